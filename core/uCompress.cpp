@@ -1,0 +1,222 @@
+#include "core/uCompress.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kBufSize = 64 * 1024;
+const char* const SReadError = "Stream read error";
+
+// Reads up to n bytes into buf; 0 at the end of the input.
+using TReader = std::function<size_t(uint8_t* buf, size_t n)>;
+using TWriter = std::function<void(const uint8_t* buf, size_t n)>;
+
+[[noreturn]] void ZFail(int code) { throw ECompressError(zError(code), code); }
+
+void PutSize(uint8_t out[4], uint64_t size) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((size >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetSize(const uint8_t in[4]) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+void Deflate(const TReader& read, const TWriter& write) {
+  z_stream zs{};
+  if (int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION); rc != Z_OK) ZFail(rc);
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
+  std::vector<uint8_t> in(kBufSize), out(kBufSize);
+  int flush = Z_NO_FLUSH;
+  do {
+    zs.avail_in = static_cast<uInt>(read(in.data(), in.size()));
+    zs.next_in = in.data();
+    if (zs.avail_in == 0) flush = Z_FINISH;
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      const int rc = deflate(&zs, flush);
+      if (rc == Z_STREAM_ERROR) ZFail(rc);
+      write(out.data(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  } while (flush != Z_FINISH);
+}
+
+// Writes at most `size` inflated bytes (all of them when size is 0), reading
+// the zlib stream to its end so that damage anywhere in it is reported.
+void Inflate(const TReader& read, const TWriter& write, uint32_t size) {
+  z_stream zs{};
+  if (int rc = inflateInit(&zs); rc != Z_OK) ZFail(rc);
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  std::vector<uint8_t> in(kBufSize), out(kBufSize);
+  uint64_t written = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0) {
+      zs.avail_in = static_cast<uInt>(read(in.data(), in.size()));
+      zs.next_in = in.data();
+      if (zs.avail_in == 0) throw EStreamReadError(SReadError);
+    }
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_NEED_DICT) ZFail(Z_DATA_ERROR);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) ZFail(rc);
+    uint64_t produced = out.size() - zs.avail_out;
+    if (size != 0) produced = std::min<uint64_t>(produced, size - std::min<uint64_t>(written, size));
+    if (produced > 0) write(out.data(), static_cast<size_t>(produced));
+    written += produced;
+  }
+  if (size != 0 && written < size) throw EStreamReadError(SReadError);
+}
+
+TReader StringReader(const std::string& s, size_t pos) {
+  return [&s, pos](uint8_t* buf, size_t n) mutable {
+    const size_t take = std::min(n, s.size() - std::min(pos, s.size()));
+    std::copy_n(s.data() + pos, take, reinterpret_cast<char*>(buf));
+    pos += take;
+    return take;
+  };
+}
+
+TWriter StringWriter(std::string& s) {
+  return [&s](const uint8_t* buf, size_t n) { s.append(reinterpret_cast<const char*>(buf), n); };
+}
+
+TReader FileReader(std::ifstream& f) {
+  return [&f](uint8_t* buf, size_t n) {
+    f.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(n));
+    if (f.bad()) throw EStreamReadError(SReadError);
+    return static_cast<size_t>(f.gcount());
+  };
+}
+
+TWriter FileWriter(std::ofstream& f) {
+  return [&f](const uint8_t* buf, size_t n) {
+    f.write(reinterpret_cast<const char*>(buf), static_cast<std::streamsize>(n));
+    if (!f) throw Exception("Stream write error");
+  };
+}
+
+// Stored paths may name folders with "\".
+fs::path LocalPath(const std::string& name) {
+  std::string p = name;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return fs::path(p);
+}
+
+void CreateIfMissing(const fs::path& p) {
+  if (!fs::exists(p)) std::ofstream(p, std::ios::binary);
+}
+
+// Writes OutFile anew through body. When OutFile is the input file itself,
+// the output goes to a temporary file beside it that replaces it at the end:
+// truncating it first would destroy the input before it was read.
+void WriteOut(const fs::path& inPath, const fs::path& outPath,
+              const std::function<void(std::ofstream&)>& body) {
+  std::error_code ec;
+  const bool same = fs::equivalent(inPath, outPath, ec);
+  fs::path target = outPath;
+  if (same) {
+    std::random_device rd;
+    target += ".~" + std::to_string(rd());
+  }
+  {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) throw Exception("Cannot create file");
+    body(out);
+    out.close();
+    if (!out) throw Exception("Stream write error");
+  }
+  if (same) {
+    fs::rename(target, outPath, ec);
+    if (ec) fs::remove(target, ec);
+  }
+}
+
+// Windows-1252 to UTF-8: 0x80-0x9F hold the code page's own letters and
+// signs; the five code points it leaves undefined pass as the same C1 codes.
+std::string AnsiToUtf8(const std::string& s) {
+  static const uint16_t k80[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    const uint32_t cp = (c >= 0x80 && c < 0xA0) ? k80[c - 0x80] : c;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TCompress::CompressFile(const std::string& inFile, const std::string& OutFile) {
+  try {
+    const fs::path inPath = LocalPath(inFile), outPath = LocalPath(OutFile);
+    if (!fs::exists(inPath)) return;
+    CreateIfMissing(outPath);
+    std::ifstream in(inPath, std::ios::binary);
+    if (!in) return;
+    uint8_t head[4];
+    PutSize(head, fs::file_size(inPath));
+    WriteOut(inPath, outPath, [&](std::ofstream& out) {
+      const TWriter write = FileWriter(out);
+      write(head, 4);
+      Deflate(FileReader(in), write);
+    });
+  } catch (...) {
+    // Callers judge by the output file; nothing is reported.
+  }
+}
+
+void TCompress::DecompressFile(const std::string& inFile, const std::string& OutFile) {
+  try {
+    const fs::path inPath = LocalPath(inFile), outPath = LocalPath(OutFile);
+    CreateIfMissing(outPath);
+    std::ifstream in(inPath, std::ios::binary);
+    uint8_t head[4];
+    if (!in.read(reinterpret_cast<char*>(head), 4)) return;
+    WriteOut(inPath, outPath,
+             [&](std::ofstream& out) { Inflate(FileReader(in), FileWriter(out), GetSize(head)); });
+  } catch (...) {
+    // Callers judge by the output file; nothing is reported.
+  }
+}
+
+std::string TCompress::CompressStream(const std::string& inFile) {
+  std::string out(4, '\0');
+  PutSize(reinterpret_cast<uint8_t*>(out.data()), inFile.size());
+  Deflate(StringReader(inFile, 0), StringWriter(out));
+  return out;
+}
+
+std::string TCompress::DecompressStream(const std::string& inFile, bool utfdecode) {
+  if (inFile.size() < 4) throw EStreamReadError(SReadError);
+  const uint32_t size = GetSize(reinterpret_cast<const uint8_t*>(inFile.data()));
+  std::string out;
+  // The size field is only a claim until the data bears it out.
+  out.reserve(std::min<size_t>(size, inFile.size() * 8));
+  Inflate(StringReader(inFile, 4), StringWriter(out), size);
+  return utfdecode ? out : AnsiToUtf8(out);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The system's one compressed form, for files and for bytes in memory:
+//
+//   4 bytes   the uncompressed size, 32-bit little-endian (the low 32 bits)
+//   rest      a zlib stream (RFC 1950) of the whole input, default level
+//
+// The structure store keeps the props of "tstructs" and its local caches in
+// it, blob columns may hold it, and the print and report jobs compress their
+// files with it. A reader takes exactly the stated number of bytes from the
+// inflated data; a size of 0 means all that the zlib stream yields. The zlib
+// stream is read to its end and checked, whatever the size field says.
+//
+// In-memory streams are std::string byte buffers: the structure store joins
+// the blob rows of a definition into one, expands it and parses the text, and
+// compresses a text into the bytes it stores. File operations stream through
+// a fixed buffer and never hold a whole file in memory.
+//
+// The file operations drop every failure (callers look at the output file);
+// the stream operations raise.
+
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+
+// A failure of the zlib library; the message is zlib's own ("data error" for
+// damaged data), Code its return code.
+class ECompressError : public Exception {
+ public:
+  ECompressError(const std::string& msg, int code) : Exception(msg), Code(code) {}
+  int Code;
+};
+
+// The compressed bytes ended before the size field or the zlib stream did:
+// "Stream read error".
+class EStreamReadError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TCompress {
+ public:
+  // When inFile exists, OutFile is replaced by the compressed form of its
+  // content; a missing inFile leaves OutFile as it is, even absent.
+  static void CompressFile(const std::string& inFile, const std::string& OutFile);
+  // OutFile is created (empty) first and then replaced by the expanded
+  // content; a missing or damaged inFile leaves what was written by then.
+  static void DecompressFile(const std::string& inFile, const std::string& OutFile);
+  static std::string CompressStream(const std::string& inFile);
+  // Reads the size at the start of inFile and expands what follows.
+  // utfdecode true: the bytes are UTF-8 text and are returned as they are;
+  // false: they are text in the system's 8-bit code page (Windows-1252) and
+  // are returned converted to UTF-8.
+  static std::string DecompressStream(const std::string& inFile, bool utfdecode);
+};

@@ -1,0 +1,50 @@
+#include "core/uDoDebug.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+
+TDoDebug::TDoDebug() { SetActive(false); }
+
+TDoDebug::~TDoDebug() { tracefile.Clear(); }
+
+void TDoDebug::SetActive(bool Value) {
+  fActive = Value;
+  if (filename.empty()) filename = "tracemsg.txt";
+  if (Value)
+    Msg = [this](const std::string& s) { WriteTraceFile(s); };
+  else
+    Msg = [this](const std::string& s) { AddTraceLine(s); };
+}
+
+void TDoDebug::AppendLogLine(const std::string& fileName, const std::string& line) {
+  std::string text;
+  if (line.size() >= 2 && line[0] == '>' && line[1] == '>') text = "\r\n";
+  text += Utf8ToCp1252(line);
+  text += "\r\n";
+  AppendToFile(fileName, text);
+}
+
+void TDoDebug::WriteTraceFile(const std::string& s) { AppendLogLine(filename, s); }
+
+void TDoDebug::AddTraceLine(const std::string& s) {
+  if (!debugcomp.empty()) tracefile.Add(s);
+}
+
+void TDoDebug::Log(const std::string& s) {
+  if (isservice) return;
+  std::string folder = ExtractFilePath(ToLocalPath(Zyv_logfname));
+  if (!folder.empty() && !DirectoryExists(folder)) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      int code = SystemErrorCode(ec.value());
+      throw EInOutError("I/O error " + std::to_string(code), code);
+    }
+  }
+  AppendLogLine(Zyv_logfname, s);
+}

@@ -1,0 +1,202 @@
+// The helpers that the forms' settings and the report output share: font and
+// colour texts, the flattened result grid and the caption lookup.
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "core/uGeneralFunctions.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/ui/DataRows.h"
+#include "platform/ui/StringGrid.h"
+
+namespace {
+
+constexpr TFontStyle kStyleOrder[4] = {fsBold, fsItalic, fsUnderline, fsStrikeOut};
+
+std::string StyleFlags(const TFontStyles& s) {
+  std::string out;
+  for (TFontStyle st : kStyleOrder) out += s.Contains(st) ? "t" : "f";
+  return out;
+}
+
+}  // namespace
+
+void TGeneralFunctions::LoadFont(TFont& f, const std::string& fontstr, const std::string& lf) {
+  if (Trim(fontstr).empty()) {
+    f.Name = "Tahoma";
+    f.Size = 8;
+    f.Style.Clear();
+    f.Color = clBlack;
+  } else {
+    const std::string name = GetNthString(fontstr, 1);
+    const std::string size = GetNthString(fontstr, 2);
+    const std::string p3 = GetNthString(fontstr, 3);
+    const std::string p4 = GetNthString(fontstr, 4);
+    if (!name.empty()) f.Name = name;
+    if (!size.empty()) f.Size = StrToInt(size);
+    // Older texts put the colour before the flags; the flags are never longer
+    // than four characters, so the length tells them apart.
+    std::string colour, flags;
+    if (p4.size() > 4) {
+      colour = p4;
+      flags = p3;
+    } else if (p3.size() > 4) {
+      colour = p3;
+      flags = p4;
+    } else if (p3.size() == 4) {
+      flags = p3;
+      colour = p4;
+    } else {
+      flags = p4;
+      colour = p3;
+    }
+    if (!colour.empty()) f.Color = StringToColor(colour);
+    if (!flags.empty()) {
+      f.Style.Clear();
+      for (size_t i = 0; i < 4 && i < flags.size(); ++i)
+        if (flags[i] == 't') f.Style.Include(kStyleOrder[i]);
+    }
+  }
+  if (!lf.empty() && !AppFontCharSet.empty()) {
+    f.Charset = getcharacterset(AppFontCharSet);
+    f.Name = AppFontName;
+  }
+}
+
+void TGeneralFunctions::LoadFont(TFont& tf, const TFont& sf) {
+  tf.Name = sf.Name;
+  tf.Charset = sf.Charset;
+  tf.Size = sf.Size;
+  tf.Style = sf.Style;
+  tf.Color = sf.Color;
+}
+
+void TGeneralFunctions::SaveFont(const TFont& f, IXMLNode n) {
+  n.SetAttribute("font", f.Name + "," + IntToStr(f.Size) + "," + StyleFlags(f.Style) + "," +
+                             ColorToString(f.Color));
+}
+
+void TGeneralFunctions::SaveFont(const TFont& f, const TFont& pf, IXMLNode n) {
+  const std::string name = f.Name == pf.Name ? "" : f.Name;
+  const std::string size = f.Size == pf.Size ? "" : IntToStr(f.Size);
+  const std::string flags = f.Style == pf.Style ? "" : StyleFlags(f.Style);
+  const std::string colour = f.Color == pf.Color ? "" : ColorToString(f.Color);
+  n.SetAttribute("font", name + "," + size + "," + flags + "," + colour);
+}
+
+void TGeneralFunctions::StringToFont(const std::string& sFont, TFont& Font) {
+  Font.Name = GetNthString(sFont, 1);
+  Font.Size = StrToInt(GetNthString(sFont, 2));
+  Font.Color = StringToColor(GetNthString(sFont, 4));
+  const std::string styles = GetNthString(sFont, 3);
+  Font.Style.Clear();
+  const std::pair<const char*, TFontStyle> markers[] = {
+      {"|Bold", fsBold}, {"|Italic", fsItalic}, {"|Underline", fsUnderline}, {"|Strikeout", fsStrikeOut}};
+  for (const auto& [marker, style] : markers)
+    if (styles.find(marker) != std::string::npos) Font.Style.Include(style);
+}
+
+TFont TGeneralFunctions::GetFontProp(IXMLNode xnode) {
+  auto child = [&xnode](const char* name) -> std::string {
+    IXMLNode c = xnode ? xnode.ChildNodes().FindNode(name) : IXMLNode();
+    return c ? c.Text() : "";
+  };
+  TFont f;
+  const std::string name = child("name");
+  if (!name.empty()) f.Name = name;
+  f.Size = StrToInt(child("size"));
+  f.Charset = getcharacterset(child("charset"));
+  const std::string style = child("style");
+  if (!style.empty()) {
+    f.Style.Clear();
+    if (style.find('b') != std::string::npos) f.Style.Include(fsBold);
+    if (style.find('i') != std::string::npos) f.Style.Include(fsItalic);
+    if (style.find('u') != std::string::npos) f.Style.Include(fsUnderline);
+    if (style.find('s') != std::string::npos) f.Style.Include(fsStrikeOut);
+  }
+  return f;
+}
+
+std::string TGeneralFunctions::GetFontProps(const std::string& OrgStr,
+                                            const std::string& SearchStr) {
+  std::string s = OrgStr;
+  const int p = Pos(SearchStr, s);
+  if (p > 1) s = s.substr(static_cast<size_t>(p - 1));
+  const std::string entry = s.substr(0, s.find(','));
+  const size_t eq = entry.find('=');
+  return Trim(eq == std::string::npos ? entry : entry.substr(eq + 1));
+}
+
+TFontCharset TGeneralFunctions::getcharacterset(const std::string& s) {
+  static const std::pair<const char*, TFontCharset> kSets[] = {
+      {"ansi", 0},        {"default", 1},   {"symbol", 2},      {"mac", 77},
+      {"shiftjis", 128},  {"hangeul", 129}, {"johab", 130},     {"gb2312", 134},
+      {"chinesebig5", 136}, {"greek", 161}, {"turkish", 162},
+      // Kept as the ansi set, not the Vietnamese one: stored forms rely on it.
+      {"vietnamese", 0},  {"hebrew", 177},  {"arabic", 178},    {"baltic", 186},
+      {"russian", 204},   {"thai", 222},    {"easteurope", 238}, {"oem", 255},
+  };
+  const std::string name = LowerCase(s);
+  for (const auto& [key, value] : kSets)
+    if (name == key) return value;
+  return 0;
+}
+
+std::string TGeneralFunctions::ColorToHtml(TColor DColor) {
+  const TColor rgb = ColorToRGB(DColor);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  return buf;
+}
+
+std::string TGeneralFunctions::SubTotalColour(const std::string& FStr) {
+  const std::string lower = LowerCase(FStr);
+  const size_t open = lower.find("[tc");
+  if (open == std::string::npos) return "clMaroon";
+  const size_t close = lower.find("tc]");
+  if (close == std::string::npos || close <= open + 3) return "";
+  return Trim(FStr.substr(open + 3, close - open - 3));
+}
+
+std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& sg) {
+  auto g = std::make_unique<TStringGrid>();
+  const int cols = sg.ColCount();
+  const int fixed = sg.FixedRows();
+  g->SetColCount(cols);
+  g->SetRowCount(fixed + 1);
+  g->SetFixedRows(fixed);
+  g->OnDrawCell = sg.OnDrawCell;
+  for (int r = 0; r < fixed; ++r)
+    for (int c = 0; c < cols; ++c) g->Cells(c, r) = sg.Cells(c, r);
+  for (int c = 0; c < cols; ++c) {
+    g->Cells(c, 0) = sg.Cells(c, 0);
+    g->SetColWidths(c, sg.ColWidths(c));
+  }
+  // Long cell texts arrive as a row followed by continuation rows, marked by
+  // a last column beginning with "1"; the HTML writer wants one row each.
+  const int last = cols - 1;
+  int target = fixed;
+  int r = fixed;
+  while (r < sg.RowCount()) {
+    int end = r + 1;
+    while (end < sg.RowCount() && StartsStr("1", sg.Cells(last, end))) ++end;
+    if (target >= g->RowCount()) g->SetRowCount(target + 1);
+    for (int c = 1; c < cols; ++c) {
+      std::string joined;
+      for (int k = r; k < end; ++k) joined += sg.Cells(c, k);
+      g->Cells(c, target) = joined;
+    }
+    ++target;
+    r = end;
+  }
+  return g;
+}
+
+std::string TGeneralFunctions::setColHeadings(const std::string& cName, TDataRows* fontCDS) {
+  if (fontCDS == nullptr || !fontCDS->Active()) return "";
+  const std::string key = LowerCase(cName);
+  for (fontCDS->First(); !fontCDS->Eof(); fontCDS->Next())
+    if (LowerCase(fontCDS->FieldText("compname")) == key) return fontCDS->FieldText("compcaption");
+  return "";
+}

@@ -1,0 +1,59 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace qntest {
+
+void TempStartFolder::SetUp() {
+  old_ = std::filesystem::current_path();
+  std::random_device rd;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string stem = "qn";
+  if (info) stem += std::string("_") + info->test_suite_name() + "_" + info->name();
+  for (char& c : stem)
+    if (c == '/' || c == ' ') c = '_';
+  dir_ = std::filesystem::temp_directory_path() / (stem + "_" + std::to_string(rd()));
+  std::filesystem::create_directories(dir_);
+  std::filesystem::current_path(dir_);
+}
+
+void TempStartFolder::TearDown() {
+  std::filesystem::current_path(old_);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string TempStartFolder::ReadFile(const std::string& relative) const {
+  std::ifstream in(dir_ / relative, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void TempStartFolder::WriteFile(const std::string& relative, const std::string& content) const {
+  auto p = dir_ / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+}
+
+ServerSettings ServerFromEnv(const std::string& kind) {
+  std::string prefix = kind == "pg" ? "QN_PG_" : "QN_MY_";
+  auto get = [&](const char* name) {
+    const char* v = std::getenv((prefix + name).c_str());
+    return v ? std::string(v) : std::string();
+  };
+  ServerSettings s;
+  s.host = get("HOST");
+  s.port = get("PORT");
+  s.user = get("USER");
+  s.password = get("PASSWORD");
+  s.database = get("DB");
+  s.present = !s.host.empty();
+  return s;
+}
+
+}  // namespace qntest
