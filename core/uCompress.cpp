@@ -1,5 +1,8 @@
 #include "core/uCompress.h"
 
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/FileUtils.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -109,11 +113,7 @@ TWriter FileWriter(std::ofstream& f) {
 }
 
 // Stored paths may name folders with "\".
-fs::path LocalPath(const std::string& name) {
-  std::string p = name;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return fs::path(p);
-}
+fs::path LocalPath(const std::string& name) { return fs::path(ToLocalPath(name)); }
 
 void CreateIfMissing(const fs::path& p) {
   if (!fs::exists(p)) std::ofstream(p, std::ios::binary);
@@ -142,31 +142,6 @@ void WriteOut(const fs::path& inPath, const fs::path& outPath,
     fs::rename(target, outPath, ec);
     if (ec) fs::remove(target, ec);
   }
-}
-
-// Windows-1252 to UTF-8: 0x80-0x9F hold the code page's own letters and
-// signs; the five code points it leaves undefined pass as the same C1 codes.
-std::string AnsiToUtf8(const std::string& s) {
-  static const uint16_t k80[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    const uint32_t cp = (c >= 0x80 && c < 0xA0) ? k80[c - 0x80] : c;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -218,5 +193,5 @@ std::string TCompress::DecompressStream(const std::string& inFile, bool utfdecod
   // The size field is only a claim until the data bears it out.
   out.reserve(std::min<size_t>(size, inFile.size() * 8));
   Inflate(StringReader(inFile, 4), StringWriter(out), size);
-  return utfdecode ? out : AnsiToUtf8(out);
+  return utfdecode ? out : Cp1252ToUtf8(out);
 }

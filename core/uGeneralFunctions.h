@@ -361,6 +361,11 @@ class TGeneralFunctions {
                         const std::string& sPassword);
   // Shares are mounted paths here: there is no drive mapping to remove.
   bool DisconnectMap(const std::string& sPath, const std::string& sDrive);
+  // A file whose name (without its folder) begins with "c__" is compressed.
+  bool CheckIfCompressedFile(const std::string& PFileName);
+  // Expands a compressed file beside it, under its name without the prefix,
+  // and returns that name; a missing file's name comes back unchanged.
+  std::string DeCompressFile(const std::string& PFileName);
 
  private:
   // True only while IsAccessiblePath is testing a path: it makes ConnectMap

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/uCompress.h"
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -417,4 +418,16 @@ bool TGeneralFunctions::IsAccessiblePath(const std::string& sPath, const std::st
 bool TGeneralFunctions::DisconnectMap([[maybe_unused]] const std::string& sPath,
                                       [[maybe_unused]] const std::string& sDrive) {
   return true;
+}
+
+bool TGeneralFunctions::CheckIfCompressedFile(const std::string& PFileName) {
+  return ExtractFileName(PFileName).compare(0, 3, "c__") == 0;
+}
+
+std::string TGeneralFunctions::DeCompressFile(const std::string& PFileName) {
+  if (!FileExists(PFileName)) return PFileName;
+  const std::string name = ExtractFileName(PFileName);
+  const std::string expanded = ExtractFilePath(PFileName) + (name.size() > 3 ? name.substr(3) : "");
+  TCompress::DecompressFile(PFileName, expanded);
+  return expanded;
 }

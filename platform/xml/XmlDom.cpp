@@ -1,11 +1,11 @@
 #include "platform/xml/XmlDom.h"
 
-#include "platform/rtl/FileUtils.h"
-
-#include <pugixml.hpp>
-
 #include <cstdlib>
 #include <cstring>
+#include <pugixml.hpp>
+
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/FileUtils.h"
 
 namespace {
 
@@ -34,31 +34,6 @@ std::string Print(pugi::xml_node n) {
   std::string out;
   StringWriter w(out);
   n.print(w, "", kFormat, pugi::encoding_utf8);
-  return out;
-}
-
-// Code points of Windows-1252 bytes 0x80..0x9F; the rest equal their byte.
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string Cp1252ToUtf8(const std::string& in) {
-  std::string out;
-  out.reserve(in.size() + in.size() / 8);
-  for (unsigned char b : in) {
-    unsigned cp = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : b;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   return out;
 }
 
@@ -110,26 +85,39 @@ std::string IXMLNode::NodeName() const {
   Check();
   pugi::xml_node n = Node(node_);
   switch (n.type()) {
-    case pugi::node_pcdata: return "#text";
-    case pugi::node_cdata: return "#cdata-section";
-    case pugi::node_comment: return "#comment";
-    case pugi::node_document: return "#document";
-    default: return n.name();
+    case pugi::node_pcdata:
+      return "#text";
+    case pugi::node_cdata:
+      return "#cdata-section";
+    case pugi::node_comment:
+      return "#comment";
+    case pugi::node_document:
+      return "#document";
+    default:
+      return n.name();
   }
 }
 
 TNodeType IXMLNode::NodeType() const {
   Check();
   switch (Node(node_).type()) {
-    case pugi::node_element: return ntElement;
-    case pugi::node_pcdata: return ntText;
-    case pugi::node_cdata: return ntCData;
-    case pugi::node_comment: return ntComment;
+    case pugi::node_element:
+      return ntElement;
+    case pugi::node_pcdata:
+      return ntText;
+    case pugi::node_cdata:
+      return ntCData;
+    case pugi::node_comment:
+      return ntComment;
     case pugi::node_pi:
-    case pugi::node_declaration: return ntProcessingInstr;
-    case pugi::node_doctype: return ntDocType;
-    case pugi::node_document: return ntDocument;
-    default: return ntReserved;
+    case pugi::node_declaration:
+      return ntProcessingInstr;
+    case pugi::node_doctype:
+      return ntDocType;
+    case pugi::node_document:
+      return ntDocument;
+    default:
+      return ntReserved;
   }
 }
 
@@ -452,7 +440,8 @@ void TXMLDocument::Detach(pugi::xml_node_struct* node) {
 
 IXMLNode TXMLDocument::DocumentElement() const {
   for (pugi::xml_node c = doc_->first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && c.internal_object() != detached_) return IXMLNode(Self(), c.internal_object());
+    if (c.type() == pugi::node_element && c.internal_object() != detached_)
+      return IXMLNode(Self(), c.internal_object());
   return IXMLNode();
 }
 
@@ -463,8 +452,7 @@ void TXMLDocument::SetDocumentElement(const IXMLNode& node) {
     return;
   }
   if (node == old) return;
-  if (Node(node.node_).type() != pugi::node_element)
-    throw EXMLDocError("Only an element can be the document element");
+  if (Node(node.node_).type() != pugi::node_element) throw EXMLDocError("Only an element can be the document element");
   Place(doc_->internal_object(), old ? old.node_ : detached_, node);
   if (old) Detach(old.node_);
 }
@@ -526,9 +514,8 @@ void TXMLDocument::LoadBuffer(const void* data, size_t size, int encoding) {
         ++column;
       }
     }
-    throw EXMLDocError("Error parsing XML: " + std::string(r.description()) + " at offset " +
-                       std::to_string(r.offset) + " (line " + std::to_string(line) + ", column " +
-                       std::to_string(column) + ")");
+    throw EXMLDocError("Error parsing XML: " + std::string(r.description()) + " at offset " + std::to_string(r.offset) +
+                       " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")");
   }
   int elements = 0;
   for (pugi::xml_node c : fresh->children())
@@ -550,9 +537,7 @@ void TXMLDocument::LoadBuffer(const void* data, size_t size, int encoding) {
   Changed();
 }
 
-void TXMLDocument::LoadFromXML(const std::string& text) {
-  LoadBuffer(text.data(), text.size(), pugi::encoding_utf8);
-}
+void TXMLDocument::LoadFromXML(const std::string& text) { LoadBuffer(text.data(), text.size(), pugi::encoding_utf8); }
 
 void TXMLDocument::LoadFromFile(const std::string& path) {
   std::string bytes = ReadFileToString(path);

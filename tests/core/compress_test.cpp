@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/uCompress.h"
+#include "core/uGeneralFunctions.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -167,6 +168,19 @@ TEST_F(CompressFiles, SameFileInAndOutKeepsTheData) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+TEST_F(CompressFiles, ContextExpandsPrefixedFilesBesideThem) {
+  TGeneralFunctions gf;
+  EXPECT_TRUE(gf.CheckIfCompressedFile("Structures/c__sales.xml"));
+  EXPECT_FALSE(gf.CheckIfCompressedFile("Structures/C__sales.xml")) << "the prefix is exact";
+  EXPECT_FALSE(gf.CheckIfCompressedFile("c__dir/sales.xml")) << "only the file name counts";
+
+  WriteFile("Structures/c__sales.xml", TCompress::CompressStream("<root/>"));
+  EXPECT_EQ(gf.DeCompressFile(StartPath() + "Structures/c__sales.xml"),
+            StartPath() + "Structures/sales.xml");
+  EXPECT_EQ(ReadFile("Structures/sales.xml"), "<root/>");
+  EXPECT_EQ(gf.DeCompressFile("Structures/c__missing.xml"), "Structures/c__missing.xml");
 }
 
 }  // namespace

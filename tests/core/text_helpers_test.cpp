@@ -198,6 +198,41 @@ TEST_F(TextHelpersReplace, FindAndReplaceScansForwardReplaceStrSearchesAgain) {
   }
 }
 
+TEST_F(TextHelpersReplace, ReplaceStrAgreesWithReplacingTheFirstOccurrenceAgain) {
+  // The definition, run literally; false when it has not settled in 10000 rounds.
+  auto literal = [](std::string s, const std::string& f, const std::string& r, std::string& out) {
+    for (int round = 0; round < 10000; ++round) {
+      const size_t at = s.find(f);
+      if (at == std::string::npos) {
+        out = s;
+        return true;
+      }
+      s.replace(at, f.size(), r);
+    }
+    return false;
+  };
+  // Every text, searched text and replacement of up to a few characters over
+  // {a, b}: the neighbours of each replacement are where the two could differ.
+  std::vector<std::string> words{""};
+  for (size_t i = 0; i < words.size() && words.size() < 127; ++i)
+    if (words[i].size() < 6)
+      for (char c : {'a', 'b'}) words.push_back(words[i] + c);
+  int compared = 0;
+  for (const std::string& f : words) {
+    if (f.empty() || f.size() > 3) continue;
+    for (const std::string& r : words) {
+      if (r.size() > 3 || r.find(f) != std::string::npos) continue;
+      for (const std::string& s : words) {
+        std::string expected;
+        if (!literal(s, f, r, expected)) continue;
+        ASSERT_EQ(gf.ReplaceStr(s, f, r), expected) << s << " : " << f << " -> " << r;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 TEST_F(TextHelpersReplace, ReplaceStrEndsOnARewriteThatNeverSettles) {
   // "ab" -> "bba" keeps moving the "a" right and doubling the "b"s; the
   // rewrite of a long run of "a"s would not settle in any useful time.

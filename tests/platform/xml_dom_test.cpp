@@ -1,8 +1,8 @@
-#include "platform/xml/XmlDom.h"
+#include <gtest/gtest.h>
 
 #include <functional>
 
-#include <gtest/gtest.h>
+#include "platform/xml/XmlDom.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ TEST(XmlSerialise, ParsedEscapesRoundTrip) {
 // ---------------------------------------------------------------- text
 
 TEST(XmlText, TextOfElementsByContent) {
-  IXMLDocument doc = LoadXMLData(
-      "<r><empty/><plain>v</plain><cd><![CDATA[c]]></cd><mix>a<!--n-->b</mix><kids>t<k/></kids></r>");
+  IXMLDocument doc =
+      LoadXMLData("<r><empty/><plain>v</plain><cd><![CDATA[c]]></cd><mix>a<!--n-->b</mix><kids>t<k/></kids></r>");
   IXMLNodeList l = doc->DocumentElement().ChildNodes();
   EXPECT_EQ(l["empty"].Text(), "");
   EXPECT_FALSE(l["empty"].IsTextElement());
@@ -163,9 +163,9 @@ TEST(XmlLookup, NameValidation) {
     const char* name;
     bool valid;
   };
-  const Case cases[] = {{"?column?", false}, {"1abc", false}, {"a b", false}, {"", false},  {"-a", false},
-                        {"a=b", false},      {"a1", true},    {"_x", true},   {"a.b-c", true}, {"ns:tag", true},
-                        {"Größe", true},     {"ä", true}};
+  const Case cases[] = {{"?column?", false}, {"1abc", false},  {"a b", false},  {"", false},
+                        {"-a", false},       {"a=b", false},   {"a1", true},    {"_x", true},
+                        {"a.b-c", true},     {"ns:tag", true}, {"Größe", true}, {"ä", true}};
   IXMLDocument doc = LoadXMLData("<r/>");
   IXMLNode r = doc->DocumentElement();
   for (const Case& c : cases) {

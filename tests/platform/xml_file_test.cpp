@@ -1,9 +1,8 @@
-#include "platform/xml/XmlDom.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
+#include "platform/xml/XmlDom.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -45,7 +44,8 @@ TEST_F(XmlFile, Encodings) {
       {"utf-8 with BOM", "\xEF\xBB\xBF<a>\xC3\xA9</a>", "\xC3\xA9"},
       {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>", "\xC3\xA9"},
       {"no declaration", "<a>\xC3\xA9</a>", "\xC3\xA9"},
-      {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE9\x80\x93</a>", "\xC3\xA9\xE2\x82\xAC\xE2\x80\x9C"},
+      {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE9\x80\x93</a>",
+       "\xC3\xA9\xE2\x82\xAC\xE2\x80\x9C"},
       {"iso-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xE9</a>", "caf\xC3\xA9"},
       {"utf-16le BOM", std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18), "\xC3\xA9"},
   };
