@@ -131,6 +131,9 @@ class TGeneralFunctions {
   int32_t dbtimetaken = 0;
   int32_t sqltimetaken = 0;
   std::string sql_query;
+  // When the application variables were loaded; a dataset open compares the
+  // server's date with it when SysCrossDate is set.
+  TDateTime AppVarsLoadDateTime = 0;
   int32_t pagination_pageno = 0, pagination_pagesize = 0, pagination_totalrows = 0;
   bool IViewSQLPagination = false, DisplayTotRows = true, GetTotalRowsForWeb = false;
   std::string selectTable;

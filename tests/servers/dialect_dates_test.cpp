@@ -12,15 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "core/uGeneralFunctions.h"
+#include "db/uDialect.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 // The date templates (DbDateString) the connection sets per kind; the
-// placeholder ":value" receives ConvertToDBDateTime of the kind. PostgreSQL
-// takes to_timestamp: its to_date drops the time of day.
-const char* const kPgTemplate = "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')";
-const char* const kMyTemplate = "date_format(':value', '%Y-%m-%d %T')";
+// placeholder ":value" receives ConvertToDBDateTime of the kind.
+const std::string kPgTemplate = DialectOf("postgre")->DbDateString;
+const std::string kMyTemplate = DialectOf("mysql")->DbDateString;
 
 std::vector<TDateTime> SampleDates() {
   return {

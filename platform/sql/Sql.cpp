@@ -1,0 +1,65 @@
+#include "platform/sql/Sql.h"
+
+#include <charconv>
+
+
+namespace {
+
+char FoldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int TSqlResult::FindColumn(std::string_view name) const {
+  // Called for every field of every row read: no allocation here.
+  const int n = ColumnCount();
+  for (int i = 0; i < n; ++i)
+    if (SameName(Column(i).Name, name)) return i;
+  return -1;
+}
+
+std::unique_ptr<TMemResult> TMemResult::CopyOf(const TSqlResult& other) {
+  auto r = std::make_unique<TMemResult>();
+  const int cols = other.ColumnCount();
+  r->Columns.reserve(cols);
+  for (int c = 0; c < cols; ++c) r->Columns.push_back(other.Column(c));
+  const int rows = other.RowCount();
+  r->Rows.resize(rows);
+  for (int row = 0; row < rows; ++row) {
+    auto& cells = r->Rows[row];
+    cells.reserve(cols);
+    for (int c = 0; c < cols; ++c) {
+      if (other.IsNull(row, c))
+        cells.emplace_back(std::nullopt);
+      else
+        cells.emplace_back(std::string(other.Value(row, c)));
+    }
+  }
+  return r;
+}
+
+std::string_view TMemResult::Value(int row, int col) const {
+  const Cell& cell = Rows.at(row).at(col);
+  return cell ? std::string_view(*cell) : std::string_view();
+}
+
+void SplitHostPort(const std::string& hostPort, std::string& host, int& port) {
+  host = hostPort;
+  port = 0;
+  const auto colon = hostPort.rfind(':');
+  // An IPv6 address without brackets has several colons: no port there.
+  if (colon == std::string::npos || hostPort.find(':') != colon) return;
+  int value = 0;
+  const char* first = hostPort.data() + colon + 1;
+  const char* last = hostPort.data() + hostPort.size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last || first == last || value <= 0 || value > 65535) return;
+  host = hostPort.substr(0, colon);
+  port = value;
+}

@@ -1,0 +1,179 @@
+#pragma once
+// The SQL driver layer: what the dataset wrapper of the database layer needs
+// of a database client, with one backend per client library:
+//
+//   postgres/  libpq                      (kind "postgre")
+//   mariadb/   MariaDB Connector/C        (kind "mysql")
+//   odbc/      unixODBC                   (kinds "ms sql", "access", "oracle")
+//   fake/      a scripted backend for the failures a real server cannot be
+//              made to produce on demand (lost connection, odd messages)
+//
+// Values cross this boundary as text: the system binds every value from a
+// text and reads every value as a text. A backend hands results over in one
+// server-neutral text form (see TSqlResult::Value); FieldText turns that into
+// the system's own forms. Every client-library failure becomes an ESqlError
+// that keeps the driver's message verbatim (callers parse it) and says, in
+// Kind, what broke; that decision is made in one place per backend.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FieldTypes.h"
+
+enum class TSqlErrorKind {
+  Other,
+  ConnectionLost,    // the session is gone: reconnecting may help
+  Constraint,        // unique, foreign-key, not-null or check violation
+  NoPrivilege,
+  InvalidStatement,  // syntax, unknown table or column
+  Timeout,           // the command time-out ended the statement
+};
+
+class ESqlError : public Exception {
+ public:
+  ESqlError(const std::string& msg, TSqlErrorKind kind = TSqlErrorKind::Other,
+            std::string sqlState = "", int nativeCode = 0)
+      : Exception(msg), Kind(kind), SqlState(std::move(sqlState)), NativeCode(nativeCode) {}
+  TSqlErrorKind Kind;
+  std::string SqlState;
+  int NativeCode;
+};
+
+// One column of a result.
+struct TSqlColumn {
+  std::string Name;              // as the server reports it
+  TFieldType DataType = ftUnknown;
+  int Size = 0;                  // characters for texts, bytes for binaries, 0 when unknown
+  int Precision = 0, Scale = 0;  // for decimals
+  std::string NativeType;        // the server's own type name, for traces and tests
+};
+
+// A value as it is bound to a statement.
+struct TSqlValue {
+  bool IsNull = true;
+  std::string Text;     // the value's text, or the bytes of a binary value
+  bool Binary = false;  // send as bytes (blob columns), not as text
+  static TSqlValue Null() { return {}; }
+  static TSqlValue Of(std::string text) { return {false, std::move(text), false}; }
+  static TSqlValue Bytes(std::string bytes) { return {false, std::move(bytes), true}; }
+};
+
+enum class TParamDirection { Input, Output, InputOutput };
+
+struct TSqlParam {
+  std::string Name;
+  TFieldType DataType = ftUnknown;  // a hint for ODBC and the fake; libpq and MariaDB send text
+  TParamDirection Direction = TParamDirection::Input;
+  TSqlValue Value;
+  bool Bound = false;  // set when a value was assigned (the client dataset's "bound" flag)
+};
+
+// A whole result, held on the client side.
+class TSqlResult {
+ public:
+  virtual ~TSqlResult() = default;
+  virtual int ColumnCount() const = 0;
+  virtual const TSqlColumn& Column(int col) const = 0;
+  virtual int RowCount() const = 0;
+  virtual bool IsNull(int row, int col) const = 0;
+  // The server-neutral text of a value ("" for null):
+  //   integers and decimals   C-locale digits: "-12", "12.50", "1e+20"
+  //   floats                  as the server writes them ("0.1", "1e-07")
+  //   dates                   "yyyy-mm-dd"
+  //   times                   "hh:nn:ss" with an optional fraction ".zzzzzz"
+  //   date-times              "yyyy-mm-dd hh:nn:ss" with an optional fraction
+  //   Booleans                "t" / "f"
+  //   blobs                   the raw bytes
+  //   texts and memos         the UTF-8 text
+  virtual std::string_view Value(int row, int col) const = 0;
+  // Index of the column of that name (A-Z compared case-blind), -1 when none.
+  int FindColumn(std::string_view name) const;
+};
+
+// A result built in memory: the client dataset's rows, and the results of
+// the backends that copy their rows out of the client library.
+class TMemResult : public TSqlResult {
+ public:
+  TMemResult() = default;
+  explicit TMemResult(std::vector<TSqlColumn> columns) : Columns(std::move(columns)) {}
+  // Copies any result.
+  static std::unique_ptr<TMemResult> CopyOf(const TSqlResult& other);
+
+  int ColumnCount() const override { return static_cast<int>(Columns.size()); }
+  const TSqlColumn& Column(int col) const override { return Columns.at(col); }
+  int RowCount() const override { return static_cast<int>(Rows.size()); }
+  bool IsNull(int row, int col) const override { return !Rows.at(row).at(col).has_value(); }
+  std::string_view Value(int row, int col) const override;
+
+  using Cell = std::optional<std::string>;
+  std::vector<TSqlColumn> Columns;
+  std::vector<std::vector<Cell>> Rows;
+};
+
+// Where and how to connect. Backends take what applies to them.
+struct TSqlConnectParams {
+  std::string Host;  // may carry ":port"
+  int Port = 0;      // 0: the client library's default
+  std::string User, Password, Database;
+  std::string Schema;          // PostgreSQL: the session's search path
+  std::string Dsn;             // ODBC data source name
+  // Further ODBC attributes, in order (DRIVER, SERVER, APP, ...), quoted
+  // by the backend as ODBC requires.
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  int ConnectTimeout = 0;  // seconds, 0: the library's default
+  int ReadWriteTimeout = 0;  // MariaDB read and write time-outs in seconds, 0: none
+};
+
+// One open session with a database server.
+class TSqlConnection {
+ public:
+  virtual ~TSqlConnection() = default;
+  // "postgre", "mysql", "odbc" or "fake".
+  virtual std::string Backend() const = 0;
+  virtual void Open(const TSqlConnectParams& params) = 0;
+  virtual void Close() = 0;
+  virtual bool Connected() const = 0;
+
+  // The text that stands for the index-th parameter (0-based) in a
+  // statement: "$1", "$2" ... on PostgreSQL, "?" elsewhere.
+  virtual std::string Placeholder(int index) const = 0;
+  // Runs one statement whose parameters are already written as
+  // placeholders, with one value per placeholder in order. Returns the
+  // result for a statement that yields rows, null otherwise; rowsAffected
+  // (when given) receives the count of rows changed. timeoutSec > 0 limits
+  // the statement's run time on the server.
+  virtual std::unique_ptr<TSqlResult> Execute(const std::string& sql,
+                                              const std::vector<TSqlParam>& params,
+                                              int timeoutSec = 0,
+                                              int64_t* rowsAffected = nullptr) = 0;
+
+  // Real transactions on every kind. Inside one, a failed statement leaves
+  // the transaction usable (PostgreSQL runs each statement under a
+  // savepoint for that).
+  virtual void StartTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // The text as an SQL string literal of this server: single quotes, inner
+  // single quotes doubled, and on MySQL/MariaDB backslashes escaped too.
+  virtual std::string QuoteLiteral(const std::string& s) const = 0;
+
+  // Runs a stored procedure or function. Input parameters go in order;
+  // Output and InputOutput parameters receive their values afterwards.
+  virtual void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) = 0;
+
+  virtual std::string ServerVersion() const = 0;
+};
+
+std::unique_ptr<TSqlConnection> CreatePostgresConnection();
+std::unique_ptr<TSqlConnection> CreateMariaDBConnection();
+std::unique_ptr<TSqlConnection> CreateOdbcConnection();
+// Splits "host:port" into its parts; a missing or bad port leaves port 0.
+void SplitHostPort(const std::string& hostPort, std::string& host, int& port);

@@ -1,0 +1,271 @@
+#include "platform/sql/SqlDataSet.h"
+
+#include <charconv>
+
+#include "platform/rtl/StrUtils.h"
+#include "platform/sql/FieldText.h"
+#include "platform/sql/SqlParams.h"
+
+// ---- TSqlField --------------------------------------------------------------
+
+const std::string& TSqlField::FieldName() const { return ds_->FieldDef(col_).Name; }
+TFieldType TSqlField::DataType() const { return ds_->FieldDef(col_).DataType; }
+int TSqlField::Size() const { return ds_->FieldDef(col_).Size; }
+bool TSqlField::IsNull() const { return ds_->IsNull(col_); }
+std::string TSqlField::AsString() const { return ds_->FieldText(col_); }
+std::string_view TSqlField::AsBytes() const { return ds_->RawValue(col_); }
+
+int64_t TSqlField::AsLargeInt() const {
+  if (IsNull()) return 0;
+  std::string_view raw = AsBytes();
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (ec == std::errc() && p == raw.data() + raw.size()) return v;
+  return static_cast<int64_t>(AsFloat());
+}
+
+int TSqlField::AsInteger() const { return static_cast<int>(AsLargeInt()); }
+
+double TSqlField::AsFloat() const {
+  if (IsNull()) return 0;
+  std::string_view raw = AsBytes();
+  double v = 0;
+  auto [p, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (ec == std::errc() && p == raw.data() + raw.size()) return v;
+  if (raw == "t") return 1;
+  if (raw == "f") return 0;
+  throw EConvertError("'" + std::string(raw) + "' is not a valid floating point value");
+}
+
+TDateTime TSqlField::AsDateTime() const {
+  if (IsNull()) return 0;
+  TDateTime v;
+  if (ParseNeutralDateTime(AsBytes(), v)) return v;
+  return StrToDateTime(AsString());
+}
+
+bool TSqlField::AsBoolean() const {
+  if (IsNull()) return false;
+  std::string_view raw = AsBytes();
+  return raw == "t" || raw == "1" || SameText(std::string(raw), "true");
+}
+
+// ---- TSqlDataSet ------------------------------------------------------------
+
+void TSqlDataSet::SetResult(std::shared_ptr<TSqlResult> result) {
+  result_ = std::move(result);
+  row_ = 0;
+}
+
+void TSqlDataSet::ClearResult() {
+  result_.reset();
+  row_ = 0;
+}
+
+void TSqlDataSet::RequireActive() const {
+  if (!result_) throw ESqlError("Dataset not in active state");
+}
+
+void TSqlDataSet::RequireRow() const {
+  RequireActive();
+  if (row_ < 0 || row_ >= result_->RowCount()) throw ESqlError("Dataset has no current record");
+}
+
+bool TSqlDataSet::Eof() const { return !result_ || row_ >= result_->RowCount(); }
+bool TSqlDataSet::IsEmpty() const { return !result_ || row_ >= result_->RowCount(); }
+void TSqlDataSet::First() { row_ = 0; }
+
+void TSqlDataSet::Next() {
+  if (result_ && row_ < result_->RowCount()) ++row_;
+}
+
+void TSqlDataSet::Prior() {
+  if (row_ > 0) --row_;
+}
+
+void TSqlDataSet::Last() {
+  if (result_ && result_->RowCount() > 0) row_ = result_->RowCount() - 1;
+}
+
+int TSqlDataSet::RecNo() const {
+  return result_ && row_ < result_->RowCount() ? row_ + 1 : 0;
+}
+
+bool TSqlDataSet::MoveTo(int recNo) {
+  if (!result_ || recNo < 1 || recNo > result_->RowCount()) return false;
+  row_ = recNo - 1;
+  return true;
+}
+
+int TSqlDataSet::RecordCount() const { return result_ ? result_->RowCount() : 0; }
+int TSqlDataSet::FieldCount() const { return result_ ? result_->ColumnCount() : 0; }
+
+const TSqlColumn& TSqlDataSet::FieldDef(int col) const {
+  RequireActive();
+  return result_->Column(col);
+}
+
+int TSqlDataSet::FindField(const std::string& name) const {
+  return result_ ? result_->FindColumn(name) : -1;
+}
+
+TSqlField TSqlDataSet::FieldByName(const std::string& name) const {
+  const int col = FindField(name);
+  if (col < 0) throw ESqlError("Field '" + name + "' not found");
+  return TSqlField(this, col);
+}
+
+TSqlField TSqlDataSet::Fields(int col) const {
+  RequireActive();
+  if (col < 0 || col >= result_->ColumnCount())
+    throw ESqlError("Field index out of range (" + std::to_string(col) + ")");
+  return TSqlField(this, col);
+}
+
+bool TSqlDataSet::IsNull(int col) const {
+  RequireRow();
+  return result_->IsNull(row_, col);
+}
+
+std::string_view TSqlDataSet::RawValue(int col) const {
+  RequireRow();
+  return result_->Value(row_, col);
+}
+
+void TSqlDataSet::FieldTextTo(int col, std::string& out) const {
+  RequireRow();
+  ::FieldTextTo(result_->Column(col), result_->Value(row_, col), result_->IsNull(row_, col), out);
+}
+
+std::string TSqlDataSet::FieldText(int col) const {
+  RequireRow();
+  return ::FieldText(result_->Column(col), result_->Value(row_, col), result_->IsNull(row_, col));
+}
+
+// ---- TSqlParamList ----------------------------------------------------------
+
+TSqlParam& TSqlParamList::operator[](int i) {
+  if (i < 0 || i >= Count()) throw ESqlError("Parameter index out of range (" + std::to_string(i) + ")");
+  return items_[i];
+}
+
+const TSqlParam& TSqlParamList::operator[](int i) const {
+  return const_cast<TSqlParamList*>(this)->operator[](i);
+}
+
+TSqlParam* TSqlParamList::Find(const std::string& name) {
+  for (auto& p : items_)
+    if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
+TSqlParam& TSqlParamList::ByName(const std::string& name) {
+  TSqlParam* p = Find(name);
+  if (!p) throw ESqlError("Parameter '" + name + "' not found");
+  return *p;
+}
+
+void TSqlParamList::SetValue(const std::string& name, const TSqlValue& value) {
+  bool found = false;
+  for (auto& p : items_)
+    if (SameText(p.Name, name)) {
+      p.Value = value;
+      p.Bound = true;
+      found = true;
+    }
+  if (!found) throw ESqlError("Parameter '" + name + "' not found");
+}
+
+void TSqlParamList::Rebuild(const std::vector<std::string>& names) {
+  std::vector<TSqlParam> next;
+  next.reserve(names.size());
+  for (const auto& name : names) {
+    TSqlParam p;
+    p.Name = name;
+    if (const TSqlParam* old = Find(name)) {
+      p = *old;
+      p.Name = name;
+    }
+    next.push_back(std::move(p));
+  }
+  items_ = std::move(next);
+}
+
+void TSqlParamList::ClearBound() {
+  for (auto& p : items_) p.Bound = false;
+}
+
+// ---- TSqlQuery --------------------------------------------------------------
+
+std::string TSqlQuery::SQLText() const { return sql_.Text(); }
+void TSqlQuery::SetSQLText(const std::string& text) { sql_.SetText(text); }
+
+TSqlConnection& TSqlQuery::Conn() const {
+  if (!Connection) throw ESqlError("No database connection for the query");
+  return *Connection;
+}
+
+void TSqlQuery::Parse() {
+  const std::string text = sql_.Text();
+  if (parsed_ && text == parsedText_) return;
+  TSqlConnection* conn = Connection;
+  const bool mysql = conn && conn->Backend() == "mysql";
+  TParsedSql parsed = ParseSqlParams(
+      text, [conn](int i) { return conn ? conn->Placeholder(i) : std::string("?"); }, mysql);
+  params_.Rebuild(parsed.Names);
+  preparedSql_ = std::move(parsed.Sql);
+  parsedText_ = text;
+  parsed_ = true;
+}
+
+TSqlParamList& TSqlQuery::Params() {
+  Parse();
+  return params_;
+}
+
+std::string TSqlQuery::PreparedSQL() {
+  Parse();
+  return preparedSql_;
+}
+
+std::unique_ptr<TSqlResult> TSqlQuery::Run() {
+  TSqlConnection& conn = Conn();
+  Parse();
+  rowsAffected_ = 0;
+  return conn.Execute(preparedSql_, params_.Items(), CommandTimeout, &rowsAffected_);
+}
+
+void TSqlQuery::Open() {
+  ClearResult();
+  std::unique_ptr<TSqlResult> r = Run();
+  if (!r) throw ESqlError("Cursor not returned from Query");
+  SetResult(std::shared_ptr<TSqlResult>(std::move(r)));
+}
+
+void TSqlQuery::ExecSQL() {
+  ClearResult();
+  Run();
+}
+
+// ---- TClientDataSet ---------------------------------------------------------
+
+TSqlParamList& TClientDataSet::Params() {
+  if (!parsed_ || parsedText_ != CommandText) {
+    params_.Rebuild(ParseSqlParams(CommandText, {}).Names);
+    parsedText_ = CommandText;
+    parsed_ = true;
+  }
+  return params_;
+}
+
+void TClientDataSet::LoadFrom(const TSqlQuery& query) {
+  if (!query.Result()) throw ESqlError("Dataset not in active state");
+  SetResult(std::shared_ptr<TSqlResult>(TMemResult::CopyOf(*query.Result())));
+}
+
+// ---- TSqlStoredProc ---------------------------------------------------------
+
+void TSqlStoredProc::ExecProc() {
+  if (!Connection) throw ESqlError("No database connection for the stored procedure");
+  Connection->CallProcedure(ProcName, Params);
+}

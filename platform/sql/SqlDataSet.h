@@ -1,0 +1,176 @@
+#pragma once
+// Datasets over the driver layer: the driver query (a statement with
+// parameters that opens a result or executes), the client dataset (a whole
+// result held in memory with its own command text and parameters) and the
+// stored procedure. Results are whole and client-side, so navigation never
+// goes back to the server.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/sql/Sql.h"
+
+class TSqlDataSet;
+
+// A view of one column of a dataset's current row.
+class TSqlField {
+ public:
+  TSqlField(const TSqlDataSet* ds, int col) : ds_(ds), col_(col) {}
+  const std::string& FieldName() const;
+  TFieldType DataType() const;
+  int Size() const;
+  bool IsNull() const;
+  std::string AsString() const;      // the system's text form (FieldText)
+  std::string_view AsBytes() const;  // the value as it came (blobs: the bytes)
+  int AsInteger() const;             // 0 for null; EConvertError for a non-number
+  int64_t AsLargeInt() const;
+  double AsFloat() const;
+  TDateTime AsDateTime() const;      // 0 for null
+  bool AsBoolean() const;
+  int Index() const { return col_; }
+
+ private:
+  const TSqlDataSet* ds_;
+  int col_;
+};
+
+// Navigation and field access over a whole result.
+class TSqlDataSet {
+ public:
+  virtual ~TSqlDataSet() = default;
+
+  bool Active() const { return result_ != nullptr; }
+  bool Eof() const;
+  bool Bof() const { return row_ <= 0; }
+  // True when the dataset holds no record at its current position: closed,
+  // empty, or moved past its last row.
+  bool IsEmpty() const;
+  void First();
+  void Next();
+  void Prior();
+  void Last();
+  // 1-based number of the current row, 0 when there is none.
+  int RecNo() const;
+  bool MoveTo(int recNo);
+  int RecordCount() const;
+
+  int FieldCount() const;
+  const TSqlColumn& FieldDef(int col) const;
+  // Index of the column of that name (case-blind), -1 when none.
+  int FindField(const std::string& name) const;
+  // Raises ESqlError "Field 'NAME' not found" when there is none.
+  TSqlField FieldByName(const std::string& name) const;
+  TSqlField Fields(int col) const;
+  bool IsNull(int col) const;
+  std::string_view RawValue(int col) const;
+  std::string FieldText(int col) const;
+  void FieldTextTo(int col, std::string& out) const;
+
+  std::shared_ptr<TSqlResult> Result() const { return result_; }
+
+ protected:
+  void SetResult(std::shared_ptr<TSqlResult> result);
+  void ClearResult();
+  void RequireActive() const;
+  void RequireRow() const;
+
+  std::shared_ptr<TSqlResult> result_;
+  int row_ = 0;  // 0-based current row; == RowCount() past the end
+};
+
+// Parameters parsed from a statement text, kept by name across changes of
+// the text (as the driver query of the original platform did).
+class TSqlParamList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  TSqlParam& operator[](int i);
+  const TSqlParam& operator[](int i) const;
+  TSqlParam* Find(const std::string& name);
+  // Raises ESqlError "Parameter 'NAME' not found".
+  TSqlParam& ByName(const std::string& name);
+  // Sets every occurrence of the name; raises like ByName when there is none.
+  void SetValue(const std::string& name, const TSqlValue& value);
+  // Re-reads the names from the parsed text, keeping the values by name.
+  void Rebuild(const std::vector<std::string>& names);
+  void ClearBound();
+  std::vector<TSqlParam>& Items() { return items_; }
+  const std::vector<TSqlParam>& Items() const { return items_; }
+
+ private:
+  std::vector<TSqlParam> items_;
+};
+
+// The driver query.
+class TSqlQuery : public TSqlDataSet {
+ public:
+  explicit TSqlQuery(TSqlConnection* connection = nullptr) : Connection(connection) {}
+
+  TSqlConnection* Connection;  // borrowed
+  int CommandTimeout = 0;      // seconds, 0: none
+
+  // The statement as lines (live); the text form ends every line with CR LF.
+  TStringList& SQL() { return sql_; }
+  const TStringList& SQL() const { return sql_; }
+  std::string SQLText() const;
+  void SetSQLText(const std::string& text);
+
+  // The ":name" parameters of the current text, one per occurrence.
+  TSqlParamList& Params();
+  TSqlParam& ParamByName(const std::string& name) { return Params().ByName(name); }
+
+  // Runs the statement and holds its rows; a statement without rows raises
+  // "Cursor not returned from Query" after it ran.
+  void Open();
+  // Runs the statement; a result it yields is dropped.
+  void ExecSQL();
+  void Close() { ClearResult(); }
+  int64_t RowsAffected() const { return rowsAffected_; }
+
+  // The statement as sent (placeholders in place of the parameter names).
+  std::string PreparedSQL();
+
+ private:
+  std::unique_ptr<TSqlResult> Run();
+  void Parse();
+  TSqlConnection& Conn() const;
+
+  TStringList sql_;
+  TSqlParamList params_;
+  std::string parsedText_;
+  std::string preparedSql_;
+  bool parsed_ = false;
+  int64_t rowsAffected_ = 0;
+};
+
+// The client dataset: a whole result in memory, loaded as one packet from a
+// driver query, with a command text and parameters of its own.
+class TClientDataSet : public TSqlDataSet {
+ public:
+  std::string CommandText;
+  // The parameters of CommandText.
+  TSqlParamList& Params();
+  // Makes a copy of the query's whole result the data of this dataset.
+  void LoadFrom(const TSqlQuery& query);
+  void SetData(std::shared_ptr<TSqlResult> data) { SetResult(std::move(data)); }
+  void Close() { ClearResult(); }
+
+ private:
+  TSqlParamList params_;
+  std::string parsedText_;
+  bool parsed_ = false;
+};
+
+// A stored procedure with positional parameters.
+class TSqlStoredProc {
+ public:
+  explicit TSqlStoredProc(TSqlConnection* connection = nullptr) : Connection(connection) {}
+  TSqlConnection* Connection;  // borrowed
+  std::string ProcName;
+  std::vector<TSqlParam> Params;
+  void ExecProc();
+};

@@ -1,0 +1,19 @@
+#pragma once
+// How a failure of MariaDB Connector/C becomes an ESqlError.
+
+#include <string>
+
+#include "platform/sql/Sql.h"
+
+namespace qnmariadb {
+
+// What broke, by the server's or the client library's error number.
+TSqlErrorKind ErrorKind(unsigned int code);
+
+// The error for a failure the library reported. The message stays the
+// library's own (callers parse it); secret, when not empty, is blanked out
+// of it, so a password echoed by a server never reaches a log.
+ESqlError MakeError(unsigned int code, const char* sqlState, const char* message,
+                    const std::string& secret = "");
+
+}  // namespace qnmariadb

@@ -1,0 +1,57 @@
+#pragma once
+// The MariaDB/MySQL backend (kind "mysql") over MariaDB Connector/C.
+
+#include <mysql.h>
+
+#include <string>
+
+#include "platform/sql/Sql.h"
+
+namespace qnmariadb {
+
+class TMariaDBConnection final : public TSqlConnection {
+ public:
+  TMariaDBConnection() = default;
+  TMariaDBConnection(const TMariaDBConnection&) = delete;
+  TMariaDBConnection& operator=(const TMariaDBConnection&) = delete;
+  ~TMariaDBConnection() override;
+
+  std::string Backend() const override { return "mysql"; }
+  void Open(const TSqlConnectParams& params) override;
+  void Close() override;
+  bool Connected() const override;
+
+  std::string Placeholder(int) const override { return "?"; }
+  std::unique_ptr<TSqlResult> Execute(const std::string& sql, const std::vector<TSqlParam>& params,
+                                      int timeoutSec = 0,
+                                      int64_t* rowsAffected = nullptr) override;
+
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  bool InTransaction() const override { return inTransaction_; }
+
+  std::string QuoteLiteral(const std::string& s) const override;
+  void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
+  std::string ServerVersion() const override;
+
+ private:
+  MYSQL* Handle() const;
+  std::string WithTimeout(const std::string& sql, int timeoutSec) const;
+  std::unique_ptr<TSqlResult> ExecuteText(const std::string& sql, int64_t* rowsAffected);
+  std::unique_ptr<TSqlResult> ExecutePrepared(const std::string& sql,
+                                              const std::vector<TSqlParam>& params,
+                                              int64_t* rowsAffected);
+  std::string FetchWhole(MYSQL_STMT* st, const MYSQL_FIELD& field, unsigned int col,
+                         unsigned long length, unsigned long bufferLength);
+  [[noreturn]] void Fail();
+  [[noreturn]] void Fail(MYSQL_STMT* stmt);
+  [[noreturn]] void Raise(const ESqlError& error);
+
+  MYSQL* conn_ = nullptr;
+  bool lost_ = false;
+  bool inTransaction_ = false;
+  bool mariaDB_ = false;  // MySQL servers lack SET STATEMENT
+};
+
+}  // namespace qnmariadb

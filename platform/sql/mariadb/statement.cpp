@@ -1,0 +1,236 @@
+#include <algorithm>
+#include <memory>
+
+#include "platform/sql/mariadb/error.h"
+#include "platform/sql/mariadb/session.h"
+#include "platform/sql/mariadb/types.h"
+
+namespace qnmariadb {
+
+namespace {
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+struct ResultFreer {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultFreer>;
+
+// Room for any integer, decimal or date the library writes as text; longer
+// texts and blobs are fetched again at their full length.
+constexpr unsigned long kMinCellBuffer = 64;
+// The library cuts a float written as text to the buffer without saying so;
+// a DOUBLE with fixed decimals can take over 300 digits.
+constexpr unsigned long kFloatCellBuffer = 512;
+
+std::vector<TSqlColumn> ColumnsOf(const MYSQL_FIELD* fields, unsigned int count) {
+  std::vector<TSqlColumn> cols;
+  cols.reserve(count);
+  for (unsigned int i = 0; i < count; ++i) cols.push_back(ColumnOf(fields[i]));
+  return cols;
+}
+
+std::unique_ptr<TMemResult> CopyRows(MYSQL_RES* res) {
+  const unsigned int count = mysql_num_fields(res);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  auto out = std::make_unique<TMemResult>(ColumnsOf(fields, count));
+  out->Rows.reserve(static_cast<size_t>(mysql_num_rows(res)));
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    const unsigned long* lengths = mysql_fetch_lengths(res);
+    auto& cells = out->Rows.emplace_back();
+    cells.reserve(count);
+    for (unsigned int c = 0; c < count; ++c) {
+      if (!row[c])
+        cells.emplace_back(std::nullopt);
+      else
+        cells.emplace_back(NeutralValue(fields[c], row[c], lengths[c]));
+    }
+  }
+  return out;
+}
+
+// The first SELECT word of a statement, for the MySQL optimizer hint.
+bool StartsWithSelect(const std::string& sql, size_t& wordEnd) {
+  size_t i = 0;
+  while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= 32) ++i;
+  static constexpr char kWord[] = "select";
+  for (size_t k = 0; kWord[k]; ++k, ++i) {
+    if (i >= sql.size()) return false;
+    char c = sql[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kWord[k]) return false;
+  }
+  if (i < sql.size()) {
+    const char c = sql[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+      return false;
+  }
+  wordEnd = i;
+  return true;
+}
+
+}  // namespace
+
+// A value longer than its row buffer, fetched again on its own: for texts
+// and blobs the library reports the whole length; the buffer grows further
+// while the library still says the value was cut.
+std::string TMariaDBConnection::FetchWhole(MYSQL_STMT* st, const MYSQL_FIELD& field,
+                                           unsigned int col, unsigned long length,
+                                           unsigned long bufferLength) {
+  unsigned long size = std::max({length, bufferLength * 2, kMinCellBuffer});
+  for (;;) {
+    std::string whole(size, '\0');
+    unsigned long got = 0;
+    my_bool cut = 0;
+    MYSQL_BIND b{};
+    b.buffer_type = MYSQL_TYPE_STRING;
+    b.buffer = whole.data();
+    b.buffer_length = size;
+    b.length = &got;
+    b.error = &cut;
+    if (mysql_stmt_fetch_column(st, &b, col, 0) != 0) Fail(st);
+    if (!cut && got <= size) return NeutralValue(field, whole.data(), got);
+    if (size > (1UL << 31))
+      throw ESqlError("A value of column \"" + std::string(field.name) + "\" could not be read whole");
+    size = std::max(got, size * 2);
+  }
+}
+
+std::string TMariaDBConnection::WithTimeout(const std::string& sql, int timeoutSec) const {
+  if (timeoutSec <= 0) return sql;
+  if (mariaDB_) return "SET STATEMENT max_statement_time=" + std::to_string(timeoutSec) + " FOR " + sql;
+  // MySQL limits only SELECT, through an optimizer hint right after the word.
+  size_t wordEnd = 0;
+  if (!StartsWithSelect(sql, wordEnd)) return sql;
+  return sql.substr(0, wordEnd) + " /*+ MAX_EXECUTION_TIME(" + std::to_string(timeoutSec * 1000LL) +
+         ") */" + sql.substr(wordEnd);
+}
+
+std::unique_ptr<TSqlResult> TMariaDBConnection::Execute(const std::string& sql,
+                                                        const std::vector<TSqlParam>& params,
+                                                        int timeoutSec, int64_t* rowsAffected) {
+  Handle();
+  const std::string text = WithTimeout(sql, timeoutSec);
+  // Without values the text protocol serves: one round trip fewer, and it
+  // takes the statements the server refuses to prepare.
+  if (params.empty()) return ExecuteText(text, rowsAffected);
+  return ExecutePrepared(text, params, rowsAffected);
+}
+
+std::unique_ptr<TSqlResult> TMariaDBConnection::ExecuteText(const std::string& sql,
+                                                            int64_t* rowsAffected) {
+  MYSQL* m = Handle();
+  if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) Fail();
+  std::unique_ptr<TMemResult> first;
+  bool firstDone = false;
+  // A CALL answers with several results; all must be read before the
+  // session takes the next statement. The caller sees the first.
+  for (;;) {
+    ResultPtr res(mysql_store_result(m));
+    if (!res && mysql_field_count(m) != 0) Fail();
+    if (!firstDone) {
+      if (res) first = CopyRows(res.get());
+      if (rowsAffected) *rowsAffected = static_cast<int64_t>(mysql_affected_rows(m));
+      firstDone = true;
+    }
+    const int next = mysql_next_result(m);
+    if (next > 0) Fail();
+    if (next < 0) break;
+  }
+  return first;
+}
+
+std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::string& sql,
+                                                                const std::vector<TSqlParam>& params,
+                                                                int64_t* rowsAffected) {
+  MYSQL* m = Handle();
+  StmtPtr stmt(mysql_stmt_init(m));
+  if (!stmt) Fail();
+  MYSQL_STMT* st = stmt.get();
+  if (mysql_stmt_prepare(st, sql.data(), static_cast<unsigned long>(sql.size())) != 0) Fail(st);
+
+  const unsigned long wanted = mysql_stmt_param_count(st);
+  if (wanted != params.size())
+    throw ESqlError("The statement has " + std::to_string(wanted) + " parameter placeholders but " +
+                        std::to_string(params.size()) + " values were given",
+                    TSqlErrorKind::InvalidStatement);
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<unsigned long> lengths(params.size());
+  std::vector<my_bool> nulls(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    const TSqlValue& v = params[i].Value;
+    MYSQL_BIND& b = binds[i];
+    b = MYSQL_BIND{};
+    nulls[i] = v.IsNull;
+    lengths[i] = static_cast<unsigned long>(v.Text.size());
+    b.buffer_type = v.Binary ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+    b.buffer = const_cast<char*>(v.Text.data());
+    b.buffer_length = lengths[i];
+    b.length = &lengths[i];
+    b.is_null = &nulls[i];
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(st, binds.data())) Fail(st);
+  my_bool updateMaxLength = 1;
+  mysql_stmt_attr_set(st, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+  if (mysql_stmt_execute(st) != 0) Fail(st);
+
+  std::unique_ptr<TMemResult> out;
+  if (mysql_stmt_field_count(st) > 0) {
+    if (mysql_stmt_store_result(st) != 0) Fail(st);
+    // Taken after the rows are stored, so that max_length is filled in.
+    ResultPtr meta(mysql_stmt_result_metadata(st));
+    if (!meta) Fail(st);
+    const unsigned int count = mysql_num_fields(meta.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+    out = std::make_unique<TMemResult>(ColumnsOf(fields, count));
+
+    std::vector<std::string> buffers(count);
+    std::vector<MYSQL_BIND> cols(count);
+    std::vector<unsigned long> lens(count);
+    std::vector<my_bool> isNull(count), truncated(count);
+    for (unsigned int c = 0; c < count; ++c) {
+      const bool isFloat = fields[c].type == MYSQL_TYPE_FLOAT || fields[c].type == MYSQL_TYPE_DOUBLE;
+      buffers[c].resize(
+          std::max(fields[c].max_length + 1, isFloat ? kFloatCellBuffer : kMinCellBuffer));
+      MYSQL_BIND& b = cols[c];
+      b = MYSQL_BIND{};
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = buffers[c].data();
+      b.buffer_length = static_cast<unsigned long>(buffers[c].size());
+      b.length = &lens[c];
+      b.is_null = &isNull[c];
+      b.error = &truncated[c];
+    }
+    if (mysql_stmt_bind_result(st, cols.data())) Fail(st);
+    out->Rows.reserve(static_cast<size_t>(mysql_stmt_num_rows(st)));
+    for (;;) {
+      const int rc = mysql_stmt_fetch(st);
+      if (rc == MYSQL_NO_DATA) break;
+      if (rc == 1) Fail(st);
+      auto& cells = out->Rows.emplace_back();
+      cells.reserve(count);
+      for (unsigned int c = 0; c < count; ++c) {
+        if (isNull[c]) {
+          cells.emplace_back(std::nullopt);
+        } else if (!truncated[c] && lens[c] <= cols[c].buffer_length) {
+          cells.emplace_back(NeutralValue(fields[c], buffers[c].data(), lens[c]));
+        } else {
+          cells.emplace_back(FetchWhole(st, fields[c], c, lens[c], cols[c].buffer_length));
+        }
+      }
+    }
+  }
+  if (rowsAffected) *rowsAffected = static_cast<int64_t>(mysql_stmt_affected_rows(st));
+  // A prepared CALL ends with a status result; read everything that follows.
+  while (mysql_stmt_more_results(st)) {
+    const int next = mysql_stmt_next_result(st);
+    if (next > 0) Fail(st);
+    if (next < 0) break;
+    if (mysql_stmt_field_count(st) > 0) mysql_stmt_free_result(st);
+  }
+  return out;
+}
+
+}  // namespace qnmariadb

@@ -1,0 +1,160 @@
+#include "platform/sql/postgres/backend.h"
+
+#include <cstdlib>
+
+namespace qnpg {
+
+namespace {
+
+// Every statement inside a transaction runs under this savepoint, so that a
+// failed one is undone alone and the transaction stays usable.
+constexpr const char* kSavepoint = "SAVEPOINT qn_stmt";
+constexpr const char* kRelease = "RELEASE SAVEPOINT qn_stmt";
+constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT qn_stmt";
+
+// COPY needs a data stream of its own, which callers never supply; end it so
+// the session can take the next statement.
+TResultPtr EndCopy(PGconn* conn, TResultPtr res) {
+  const auto status = PQresultStatus(res.get());
+  if (status == PGRES_COPY_IN || status == PGRES_COPY_BOTH)
+    PQputCopyEnd(conn, "COPY with a data stream is not supported");
+  if (status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+    char* row = nullptr;
+    while (PQgetCopyData(conn, &row, 0) > 0) PQfreemem(row);
+  }
+  TResultPtr last;
+  while (PGresult* next = PQgetResult(conn)) last.reset(next);
+  if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR) return last;
+  return nullptr;
+}
+
+// A name as callers write it: identifiers joined by ".", each bare or in
+// double quotes. Anything else could carry a statement of its own.
+bool IsProcedureName(const std::string& name) {
+  if (name.empty()) return false;
+  bool quoted = false;
+  for (unsigned char c : name) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && !(c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.'))
+      return false;
+  }
+  return !quoted;
+}
+
+}  // namespace
+
+std::string TPgConnection::Placeholder(int index) const { return "$" + std::to_string(index + 1); }
+
+void TPgConnection::ApplyTimeout(int timeoutSec) {
+  // statement_timeout counts milliseconds; DEFAULT is the server's own setting.
+  const std::string wanted =
+      timeoutSec > 0 ? std::to_string(static_cast<int64_t>(timeoutSec) * 1000) : "DEFAULT";
+  if (wanted == timeout_) return;
+  timeout_.clear();
+  Command(("SET statement_timeout = " + wanted).c_str());
+  timeout_ = wanted;
+}
+
+// No parameter gets a declared type: the server infers each from its place
+// in the statement (a typed integer would make CAST(x AS VARCHAR) = $1 fail).
+PGresult* TPgConnection::Run(const std::string& sql, const std::vector<TSqlParam>& params) {
+  const int n = static_cast<int>(params.size());
+  std::vector<const char*> values(n, nullptr);
+  std::vector<int> lengths(n, 0), formats(n, 0);
+  for (int i = 0; i < n; ++i) {
+    const TSqlValue& v = params[i].Value;
+    if (v.IsNull) continue;
+    values[i] = v.Text.c_str();
+    lengths[i] = static_cast<int>(v.Text.size());
+    formats[i] = v.Binary ? 1 : 0;
+  }
+  return PQexecParams(conn_, sql.c_str(), n, nullptr, values.data(), lengths.data(),
+                      formats.data(), 0);
+}
+
+std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
+                                                   const std::vector<TSqlParam>& params,
+                                                   int timeoutSec, int64_t* rowsAffected) {
+  PGconn* conn = Session();
+  if (rowsAffected) *rowsAffected = 0;
+  // Set outside the savepoint, so that undoing a failed statement keeps it.
+  ApplyTimeout(timeoutSec);
+  const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+  if (guarded) Command(kSavepoint);
+
+  TResultPtr res(Run(sql, params));
+  auto status = PQresultStatus(res.get());
+  if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+    TResultPtr failure = EndCopy(conn, std::move(res));
+    if (!failure)
+      throw ESqlError("COPY with a data stream is not supported", ErrorKind("0A000", false),
+                      "0A000");
+    res = std::move(failure);
+    status = PQresultStatus(res.get());
+  }
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+    if (guarded && PQtransactionStatus(conn) == PQTRANS_INERROR) TResultPtr(PQexec(conn, kUndo));
+    RaiseError(conn, res.get());
+  }
+  // A statement of the caller's own may have ended the transaction.
+  if (guarded && PQtransactionStatus(conn) == PQTRANS_INTRANS) Command(kRelease);
+
+  if (rowsAffected) {
+    const char* count = PQcmdTuples(res.get());
+    *rowsAffected = *count ? std::strtoll(count, nullptr, 10) : 0;
+  }
+  if (status != PGRES_TUPLES_OK) return nullptr;
+  return std::make_unique<TPgResult>(res.release());
+}
+
+bool TPgConnection::IsProcedure(const std::string& name) {
+  std::vector<TSqlParam> lookup(1);
+  lookup[0].Value = TSqlValue::Of(name);
+  // to_regproc is null for an unknown or overloaded name: both are called as functions.
+  auto kind = Execute(
+      "SELECT prokind FROM pg_catalog.pg_proc WHERE oid = pg_catalog.to_regproc($1)", lookup);
+  return kind && kind->RowCount() == 1 && kind->Value(0, 0) == "p";
+}
+
+// A function runs as SELECT * FROM name(inputs) and its outputs are the
+// columns of the first row; a procedure runs as CALL name(...) with NULL in
+// the places of its OUT arguments and answers with one row of them.
+void TPgConnection::CallProcedure(const std::string& name, std::vector<TSqlParam>& params) {
+  if (!IsProcedureName(name))
+    throw ESqlError("Invalid procedure name \"" + name + "\"", ErrorKind("42602", false), "42602");
+  Session();
+  const bool procedure = IsProcedure(name);
+  std::string sql = (procedure ? "CALL " : "SELECT * FROM ") + name + "(";
+  std::vector<TSqlParam> inputs;
+  bool first = true;
+  for (const auto& p : params) {
+    const bool in = p.Direction != TParamDirection::Output;
+    if (!in && !procedure) continue;
+    if (!first) sql += ", ";
+    first = false;
+    if (in) {
+      sql += Placeholder(static_cast<int>(inputs.size()));
+      inputs.push_back(p);
+    } else {
+      sql += "NULL";
+    }
+  }
+  sql += ")";
+
+  auto result = Execute(sql, inputs);
+  const bool row = result && result->RowCount() > 0;
+  int col = 0;
+  for (auto& p : params) {
+    if (p.Direction == TParamDirection::Input) continue;
+    if (!row || col >= result->ColumnCount() || result->IsNull(0, col))
+      p.Value = TSqlValue::Null();
+    else if (result->Column(col).DataType == ftBlob)
+      p.Value = TSqlValue::Bytes(std::string(result->Value(0, col)));
+    else
+      p.Value = TSqlValue::Of(std::string(result->Value(0, col)));
+    ++col;
+  }
+}
+
+}  // namespace qnpg

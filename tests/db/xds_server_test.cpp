@@ -1,0 +1,251 @@
+// The dataset wrapper on the real servers: one table of behaviours run on
+// PostgreSQL and on MariaDB, with the kinds' differences spelt out where
+// they matter.
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "db/uDialect.h"
+#include "db/uXDS.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::atomic<int> tableCounter{0};
+
+class XdsServer : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    qntest::TempStartFolder::SetUp();
+    kind = GetParam();
+    auto s = qntest::ServerFromEnv(kind == "postgre" ? "pg" : "my");
+    ASSERT_TRUE(s.present) << "run the tests through scripts/test";
+    params.Host = s.host;
+    params.Port = std::stoi(s.port);
+    params.User = s.user;
+    params.Password = s.password;
+    params.Database = s.database;
+    rec.DbType = kind;
+    rec.Driver = "dbx";
+    rec.dbx = CreateDriverConnection(kind);
+    rec.dbx->Open(params);
+    gf.IsService = true;
+    gf.dbase = kind;
+    gf.DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
+    ApplyDialect(gf, kind);
+    table = "qn_xds_" + std::to_string(getpid()) + "_" + std::to_string(tableCounter++);
+  }
+  void TearDown() override {
+    if (rec.dbx && rec.dbx->Connected()) {
+      try {
+        rec.dbx->Execute("drop table if exists " + table, {});
+      } catch (...) {
+      }
+    }
+    qntest::TempStartFolder::TearDown();
+  }
+  void Exec(const std::string& sql) {
+    TXDS x("xds", nullptr, &rec, &gf);
+    x.SetSqlText(sql);
+    x.execsql();
+  }
+  bool Pg() const { return kind == "postgre"; }
+  std::string TextType() const { return Pg() ? "text" : "longtext"; }
+  std::string BlobType() const { return Pg() ? "bytea" : "longblob"; }
+  std::string StampType() const { return Pg() ? "timestamp" : "datetime"; }
+
+  std::string kind, table;
+  TSqlConnectParams params;
+  TGeneralFunctions gf;
+  TConnection rec;
+};
+
+TEST_P(XdsServer, OpenAndWalkRowsInTheSystemsTextForms) {
+  Exec("create table " + table + " (id integer, name varchar(20), amount numeric(12,2), ratio " +
+       (Pg() ? "float8" : "double") + ", stamp " + StampType() + ", note varchar(10))");
+  Exec("insert into " + table +
+       " values (1, 'one', 12.50, 0.1, '2026-12-16 18:02:15', null), (2, 'two', -3, 1e20, "
+       "'2026-12-17 00:00:00', 'x')");
+  TXDS x("xds", nullptr, &rec, &gf);
+  x.SetSqlText("select id, name, amount, ratio, stamp, note from " + table + " order by id");
+  x.open();
+  ASSERT_FALSE(x.isempty());
+  EXPECT_EQ(x.fieldbyname("id")->AsInteger(), 1);
+  EXPECT_EQ(x.fieldbyname("name")->AsString(), "one");
+  EXPECT_EQ(x.fieldbyname("amount")->AsString(), "12.5");
+  EXPECT_EQ(x.fieldbyname("amount")->DataType, ftFMTBcd);
+  EXPECT_EQ(x.fieldbyname("ratio")->AsString(), "0.1");
+  EXPECT_EQ(x.fieldbyname("stamp")->AsString(), "16/12/2026 18:02:15");
+  EXPECT_EQ(x.fieldbyname("stamp")->DataType, ftDateTime);
+  EXPECT_EQ(x.fieldbyname("note")->AsString(), "");
+  EXPECT_EQ(x.GetFieldType("amount"), "n");
+  EXPECT_EQ(x.GetFieldType("stamp"), "d");
+  EXPECT_EQ(x.GetFieldType("name"), "c");
+  x.next();
+  EXPECT_EQ(x.fieldbyname("amount")->AsString(), "-3");
+  EXPECT_EQ(x.fieldbyname("ratio")->AsString(), "1E20");
+  EXPECT_EQ(x.fieldbyname("stamp")->AsString(), "17/12/2026") << "midnight leaves the time out";
+  x.next();
+  EXPECT_TRUE(x.eof());
+}
+
+TEST_P(XdsServer, ParametersByPositionAndByName) {
+  Exec("create table " + table + " (id integer, name varchar(20), born " + StampType() + ")");
+  TXDS ins("xds", nullptr, &rec, &gf);
+  ins.SetSqlText("insert into " + table + " (id, name, born) values (:id, :name, :born)");
+  ins.AssignParam(0, "7", "n");
+  ins.AssignParam(1, "O'Brien \\ co", "c");
+  ins.AssignParam(2, "25/12/2024 10:30:05", "d");
+  ins.execsql();
+
+  TXDS x("xds", nullptr, &rec, &gf);
+  // PostgreSQL's "::" cast sits beside the parameters and is not one.
+  x.SetSqlText(Pg() ? "select id::text as s, name, born from " + table +
+                          " where id = :id and name = :name and cast(id as varchar) = :sid"
+                    : "select cast(id as char) as s, name, born from " + table +
+                          " where id = :id and name = :name and cast(id as char) = :sid");
+  x.AssignParam(0, "7", "n");
+  x.parambyname("name")->SetAsString("O'Brien \\ co");
+  x.parambyname("sid")->SetAsString("7");
+  x.open();
+  ASSERT_FALSE(x.isempty()) << x.SqlText();
+  EXPECT_EQ(x.fieldbyname("s")->AsString(), "7");
+  EXPECT_EQ(x.fieldbyname("name")->AsString(), "O'Brien \\ co");
+  EXPECT_EQ(x.fieldbyname("born")->AsString(), "25/12/2024 10:30:05") << "the time of day is kept";
+
+  TXDS byDate("xds", nullptr, &rec, &gf);
+  byDate.SetSqlText("select count(*) as n from " + table + " where born = :d");
+  byDate.AssignParam(0, "25/12/2024 10:30:05", "d");
+  byDate.open();
+  EXPECT_EQ(byDate.fieldbyname("n")->AsInteger(), 1) << byDate.SqlText();
+}
+
+TEST_P(XdsServer, QuotedLiteralsRoundTrip) {
+  TXDS x("xds", nullptr, &rec, &gf);
+  const std::string text = "O'Brien said \\'hi\\' \\";
+  x.SetSqlText("select " + x.Quote(text) + " as v");
+  x.open();
+  EXPECT_EQ(x.fieldbyname("v")->AsString(), text);
+}
+
+TEST_P(XdsServer, MemoAndBlobColumnsRoundTripByteForByte) {
+  Exec("create table " + table + " (id integer, memo " + TextType() + ", data " + BlobType() + ")");
+  Exec("insert into " + table + " (id) values (1)");
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i % 256);
+  WriteFile("in.bin", bytes);
+  const std::string text = "  Grüße, ☃ and 中文\r\nline two\r\n";
+  WriteFile("in.txt", "\xEF\xBB\xBF" + text);
+
+  TXDS w("xds", nullptr, &rec, &gf);
+  w.WriteBlob("data", table, "id = 1", StartPath() + "in.bin");
+  w.WriteMemo("memo", table, "id = 1", StartPath() + "in.txt");
+
+  TXDS r("xds", nullptr, &rec, &gf);
+  r.SetSqlText("select memo, data from " + table + " where id = 1");
+  r.open();
+  r.ReadBlob("data", StartPath() + "out.bin");
+  EXPECT_EQ(ReadFile("out.bin"), bytes);
+  r.ReadMemo("memo", StartPath() + "out.txt");
+  EXPECT_EQ(ReadFile("out.txt"), "\xEF\xBB\xBF" + std::string("Grüße, ☃ and 中文\r\nline two"))
+      << "the text is trimmed and written with a byte-order mark";
+  std::string stm;
+  r.ReadStream("data", "tstructs", stm);
+  EXPECT_EQ(stm, bytes);
+
+  TXDS s("xds", nullptr, &rec, &gf);
+  s.WriteStream("memo", table, "id = 1", text);
+  r.close();
+  r.open();
+  std::string back;
+  r.ReadStream("memo", "iviews", back);
+  EXPECT_EQ(back, "Grüße, ☃ and 中文\r\nline two");
+}
+
+TEST_P(XdsServer, AFailingStatementIsLoggedAndRaisedWithTheServersMessage) {
+  TXDS x("xds", nullptr, &rec, &gf);
+  x.SetSqlText("select nosuchcolumn from nosuchtable_qn");
+  std::string message;
+  try {
+    x.open();
+  } catch (const ESqlError& e) {
+    message = e.what();
+    EXPECT_EQ(e.Kind, TSqlErrorKind::InvalidStatement);
+  }
+  ASSERT_FALSE(message.empty());
+  EXPECT_NE(message.find("nosuchtable_qn"), std::string::npos) << message;
+  EXPECT_EQ(ReadFile("Errorslog/vykerrorlog.txt"), "\\uXDS\\open - " + message + "\r\n");
+}
+
+TEST_P(XdsServer, CommandTimeOutRaisesTheServersMessage) {
+  rec.Driver = "ado";
+  rec.ado = std::move(rec.dbx);
+  rec.dbtimeout = 1;
+  TXDS x("xds", nullptr, &rec, &gf);
+  x.SetSqlText(Pg() ? "select pg_sleep(5)" : "select sleep(5)");
+  try {
+    x.open();
+    // MariaDB's sleep() returns 1 when interrupted instead of failing.
+    if (!Pg()) {
+      EXPECT_EQ(x.fieldbyname(x.Fields()->FieldDef(0).Name)->AsString(), "1");
+      return;
+    }
+    FAIL() << "the statement should have been cancelled";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.Kind, TSqlErrorKind::Timeout) << e.what();
+    EXPECT_NE(std::string(e.what()).find(Pg() ? "statement timeout" : "max_statement_time"),
+              std::string::npos)
+        << e.what();
+  }
+  // The session goes on.
+  x.SetSqlText("select 1 as one");
+  x.open();
+  EXPECT_EQ(x.fieldbyname("one")->AsInteger(), 1);
+}
+
+TEST_P(XdsServer, BufferedDatasetHoldsTheWholeResult) {
+  Exec("create table " + table + " (id integer, name varchar(20))");
+  Exec("insert into " + table + " values (1, 'a'), (2, 'b'), (3, 'c')");
+  TXDS x("xds", nullptr, &rec, &gf);
+  x.Setbuffered(true);
+  x.CDS->CommandText = "select id, name from " + table + " where id >= :id order by id";
+  x.AssignParam(0, "2", "n");
+  x.open();
+  ASSERT_EQ(x.CDS->RecordCount(), 2);
+  EXPECT_EQ(x.CDS->FieldByName("name").AsString(), "b");
+  x.CDS->Next();
+  EXPECT_EQ(x.CDS->FieldByName("id").AsInteger(), 3);
+
+  x.CDS->CommandText = "delete from " + table + " where id = :id";
+  x.AssignParam(0, "1", "n");
+  x.execsql();
+  TXDS c("xds", nullptr, &rec, &gf);
+  c.SetSqlText("select count(*) as n from " + table);
+  c.open();
+  EXPECT_EQ(c.fieldbyname("n")->AsInteger(), 2);
+}
+
+TEST_P(XdsServer, StoredProcedureReturnsItsOutputs) {
+  const std::string proc = table + "_p";
+  if (Pg()) {
+    Exec("create function " + proc +
+         "(a integer, b integer, out total integer, out label text) as $$ select a + b, 'sum' $$ "
+         "language sql");
+  } else {
+    Exec("create procedure " + proc +
+         "(in a integer, in b integer, out total integer, out label varchar(10)) begin set total = "
+         "a + b; set label = 'sum'; end");
+  }
+  TXDS x("sp", nullptr, &rec, &gf);
+  const std::string result = x.StoredProcExec(proc, "2~40", "total,label");
+  Exec(std::string(Pg() ? "drop function " : "drop procedure ") + proc);
+  EXPECT_EQ(result, "total=42~label=sum~");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, XdsServer, ::testing::Values("postgre", "mysql"),
+                         [](const auto& info) { return info.param == "postgre" ? "PostgreSQL" : "MariaDB"; });
+
+}  // namespace

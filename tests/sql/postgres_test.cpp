@@ -1,0 +1,484 @@
+// The PostgreSQL backend against the real server of scripts/services. Every
+// test works in a schema of its own, which is also the session's search path.
+
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sql/Sql.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class PostgresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = qntest::ServerFromEnv("pg");
+    ASSERT_TRUE(server_.present) << "QN_PG_HOST is not set: run the tests through scripts/test";
+    std::random_device rd;
+    schema_ = "qn_pg_" + std::to_string(rd()) + std::to_string(rd() % 1000);
+    admin_ = Connect("");
+    admin_->Execute("CREATE SCHEMA " + schema_, {});
+    db_ = Connect(schema_);
+  }
+
+  void TearDown() override {
+    db_.reset();
+    if (admin_) admin_->Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE", {});
+  }
+
+  TSqlConnectParams Params(const std::string& schema) const {
+    TSqlConnectParams p;
+    p.Host = server_.host + ":" + server_.port;
+    p.User = server_.user;
+    p.Password = server_.password;
+    p.Database = server_.database;
+    p.Schema = schema;
+    p.ConnectTimeout = 10;
+    return p;
+  }
+
+  std::unique_ptr<TSqlConnection> Connect(const std::string& schema) const {
+    auto c = CreatePostgresConnection();
+    c->Open(Params(schema));
+    return c;
+  }
+
+  static std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values) {
+    std::vector<TSqlParam> out;
+    for (const auto& v : values) {
+      TSqlParam p;
+      p.Value = v;
+      out.push_back(p);
+    }
+    return out;
+  }
+
+  // The first value of the first row.
+  static std::string Scalar(TSqlConnection& c, const std::string& sql,
+                            const std::vector<TSqlParam>& params = {}, int timeoutSec = 0) {
+    auto r = c.Execute(sql, params, timeoutSec);
+    if (!r || r->RowCount() == 0) return "<no row>";
+    return std::string(r->Value(0, 0));
+  }
+
+  // The failure of a statement that must fail.
+  static ESqlError Failure(TSqlConnection& c, const std::string& sql,
+                           const std::vector<TSqlParam>& params = {}, int timeoutSec = 0) {
+    try {
+      c.Execute(sql, params, timeoutSec);
+    } catch (const ESqlError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no failure from: " << sql;
+    return ESqlError("");
+  }
+
+  qntest::ServerSettings server_;
+  std::string schema_;
+  std::unique_ptr<TSqlConnection> admin_, db_;
+};
+
+// ------------------------------------------------------------ connection
+
+TEST(PostgresConnect, FailureKeepsTheDriverMessageButNotThePassword) {
+  auto s = qntest::ServerFromEnv("pg");
+  ASSERT_TRUE(s.present);
+  struct Case {
+    std::string user, port, expected;
+  };
+  const Case cases[] = {
+      {s.user, s.port, "password authentication failed for user \"" + s.user + "\""},
+      {s.user, "1", "Connection refused"},
+  };
+  for (const auto& c : cases) {
+    TSqlConnectParams p;
+    p.Host = s.host;
+    p.Port = std::stoi(c.port);
+    p.User = c.user;
+    p.Password = "Sesame-7731-secret";
+    p.Database = s.database;
+    auto conn = CreatePostgresConnection();
+    try {
+      conn->Open(p);
+      ADD_FAILURE() << "connected as " << c.user << " on port " << c.port;
+    } catch (const ESqlError& e) {
+      const std::string msg = e.what();
+      EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+      EXPECT_EQ(msg.find("Sesame"), std::string::npos) << msg;
+      EXPECT_NE(msg.back(), '\n');
+      EXPECT_EQ(e.Kind, TSqlErrorKind::ConnectionLost);
+    }
+    EXPECT_FALSE(conn->Connected());
+    EXPECT_FALSE(conn->InTransaction());
+    conn->Rollback();  // nothing open: no failure
+  }
+}
+
+TEST_F(PostgresTest, SessionDescribesItselfAndUsesTheSchema) {
+  EXPECT_TRUE(db_->Connected());
+  EXPECT_EQ(db_->Backend(), "postgre");
+  EXPECT_EQ(db_->Placeholder(0), "$1");
+  EXPECT_EQ(db_->Placeholder(11), "$12");
+  EXPECT_EQ(db_->ServerVersion().substr(0, 3), Scalar(*db_, "SHOW server_version").substr(0, 3));
+  EXPECT_EQ(Scalar(*db_, "SHOW DateStyle"), "ISO, DMY");
+  EXPECT_EQ(Scalar(*db_, "SHOW standard_conforming_strings"), "on");
+  EXPECT_EQ(Scalar(*db_, "SELECT current_setting('application_name')"), "qnrunner");
+  EXPECT_EQ(Scalar(*db_, "SELECT current_schema()"), schema_);
+  db_->Execute("CREATE TABLE placed (id int)", {});
+  EXPECT_EQ(Scalar(*admin_, "SELECT table_schema FROM information_schema.tables "
+                            "WHERE table_name = 'placed' AND table_schema = $1",
+                   Args({TSqlValue::Of(schema_)})),
+            schema_);
+  db_->Close();
+  EXPECT_FALSE(db_->Connected());
+  EXPECT_THROW(db_->Execute("SELECT 1", {}), ESqlError);
+}
+
+TEST_F(PostgresTest, SchemaNameIsQuotedAsAnIdentifier) {
+  const std::string odd = schema_ + "_Mixed \"Q\"";
+  std::string quoted = "\"" + schema_ + "_Mixed \"\"Q\"\"\"";
+  admin_->Execute("CREATE SCHEMA " + quoted, {});
+  try {
+    auto c = Connect(odd);
+    EXPECT_EQ(Scalar(*c, "SELECT current_schema()"), odd);
+  } catch (...) {
+    admin_->Execute("DROP SCHEMA " + quoted, {});
+    throw;
+  }
+  admin_->Execute("DROP SCHEMA " + quoted, {});
+}
+
+// ------------------------------------------------------------ types
+
+class PostgresTypes : public PostgresTest {};
+
+TEST_F(PostgresTypes, EachServerTypeMapsToItsFieldTypeAndNeutralText) {
+  db_->Execute(
+      "CREATE TABLE typed (c_int2 int2, c_int4 int4, c_int8 int8, c_num numeric(12,3), "
+      "c_numfree numeric, c_f4 float4, c_f8 float8, c_bool boolean, c_char char(5), "
+      "c_varchar varchar(40), c_text text, c_bytea bytea, c_date date, c_time time, "
+      "c_ts timestamp, c_tstz timestamptz, c_oid oid, c_uuid uuid, c_json json, "
+      "c_jsonb jsonb, c_name name, c_onechar \"char\", c_interval interval, c_timetz timetz)",
+      {});
+  db_->Execute(
+      "INSERT INTO typed VALUES (-12, 2147483647, 9007199254740993, 12.5, 1e20, 0.5, 1e-7, "
+      "true, 'ab', 'Grüße', 'long text', '\\x00ff41', '2024-03-05', '13:14:15.25', "
+      "'2024-03-05 13:14:15.5', '2024-03-05 13:14:15+00', 7, "
+      "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": 1}', '{\"a\": 1}', 'nm', 'x', "
+      "'1 day', '10:00:00+02')",
+      {});
+  db_->Execute("SET TimeZone = 'UTC'", {});
+  auto r = db_->Execute("SELECT * FROM typed", {});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->RowCount(), 1);
+
+  struct Case {
+    const char* column;
+    TFieldType type;
+    int size, precision, scale;
+    const char* native;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"c_int2", ftSmallint, 0, 0, 0, "int2", "-12"},
+      {"c_int4", ftInteger, 0, 0, 0, "int4", "2147483647"},
+      {"c_int8", ftLargeint, 0, 0, 0, "int8", "9007199254740993"},
+      {"c_num", ftFMTBcd, 0, 12, 3, "numeric", "12.500"},
+      {"c_numfree", ftFMTBcd, 0, 0, 0, "numeric", "100000000000000000000"},
+      {"c_f4", ftFloat, 0, 0, 0, "float4", "0.5"},
+      {"c_f8", ftFloat, 0, 0, 0, "float8", "1e-07"},
+      {"c_bool", ftBoolean, 0, 0, 0, "bool", "t"},
+      {"c_char", ftFixedChar, 5, 0, 0, "bpchar", "ab   "},
+      {"c_varchar", ftString, 40, 0, 0, "varchar", "Grüße"},
+      {"c_text", ftMemo, 0, 0, 0, "text", "long text"},
+      {"c_bytea", ftBlob, 0, 0, 0, "bytea", std::string("\0\xff\x41", 3)},
+      {"c_date", ftDate, 0, 0, 0, "date", "2024-03-05"},
+      {"c_time", ftTime, 0, 0, 0, "time", "13:14:15.25"},
+      {"c_ts", ftDateTime, 0, 0, 0, "timestamp", "2024-03-05 13:14:15.5"},
+      {"c_tstz", ftDateTime, 0, 0, 0, "timestamptz", "2024-03-05 13:14:15"},
+      {"c_oid", ftInteger, 0, 0, 0, "oid", "7"},
+      {"c_uuid", ftString, 0, 0, 0, "uuid", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+      {"c_json", ftMemo, 0, 0, 0, "json", "{\"a\": 1}"},
+      {"c_jsonb", ftMemo, 0, 0, 0, "jsonb", "{\"a\": 1}"},
+      {"c_name", ftString, 0, 0, 0, "name", "nm"},
+      {"c_onechar", ftFixedChar, 1, 0, 0, "char", "x"},
+      {"c_interval", ftString, 0, 0, 0, "interval", "1 day"},
+      {"c_timetz", ftTime, 0, 0, 0, "timetz", "10:00:00"},
+  };
+  ASSERT_EQ(r->ColumnCount(), static_cast<int>(std::size(cases)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    const int col = r->FindColumn(c.column);
+    ASSERT_GE(col, 0);
+    const TSqlColumn& info = r->Column(col);
+    EXPECT_EQ(info.DataType, c.type);
+    EXPECT_EQ(info.Size, c.size);
+    EXPECT_EQ(info.Precision, c.precision);
+    EXPECT_EQ(info.Scale, c.scale);
+    EXPECT_EQ(info.NativeType, c.native);
+    EXPECT_FALSE(r->IsNull(0, col));
+    EXPECT_EQ(r->Value(0, col), c.value);
+  }
+  EXPECT_THROW(r->Value(1, 0), std::out_of_range);
+  EXPECT_THROW(r->Value(0, r->ColumnCount()), std::out_of_range);
+
+  // The client dataset copies a result; the copy must read the same.
+  auto copy = TMemResult::CopyOf(*r);
+  EXPECT_EQ(copy->Value(0, r->FindColumn("c_bytea")), std::string("\0\xff\x41", 3));
+}
+
+// ------------------------------------------------------------ parameters
+
+class PostgresParams : public PostgresTest {};
+
+TEST_F(PostgresParams, UntypedPositionalValuesBesideACast) {
+  db_->Execute("CREATE TABLE t (code int, d date)", {});
+  int64_t affected = -1;
+  db_->Execute("INSERT INTO t VALUES ($1, $2), ($3, $2)",
+               Args({TSqlValue::Of("5"), TSqlValue::Of("05/03/2024"), TSqlValue::Of("6")}), 0,
+               &affected);
+  EXPECT_EQ(affected, 2);
+  // $1 compares with a text, $2 with an integer: the server infers both.
+  auto r = db_->Execute(
+      "SELECT CAST(code AS VARCHAR) = $1 AS same, $2::int + code AS total, d::text AS day "
+      "FROM t WHERE code = $2",
+      Args({TSqlValue::Of("5"), TSqlValue::Of("5")}));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->RowCount(), 1);
+  EXPECT_EQ(r->Value(0, 0), "t");
+  EXPECT_EQ(r->Value(0, 1), "10");
+  EXPECT_EQ(r->Value(0, 2), "2024-03-05");  // the date text was read day first
+
+  db_->Execute("UPDATE t SET code = code + 10", {}, 0, &affected);
+  EXPECT_EQ(affected, 2);
+  db_->Execute("DELETE FROM t WHERE code < 0", {}, 0, &affected);
+  EXPECT_EQ(affected, 0);
+  EXPECT_EQ(db_->Execute("UPDATE t SET code = 1 WHERE false", {}), nullptr);
+  auto empty = db_->Execute("SELECT code FROM t WHERE false", {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->RowCount(), 0);
+  EXPECT_EQ(empty->ColumnCount(), 1);
+}
+
+TEST_F(PostgresParams, NullAndBytesAndTextRoundTrip) {
+  db_->Execute("CREATE TABLE blobs (id int, b bytea, m text)", {});
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  bytes += std::string("\0\0end\\x\0", 9);
+  const std::string text = "Grüße, €uro – 日本\r\nline 'two' \\ back\tslash";
+  db_->Execute("INSERT INTO blobs VALUES ($1, $2, $3), ($4, $5, $6)",
+               Args({TSqlValue::Of("1"), TSqlValue::Bytes(bytes), TSqlValue::Of(text),
+                     TSqlValue::Of("2"), TSqlValue::Null(), TSqlValue::Null()}));
+  auto r = db_->Execute("SELECT b, m FROM blobs ORDER BY id", {});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->RowCount(), 2);
+  EXPECT_FALSE(r->IsNull(0, 0));
+  EXPECT_EQ(r->Value(0, 0), bytes);
+  EXPECT_EQ(r->Value(0, 0), bytes);  // the decoded cell is kept
+  EXPECT_EQ(r->Value(0, 1), text);
+  for (int col = 0; col < 2; ++col) {
+    EXPECT_TRUE(r->IsNull(1, col));
+    EXPECT_EQ(r->Value(1, col), "");
+  }
+  EXPECT_EQ(Scalar(*db_, "SELECT octet_length(b) FROM blobs WHERE id = 1"),
+            std::to_string(bytes.size()));
+}
+
+TEST_F(PostgresParams, QuoteLiteralReadsBackUnchanged) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "'plain'"},
+      {"it's", "'it''s'"},
+      {"''", "''''''"},
+      {"back\\slash\\'", "'back\\slash\\'''"},
+      {"", "''"},
+  };
+  for (const auto& [text, quoted] : cases) {
+    EXPECT_EQ(db_->QuoteLiteral(text), quoted);
+    EXPECT_EQ(Scalar(*db_, "SELECT " + db_->QuoteLiteral(text) + "::text"), text);
+  }
+}
+
+// ------------------------------------------------------------ errors
+
+class PostgresErrors : public PostgresTest {};
+
+TEST_F(PostgresErrors, KindAndStateFollowTheServersCode) {
+  db_->Execute("CREATE TABLE u (id int PRIMARY KEY, name text NOT NULL, "
+               "qty int CHECK (qty > 0))", {});
+  db_->Execute("INSERT INTO u VALUES (1, 'a', 1)", {});
+  struct Case {
+    const char* sql;
+    TSqlErrorKind kind;
+    const char* state;
+    const char* message;  // the start of the server's message
+  };
+  const Case cases[] = {
+      {"SELECT * FROM qn_missing", TSqlErrorKind::InvalidStatement, "42P01",
+       "ERROR:  relation \"qn_missing\" does not exist"},
+      {"SELEC 1", TSqlErrorKind::InvalidStatement, "42601", "ERROR:  syntax error"},
+      {"SELECT nope FROM u", TSqlErrorKind::InvalidStatement, "42703", "ERROR:  column \"nope\""},
+      {"INSERT INTO u VALUES (1, 'b', 1)", TSqlErrorKind::Constraint, "23505",
+       "ERROR:  duplicate key value violates unique constraint \"u_pkey\""},
+      {"INSERT INTO u VALUES (2, NULL, 1)", TSqlErrorKind::Constraint, "23502", "ERROR:  "},
+      {"INSERT INTO u VALUES (3, 'c', 0)", TSqlErrorKind::Constraint, "23514", "ERROR:  "},
+      {"SELECT * FROM pg_catalog.pg_authid", TSqlErrorKind::NoPrivilege, "42501",
+       "ERROR:  permission denied"},
+      {"SELECT 1 / 0", TSqlErrorKind::Other, "22012", "ERROR:  division by zero"},
+      {"SELECT 1; SELECT 2", TSqlErrorKind::InvalidStatement, "42601", "ERROR:  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const ESqlError e = Failure(*db_, c.sql);
+    EXPECT_EQ(e.Kind, c.kind);
+    EXPECT_EQ(e.SqlState, c.state);
+    const std::string msg = e.what();
+    EXPECT_EQ(msg.rfind(c.message, 0), 0u) << msg;
+    EXPECT_NE(msg.back(), '\n');
+  }
+  // COPY wants a data stream no caller supplies: refused, and the session goes on.
+  for (const char* copy : {"COPY u FROM STDIN", "COPY u TO STDOUT"}) {
+    SCOPED_TRACE(copy);
+    EXPECT_THROW(db_->Execute(copy, {}), ESqlError);
+  }
+  EXPECT_TRUE(db_->Connected());
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM u"), "1");
+}
+
+TEST_F(PostgresErrors, StatementTimeoutRaisesTheServersMessage) {
+  const ESqlError e = Failure(*db_, "SELECT pg_sleep(5)", {}, 1);
+  EXPECT_EQ(e.Kind, TSqlErrorKind::Timeout);
+  EXPECT_EQ(e.SqlState, "57014");
+  EXPECT_STREQ(e.what(), "ERROR:  canceling statement due to statement timeout");
+  // The limit applies to the statement that asks for it, and no other.
+  EXPECT_EQ(Scalar(*db_, "SHOW statement_timeout", {}, 3), "3s");
+  EXPECT_EQ(Scalar(*db_, "SHOW statement_timeout"), "0");
+}
+
+TEST_F(PostgresErrors, LostSessionIsConnectionLost) {
+  db_->StartTransaction();
+  const ESqlError e = Failure(*db_, "SELECT pg_terminate_backend(pg_backend_pid())");
+  EXPECT_EQ(e.Kind, TSqlErrorKind::ConnectionLost);
+  // The server's FATAL notice or libpq's "server closed the connection", by timing.
+  EXPECT_NE(std::string(e.what()).find("connection"), std::string::npos) << e.what();
+  EXPECT_FALSE(db_->Connected());
+  EXPECT_EQ(Failure(*db_, "SELECT 1").Kind, TSqlErrorKind::ConnectionLost);
+  try {
+    db_->Commit();
+    ADD_FAILURE() << "a commit on a lost session succeeded";
+  } catch (const ESqlError& c) {
+    EXPECT_EQ(c.Kind, TSqlErrorKind::ConnectionLost);
+  }
+  db_->Rollback();  // the transaction went with the session
+  EXPECT_FALSE(db_->InTransaction());
+}
+
+// ------------------------------------------------------------ transactions
+
+class PostgresTransactions : public PostgresTest {};
+
+TEST_F(PostgresTransactions, FailedStatementLeavesTheTransactionUsable) {
+  db_->Execute("CREATE TABLE tx (id int PRIMARY KEY)", {});
+  auto other = Connect(schema_);
+  db_->StartTransaction();
+  EXPECT_TRUE(db_->InTransaction());
+  db_->Execute("INSERT INTO tx VALUES ($1)", Args({TSqlValue::Of("1")}));
+  EXPECT_EQ(Failure(*db_, "INSERT INTO tx VALUES (1)").Kind, TSqlErrorKind::Constraint);
+  EXPECT_EQ(Failure(*db_, "SELECT * FROM qn_missing").Kind, TSqlErrorKind::InvalidStatement);
+  db_->Execute("INSERT INTO tx VALUES ($1)", Args({TSqlValue::Of("2")}));
+  EXPECT_EQ(Scalar(*other, "SELECT count(*) FROM tx"), "0");  // not yet committed
+  db_->Commit();
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_EQ(Scalar(*other, "SELECT string_agg(id::text, ',' ORDER BY id) FROM tx"), "1,2");
+  db_->Commit();  // nothing open: nothing happens
+}
+
+TEST_F(PostgresTransactions, RollbackUndoesEveryStatementAndMayRepeat) {
+  db_->Execute("CREATE TABLE tx (id int PRIMARY KEY)", {});
+  db_->StartTransaction();
+  db_->StartTransaction();  // already open: the same transaction goes on
+  db_->Execute("INSERT INTO tx VALUES (1)", {});
+  EXPECT_THROW(db_->Execute("INSERT INTO tx VALUES (1)", {}), ESqlError);
+  db_->Execute("INSERT INTO tx VALUES (2)", {});
+  db_->Rollback();
+  EXPECT_FALSE(db_->InTransaction());
+  db_->Rollback();
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM tx"), "0");
+  // Outside a transaction every statement stands alone.
+  db_->Execute("INSERT INTO tx VALUES (3)", {});
+  EXPECT_THROW(db_->Execute("INSERT INTO tx VALUES (3)", {}), ESqlError);
+  EXPECT_EQ(Scalar(*admin_, "SELECT count(*) FROM " + schema_ + ".tx"), "1");
+}
+
+TEST_F(PostgresTransactions, TimeoutSurvivesARollbackOfItsSetting) {
+  db_->StartTransaction();
+  EXPECT_EQ(Scalar(*db_, "SHOW statement_timeout", {}, 2), "2s");
+  db_->Rollback();  // undoes the SET made inside the transaction
+  EXPECT_EQ(Scalar(*db_, "SHOW statement_timeout", {}, 2), "2s");
+  db_->StartTransaction();
+  EXPECT_EQ(Failure(*db_, "SELECT pg_sleep(3)", {}, 1).Kind, TSqlErrorKind::Timeout);
+  // The failed statement's savepoint was undone, not the limit set before it.
+  EXPECT_EQ(Scalar(*db_, "SHOW statement_timeout", {}, 1), "1s");
+  db_->Commit();
+  EXPECT_EQ(Scalar(*db_, "SHOW statement_timeout"), "0");
+}
+
+// ------------------------------------------------------------ procedures
+
+class PostgresProcedures : public PostgresTest {};
+
+TEST_F(PostgresProcedures, FunctionAndProcedureOutputsInOrder) {
+  db_->Execute(
+      "CREATE FUNCTION qn_calc(a int, b int, OUT total int, OUT label text) "
+      "LANGUAGE sql AS $$ SELECT a + b, 'sum of ' || a || ' and ' || b $$",
+      {});
+  db_->Execute(
+      "CREATE PROCEDURE qn_proc(IN a int, INOUT b int, OUT c text) "
+      "LANGUAGE plpgsql AS $$ BEGIN b := a * b; c := 'ok ' || a; END $$",
+      {});
+  auto param = [](TParamDirection d, std::optional<std::string> v) {
+    TSqlParam p;
+    p.Direction = d;
+    if (v) p.Value = TSqlValue::Of(*v);
+    return p;
+  };
+
+  std::vector<TSqlParam> fn = {param(TParamDirection::Input, "3"),
+                               param(TParamDirection::Input, "4"),
+                               param(TParamDirection::Output, std::nullopt),
+                               param(TParamDirection::Output, std::nullopt)};
+  db_->CallProcedure("qn_calc", fn);
+  EXPECT_EQ(fn[2].Value.Text, "7");
+  EXPECT_EQ(fn[3].Value.Text, "sum of 3 and 4");
+  EXPECT_FALSE(fn[3].Value.IsNull);
+
+  std::vector<TSqlParam> proc = {param(TParamDirection::Input, "6"),
+                                 param(TParamDirection::InputOutput, "7"),
+                                 param(TParamDirection::Output, std::nullopt)};
+  db_->CallProcedure("qn_proc", proc);
+  EXPECT_EQ(proc[1].Value.Text, "42");
+  EXPECT_EQ(proc[2].Value.Text, "ok 6");
+
+  // Inside a transaction a failing call leaves it usable like any statement.
+  db_->StartTransaction();
+  std::vector<TSqlParam> bad = {param(TParamDirection::Input, "x")};
+  EXPECT_THROW(db_->CallProcedure("qn_calc", bad), ESqlError);
+  db_->CallProcedure(schema_ + ".qn_calc", fn);
+  EXPECT_EQ(fn[2].Value.Text, "7");
+  db_->Commit();
+
+  for (const char* name : {"", "qn_calc(1); DROP TABLE x; --", "\"open", "a b"}) {
+    try {
+      db_->CallProcedure(name, fn);
+      ADD_FAILURE() << "called " << name;
+    } catch (const ESqlError& e) {
+      EXPECT_EQ(e.Kind, TSqlErrorKind::InvalidStatement) << name;
+    }
+  }
+}
+
+}  // namespace
