@@ -202,6 +202,18 @@ bool TXDS::HasLostConnectionWord(const std::string& lowerMessage) const {
   return false;
 }
 
+namespace {
+
+// The words come from the messages of the original drivers; a driver that
+// says "server has gone away" has lost the session too, and says so in Kind.
+bool LostConnection(const Exception& e, bool hasWord) {
+  if (hasWord) return true;
+  const auto* sqlError = dynamic_cast<const ESqlError*>(&e);
+  return sqlError && sqlError->Kind == TSqlErrorKind::ConnectionLost;
+}
+
+}  // namespace
+
 // ---- statement text -----------------------------------------------------------
 
 TStringList& TXDS::SQL() { return Query().SQL(); }
@@ -286,7 +298,7 @@ void TXDS::BufferedOpen() {
         Reraise(e);
       }
       Trace("CDS Open Error Msg : " + lm);
-      if (!HasLostConnectionWord(lm)) Reraise(e);
+      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
       const bool again = Connection->ReConnectToDatabase && Connection->ReConnectToDatabase();
       CDS->Close();
       if (!again) return;
@@ -324,7 +336,7 @@ void TXDS::open() {
       if (gf->IsService) Reraise(e);
       const std::string lm = LowerCase(m);
       Trace("XDS Open Error Msg : " + lm);
-      if (!HasLostConnectionWord(lm)) Reraise(e);
+      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
       if (!(Connection->ReConnectToDatabase && Connection->ReConnectToDatabase())) return;
     }
   }
@@ -361,7 +373,7 @@ void TXDS::cexecsql() {
       LogError("cexecsql", m);
       if (gf->IsService) Reraise(e);
       const std::string lm = LowerCase(m);
-      if (!HasLostConnectionWord(lm)) Reraise(e);
+      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
       const bool again = Connection->ReConnectToDatabase && Connection->ReConnectToDatabase();
       CDS->Close();
       if (!again) return;
@@ -386,7 +398,7 @@ void TXDS::execsql() {
       LogError("execsql", m);
       if (gf->IsService) Reraise(e);
       const std::string lm = LowerCase(m);
-      if (!HasLostConnectionWord(lm)) Reraise(e);
+      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
       if (!(Connection->ReConnectToDatabase && Connection->ReConnectToDatabase())) return;
     }
   }
