@@ -1,0 +1,145 @@
+#pragma once
+// The database session manager: one per run. It owns the context object and
+// the connection registry, connects the run to its project database, hands
+// out connection numbers and record ids, runs transactions, reads and writes
+// memo and blob values spread over rows, and offers pagination, constraint
+// messages and reconnecting. Its bodies live in the uDBManager*.cpp files by
+// area:
+//
+//   uDBManager.cpp          life, connecting, password files
+//   uDBManagerTrans.cpp     transactions, server time, working datasets, part files
+//   uDBManagerIds.cpp       connection numbers and record ids
+//   uDBManagerProps.cpp     application properties at connect
+//   uDBManagerMemo.cpp      memo and blob rows
+//   uDBManagerPaging.cpp    pagination, constraint messages, error table,
+//                           session ids, reconnecting
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/uGeneralFunctions.h"
+#include "db/uConnect.h"
+#include "db/uXDS.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/xml/XmlDom.h"
+
+class TDBManager {
+ public:
+  TDBManager();
+  TDBManager(const TDBManager&) = delete;
+  TDBManager& operator=(const TDBManager&) = delete;
+  ~TDBManager();
+
+  // ---- connecting
+  // True when a connection number was taken; False for an empty name.
+  // Raises with the error text when connecting fails.
+  bool ConnectToDatabase(const std::string& ConnectionName);
+
+  // ---- transactions, server time and working datasets
+  void StartTransaction(const std::string& ConnectionName);
+  void Commit(const std::string& Connectionname);
+  void RollBack(const std::string& ConnectionName);
+  bool InTransaction();
+  void Disconnect(const std::string& ConnectionName);
+  TDateTime GetServerDateTime();
+  // x when it is not null, else a new dataset on the current connection
+  // (the caller owns it).
+  TXDS* GetXDS(TXDS* x);
+  TXDS* GetData(TXDS* x, const std::string& table, const std::string& where);
+  void CloseAllDS();
+  // Replaces the context object (the manager then no longer frees it).
+  void Setmygf(TGeneralFunctions* value);
+
+  // ---- connection numbers and record ids
+  bool OpenConnection();
+  bool Gateclose();
+  bool GateOpen();
+  void CloseConnection(pConnection c);
+  void SaveToConnectInfo(pConnection c);
+  // The next record id of the connection; advances its running number.
+  int64_t Gen_id(pConnection c);
+
+  // ---- memo and blob rows (values spread over rows numbered by blobno)
+  void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& filename);
+  void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& filename, bool Append);
+  void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& stm, int /*stream overload*/);
+  void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& filename);
+  void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& filename, bool HugeBlob);
+  void WriteCLOB(const std::string& Fieldnm, const std::string& Tablenm, const std::string& Whr,
+                 const std::string& FieldVal);
+  void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& filename);
+  void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& prmval, const std::string& prmtype, std::string& stm);
+  void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                std::string& stm);
+  void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& filename);
+  void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& filename, bool HugeBlob);
+
+  // ---- pagination, constraint messages, error table, session ids, reconnecting
+  std::string ChangeSqlForPagination(const std::string& orgSql, bool findCount);
+  std::string GetQundorMsg(const std::string& ErrMsg);
+  void update_errorlog(const std::string& sname, const std::string& errmsg);
+  std::string CreateSessionId();
+  bool ReConnectToDatabase();
+
+  // ---- state
+  std::unique_ptr<TPConnect> Connect;
+  pConnection Connection = nullptr;
+  TGeneralFunctions* gf = nullptr;
+  bool owngf = true;
+  std::string ErrorStr;
+  std::string ErrorCode;
+  TDateTime ServerDateTime = 0;
+  std::string LoginUser, LoginDatabase, LoginPassword;
+  std::string pg_DbName, pg_SchemaName;
+  std::string dbpwd;
+  bool remoteOpen = true;
+  bool MsWinAuth = false;
+  IXMLDocument conXML;
+  TStringList blobfiles;
+
+  // The ODBC attributes of an MS SQL connection (exposed for tests: no such
+  // server runs here).
+  TSqlConnectParams MsSqlConnectParams();
+  // The password of a stored (scrambled) form.
+  static std::string DescramblePassword(const std::string& key, const std::string& code);
+
+ private:
+  // connecting (uDBManager.cpp)
+  void OracleConnect();
+  void MySqlConnect();
+  void AccessConnect();
+  void MsSqlConnect();
+  void PostgreConnect();
+  void SetLowerCaseTableNameValue();
+  std::string PasswordFor(const std::string& user);
+  std::string LocalComputerName();
+  // application properties (uDBManagerProps.cpp)
+  void SetDefaults();
+  // connection numbers (uDBManagerIds.cpp)
+  bool OracleOpenConnection();
+  bool MsSqlOpenConnection();
+  bool MySqlOpenConnection();
+  bool PostGreOpenConnection();
+  int32_t GetOraConnectNo();
+  int32_t GetMsSqlConnectNo();
+  int32_t GetMySqlConnectNo();
+  int32_t GetPgaConnectNo();
+  // part files (uDBManagerTrans.cpp)
+  int SplitFileIntoParts(const std::string& FileName, int PartSize);
+  // pagination (uDBManagerPaging.cpp)
+  std::string MapOrderColumns(const std::string& O, const std::string& L);
+
+  std::unique_ptr<TGeneralFunctions> ownedgf_;
+  std::unique_ptr<TXDS> cinfo, cilock, wcinfo, wtemp, wdt;
+};
