@@ -9,3 +9,12 @@
 // Characters the code page cannot hold, and malformed UTF-8 bytes, become "?".
 std::string Utf8ToCp1252(const std::string& s);
 std::string Cp1252ToUtf8(const std::string& s);
+
+// UTF-8 itself, for the code that walks text by code points.
+void AppendUtf8(std::string& out, char32_t cp);
+// Reads the code point at i and moves i past it. A malformed or cut-off
+// sequence gives false, with cp the single byte at i and i moved by one.
+bool NextUtf8(const std::string& s, size_t& i, char32_t& cp);
+bool IsValidUtf8(const std::string& s);
+// UTF-16 bytes from position from (after a byte-order mark), either order.
+std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/Encoding.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -11,26 +12,10 @@ namespace {
 std::vector<char32_t> CodePoints(const std::string& s) {
   std::vector<char32_t> out;
   size_t i = 0;
+  char32_t cp;
   while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0xF8) extra = 0;
-    char32_t cp = extra == 3 ? (c & 0x07) : extra == 2 ? (c & 0x0F) : extra == 1 ? (c & 0x1F) : c;
-    bool ok = i + static_cast<size_t>(extra) < s.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((cc & 0xC0) != 0x80)
-        ok = false;
-      else
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(c);
-      ++i;
-    } else {
-      out.push_back(cp);
-      i += static_cast<size_t>(extra) + 1;
-    }
+    NextUtf8(s, i, cp);
+    out.push_back(cp);
   }
   return out;
 }
