@@ -273,12 +273,14 @@ TEST_F(FilesTest, UnreachablePathRaisesAndLogs) {
 }
 
 TEST_F(FilesTest, RefusedPathIsFalseWithALogLine) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   fs::create_directories(Dir() / "locked");
   fs::permissions(Dir() / "locked", fs::perms::none);
-  const bool ok = gf.IsAccessiblePath(StartPath() + "locked", "user", "secret");
+  // The check runs without root's rights; it writes its log line here.
+  fs::permissions(Dir(), fs::perms::all);
+  const int accessible = qntest::RunUnprivileged(
+      [&] { return gf.IsAccessiblePath(StartPath() + "locked", "user", "secret") ? 1 : 0; });
   fs::permissions(Dir() / "locked", fs::perms::owner_all);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(accessible, 0);
   const std::string log = ReadFile("Errorslog/vykerrorlog.txt");
   EXPECT_NE(log.find("Connecting Network Drive ER\\uGeneralFunctions\\ConnectMap - 5 - "), std::string::npos) << log;
 }

@@ -95,16 +95,18 @@ TEST_F(RtlFiles, FailuresCarryTheSystemCode) {
 }
 
 TEST_F(RtlFiles, AccessDeniedWhenTheFolderIsReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
   ForceDirectories("ro");
   chmod("ro", 0555);
-  try {
-    AppendToFile("ro/x.txt", "x");
-    ADD_FAILURE();
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode, 5);
-  }
+  const int code = qntest::RunUnprivileged([] {
+    try {
+      AppendToFile("ro/x.txt", "x");
+      return -2;
+    } catch (const EInOutError& e) {
+      return e.ErrorCode;
+    }
+  });
   chmod("ro", 0755);
+  EXPECT_EQ(code, 5);
 }
 
 class RtlIniFile : public qntest::TempStartFolder {};

@@ -5,6 +5,10 @@
 #include <random>
 #include <sstream>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace qntest {
 
 void TempStartFolder::SetUp() {
@@ -38,6 +42,25 @@ void TempStartFolder::WriteFile(const std::string& relative, const std::string& 
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out << content;
+}
+
+int RunUnprivileged(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const gid_t nogroup = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(98);
+    int rc = 99;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 ServerSettings ServerFromEnv(const std::string& kind) {

@@ -2,6 +2,7 @@
 // Helpers shared by every test program.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,12 @@ class TempStartFolder : public ::testing::Test {
   std::filesystem::path dir_;
   std::filesystem::path old_;
 };
+
+// Runs body without root's rights (as the user "nobody" in a child process
+// when the tests run as root, directly otherwise) and gives its result:
+// permission checks cannot be seen as root. Write what body must check as
+// its return value (0 for success); the child's gtest assertions are lost.
+int RunUnprivileged(const std::function<int()>& body);
 
 // Where to reach the test servers that scripts/services started.
 struct ServerSettings {
