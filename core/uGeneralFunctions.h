@@ -99,6 +99,8 @@ class TGeneralFunctions {
   std::string companyname, usercategory, userdepartment;
   std::string connectionname, AppName, SessionId, d_sessionid, RecordLockedBy;
   std::string ErrorInActionExecution;
+  // The action being run, set by the action engine; the error table records it.
+  std::string execActName;
   bool IsService = false;
   bool ServiceReconnected = false;
   bool NewTrans = false;

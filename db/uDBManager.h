@@ -111,6 +111,13 @@ class TDBManager {
   // The ODBC attributes of an MS SQL connection (exposed for tests: no such
   // server runs here).
   TSqlConnectParams MsSqlConnectParams();
+  // The connection string of the MS SQL connect as the system words it, and
+  // the provider it names by server version (exposed for tests too).
+  std::string MsSqlConnectionString();
+  static std::string MsSqlProvider(const std::string& version);
+  // The text an Oracle connect failure is raised with; "" when the driver's
+  // message stays the error.
+  static std::string OracleConnectError(int code, const std::string& message);
   // The password of a stored (scrambled) form.
   static std::string DescramblePassword(const std::string& key, const std::string& code);
 
@@ -126,6 +133,8 @@ class TDBManager {
   std::string LocalComputerName();
   // application properties (uDBManagerProps.cpp)
   void SetDefaults();
+  // Tests run the load on a stored definition without connecting.
+  friend struct TDBManagerPropsProbe;
   // connection numbers (uDBManagerIds.cpp)
   bool OracleOpenConnection();
   bool MsSqlOpenConnection();
@@ -139,6 +148,8 @@ class TDBManager {
   int SplitFileIntoParts(const std::string& FileName, int PartSize);
   // pagination (uDBManagerPaging.cpp)
   std::string MapOrderColumns(const std::string& O, const std::string& L);
+  // Tests give the manager its server-time dataset without connecting.
+  friend struct TDBManagerPagingProbe;
 
   std::unique_ptr<TGeneralFunctions> ownedgf_;
   std::unique_ptr<TXDS> cinfo, cilock, wcinfo, wtemp, wdt;

@@ -1,20 +1,186 @@
-// Placeholder bodies: this area is being built; each operation raises a
-// clear "not available" error until then.
+// Transactions, the server time, working datasets and the part files behind
+// the memo and blob rows.
 #include "db/uDBManager.h"
 
+#include <cerrno>
+#include <fstream>
+
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+
 namespace {
-[[noreturn]] void NotYet(const char* op) {
-  throw Exception(std::string("TDBManager.") + op + " is not available yet");
+
+constexpr const char* kUnit = "uDBManager";
+
+// Words of the driver messages that say the session is gone.
+const char* const kLostConnectionWords[] = {"shared", "memory",        "pipe", "catastrophic",
+                                            "oracle", "connect",       "communication", "link"};
+
+bool SaysConnectionLost(const std::string& message) {
+  const std::string m = LowerCase(message);
+  for (const char* w : kLostConnectionWords)
+    if (m.find(w) != std::string::npos) return true;
+  return false;
 }
+
+TSqlConnection& DriverOf(pConnection c) {
+  TSqlConnection* d = c->Driverconnection();
+  if (!d) throw Exception("Improper Driver");
+  return *d;
+}
+
+constexpr size_t kCopyBlock = 5000;
+
+// Copies blocks of 5000 bytes until a short read (false: the source is at
+// its end) or until the full blocks reach limit (true: more may follow).
+bool CopyFilePart(std::istream& source, std::ostream& target, size_t limit) {
+  char buffer[kCopyBlock];
+  size_t total = 0;
+  for (;;) {
+    source.read(buffer, kCopyBlock);
+    const auto got = static_cast<size_t>(source.gcount());
+    target.write(buffer, static_cast<std::streamsize>(got));
+    if (!target) RaiseInOutError(ENOSPC);
+    if (got < kCopyBlock) return false;
+    total += got;
+    if (total >= limit) return true;
+  }
+}
+
 }  // namespace
 
-void TDBManager::StartTransaction(const std::string&) { NotYet("StartTransaction"); }
-void TDBManager::Commit(const std::string&) { NotYet("Commit"); }
-void TDBManager::RollBack(const std::string&) { NotYet("RollBack"); }
-bool TDBManager::InTransaction() { NotYet("InTransaction"); }
-void TDBManager::Disconnect(const std::string&) { NotYet("Disconnect"); }
-TDateTime TDBManager::GetServerDateTime() { NotYet("GetServerDateTime"); }
-TXDS* TDBManager::GetXDS(TXDS*) { NotYet("GetXDS"); }
-TXDS* TDBManager::GetData(TXDS*, const std::string&, const std::string&) { NotYet("GetData"); }
-void TDBManager::CloseAllDS() { NotYet("CloseAllDS"); }
-void TDBManager::Setmygf(TGeneralFunctions*) { NotYet("Setmygf"); }
+// ---- transactions ---------------------------------------------------------------
+
+void TDBManager::StartTransaction(const std::string& ConnectionName) {
+  Connection = Connect->GetConnectionRecord(ConnectionName);
+  if (!Connection) {
+    ErrorStr = "Invalid project name in StartTransaction.";
+    throw Exception(ErrorStr);
+  }
+  for (bool again = true; again;) {
+    again = false;
+    try {
+      DriverOf(Connection).StartTransaction();
+    } catch (const Exception& e) {
+      gf->LogError(kUnit, "StartTransaction", e.Message());
+      // The caller goes on without a transaction; outside a service run a
+      // lost session is opened again first.
+      if (!gf->IsService && SaysConnectionLost(e.Message()) && Connection->ReConnectToDatabase)
+        again = Connection->ReConnectToDatabase();
+    }
+  }
+}
+
+void TDBManager::Commit(const std::string& Connectionname) {
+  try {
+    Connection = Connect->GetConnectionRecord(Connectionname);
+    if (!Connection) {
+      ErrorStr = "Invalid project name in DbAccess.SetProjectName.";
+      throw Exception(ErrorStr);
+    }
+    DriverOf(Connection).Commit();
+  } catch (const Exception& e) {
+    gf->LogError(kUnit, "Commit", e.Message());
+    bool open = false;
+    try {
+      open = InTransaction();
+    } catch (...) {
+    }
+    gf->LogError(kUnit, "Commit", open ? "-1" : "0");
+    throw Exception(e.Message());
+  }
+}
+
+void TDBManager::RollBack(const std::string& ConnectionName) {
+  Connection = Connect->GetConnectionRecord(ConnectionName);
+  if (!Connection) return;
+  TSqlConnection& driver = DriverOf(Connection);
+  if (driver.InTransaction()) driver.Rollback();
+}
+
+bool TDBManager::InTransaction() {
+  if (!Connection) return false;
+  TSqlConnection* d = Connection->Driverconnection();
+  return d && d->InTransaction();
+}
+
+void TDBManager::Disconnect(const std::string& ConnectionName) {
+  Connection = Connect->GetConnectionRecord(ConnectionName);
+  if (!Connection) return;
+  // The manager's own datasets hold the driver object: they go with it.
+  for (auto* ds : {&cinfo, &cilock, &wcinfo, &wtemp, &wdt})
+    if (*ds && (*ds)->Connection == Connection) ds->reset();
+  if (Connection->Driver == "dbx" && Connection->dbx) {
+    Connection->dbx->Close();
+    Connection->dbx.reset();
+  } else if (Connection->Driver == "ado" && Connection->ado) {
+    Connection->ado->Close();
+    Connection->ado.reset();
+  }
+}
+
+// ---- server time and working datasets ----------------------------------------------
+
+TDateTime TDBManager::GetServerDateTime() {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (!wdt) throw Exception("Database connection not established");
+      wdt->open();
+      const TDateTime value = wdt->fieldbyname("sdt")->AsDateTime();
+      wdt->close();
+      return value;
+    } catch (const Exception& e) {
+      gf->LogError(kUnit, "GetServerDateTime", e.Message());
+      if (attempt == 10) throw;
+    }
+  }
+}
+
+TXDS* TDBManager::GetXDS(TXDS* x) {
+  if (x) return x;
+  const std::string name = "xds" + IntToStr(static_cast<int64_t>(gf->GenerateNumber()));
+  return new TXDS(name, nullptr, Connection, gf);
+}
+
+TXDS* TDBManager::GetData(TXDS* x, const std::string& table, const std::string& where) {
+  if (x)
+    x->close();
+  else
+    x = GetXDS(nullptr);
+  x->SetSqlText("select * from " + table + " where " + where);
+  return x;
+}
+
+// The driver layer keeps no list of the datasets of a connection: the
+// manager closes its own.
+void TDBManager::CloseAllDS() {
+  if (!Connection || Connection->Driver != "dbx") return;
+  for (auto* ds : {&cinfo, &cilock, &wcinfo, &wtemp, &wdt})
+    if (*ds) (*ds)->close();
+}
+
+void TDBManager::Setmygf(TGeneralFunctions* value) {
+  if (owngf) ownedgf_.reset();
+  gf = value;
+  owngf = false;
+}
+
+// ---- part files ------------------------------------------------------------------
+
+int TDBManager::SplitFileIntoParts(const std::string& FileName, int PartSize) {
+  std::ifstream source(ToLocalPath(FileName), std::ios::binary);
+  if (!source) RaiseInOutError(errno ? errno : ENOENT);
+  int count = 1;
+  blobfiles.Clear();
+  const size_t limit = PartSize > 0 ? static_cast<size_t>(PartSize) : 0;
+  for (;;) {
+    const std::string part =
+        gf->StartPath + (gf->IsService ? "zyv" : "temp/zyv") + gf->GetNumber();
+    blobfiles.Add(part);
+    std::ofstream target(ToLocalPath(part), std::ios::binary | std::ios::trunc);
+    if (!target) RaiseInOutError(errno ? errno : ENOENT);
+    if (!CopyFilePart(source, target, limit)) break;
+    ++count;
+  }
+  return count;
+}

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/uGeneralFunctions.h"
 #include "db/uConnect.h"
@@ -153,6 +154,24 @@ class TXDS {
                    const std::string& stm);
   std::string GetFieldType(const std::string& fname);
 
+  // ---- row editing (bodies in uXDSEdit.cpp)
+  // Records one column of the pending row: the name lower-cased, a "d"
+  // value converted to the kind's date text at once.
+  void Submit(const std::string& FieldName, const std::string& FieldValue,
+              const std::string& DataType);
+  void ClearEdit();
+  // One statement from the submitted columns; nothing submitted sends none.
+  void insert(const std::string& table);
+  void update(const std::string& table, const std::string& where);
+  void Append(const std::string& table);
+  void Edit(const std::string& table, const std::string& where);
+  void Post();
+  void AddOrEdit(const std::string& table, const std::string& where);
+  // Leaves the dataset closed with an empty statement.
+  bool FindRecord(const std::string& table, const std::string& where);
+  void DeleteRecord(const std::string& table, const std::string& where);
+  // ---- end of row editing
+
   // ---- state
   TGeneralFunctions* gf;
   pConnection Connection;
@@ -206,8 +225,37 @@ class TXDS {
   void LogError(const std::string& method, const std::string& message) const;
   void UpdateStatement(const std::string& fname, const std::string& table,
                        const std::string& where, const TSqlValue& value);
+
+  // ---- row editing: the statement builders and the members per family
+  struct TEditParam {
+    std::string Value;
+    std::string Type;
+  };
+  // The parameters of the last built statement, in statement order; the
+  // values are bound from here (prmFields mirrors them as text).
+  std::vector<TEditParam> EditParams;
+  void BuildLiteralLists();
+  void BuildParamLists();
+  void ainsert(const std::string& table);
+  void aupdate(const std::string& table, const std::string& where);
+  void dinsert(const std::string& table);
+  void dupdate(const std::string& table, const std::string& where);
+  void cinsert(const std::string& table);
+  void cupdate(const std::string& table, const std::string& where);
+  // The ADO attempts, with BeforePost re-run before each.
+  void AdoWrite(const std::string& method, const std::string& table, const std::string& where,
+                bool isUpdate);
+  void BufferedWrite(const std::string& method, const std::string& statement);
+  void DriverWrite(const std::string& statement, const std::string& where);
+  bool FindMember(const std::string& table, const std::string& where);
+  void DeleteMember(const std::string& table, const std::string& where);
+  // ---- end of row editing
 };
 
 // Whether a parameter or column name says it holds a secret; its value is
 // then traced as "****".
 bool IsSecretName(const std::string& name);
+
+// Whether a table or column name taken from data may stand in a statement
+// as it is: letters, digits, "_", "$", "#" and "." (schema-qualified).
+bool IsSafeIdentifier(const std::string& name);

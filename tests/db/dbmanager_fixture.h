@@ -1,0 +1,178 @@
+#pragma once
+// What the database manager's tests share: project databases of their own on
+// the test servers, built with the project's schema scripts; the connections
+// file and the password file of a project; managers on the scripted fake.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/uDBManager.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/sql/fake/FakeConnection.h"
+#include "tests/support/TestSupport.h"
+
+namespace dbmtest {
+
+inline std::string UniqueName(const std::string& stem) {
+  static std::atomic<int> counter{0};
+  return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+inline std::string SchemaScript(const std::string& file) {
+  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  std::ifstream in(root / "scripts" / "schema" / file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The statements of a script as the command-line clients read it: "--"
+// comment lines, statements ended by the delimiter at a line's end, and
+// DELIMITER lines that change it.
+inline std::vector<std::string> ScriptStatements(const std::string& text) {
+  std::vector<std::string> out;
+  std::string delimiter = ";", current;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::string t = Trim(line);
+    if (current.empty() && (t.empty() || StartsStr("--", t))) continue;
+    if (StartsText("DELIMITER ", t)) {
+      delimiter = Trim(t.substr(10));
+      continue;
+    }
+    if (EndsStr(delimiter, t)) {
+      current += t.substr(0, t.size() - delimiter.size());
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += line + "\n";
+    }
+  }
+  return out;
+}
+
+inline void RunScript(TSqlConnection& c, const std::string& file) {
+  for (const auto& s : ScriptStatements(SchemaScript(file))) c.Execute(s, {});
+}
+
+// The stored form of a password file: the count, the codes of the
+// characters with the key's characters added, the key and a tail of four.
+inline std::string ScrambledPassword(const std::string& password, const std::string& key) {
+  auto four = [](int v) {
+    std::string s = std::to_string(v);
+    return std::string(4 - s.size(), '0') + s;
+  };
+  std::string k = key;
+  while (k.size() < password.size()) k += '0';
+  std::string out = four(static_cast<int>(password.size()));
+  for (size_t i = 0; i < password.size(); ++i)
+    out += four(static_cast<unsigned char>(password[i]) + static_cast<unsigned char>(k[i]));
+  return out + key + "9z9z";
+}
+
+// A project database of one test: a schema of its own in the test database
+// (PostgreSQL), or a database of its own (MariaDB), with the system objects
+// of the schema script in it. Removed again at the end of the test.
+class ProjectDb {
+ public:
+  // kind: "postgre" or "mysql"
+  explicit ProjectDb(const std::string& kind, bool withScript = true)
+      : kind_(kind), server_(qntest::ServerFromEnv(kind == "postgre" ? "pg" : "my")) {
+    if (!server_.present) return;
+    name = UniqueName("qn_m1");
+    admin_ = CreateDriverConnection(kind);
+    admin_->Open(Params(server_.database, ""));
+    admin_->Execute(std::string(Pg() ? "create schema " : "create database ") + name, {});
+    session_ = CreateDriverConnection(kind);
+    session_->Open(Pg() ? Params(server_.database, name) : Params(name, ""));
+    if (withScript) RunScript(*session_, Pg() ? "postgres.sql" : "mariadb.sql");
+  }
+  ~ProjectDb() {
+    if (!admin_) return;
+    try {
+      session_->Close();
+      admin_->Execute(std::string(Pg() ? "drop schema " + name + " cascade" : "drop database " + name), {});
+    } catch (...) {
+    }
+  }
+  bool Present() const { return server_.present; }
+  bool Pg() const { return kind_ == "postgre"; }
+  const qntest::ServerSettings& Server() const { return server_; }
+  // dbuser of a connection to this project: user\db\schema or user\db.
+  std::string DbUser() const {
+    return server_.user + "\\" + (Pg() ? server_.database + "\\" + name : name);
+  }
+  std::string DbCon() const { return server_.host + ":" + server_.port; }
+  // A session of its own in the project (search path or database set).
+  TSqlConnection& Session() { return *session_; }
+  std::string Value(const std::string& sql) {
+    auto r = session_->Execute(sql, {});
+    return r && r->RowCount() > 0 ? std::string(r->Value(0, 0)) : "";
+  }
+
+  std::string name;
+
+ private:
+  TSqlConnectParams Params(const std::string& db, const std::string& schema) const {
+    TSqlConnectParams p;
+    p.Host = server_.host;
+    p.Port = std::stoi(server_.port);
+    p.User = server_.user;
+    p.Password = server_.password;
+    p.Database = db;
+    p.Schema = schema;
+    return p;
+  }
+  std::string kind_;
+  qntest::ServerSettings server_;
+  std::unique_ptr<TSqlConnection> admin_, session_;
+};
+
+// A connections file with one definition.
+inline std::string DovoriXml(const std::string& name, const std::string& dbuser, const std::string& db,
+                             const std::string& dbcon, const std::string& driver,
+                             const std::string& extra = "") {
+  return "<connections><" + name + "><dbuser>" + dbuser + "</dbuser><db>" + db + "</db><dbcon>" +
+         dbcon + "</dbcon><driver>" + driver + "</driver>" + extra + "</" + name + "></connections>";
+}
+
+// The manager's run settings of a service run, logging into the start folder.
+inline void ServiceRun(TDBManager& m, const std::string& startPath) {
+  m.gf->IsService = true;
+  m.gf->StartPath = startPath;
+  m.gf->DoDebug->Zyv_logfname = startPath + "Errorslog\\vykerrorlog.txt";
+}
+
+// Registers the connection and puts a scripted fake in place of its driver
+// object, so that ConnectToDatabase then runs on the fake.
+inline TFakeConnection* FakeDriver(TDBManager& m, const std::string& name) {
+  m.Connect->AddConnection(name);
+  pConnection c = m.Connect->Connection;
+  auto fake = std::make_unique<TFakeConnection>();
+  TFakeConnection* raw = fake.get();
+  if (c->Driver == "ado")
+    c->ado = std::move(fake);
+  else
+    c->dbx = std::move(fake);
+  return raw;
+}
+
+inline std::vector<std::string> LogLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace dbmtest

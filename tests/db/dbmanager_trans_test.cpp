@@ -1,0 +1,183 @@
+// Transactions, the server time and working datasets of the manager: real
+// transactions on both servers; the failures a server cannot be made to give
+// on the scripted fake.
+
+#include "tests/db/dbmanager_fixture.h"
+
+namespace {
+
+using dbmtest::DovoriXml;
+
+class DBManagerTransServer : public qntest::TempStartFolder,
+                             public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    qntest::TempStartFolder::SetUp();
+    db = std::make_unique<dbmtest::ProjectDb>(GetParam());
+    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
+    WriteFile("dovori.xml", DovoriXml("m1proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
+    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "key"));
+    mgr = std::make_unique<TDBManager>();
+    dbmtest::ServiceRun(*mgr, StartPath());
+    ASSERT_TRUE(mgr->ConnectToDatabase("m1proj"));
+    Exec("create table m1t (id integer primary key)");
+  }
+  void TearDown() override {
+    mgr.reset();
+    db.reset();
+    qntest::TempStartFolder::TearDown();
+  }
+  void Exec(const std::string& sql) {
+    TXDS x("x", nullptr, mgr->Connection, mgr->gf);
+    x.SetSqlText(sql);
+    x.execsql();
+  }
+  std::string Ids() {
+    std::string out;
+    auto r = db->Session().Execute("select id from m1t order by id", {});
+    for (int i = 0; i < r->RowCount(); ++i) out += std::string(r->Value(i, 0)) + ";";
+    return out;
+  }
+  std::unique_ptr<dbmtest::ProjectDb> db;
+  std::unique_ptr<TDBManager> mgr;
+};
+
+TEST_P(DBManagerTransServer, CommitRollbackAndDoubleRollback) {
+  EXPECT_FALSE(mgr->InTransaction());
+  mgr->StartTransaction("m1proj");
+  EXPECT_TRUE(mgr->InTransaction());
+  Exec("insert into m1t values (1)");
+  EXPECT_EQ(Ids(), "");  // not visible to another session before the commit
+  mgr->Commit("m1proj");
+  EXPECT_FALSE(mgr->InTransaction());
+  EXPECT_EQ(Ids(), "1;");
+
+  mgr->StartTransaction("M1Proj ");
+  Exec("insert into m1t values (2)");
+  mgr->RollBack("m1proj");
+  EXPECT_FALSE(mgr->InTransaction());
+  mgr->RollBack("m1proj");  // nothing open: nothing happens
+  EXPECT_EQ(Ids(), "1;");
+}
+
+TEST_P(DBManagerTransServer, AFailedStatementLeavesTheTransactionUsable) {
+  mgr->StartTransaction("m1proj");
+  Exec("insert into m1t values (1)");
+  EXPECT_THROW(Exec("insert into m1t values (1)"), Exception);
+  Exec("insert into m1t values (2)");
+  mgr->Commit("m1proj");
+  EXPECT_EQ(Ids(), "1;2;");
+}
+
+INSTANTIATE_TEST_SUITE_P(DBManagerTransServers, DBManagerTransServer, ::testing::Values("postgre", "mysql"));
+
+// ---- on the fake ---------------------------------------------------------------------
+
+class DBManagerTransFake : public qntest::TempStartFolder {
+ protected:
+  void SetUp() override {
+    qntest::TempStartFolder::SetUp();
+    WriteFile("dovori.xml", DovoriXml("m1proj", "u", "oracle", "h", "dbx"));
+    mgr = std::make_unique<TDBManager>();
+    dbmtest::ServiceRun(*mgr, StartPath());
+    fake = dbmtest::FakeDriver(*mgr, "m1proj");
+    mgr->Connection = mgr->Connect->Connection;
+    fake->Open({});
+  }
+  std::vector<std::string> ErrorLog() const { return dbmtest::LogLines(ReadFile("Errorslog/vykerrorlog.txt")); }
+  std::unique_ptr<TDBManager> mgr;
+  TFakeConnection* fake = nullptr;
+};
+
+TEST_F(DBManagerTransFake, UnregisteredNames) {
+  try {
+    mgr->StartTransaction("other");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Invalid project name in StartTransaction.");
+  }
+  EXPECT_EQ(mgr->Connection, nullptr);
+  try {
+    mgr->Commit("other");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Invalid project name in DbAccess.SetProjectName.");
+  }
+  EXPECT_EQ(ErrorLog(), (std::vector<std::string>{
+                            "\\uDBManager\\Commit - Invalid project name in DbAccess.SetProjectName.",
+                            "\\uDBManager\\Commit - 0"}));
+  mgr->RollBack("other");
+  mgr->Disconnect("other");
+  EXPECT_NE(mgr->Connect->GetConnectionRecord("m1proj")->dbx, nullptr);
+}
+
+TEST_F(DBManagerTransFake, DriverFailures) {
+  // A service run goes on without a transaction; no reconnect is tried.
+  int reconnects = 0;
+  mgr->Connection->ReConnectToDatabase = [&] { return ++reconnects < 3; };
+  fake->Fails("BEGIN", "server closed the connection unexpectedly");
+  mgr->StartTransaction("m1proj");
+  EXPECT_FALSE(mgr->InTransaction());
+  EXPECT_EQ(reconnects, 0);
+  EXPECT_EQ(ErrorLog(), (std::vector<std::string>{
+                            "\\uDBManager\\StartTransaction - server closed the connection unexpectedly"}));
+  // Outside one, a lost connection is opened again while that succeeds.
+  mgr->gf->IsService = false;
+  mgr->StartTransaction("m1proj");
+  EXPECT_EQ(reconnects, 3);
+  EXPECT_EQ(ErrorLog().size(), 1u + 3u);
+}
+
+TEST_F(DBManagerTransFake, CommitAndRollBackFailures) {
+  fake->Fails("COMMIT", "commit refused");
+  fake->Fails("ROLLBACK", "rollback refused");
+  mgr->StartTransaction("m1proj");
+  try {
+    mgr->Commit("m1proj");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "commit refused");
+  }
+  EXPECT_EQ(ErrorLog(), (std::vector<std::string>{"\\uDBManager\\Commit - commit refused",
+                                                  "\\uDBManager\\Commit - -1"}));
+  try {
+    mgr->RollBack("m1proj");
+    FAIL() << "no error";
+  } catch (const ESqlError& e) {  // unchanged
+    EXPECT_EQ(e.Message(), "rollback refused");
+  }
+  EXPECT_EQ(ErrorLog().size(), 2u);
+}
+
+TEST_F(DBManagerTransFake, ServerTimeRetries) {
+  for (int failures : {9, 10}) {
+    TearDown();
+    SetUp();
+    for (int i = 0; i < failures; ++i) fake->FailsOnce("sdt", "no time today");
+    fake->Returns("sdt", {FakeColumn("sdt", ftDateTime)}, {{"2026-05-06 07:08:09"}});
+    fake->Returns("ConnectNoSeq", {FakeColumn("n", ftInteger)}, {{"4"}});
+    fake->Returns("SELECT lastnumber", {FakeColumn("lastnumber", ftFloat)}, {});
+    fake->Returns("from qnprops", {FakeColumn("props", ftMemo)}, {});
+    if (failures == 9) {
+      ASSERT_TRUE(mgr->ConnectToDatabase("m1proj"));
+      EXPECT_EQ(mgr->ServerDateTime, EncodeDate(2026, 5, 6) + EncodeTime(7, 8, 9, 0));
+    } else {
+      EXPECT_THROW(mgr->ConnectToDatabase("m1proj"), ESqlError);
+    }
+    int lines = 0;
+    for (const auto& l : ErrorLog()) lines += l == "\\uDBManager\\GetServerDateTime - no time today";
+    EXPECT_EQ(lines, failures);
+  }
+}
+
+TEST_F(DBManagerTransFake, WorkingDatasets) {
+  std::unique_ptr<TXDS> a(mgr->GetXDS(nullptr)), b(mgr->GetXDS(nullptr));
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_NE(a->Name, b->Name);
+  EXPECT_EQ(a->Name.rfind("xds", 0), 0u);
+  EXPECT_EQ(mgr->GetXDS(a.get()), a.get());
+  EXPECT_EQ(mgr->GetData(a.get(), "m1t", "id = 1"), a.get());
+  EXPECT_EQ(Trim(a->SqlText()), "select * from m1t where id = 1");
+}
+
+}  // namespace
