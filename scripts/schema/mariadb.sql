@@ -75,3 +75,207 @@ CREATE TABLE IF NOT EXISTS qnerrorlog (
   PRIMARY KEY (username, eventdate)
 ) CHARACTER SET utf8mb4;
 
+
+-- ---- structure tables (TQnProvider) -----------------------------------------
+-- One table per kind of structure, named after the kind. A structure is the
+-- rows of one name (list views: name and user name) numbered by blobno; its
+-- props are joined in blobno order, and every row repeats the other columns
+-- of its row 1. Only "tstructs" keeps its props compressed, in a binary
+-- column; the other kinds keep the document text.
+
+CREATE TABLE IF NOT EXISTS tstructs (
+  name varchar(15) NOT NULL,
+  caption varchar(50),
+  props longblob,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  createdby varchar(25),
+  importedon varchar(25),
+  importedby varchar(25),
+  updatedby varchar(25),
+  workflow varchar(1),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS iviews (
+  name varchar(15) NOT NULL,
+  caption varchar(50),
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  createdby varchar(25),
+  importedon varchar(25),
+  importedby varchar(25),
+  updatedby varchar(25),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS lviews (
+  name varchar(15) NOT NULL,
+  caption varchar(50),
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  createdby varchar(25),
+  importedon varchar(25),
+  importedby varchar(25),
+  updatedby varchar(25),
+  username varchar(30) NOT NULL,
+  transid varchar(5),
+  PRIMARY KEY (name, username, blobno)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS qnpages (
+  name varchar(15) NOT NULL,
+  caption varchar(50),
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  createdby varchar(25),
+  importedon varchar(25),
+  importedby varchar(25),
+  updatedby varchar(25),
+  img varchar(50),
+  visible varchar(1),
+  type varchar(1),
+  parent varchar(15),
+  ordno numeric(3),
+  levelno numeric(3),
+  pagetype varchar(15),
+  category varchar(30),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS printprops (
+  name varchar(25) NOT NULL,
+  caption varchar(25),
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  createdby varchar(25),
+  importedon varchar(25),
+  importedby varchar(25),
+  updatedby varchar(25),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS pdfprops (
+  name varchar(50) NOT NULL,
+  caption varchar(50),
+  props longtext,
+  blobno numeric(2) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  createdby varchar(25),
+  importedon varchar(25),
+  importedby varchar(25),
+  updatedby varchar(25),
+  transid varchar(5),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS qnscheduler (
+  name varchar(15) NOT NULL,
+  caption varchar(50),
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  mwd numeric(1),
+  dys varchar(100),
+  schedule varchar(15),
+  time varchar(15),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+
+-- Print templates, spread over rows by blobno like props.
+
+CREATE TABLE IF NOT EXISTS prints (
+  name varchar(25) NOT NULL,
+  caption varchar(25),
+  sname varchar(15),
+  template longblob,
+  printdoctype varchar(1),
+  blobno numeric(3) NOT NULL,
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+-- ---- end of the structure tables ---------------------------------------------
+
+-- ---- role grants and record locks (TQnProvider) -----------------------------
+-- One grant per role and structure; stype is the kind letter ("t" tstructs,
+-- "i" iviews, "l" lviews, "p" every other kind). props is the role's access
+-- document, spread over rows by blobno like the props of a structure.
+CREATE TABLE IF NOT EXISTS qnuseraccess (
+  rname varchar(30) NOT NULL,
+  sname varchar(30) NOT NULL,
+  stype varchar(1) NOT NULL,
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  PRIMARY KEY (rname, sname, stype, blobno)
+) CHARACTER SET utf8mb4;
+
+-- One row per record a session holds; rows are only inserted and deleted,
+-- and nothing relies on a key.
+CREATE TABLE IF NOT EXISTS qntranscontrol (
+  username varchar(50),
+  sessionid varchar(50),
+  transid varchar(15),
+  recordid numeric(20),
+  loadedon datetime
+) CHARACTER SET utf8mb4;
+-- ---- end of role grants and record locks -------------------------------------
+
+-- ---- print lookups, mail settings and captions (TQnProvider) ---------------
+-- Report-component forms of a transaction: caption is the form's name
+-- without extension, output its output kind ("pdf", "msword", ...) or empty.
+CREATE TABLE IF NOT EXISTS qnfastlink (
+  transid varchar(15),
+  caption varchar(50),
+  output varchar(15)
+) CHARACTER SET utf8mb4;
+
+-- Report-component templates, one per form name.
+CREATE TABLE IF NOT EXISTS zudivivozurar (
+  caption varchar(50) NOT NULL PRIMARY KEY
+) CHARACTER SET utf8mb4;
+
+-- One row per component caption of a structure in one display language.
+CREATE TABLE IF NOT EXISTS qnlanguage (
+  sname varchar(15),
+  dispname varchar(30),
+  compname varchar(50),
+  compcaption varchar(250),
+  comphint varchar(250),
+  fontname varchar(50),
+  fontsize numeric(3)
+) CHARACTER SET utf8mb4;
+
+-- The users of the project; the mail sender takes a user's address from here.
+CREATE TABLE IF NOT EXISTS qnusers (
+  username varchar(30) NOT NULL PRIMARY KEY,
+  email varchar(100)
+) CHARACTER SET utf8mb4;
+-- Attachment tables (transaction id + "attach": recordid, recid, filename,
+-- template, blobno) and image tables are made per transaction type by the
+-- schema upgrade, not here.
+-- ---- end of print lookups, mail settings and captions ------------------------

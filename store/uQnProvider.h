@@ -1,0 +1,266 @@
+#pragma once
+// The metadata provider of a run: the one gateway through which every engine
+// reads and writes the stored definitions ("structures") of the project, runs
+// ad-hoc SQL with XML answers, keeps record locks and offers schema,
+// attachment, image, print-lookup and mail-setting operations. The bodies
+// live in the uQnProvider*.cpp files by area:
+//
+//   uQnProvider.cpp          construction, reading and saving structures
+//   uQnProviderLists.cpp     structure lists and access rights
+//   uQnProviderSql.cpp       ad-hoc SQL as XML, record locks
+//   uQnProviderSchema.cpp    schema helpers per database kind
+//   uQnProviderFiles.cpp     attachments, images and stored files
+//   uQnProviderPrint.cpp     print forms, report lookups, mail settings, captions
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/uDBManager.h"
+#include "db/uXDS.h"
+#include "platform/xml/XmlDom.h"
+
+class TQnProvider {
+ public:
+  explicit TQnProvider(TDBManager* pdbm);
+  TQnProvider(const TQnProvider&) = delete;
+  TQnProvider& operator=(const TQnProvider&) = delete;
+  ~TQnProvider();
+
+  // ---- public state
+  TDBManager* dbm;  // the run's database manager (not owned); its gf is the context
+  std::string GetStructName, GetStructCaption;
+  std::string GetPageName, GetPageCaption, GetPageImg, GetPageVisible;
+  std::string savedimages;
+  int32_t GetPageOrdNo = 0;
+  bool bImportPrintDoc = false;
+  std::string ErrorStr;
+
+  // ---- reading and saving structures (uQnProvider.cpp)
+  // Absent definitions read as "<root/>"; purpose is accepted and not used.
+  // The plain read; kind "tstructs" holds its props compressed, and a read of
+  // "printprops" extracts the print template into "Docs".
+  IXMLDocument GetStructure(const std::string& sname, const std::string& name,
+                            const std::string& caption, const std::string& purpose);
+  // Per-user reads: the rows of uname, else those of the user "all" (with
+  // transid: those of the empty transaction id). They set GetStructName and
+  // GetStructCaption, or for "qnpages" the GetPage... fields.
+  IXMLDocument GetStructure(const std::string& sname, const std::string& name,
+                            const std::string& caption, const std::string& purpose,
+                            const std::string& uname);
+  IXMLDocument GetStructure(const std::string& sname, const std::string& name,
+                            const std::string& caption, const std::string& purpose,
+                            const std::string& uname, const std::string& transid);
+  // Empty in this system: no document (null).
+  IXMLDocument GetPage(const std::string& name, const std::string& caption,
+                       const std::string& purpose);
+  // The remote-data mode is never switched on here: these do nothing.
+  std::string RemoteReadMemo(const std::string& fname, const std::string& table,
+                             const std::string& where);
+  void DownLoadFile(const std::string& filename, const std::string& tempfile);
+  void RemoteSaveWorkflow(const std::string& name, const std::string& caption, IXMLDocument WXML);
+  std::string RemoteServerDateTime();
+  void RemoteSetPrefix(const std::string& transid, const std::string& fldname,
+                       const std::string& prefix);
+
+  // Saves stamp xml's root in place and replace every stored row of the
+  // structure (matched by name case-blind) inside a transaction: their own
+  // when the caller holds none, else the caller's, which they never end. A
+  // failed database write is logged, raised in a service run (always inside
+  // the caller's transaction) and leaves no cache copy. Names that end up in
+  // cache file paths must pass isValidName.
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    IXMLDocument xml, bool UpdSrcDate);
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    const std::string& uname, IXMLDocument xml, bool UpdSrcDate);
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    const std::string& uname, const std::string& transid, IXMLDocument xml,
+                    bool UpdSrcDate);
+  void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                    const std::string& uname, const std::string& transid,
+                    const std::string& purpose, IXMLDocument xml, bool UpdSrcDate);
+  void DeleteStructure(const std::string& tName, const std::string& cvName,
+                       const std::string& transid);
+  void DeleteStructure(const std::string& sname, const std::string& name,
+                       const std::string& caption, const std::string& transid);
+  // Copies every file of sFolder into tFolder; reports nothing.
+  void CopyFiles(const std::string& sFolder, const std::string& tFolder);
+
+  // ---- structure lists and access rights (uQnProviderLists.cpp)
+  // Role filters: the user sees everything when one of the roles in
+  // gf.userroles is exactly "default" (case-blind); otherwise only the
+  // structures granted in "qnuseraccess" to one of those roles. A user with
+  // no role at all is granted nothing.
+  // One child of "root" per structure: named after it, its caption as text.
+  // For "qnpages" the menu-page tree (children with "group", "img",
+  // "visible" and "parent"); it raises "User Roles not defined for this
+  // user" when no page is granted.
+  IXMLDocument GetAllStructures(const std::string& sname);
+  // The transaction structures that carry a workflow, listed as above.
+  IXMLDocument GetAllWorkFlowTStructs();
+  // Null when no role of the user is granted the structure; otherwise the
+  // merged access document of the granted roles ("<root></root>" when none
+  // of them restricts anything).
+  IXMLDocument CheckStructureAccess(const std::string& sname, const std::string& name);
+
+  // ---- ad-hoc SQL as XML and record locks (uQnProviderSql.cpp)
+  // Run SQLText with the comma-separated ParamValues bound by position (up
+  // to the first empty value), typed by the letters of ParamTypes. A text
+  // that begins, after leading blanks and line breaks, with the word
+  // "select" or "with" is opened as a query; anything else is executed and
+  // answers "<root></root>". ExecSQL answers root/schema (one element per
+  // column with its type letter) and, WithData, root/data/row...;
+  // GetOneRecord answers root/row... with every row of the result.
+  IXMLDocument ExecSQL(const std::string& SQLText, const std::string& ParamValues,
+                       const std::string& ParamTypes, bool WithData);
+  IXMLDocument GetOneRecord(const std::string& SQLText, const std::string& ParamValues,
+                            const std::string& ParamTypes);
+  // Does nothing: no document (null).
+  IXMLDocument GetBOMXML();
+  // Advisory record locks in "qntranscontrol", active only while
+  // gf.Zyv_LockOnRead is set and the user is no portal user.
+  // True when another session holds the record; sets gf.RecordLockedBy.
+  bool CheckExistanceInTransControl(const std::string& recid, const std::string& transid);
+  // Takes the lock for this session, giving up the one it held before.
+  void InsertIntoTransControl(const std::string& transid, int64_t recid);
+  // Releases every lock of this user and session.
+  void DeleteTransControl();
+  // Releases this session's lock on one record.
+  void DeleteTransControl(const std::string& recid, const std::string& transid);
+
+  // ---- schema helpers per database kind (uQnProviderSchema.cpp)
+  // The kind is the project connection's DbType. Table, column and
+  // constraint names are refused (logged, then raised) unless they pass
+  // IsSafeIdentifier; a failing statement is never raised, except by
+  // GetConstraintName.
+  // Column definition: the name (bracketed on "access" and "ms sql") and the
+  // kind's type for the letter N, C, D, T or I; other letters give no type.
+  std::string GetJoinStr(const std::string& Fname, const std::string& DType, int32_t Width,
+                         int32_t Dec);
+  // FName is a column list; empty gives one key column named TableName + "id".
+  void CreateTable(const std::string& TableName, const std::string& FName);
+  void CreateField(const std::string& TableName, const std::string& FName, const std::string& DType,
+                   int32_t FWidth, int32_t FDec);
+  // "" on success, else the "Column[...] to be modified must be empty ..." text.
+  std::string EditField(const std::string& TableName, const std::string& FName,
+                        const std::string& DType, int32_t FWidth, int32_t FDec);
+  void Deletefields(const std::string& TableName, const std::string& FieldName);
+  void DropTable(const std::string& TableName);
+  void AddConstraint(const std::string& TableName, const std::string& Constraints);
+  void DropConstraint(const std::string& TableName, const std::string& Constraints);
+  // On "ms sql" and "oracle" only; "" elsewhere.
+  std::string GetConstraintName(const std::string& Tablenm);
+  bool TableFound(const std::string& Tablename);
+  bool FieldFound(const std::string& FldName, const std::string& TblName);
+
+  // ---- attachments, images and stored files (uQnProviderFiles.cpp)
+  // File names that come from callers or the database are plain base names
+  // under the start folder: a name with "..", a path separator, an absolute
+  // path or a NUL is refused with an Exception. Table and column names pass
+  // IsSafeIdentifier. Attachment tables are sname + "attach"; their rows are
+  // keyed by recid = recordid + "$" + file name.
+  // "done", "<error> File :PATH does not exists.</error>" for a missing
+  // file (earlier files of the list stay stored), or the failure message.
+  std::string SetAttachments(const std::string& sname, const std::string& recordid,
+                             const std::string& filename);
+  // Writes one attachment to the start folder: filename, or the failure message.
+  std::string ViewAttachments(const std::string& sessionid, const std::string& sname,
+                              const std::string& recordid, const std::string& filename);
+  // sname is the full table name; finds the row by its recid key; the path written.
+  std::string ViewAttachment(const std::string& sname, const std::string& recordid,
+                             const std::string& filename);
+  // "done" or the failure message.
+  std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
+                                const std::string& filename);
+  // Null when the table is missing; root/a0, a1 ... with the file names.
+  IXMLDocument GetAttachments(const std::string& sname, const std::string& wrecid);
+  // Adds enode/Attachments/a... when the record has attachments.
+  void GetAttachments(const std::string& transid, IXMLNode enode, int64_t recid);
+  // The file names joined by ","; "" for record id 0 without reading.
+  std::string GetAttachmentAsStr(const std::string& transid, int64_t recid);
+  // Writes the record's image as fname + "." + ftype: that name, or "".
+  std::string LoadImage(const std::string& sname, const std::string& fname, int64_t recid);
+  // Stores a start-folder image as the record's only image; its ftype is the
+  // text after the last "." of its name. False (traced) on a failure.
+  bool SaveImage(const std::string& sname, const std::string& imgName, int64_t recid);
+  // One image of a multi-image field, read from foldername + filename.
+  void SaveImage(const std::string& foldername, const std::string& filename,
+                 const std::string& tblname, int64_t recid);
+  // Copies sFolderName + sFileName to tFolderName + tFileName.
+  void SaveImage(const std::string& sFolderName, const std::string& sFileName,
+                 const std::string& tFolderName, const std::string& tFileName);
+  // Writes blob column fname of the row of where (the caller's condition,
+  // run as it stands): "openfile," + path, "" without a row, or the message.
+  std::string GetObject(const std::string& sname, const std::string& fname,
+                        const std::string& where);
+
+  // ---- print forms, report lookups, mail settings and captions (uQnProviderPrint.cpp)
+  // Forms documents: root, then (GetPDFs, GetPrintDocs) "transid", then one
+  // child per form named by it, its caption as text, attribute "source".
+  IXMLDocument GetPrintForms(const std::string& sname);
+  IXMLDocument GetPDFs(const std::string& stransid);
+  IXMLDocument GetPrintDocs(const std::string& stransid);
+  bool CheckForPDF(const std::string& stransid);
+  // "pdf", "qnfast" or "".
+  std::string FindPrintSourceFormat(const std::string& strans, const std::string& formname,
+                                    bool OnlyPDF);
+  // ".pdf", ".doc" (for "msword") or "." + the stored output; "" when
+  // "qnfastlink" is missing or the lookup fails (traced).
+  std::string GetFastReportFileExt(const std::string& stransid, const std::string& Rname);
+  static std::string ExtractFilenameWithoutExtension(const std::string& FRfileName);
+  // Stores PropsXML as "printprops" name and the template file into "prints".
+  // The template is "Docs/" + the base name of the root's "filename"; in the
+  // import form (bImportPrintDoc) it is that attribute as given, and a base
+  // name without "$" stores nothing.
+  void SetPrintTemplate(const std::string& name, const std::string& sname,
+                        const std::string& printdoctype, IXMLDocument PropsXML);
+  // Loads "qnprops" "app" into GlobalProps and the Mail... settings and
+  // decides MailFrom; the traced XML never holds the mail password.
+  void SetMailVars(IXMLNode n);
+  // Opens fcds (buffered, the caller's) on the captions of sname for Applanguage.
+  void GetFontCDS(const std::string& sname, TXDS* fcds);
+
+ private:
+  TGeneralFunctions& gf() const { return *dbm->gf; }
+
+  std::unique_ptr<TXDS> x;  // main query object
+  std::unique_ptr<TXDS> q;  // second query object
+  IXMLNode xnode;           // working node of the ad-hoc SQL answer
+  std::string CreatedOn, CreatedBy, ImportedOn, ImportedBy;
+  std::string prev_pwds;
+
+  // ---- private helpers by area (each area adds its own here)
+  // [private: declarations go here]
+  // files (uQnProviderFiles.cpp)
+  // The start-folder path of a plain file name; refusals are logged under method.
+  std::string StartFolderFile(const std::string& method, const std::string& name) const;
+  std::string AttachCondition(const std::string& recordid, const std::string& filename);
+  std::string AttachmentNamesSql(const std::string& transid, int64_t recid);
+  // print (uQnProviderPrint.cpp)
+  void AddFastReportForms(IXMLNode root, const std::string& t, const std::string& outputs);
+  IXMLDocument FormsDocument(const std::string& t, const std::string& sql,
+                             const std::string& source, const std::string& outputs);
+  // lists (uQnProviderLists.cpp)
+  IXMLDocument GetPagesTree();
+  IXMLDocument MergeRoleAccess(IXMLDocument accxml);
+  std::vector<std::string> UserRoleList();
+  bool RolesSeeEverything();
+  std::string InRoles(const std::vector<std::string>& roles);
+  IXMLDocument StructureList(const std::string& sql);
+  // sql (uQnProviderSql.cpp)
+  void BindParams(const std::string& ParamValues, const std::string& ParamTypes);
+  bool LockingActive() const;
+  std::string LockSession() const;
+  // storage (uQnProvider.cpp)
+  struct TStructSave;
+  void ExtractPrintTemplate(const std::string& printName, const std::string& fileName);
+  bool ReadStructureStamps(const std::string& kind, const std::string& condition);
+  std::string RemoteSetStructure();
+  void SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDate);
+  void WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdSrcDate, bool layoutFound);
+  IXMLDocument ReadUserStructure(const std::string& sname, const std::string& name,
+                                 const std::string& caption, const std::string& uname,
+                                 const std::string* transid);
+  std::string StructureFolder() const;
+};
