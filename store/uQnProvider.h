@@ -230,8 +230,7 @@ class TQnProvider {
   std::string CreatedOn, CreatedBy, ImportedOn, ImportedBy;
   std::string prev_pwds;
 
-  // ---- private helpers by area (each area adds its own here)
-  // [private: declarations go here]
+  // ---- private helpers by area
   // files (uQnProviderFiles.cpp)
   // The start-folder path of a plain file name; refusals are logged under method.
   std::string StartFolderFile(const std::string& method, const std::string& name) const;
