@@ -134,6 +134,10 @@ int32_t TGeneralFunctions::GetWFInt(const std::string& stat) {
   return -2;
 }
 
+void TGeneralFunctions::Trace(const std::string& s) {
+  if (DoDebug && DoDebug->Msg) DoDebug->Msg(s);
+}
+
 void TGeneralFunctions::LogError(const std::string& unit, const std::string& method,
                                  const std::string& message) {
   DoDebug->Log(Zyv_logstr + "\\" + unit + "\\" + method + " - " + message);

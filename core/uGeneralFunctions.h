@@ -206,6 +206,8 @@ class TGeneralFunctions {
   std::string GetWFString(int32_t stint);
   int32_t GetWFInt(const std::string& stat);
 
+  // One trace line through DoDebug (nothing when the context holds no writer).
+  void Trace(const std::string& s);
   // Writes the error-log line Zyv_logstr + "\" + unit + "\" + method + " - " + message.
   void LogError(const std::string& unit, const std::string& method, const std::string& message);
 

@@ -1,6 +1,7 @@
 // The manager's life, connecting to the project database and the password
 // files of the database users.
 #include "db/uDBManager.h"
+#include "db/uDbInternal.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 
+using dbinternal::ElapsedMs;
+
 namespace {
 
 constexpr const char* kUnit = "uDBManager";
@@ -17,11 +20,6 @@ constexpr const char* kAdminMode = "bbydep";
 // The ODBC data source of the machine names the Access database file.
 constexpr const char* kAccessDsn = "GelmarAccessDSN";
 
-int ElapsedMs(std::chrono::steady_clock::time_point start) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
-}
 
 // The part of s before its first "\" (all of s without one).
 std::string BeforeBackslash(const std::string& s) {

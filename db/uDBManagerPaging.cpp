@@ -37,9 +37,6 @@ bool IsWholeNumber(const std::string& s, int64_t* value = nullptr) {
 
 std::string After(const std::string& s, size_t at) { return at >= s.size() ? "" : s.substr(at); }
 
-void Trace(TGeneralFunctions* gf, const std::string& s) {
-  if (gf && gf->DoDebug && gf->DoDebug->Msg) gf->DoDebug->Msg(s);
-}
 
 std::string KindOf(pConnection c) { return c ? c->DbType : std::string(); }
 
@@ -269,7 +266,7 @@ std::string TDBManager::GetQundorMsg(const std::string& ErrMsg) {
     }
   }
 
-  Trace(gf, "Constraint Name  = " + N);
+  gf->Trace("Constraint Name  = " + N);
   if (N.empty()) return result;
 
   std::unique_ptr<TXDS> x(GetXDS(nullptr));
@@ -300,7 +297,7 @@ void TDBManager::update_errorlog(const std::string& sname, const std::string& er
       x->execsql();
   } catch (const std::exception& e) {
     gf->LogError("uDBManager", "update_errorlog", e.what());
-    Trace(gf, e.what());
+    gf->Trace(e.what());
   }
   x->close();
 }
@@ -342,13 +339,13 @@ bool TDBManager::ReConnectToDatabase() {
     return true;
   } catch (const std::exception& e) {
     gf->LogError("uDBManager", "ReConnectToDatabase", e.what());
-    Trace(gf, e.what());
+    gf->Trace(e.what());
     if (gf->IsService) return false;
     // Outside a service run the user would be asked whether to retry; with no
     // one here to answer, that is the Abort answer, and the run must end.
     const std::string giveUp = "Please contact Network Administrator.";
-    Trace(gf, "DataBase Connection lost due to Network problem.");
-    Trace(gf, giveUp);
+    gf->Trace("DataBase Connection lost due to Network problem.");
+    gf->Trace(giveUp);
     Connect->ErrorStr = giveUp;
     Connect->TerminateRequested = true;
     return false;

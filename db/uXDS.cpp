@@ -1,4 +1,5 @@
 #include "db/uXDS.h"
+#include "db/uDbInternal.h"
 
 #include <chrono>
 
@@ -6,6 +7,9 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/sql/FieldText.h"
+
+using dbinternal::ElapsedMs;
+using dbinternal::Reraise;
 
 namespace {
 
@@ -27,18 +31,7 @@ class EParamValueError : public Exception {
   using Exception::Exception;
 };
 
-int ElapsedMs(std::chrono::steady_clock::time_point start) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
-}
 
-// Re-raises a driver failure as a new error with the same message, keeping
-// what the driver layer knows about it.
-[[noreturn]] void Reraise(const Exception& e) {
-  if (const auto* sqlError = dynamic_cast<const ESqlError*>(&e)) throw ESqlError(*sqlError);
-  throw Exception(e.Message());
-}
 
 // Line breaks become blanks and runs of blanks one blank, outside quoted
 // literals, whose contents stay as written.
@@ -184,9 +177,7 @@ TSqlConnection& TXDS::Driver() const {
   return *c;
 }
 
-void TXDS::Trace(const std::string& s) const {
-  if (gf->DoDebug && gf->DoDebug->Msg) gf->DoDebug->Msg(s);
-}
+void TXDS::Trace(const std::string& s) const { gf->Trace(s); }
 
 void TXDS::TraceParam(const std::string& name, const std::string& value) const {
   Trace(name + "=" + (IsSecretName(name) ? std::string("****") : value));
@@ -220,6 +211,13 @@ TStringList& TXDS::SQL() { return Query().SQL(); }
 void TXDS::SetSQL(const TStringList& lines) { Query().SetSQLText(lines.Text()); }
 std::string TXDS::SqlText() const { return DriverQuery() ? DriverQuery()->SQLText() : ""; }
 void TXDS::SetSqlText(const std::string& text) { Query().SetSQLText(text); }
+
+void TXDS::SetStatement(const std::string& sql) {
+  if (fcds)
+    CDS->CommandText = sql;
+  else
+    SetSqlText(sql);
+}
 
 void TXDS::Setbuffered(bool value) {
   fcds = fcds || value;  // once buffered, always buffered

@@ -101,6 +101,9 @@ class TXDS {
   void SetSQL(const TStringList& lines);
   std::string SqlText() const;
   void SetSqlText(const std::string& text);
+  // The statement the dataset runs: the client dataset's command text when
+  // buffered, the driver query's text otherwise.
+  void SetStatement(const std::string& sql);
 
   // ---- buffered mode: a one-way switch
   bool buffered() const { return fcds; }

@@ -6,7 +6,11 @@
 #include <chrono>
 
 #include "db/uXDS.h"
+#include "db/uDbInternal.h"
 #include "platform/rtl/StrUtils.h"
+
+using dbinternal::ElapsedMs;
+using dbinternal::Reraise;
 
 namespace {
 
@@ -15,16 +19,7 @@ namespace {
 const char* const kParamSeparator = "~@#~";
 const char kParamListEnd = '`';
 
-int ElapsedMs(std::chrono::steady_clock::time_point start) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
-}
 
-[[noreturn]] void Reraise(const Exception& e) {
-  if (const auto* sqlError = dynamic_cast<const ESqlError*>(&e)) throw ESqlError(*sqlError);
-  throw Exception(e.Message());
-}
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

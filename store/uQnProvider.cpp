@@ -24,9 +24,6 @@ struct TPropsValue {
   std::string name, value;
 };
 
-void Trace(TGeneralFunctions& gf, const std::string& s) {
-  if (gf.DoDebug && gf.DoDebug->Msg) gf.DoDebug->Msg(s);
-}
 
 void CheckTable(const std::string& sname) {
   if (!IsSafeIdentifier(sname)) throw Exception("Invalid structure table name \"" + sname + "\"");
@@ -128,7 +125,7 @@ IXMLDocument TQnProvider::GetStructure(const std::string& sname, const std::stri
     doc = LoadXMLData(Trim(TCompress::DecompressStream(joined, true)));
   else
     doc = LoadXMLData(Trim(joined));
-  Trace(gf(), "Step5");
+  gf().Trace("Step5");
   if (sname == "printprops") {
     IXMLNode root = doc->DocumentElement();
     const std::string fileName = ExtractFileName(root.Attribute("filename"));
@@ -341,7 +338,7 @@ void TQnProvider::SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDat
   TGeneralFunctions& g = gf();
   if (LowerCase(s.name) == "resource") {
     const std::string text = "Resource is an reserved word..Use another name to save the structure..";
-    Trace(g, text);
+    g.Trace(text);
     g.DoDebug->Log(text);
     return;
   }

@@ -11,17 +11,7 @@
 
 namespace {
 
-void Trace(TGeneralFunctions& gf, const std::string& s) {
-  if (gf.DoDebug && gf.DoDebug->Msg) gf.DoDebug->Msg(s);
-}
 
-// A buffered dataset runs the client dataset's command text.
-void SetStatement(TXDS& d, const std::string& sql) {
-  if (d.buffered())
-    d.CDS->CommandText = sql;
-  else
-    d.SetSqlText(sql);
-}
 
 std::string Printable(const std::string& s) {
   std::string r = s;
@@ -133,19 +123,19 @@ std::string TQnProvider::SetAttachments(const std::string& sname, const std::str
 std::string TQnProvider::ViewAttachments(const std::string& /*sessionid*/, const std::string& sname,
                                          const std::string& recordid, const std::string& filename) {
   ErrorStr.clear();
-  Trace(gf(), "View attachments start");
-  Trace(gf(), "file = " + filename + " sname = " + sname + " recordid = " + recordid);
+  gf().Trace("View attachments start");
+  gf().Trace("file = " + filename + " sname = " + sname + " recordid = " + recordid);
   try {
     const std::string table = sname + "attach";
     CheckTable(gf(), "ViewAttachments", table);
     const std::string path = Trim(StartFolderFile("ViewAttachments", filename));
     ForceDirectories(gf().StartPath);
     dbm->ReadBlob("template", table, AttachCondition(recordid, filename), path);
-    Trace(gf(), "File stored at " + path);
+    gf().Trace("File stored at " + path);
     return filename;
   } catch (const std::exception& e) {
     ErrorStr = e.what();
-    Trace(gf(), "Error in view attachments : " + ErrorStr);
+    gf().Trace("Error in view attachments : " + ErrorStr);
     return ErrorStr;
   }
 }
@@ -198,7 +188,7 @@ IXMLDocument TQnProvider::GetAttachments(const std::string& sname, const std::st
 }
 
 void TQnProvider::GetAttachments(const std::string& transid, IXMLNode enode, int64_t recid) {
-  Trace(gf(), "# 1#Executing GetAttachments");
+  gf().Trace("# 1#Executing GetAttachments");
   x->close();
   x->SetSqlText(AttachmentNamesSql(transid, recid));
   x->open();
@@ -211,7 +201,7 @@ void TQnProvider::GetAttachments(const std::string& transid, IXMLNode enode, int
 
 std::string TQnProvider::GetAttachmentAsStr(const std::string& transid, int64_t recid) {
   if (recid == 0) return "";
-  Trace(gf(), "# 1#Executing GetAttachments");
+  gf().Trace("# 1#Executing GetAttachments");
   x->close();
   x->SetSqlText(AttachmentNamesSql(transid, recid));
   x->open();
@@ -232,7 +222,7 @@ std::string TQnProvider::LoadImage(const std::string& sname, const std::string& 
   const std::string where = "recordid=" + IntToStr(recid);
   std::unique_ptr<TXDS> d(dbm->GetXDS(nullptr));
   d->Setbuffered(true);
-  SetStatement(*d, "select ftype from " + sname + " where " + where);
+  d->SetStatement("select ftype from " + sname + " where " + where);
   d->open();
   std::string result;
   if (!d->eof()) {
@@ -252,7 +242,7 @@ bool TQnProvider::SaveImage(const std::string& sname, const std::string& imgName
   try {
     CheckTable(gf(), "SaveImage", sname);
     const std::string path = StartFolderFile("SaveImage", imgName);
-    Trace(gf(), "Image File Name :" + path);
+    gf().Trace("Image File Name :" + path);
     // Checked before the stored image is deleted, so that a missing file
     // does not cost the record its image.
     if (!FileExists(path)) throw Exception("Image file " + path + " does not exist");
@@ -272,7 +262,7 @@ bool TQnProvider::SaveImage(const std::string& sname, const std::string& imgName
     return true;
   } catch (const std::exception& e) {
     x->ClearEdit();
-    Trace(gf(), e.what());
+    gf().Trace(e.what());
     return false;
   }
 }

@@ -10,9 +10,6 @@
 
 namespace {
 
-void Trace(TGeneralFunctions& gf, const std::string& s) {
-  if (gf.DoDebug && gf.DoDebug->Msg) gf.DoDebug->Msg(s);
-}
 
 // The letter under which "qnuseraccess" files grants of the kind.
 std::string KindLetter(const std::string& sname) {
@@ -250,8 +247,8 @@ IXMLDocument TQnProvider::CheckStructureAccess(const std::string& sname, const s
     std::string text;
     dbm->ReadMemo("props", "qnuseraccess", where, text);
     text = Trim(text);
-    Trace(gf(), "Reading data from stream");
-    Trace(gf(), text);
+    gf().Trace("Reading data from stream");
+    gf().Trace(text);
     if (Unrestricted(text)) {
       if (union_) continue;
       if (merged)
@@ -262,12 +259,12 @@ IXMLDocument TQnProvider::CheckStructureAccess(const std::string& sname, const s
     }
     IXMLDocument role = LoadXMLData(text);
     const IXMLNode a = role->DocumentElement();
-    Trace(gf(), "Result XML :" + root.XML());
+    gf().Trace("Result XML :" + root.XML());
     if (!Elements(root).empty() && !union_) {
       MergeInto(merged, a);
       continue;
     }
-    if (Elements(root).empty()) Trace(gf(), "accxml :" + a.XML());
+    if (Elements(root).empty()) gf().Trace("accxml :" + a.XML());
     IXMLNode t = root.AddChild("t" + P);
     t.ChildNodes().Add(a);
     if (!union_) {
@@ -278,7 +275,7 @@ IXMLDocument TQnProvider::CheckStructureAccess(const std::string& sname, const s
 
   if (union_) result = MergeRoleAccess(result);
   b.reset();
-  Trace(gf(), "CheckStructureAccess completed2");
+  gf().Trace("CheckStructureAccess completed2");
   return result;
 }
 

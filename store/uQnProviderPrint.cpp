@@ -11,17 +11,7 @@
 
 namespace {
 
-void Trace(TGeneralFunctions& gf, const std::string& s) {
-  if (gf.DoDebug && gf.DoDebug->Msg) gf.DoDebug->Msg(s);
-}
 
-// A buffered dataset runs the client dataset's command text.
-void SetStatement(TXDS& d, const std::string& sql) {
-  if (d.buffered())
-    d.CDS->CommandText = sql;
-  else
-    d.SetSqlText(sql);
-}
 
 // The output kinds asked for with the PDF layouts and with the print documents.
 const char kPdfOutputs[] = "'pdf'";
@@ -116,7 +106,7 @@ void TQnProvider::AddFastReportForms(IXMLNode root, const std::string& t,
   }
   std::unique_ptr<TXDS> d(dbm->GetXDS(nullptr));
   d->Setbuffered(true);
-  SetStatement(*d, "select distinct caption, output from qnfastlink where " + gf().SQLLower +
+  d->SetStatement("select distinct caption, output from qnfastlink where " + gf().SQLLower +
                 "(transid) = " + d->Quote(t) + " and " + cond + " order by caption");
   d->open();
   for (; !d->eof(); d->next()) {
@@ -145,7 +135,7 @@ std::string TQnProvider::FindPrintSourceFormat(const std::string& strans,
   d->Setbuffered(true);
   std::string result;
   if (OnlyPDF) {
-    SetStatement(*d, "select distinct caption from pdfprops where " + L + "(transid) = " + L +
+    d->SetStatement("select distinct caption from pdfprops where " + L + "(transid) = " + L +
                   "(:transid) and " + L + "(caption) = " + L + "(:caption) order by caption");
     d->AssignParam(0, strans, "c");
     d->AssignParam(1, formname, "c");
@@ -163,7 +153,7 @@ std::string TQnProvider::FindPrintSourceFormat(const std::string& strans,
     }
     // No form named: nothing to ask, and "in ()" is no statement.
     if (list.empty()) return "";
-    SetStatement(*d, "select distinct caption from zudivivozurar where " + L + "(caption) in (" +
+    d->SetStatement("select distinct caption from zudivivozurar where " + L + "(caption) in (" +
                   list + ") order by caption");
     d->open();
     if (!d->eof()) result = "qnfast";
@@ -173,9 +163,9 @@ std::string TQnProvider::FindPrintSourceFormat(const std::string& strans,
 }
 
 std::string TQnProvider::GetFastReportFileExt(const std::string& stransid, const std::string& Rname) {
-  Trace(gf(), "Getting FastReport File extension");
+  gf().Trace("Getting FastReport File extension");
   if (!TableFound("qnfastlink")) {
-    Trace(gf(), "Qnfastlink is not avilable.");
+    gf().Trace("Qnfastlink is not avilable.");
     return "";
   }
   const std::string& L = gf().SQLLower;
@@ -183,7 +173,7 @@ std::string TQnProvider::GetFastReportFileExt(const std::string& stransid, const
   std::string result;
   try {
     d->Setbuffered(true);
-    SetStatement(*d, "select output from qnfastlink where " + L + "(transid) = " + L +
+    d->SetStatement("select output from qnfastlink where " + L + "(transid) = " + L +
                   "(:transid) and " + L + "(caption) = " + L + "(:caption)");
     d->AssignParam(0, LowerCase(stransid), "c");
     d->AssignParam(1, LowerCase(ExtractFilenameWithoutExtension(Rname)), "c");
@@ -193,7 +183,7 @@ std::string TQnProvider::GetFastReportFileExt(const std::string& stransid, const
     if (result.empty()) result = "pdf";
     result = "." + result;
   } catch (const std::exception& e) {
-    Trace(gf(), std::string("Error while executing GetFastReportFileExt : ") + e.what());
+    gf().Trace(std::string("Error while executing GetFastReportFileExt : ") + e.what());
     result.clear();
   }
   d->close();
@@ -253,7 +243,7 @@ void TQnProvider::SetMailVars(IXMLNode n) {
   {
     IXMLDocument shown = LoadXMLData(root.XML());
     DropMailPasswords(shown->DocumentElement());
-    Trace(gf(), "xml : " + shown->DocumentElement().XML());
+    gf().Trace("xml : " + shown->DocumentElement().XML());
   }
   if (root.ChildNodes().Count() == 0)
     throw Exception("The application properties \"app\" hold no global properties node");
@@ -266,7 +256,7 @@ void TQnProvider::SetMailVars(IXMLNode n) {
     gf().MailUserId = ChildText(mail, "userid");
     gf().MailPassword = ChildText(mail, "password");
   }
-  Trace(gf(), "Reading mail parameters");
+  gf().Trace("Reading mail parameters");
   IXMLNode from = n ? n.ChildNodes().FindNode("mailfrom") : IXMLNode();
   if (from) {
     gf().MailFrom = from.Text();
@@ -278,13 +268,13 @@ void TQnProvider::SetMailVars(IXMLNode n) {
     gf().MailFrom = x->eof() ? "" : x->fieldbyname("email")->AsString();
     x->close();
   }
-  Trace(gf(), "Mail from " + gf().MailFrom);
+  gf().Trace("Mail from " + gf().MailFrom);
 }
 
 void TQnProvider::GetFontCDS(const std::string& sname, TXDS* fcds) {
   const std::string& L = gf().SQLLower;
   fcds->close();
-  SetStatement(*fcds, 
+  fcds->SetStatement(
       "select compname, compcaption, comphint, fontname, fontsize from qnlanguage where " + L +
       "(sname) = " + fcds->Quote(LowerCase(sname)) + " and " + L + "(dispname) = " +
       fcds->Quote(LowerCase(gf().Applanguage)));

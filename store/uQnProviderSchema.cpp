@@ -99,9 +99,6 @@ void RequireName(TGeneralFunctions& gf, const char* method, const char* what, co
   throw Exception(msg);
 }
 
-void Trace(TGeneralFunctions& gf, const std::string& s) {
-  if (gf.DoDebug && gf.DoDebug->Msg) gf.DoDebug->Msg(s);
-}
 
 // Messages of a missing table or column, which Deletefields expects.
 bool IsMissingObject(const std::string& message) {
@@ -148,7 +145,7 @@ void TQnProvider::CreateTable(const std::string& TableName, const std::string& F
   } catch (const std::exception& e) {
     q->close();
     const std::string line = "TablesCreated ~ " + TableName + "  " + e.what();
-    Trace(gf(), line);
+    gf().Trace(line);
     gf().LogError(kUnit, "CreateTable", line);
   }
 }
@@ -166,7 +163,7 @@ void TQnProvider::CreateField(const std::string& TableName, const std::string& F
     q->execsql();
   } catch (const std::exception& e) {
     ErrorStr = e.what();
-    Trace(gf(), ErrorStr);
+    gf().Trace(ErrorStr);
     gf().LogError(kUnit, "CreateField", ErrorStr);
   }
 }
@@ -230,7 +227,7 @@ void TQnProvider::Deletefields(const std::string& TableName, const std::string& 
     q->execsql();
   } catch (const std::exception& e) {
     if (!IsMissingObject(e.what()))
-      Trace(gf(), "Not able to drop field '" + FieldName + "'\r" + e.what());
+      gf().Trace("Not able to drop field '" + FieldName + "'\r" + e.what());
   }
 }
 
@@ -244,7 +241,7 @@ void TQnProvider::DropTable(const std::string& TableName) {
   } catch (const std::exception& e) {
     q->close();
     const std::string line = "Cannot Drop Table  ~ " + TableName + "  " + e.what();
-    Trace(gf(), line);
+    gf().Trace(line);
     gf().LogError(kUnit, "DropTable", line);
   }
 }

@@ -10,9 +10,6 @@
 
 namespace {
 
-void Trace(TGeneralFunctions& gf, const std::string& s) {
-  if (gf.DoDebug && gf.DoDebug->Msg) gf.DoDebug->Msg(s);
-}
 
 bool WordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -162,7 +159,7 @@ std::string TQnProvider::LockSession() const {
 
 bool TQnProvider::CheckExistanceInTransControl(const std::string& recid, const std::string& transid) {
   if (!LockingActive()) return false;
-  Trace(gf(), ">>CheckExistanceInTransControl starts");
+  gf().Trace(">>CheckExistanceInTransControl starts");
   std::unique_ptr<TXDS> d(dbm->GetXDS(nullptr));
   d->Setbuffered(true);
   d->CDS->CommandText = "select username from qntranscontrol where recordid = " + RecordIdText(recid) +
@@ -174,13 +171,13 @@ bool TQnProvider::CheckExistanceInTransControl(const std::string& recid, const s
   if (held) gf().RecordLockedBy = d->fieldbyname("username")->AsString();
   d->close();
   d.reset();
-  Trace(gf(), ">>CheckExistanceInTransControl ends");
+  gf().Trace(">>CheckExistanceInTransControl ends");
   return held;
 }
 
 void TQnProvider::InsertIntoTransControl(const std::string& transid, int64_t recid) {
   if (!LockingActive()) return;
-  Trace(gf(), ">>InsertIntoTransControl procedure starts");
+  gf().Trace(">>InsertIntoTransControl procedure starts");
   // A session holds at most one record at a time.
   DeleteTransControl();
   const TDateTime now = dbm->GetServerDateTime();
@@ -194,23 +191,23 @@ void TQnProvider::InsertIntoTransControl(const std::string& transid, int64_t rec
   d->AddOrEdit("qntranscontrol", "1=2");
   d->close();
   d.reset();
-  Trace(gf(), ">>InsertIntoTransControl procedure end.");
+  gf().Trace(">>InsertIntoTransControl procedure end.");
 }
 
 void TQnProvider::DeleteTransControl() {
   if (!LockingActive()) return;
-  Trace(gf(), ">>DeleteTransControl procedure starts");
+  gf().Trace(">>DeleteTransControl procedure starts");
   std::string sql = "delete from qntranscontrol where sessionid = " + q->Quote(LockSession());
   if (!gf().username.empty()) sql += " and username = " + q->Quote(gf().username);
   ExecSQL(sql, "", "", false);
-  Trace(gf(), ">>DeleteTransControl procedure ends");
+  gf().Trace(">>DeleteTransControl procedure ends");
 }
 
 void TQnProvider::DeleteTransControl(const std::string& recid, const std::string& transid) {
   if (!LockingActive()) return;
-  Trace(gf(), ">>DeleteTransControl (Overload) procedure starts");
+  gf().Trace(">>DeleteTransControl (Overload) procedure starts");
   ExecSQL("delete from qntranscontrol where sessionid = " + q->Quote(LockSession()) +
               " and recordid = " + RecordIdText(recid) + " and transid = " + q->Quote(transid),
           "", "", false);
-  Trace(gf(), ">>DeleteTransControl (Overload) procedure ends");
+  gf().Trace(">>DeleteTransControl (Overload) procedure ends");
 }
