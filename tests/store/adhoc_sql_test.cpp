@@ -8,26 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "store/uQnProvider.h"
-#include "tests/db/dbmanager_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
 
-using dbmtest::ProjectDb;
-
-class StoreAdhocSql : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+class StoreAdhocSql : public storetest::StoreServerTest {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    db = std::make_unique<ProjectDb>(GetParam());
-    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml("s2proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "qwerty"));
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    ASSERT_TRUE(mgr->ConnectToDatabase("s2proj"));
-    gf = mgr->gf;
-    prov = std::make_unique<TQnProvider>(mgr.get());
+  std::string Project() const override { return "s2proj"; }
+  void Prepare() override {
     const bool pg = db->Pg();
     Exec(std::string("create table t (id integer, amount numeric(10,2), price ") +
          (pg ? "double precision" : "double") + ", Name varchar(20), born date, stamp " +
@@ -37,14 +25,7 @@ class StoreAdhocSql : public qntest::TempStartFolder, public ::testing::WithPara
          "9007199254740993, true)");
     Exec("insert into t (id) values (2)");
   }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-    qntest::TempStartFolder::TearDown();
-  }
 
-  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
   std::string Count(const std::string& where = "") {
     return db->Value("select count(*) from t" + (where.empty() ? "" : " where " + where));
   }
@@ -54,11 +35,6 @@ class StoreAdhocSql : public qntest::TempStartFolder, public ::testing::WithPara
     const std::string cmd = "xmllint --noout '" + StartPath() + "answer.xml' 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
   }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  TGeneralFunctions* gf = nullptr;
 };
 
 TEST_P(StoreAdhocSql, DocumentsOfARealQuery) {

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "platform/rtl/StrUtils.h"
-#include "store/uQnProvider.h"
-#include "tests/db/dbmanager_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
-
-using dbmtest::ProjectDb;
 
 // Bytes of every value, a NUL among them, over several 30000-byte pieces.
 std::string Binary(size_t n) {
@@ -28,23 +25,15 @@ std::string Binary(size_t n) {
   return s;
 }
 
-class StoreFiles : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+class StoreFiles : public storetest::StoreServerTest {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    db = std::make_unique<ProjectDb>(GetParam());
-    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml("s4proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "qwerty"));
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    ASSERT_TRUE(mgr->ConnectToDatabase("s4proj"));
-    gf = mgr->gf;
-    gf->username = "tester";
-    gf->connectionname = "s4proj";
-    gf->DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };
-    prov = std::make_unique<TQnProvider>(mgr.get());
-
+  std::string Project() const override { return "s4proj"; }
+  void Settings(TGeneralFunctions& g) override {
+    g.username = "tester";
+    g.connectionname = "s4proj";
+    KeepTrace(g);
+  }
+  void Prepare() override {
     const std::string blob = db->Pg() ? "bytea" : "longblob";
     Exec("create table salesattach (recordid varchar(20), recid varchar(120), filename varchar(100), "
          "template " + blob + ", blobno numeric(3), primary key (recid, blobno))");
@@ -53,31 +42,11 @@ class StoreFiles : public qntest::TempStartFolder, public ::testing::WithParamIn
     Exec("create table salesimgs (recordid numeric(16), blobno numeric(3), filename varchar(100), img " +
          blob + ")");
   }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-    qntest::TempStartFolder::TearDown();
-  }
 
-  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
-  std::vector<std::string> Column(const std::string& sql) {
-    std::vector<std::string> out;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) out.emplace_back(r->Value(i, 0));
-    return out;
-  }
   std::string Count(const std::string& table, const std::string& where) {
     return Column("select count(*) from " + table + " where " + where).at(0);
   }
   bool Exists(const std::string& relative) const { return std::filesystem::exists(StartPath() + relative); }
-  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  TGeneralFunctions* gf = nullptr;
-  std::vector<std::string> trace;
 };
 
 // ---- attachments -------------------------------------------------------------------

@@ -6,36 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "store/uQnProvider.h"
-#include "tests/db/dbmanager_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
 
-using dbmtest::ProjectDb;
-
-class StoreLists : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+class StoreLists : public storetest::StoreServerTest {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    db = std::make_unique<ProjectDb>(GetParam());
-    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml("s2proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "qwerty"));
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    ASSERT_TRUE(mgr->ConnectToDatabase("s2proj"));
-    gf = mgr->gf;
-    gf->username = "tester";
-    prov = std::make_unique<TQnProvider>(mgr.get());
-  }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-    qntest::TempStartFolder::TearDown();
-  }
+  std::string Project() const override { return "s2proj"; }
+  void Settings(TGeneralFunctions& g) override { g.username = "tester"; }
 
-  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
   // A row 1 of a structure table (props left empty: lists do not read them).
   void Struct(const std::string& table, const std::string& name, const std::string& caption,
               const std::string& extraCols = "", const std::string& extraVals = "") {
@@ -52,11 +31,6 @@ class StoreLists : public qntest::TempStartFolder, public ::testing::WithParamIn
            std::to_string(i + 1) + ")");
   }
   std::string Xml(const IXMLDocument& d) const { return d ? d->XML() : "nil"; }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  TGeneralFunctions* gf = nullptr;
 };
 
 TEST_P(StoreLists, RoleFilterOfTheLists) {

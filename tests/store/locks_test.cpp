@@ -6,12 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "store/uQnProvider.h"
-#include "tests/db/dbmanager_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
-
-using dbmtest::ProjectDb;
 
 struct Session {
   std::unique_ptr<TDBManager> mgr;
@@ -19,15 +16,13 @@ struct Session {
   TGeneralFunctions* gf = nullptr;
 };
 
-class StoreLocks : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+// Two sessions of their own in place of the fixture's one manager.
+class StoreLocks : public storetest::StoreServerTest {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    db = std::make_unique<ProjectDb>(GetParam());
-    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml("s2proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "qwerty"));
+  std::string Project() const override { return "s2proj"; }
+  void OpenSessions() override {
     Open(a, "alice", "S-A");
+    if (HasFatalFailure()) return;
     Open(b, "bob", "S-B");
   }
   void TearDown() override {
@@ -35,13 +30,11 @@ class StoreLocks : public qntest::TempStartFolder, public ::testing::WithParamIn
       s->prov.reset();
       s->mgr.reset();
     }
-    db.reset();
-    qntest::TempStartFolder::TearDown();
+    storetest::StoreServerTest::TearDown();
   }
   void Open(Session& s, const std::string& user, const std::string& session) {
-    s.mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*s.mgr, StartPath());
-    ASSERT_TRUE(s.mgr->ConnectToDatabase("s2proj"));
+    Connect(s.mgr);
+    if (HasFatalFailure()) return;
     s.gf = s.mgr->gf;
     s.gf->username = user;
     s.gf->SessionId = session;
@@ -61,7 +54,6 @@ class StoreLocks : public qntest::TempStartFolder, public ::testing::WithParamIn
     return out;
   }
 
-  std::unique_ptr<ProjectDb> db;
   Session a, b;
 };
 

@@ -10,53 +10,20 @@
 #include <vector>
 
 #include "platform/rtl/StrUtils.h"
-#include "store/uQnProvider.h"
-#include "tests/db/dbmanager_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
 
-using dbmtest::ProjectDb;
-
-class StorePrint : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+class StorePrint : public storetest::StoreServerTest {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    db = std::make_unique<ProjectDb>(GetParam());
-    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml("s4proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "qwerty"));
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    ASSERT_TRUE(mgr->ConnectToDatabase("s4proj"));
-    gf = mgr->gf;
-    gf->AppName = "app";
-    gf->username = "tester";
-    gf->connectionname = "s4proj";
-    gf->DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };
-    prov = std::make_unique<TQnProvider>(mgr.get());
-  }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-    qntest::TempStartFolder::TearDown();
+  std::string Project() const override { return "s4proj"; }
+  void Settings(TGeneralFunctions& g) override {
+    g.AppName = "app";
+    g.username = "tester";
+    g.connectionname = "s4proj";
+    KeepTrace(g);
   }
 
-  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
-  std::vector<std::string> Column(const std::string& sql) {
-    std::vector<std::string> out;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) out.emplace_back(r->Value(i, 0));
-    return out;
-  }
-  std::string Joined(const std::string& sql) {
-    std::string all;
-    for (const auto& v : Column(sql)) all += v;
-    return all;
-  }
-  bool Traced(const std::string& line) const {
-    return std::find(trace.begin(), trace.end(), line) != trace.end();
-  }
   void Forms() {
     Exec("insert into pdfprops (name, caption, blobno, transid) values "
          "('pinv', 'Invoice PDF', 1, 'sales'), ('pinv', 'Z Invoice again', 2, 'sales'), "
@@ -70,12 +37,6 @@ class StorePrint : public qntest::TempStartFolder, public ::testing::WithParamIn
          "('sales', 'sheet', 'xlsx'), ('sales', 'web', 'HTML'), ('buys', 'po', 'pdf'), "
          "('sales', 'csv', 'csv')");
   }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  TGeneralFunctions* gf = nullptr;
-  std::vector<std::string> trace;
 };
 
 // ---- forms of a transaction type --------------------------------------------------

@@ -8,8 +8,7 @@
 #include <memory>
 
 #include "db/uDialect.h"
-#include "store/uQnProvider.h"
-#include "tests/db/dbmanager_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
 
@@ -281,29 +280,18 @@ TEST_F(StoreSchemaFake, NamesThatAreNoIdentifiersAreRefused) {
 
 // ---- on the servers ----------------------------------------------------------------
 
-class StoreSchemaServer : public qntest::TempStartFolder,
-                          public ::testing::WithParamInterface<std::string> {
+class StoreSchemaServer : public storetest::StoreServerTest {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    db = std::make_unique<dbmtest::ProjectDb>(GetParam());
-    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml("s3proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "key"));
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    ASSERT_TRUE(mgr->ConnectToDatabase("s3proj"));
-    mgr->gf->connectionname = "s3proj";
-    mgr->gf->DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };
-    prov = std::make_unique<TQnProvider>(mgr.get());
+  std::string Project() const override { return "s3proj"; }
+  std::string PasswordKey() const override { return "key"; }
+  void Settings(TGeneralFunctions& g) override {
+    g.connectionname = "s3proj";
+    KeepTrace(g);
   }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-    qntest::TempStartFolder::TearDown();
-  }
+
   bool Pg() const { return GetParam() == "postgre"; }
+  // In place of the fixture's Exec: through the manager's own connection, so
+  // that a statement runs inside the transaction a test opened there.
   void Exec(const std::string& sql) {
     TXDS x("x", nullptr, mgr->Connection, mgr->gf);
     x.SetSqlText(sql);
@@ -337,10 +325,6 @@ class StoreSchemaServer : public qntest::TempStartFolder,
     ASSERT_NE(at, log.begin());
     EXPECT_EQ(*(at - 1), xdsLine);
   }
-  std::unique_ptr<dbmtest::ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  std::vector<std::string> trace;
 };
 
 TEST_P(StoreSchemaServer, TableAndColumnsOfEveryTypeLetter) {

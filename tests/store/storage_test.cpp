@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "core/uCompress.h"
-#include "store/uQnProvider.h"
-#include "tests/db/dbmanager_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
-
-using dbmtest::ProjectDb;
 
 // Text that compresses poorly, so that its compressed form spans rows.
 std::string NoisyText(size_t n) {
@@ -27,49 +24,20 @@ std::string NoisyText(size_t n) {
   return s;
 }
 
-class StoreStorage : public qntest::TempStartFolder,
-                     public ::testing::WithParamInterface<std::string> {
+class StoreStorage : public storetest::StoreServerTest {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    db = std::make_unique<ProjectDb>(GetParam());
-    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml("s1proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "qwerty"));
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    ASSERT_TRUE(mgr->ConnectToDatabase("s1proj"));
-    gf = mgr->gf;
-    gf->AppName = "app";
-    gf->username = "tester";
-    gf->connectionname = "s1proj";
-    prov = std::make_unique<TQnProvider>(mgr.get());
-  }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-    qntest::TempStartFolder::TearDown();
+  std::string Project() const override { return "s1proj"; }
+  void Settings(TGeneralFunctions& g) override {
+    g.AppName = "app";
+    g.username = "tester";
+    g.connectionname = "s1proj";
   }
 
-  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
-  std::vector<std::string> Column(const std::string& sql) {
-    std::vector<std::string> out;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) out.emplace_back(r->Value(i, 0));
-    return out;
-  }
-  std::string Joined(const std::string& sql) {
-    std::string all;
-    for (const auto& v : Column(sql)) all += v;
-    return all;
-  }
   std::string Cache(const std::string& file) const { return StartPath() + "Structures/app/" + file; }
   bool CacheExists(const std::string& file) const { return std::filesystem::exists(Cache(file)); }
   std::string CacheXml(const std::string& file) const {
     return TCompress::DecompressStream(ReadFile("Structures/app/" + file), true);
   }
-  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
   std::string Hex(const std::string& bytes) const {
     static const char* digits = "0123456789abcdef";
     std::string h;
@@ -79,11 +47,6 @@ class StoreStorage : public qntest::TempStartFolder,
     }
     return db->Pg() ? "decode('" + h + "','hex')" : "unhex('" + h + "')";
   }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  TGeneralFunctions* gf = nullptr;
 };
 
 TEST_P(StoreStorage, ATransactionStructureRoundTripsThroughCompressedRows) {

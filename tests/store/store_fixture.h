@@ -1,0 +1,87 @@
+#pragma once
+// What the structure store's server tests share: a project database of the
+// test's own on PostgreSQL or MariaDB (the test parameter), the connections
+// and password files of that project, a manager connected to it as a service
+// run, and a provider on that manager.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/uQnProvider.h"
+#include "tests/db/dbmanager_fixture.h"
+
+namespace storetest {
+
+class StoreServerTest : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    qntest::TempStartFolder::SetUp();
+    db = std::make_unique<dbmtest::ProjectDb>(GetParam());
+    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
+    WriteFile("dovori.xml", dbmtest::DovoriXml(Project(), db->DbUser(), GetParam(), db->DbCon(), "dbx"));
+    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, PasswordKey()));
+    OpenSessions();
+  }
+  void TearDown() override {
+    prov.reset();
+    mgr.reset();
+    db.reset();
+    qntest::TempStartFolder::TearDown();
+  }
+
+  // The definition in the connections file that the managers open.
+  virtual std::string Project() const = 0;
+  virtual std::string PasswordKey() const { return "qwerty"; }
+  // The run settings of a file's tests, set before the provider is made.
+  virtual void Settings(TGeneralFunctions&) {}
+  // Tables of a file's own, made once the provider stands.
+  virtual void Prepare() {}
+  // One manager with its provider; a file with sessions of its own replaces it.
+  virtual void OpenSessions() {
+    Connect(mgr);
+    if (HasFatalFailure()) return;
+    gf = mgr->gf;
+    Settings(*gf);
+    prov = std::make_unique<TQnProvider>(mgr.get());
+    Prepare();
+  }
+
+  // A manager of a service run in the start folder, connected to the project.
+  void Connect(std::unique_ptr<TDBManager>& m) {
+    m = std::make_unique<TDBManager>();
+    dbmtest::ServiceRun(*m, StartPath());
+    ASSERT_TRUE(m->ConnectToDatabase(Project()));
+  }
+  void KeepTrace(TGeneralFunctions& g) {
+    g.DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };
+  }
+
+  // Statements and queries on a session of their own in the project.
+  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
+  // The first column of every row.
+  std::vector<std::string> Column(const std::string& sql) {
+    std::vector<std::string> out;
+    auto r = db->Session().Execute(sql, {});
+    for (int i = 0; r && i < r->RowCount(); ++i) out.emplace_back(r->Value(i, 0));
+    return out;
+  }
+  std::string Joined(const std::string& sql) {
+    std::string all;
+    for (const auto& v : Column(sql)) all += v;
+    return all;
+  }
+  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
+  bool Traced(const std::string& line) const {
+    return std::find(trace.begin(), trace.end(), line) != trace.end();
+  }
+
+  std::unique_ptr<dbmtest::ProjectDb> db;
+  std::unique_ptr<TDBManager> mgr;
+  std::unique_ptr<TQnProvider> prov;
+  TGeneralFunctions* gf = nullptr;
+  std::vector<std::string> trace;
+};
+
+}  // namespace storetest
