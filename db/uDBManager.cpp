@@ -264,14 +264,20 @@ std::string TDBManager::OracleConnectError(int code, const std::string& message)
   return "";
 }
 
+TSqlConnection& TDBManager::BeginDbxLogin(bool cutAtBackslash) {
+  if (Connection->ProjectName.empty()) throw Exception(ErrorStr = "Improper Project Name");
+  if (Connection->DbName.empty()) throw Exception(ErrorStr = "Improper Database Name");
+  LoginUser = Connection->ProjectName;
+  LoginDatabase = Connection->DbName;
+  LoginPassword = PasswordFor(cutAtBackslash ? BeforeBackslash(LoginUser) : LoginUser);
+  // Later look-ups of the record go by the cut name.
+  if (cutAtBackslash) Connection->ConnectionName = BeforeBackslash(Connection->ConnectionName);
+  return DriverOf(Connection, "dbx");
+}
+
 void TDBManager::OracleConnect() {
   try {
-    if (Connection->ProjectName.empty()) throw Exception(ErrorStr = "Improper Project Name");
-    if (Connection->DbName.empty()) throw Exception(ErrorStr = "Improper Database Name");
-    LoginUser = Connection->ProjectName;
-    LoginDatabase = Connection->DbName;
-    LoginPassword = PasswordFor(LoginUser);
-    TSqlConnection& driver = DriverOf(Connection, "dbx");
+    TSqlConnection& driver = BeginDbxLogin(false);
     gf->DoDebug->Msg("Dbx name = " + Connection->ConnectionName);
     gf->DoDebug->Msg("Database  = " + LoginDatabase);
     gf->DoDebug->Msg("User_Name  = " + LoginUser);
@@ -307,14 +313,7 @@ void TDBManager::OracleConnect() {
 }
 
 void TDBManager::MySqlConnect() {
-  if (Connection->ProjectName.empty()) throw Exception(ErrorStr = "Improper Project Name");
-  if (Connection->DbName.empty()) throw Exception(ErrorStr = "Improper Database Name");
-  LoginUser = Connection->ProjectName;
-  LoginDatabase = Connection->DbName;
-  LoginPassword = PasswordFor(BeforeBackslash(LoginUser));
-  // Later look-ups of the record go by the cut name.
-  Connection->ConnectionName = BeforeBackslash(Connection->ConnectionName);
-  TSqlConnection& driver = DriverOf(Connection, "dbx");
+  TSqlConnection& driver = BeginDbxLogin(true);
 
   TSqlConnectParams p = HostParams(LoginDatabase);
   std::string database = LoginUser;
@@ -336,13 +335,7 @@ void TDBManager::MySqlConnect() {
 
 void TDBManager::PostgreConnect() {
   try {
-    if (Connection->ProjectName.empty()) throw Exception(ErrorStr = "Improper Project Name");
-    if (Connection->DbName.empty()) throw Exception(ErrorStr = "Improper Database Name");
-    LoginUser = Connection->ProjectName;
-    LoginDatabase = Connection->DbName;
-    LoginPassword = PasswordFor(BeforeBackslash(LoginUser));
-    Connection->ConnectionName = BeforeBackslash(Connection->ConnectionName);
-    TSqlConnection& driver = DriverOf(Connection, "dbx");
+    TSqlConnection& driver = BeginDbxLogin(true);
 
     pg_DbName.clear();
     pg_SchemaName.clear();

@@ -129,6 +129,10 @@ class TDBManager {
   void MsSqlConnect();
   void PostgreConnect();
   void SetLowerCaseTableNameValue();
+  // The checks and login fields every dbExpress kind starts with; "mysql"
+  // and "postgre" take the password of the user before a "\" and cut the
+  // record's name there.
+  TSqlConnection& BeginDbxLogin(bool cutAtBackslash);
   std::string PasswordFor(const std::string& user);
   std::string LocalComputerName();
   // application properties (uDBManagerProps.cpp)
