@@ -21,6 +21,7 @@
 
 class TStringGrid;
 class TDataRows;
+class TClientDataSet;
 
 // How a search text is matched against pick-list values.
 enum TPickListMode : uint8_t { plmStartwith = 0, plmAnywhere = 1, plmEndsWith = 2, plmNone = 3 };
@@ -264,6 +265,11 @@ class TGeneralFunctions {
   TPickListMode GetPickListMode(const std::string& smode);
   std::string GetPickListModeItem(const std::string& smode);
   std::string GetSearchValue(TPickListMode plmode, const std::string& SrchVal);
+
+  // ---- dataset search
+  // Moves Q to its first row whose field FName equals FValue as a number;
+  // False with Q at its end when there is none. A missing field raises.
+  bool QueryLocate(TClientDataSet& Q, const std::string& FName, double FValue);
 
   // ---- number text, separators and rounding (uGeneralFunctionsNumbers.cpp)
   // Number text uses LocDecimalSeparator and LocThousandSeparator; Millions

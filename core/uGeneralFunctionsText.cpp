@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/uGeneralFunctions.h"
+#include "platform/sql/SqlDataSet.h"
 #include "platform/rtl/Masks.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -411,4 +412,13 @@ std::string TGeneralFunctions::GetSearchValue(TPickListMode plmode, const std::s
     case plmEndsWith: return "%" + SrchVal;
     default: return "%" + SrchVal + "%";
   }
+}
+
+bool TGeneralFunctions::QueryLocate(TClientDataSet& Q, const std::string& FName, double FValue) {
+  Q.First();
+  while (!Q.Eof()) {
+    if (Q.FieldByName(FName).AsFloat() == FValue) return true;
+    Q.Next();
+  }
+  return false;
 }

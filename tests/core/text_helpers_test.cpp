@@ -8,6 +8,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/sql/SqlDataSet.h"
 
 namespace {
 
@@ -505,6 +506,34 @@ TEST_F(TextHelpersConversions, GetSearchValueFallsBackThroughTheLevels) {
   }
   gf.FormLevelPickListMode = plmAnywhere;
   EXPECT_EQ(gf.GetSearchValue(plmNone, "50%_x"), "%50%_x%");  // not escaped
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextHelpersQueryLocate, FindsTheFirstRowWithTheNumberOrEndsAtTheEnd) {
+  TGeneralFunctions gf;
+  auto data = std::make_shared<TMemResult>();
+  TSqlColumn id;
+  id.Name = "Id";
+  id.DataType = ftFMTBcd;
+  TSqlColumn name;
+  name.Name = "name";
+  data->Columns = {id, name};
+  data->Rows = {{std::string("1.50"), std::string("a")},
+                {std::string("7"), std::string("b")},
+                {std::string("7"), std::string("c")}};
+  TClientDataSet q;
+  q.SetData(data);
+  q.Last();
+  EXPECT_TRUE(gf.QueryLocate(q, "id", 7)) << "field names are case-blind, the search starts at the top";
+  EXPECT_EQ(q.FieldByName("name").AsString(), "b");
+  EXPECT_TRUE(gf.QueryLocate(q, "ID", 1.5));
+  EXPECT_EQ(q.RecNo(), 1);
+  EXPECT_FALSE(gf.QueryLocate(q, "id", 2));
+  EXPECT_TRUE(q.Eof());
+  EXPECT_THROW(gf.QueryLocate(q, "nosuch", 1), ESqlError);
 }
 
 }  // namespace
