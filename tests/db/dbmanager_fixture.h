@@ -85,7 +85,7 @@ class ProjectDb {
  public:
   // kind: "postgre" or "mysql"
   explicit ProjectDb(const std::string& kind, bool withScript = true)
-      : kind_(kind), server_(qntest::ServerFromEnv(kind == "postgre" ? "pg" : "my")) {
+      : kind_(kind), server_(qntest::ServerForKind(kind)) {
     if (!server_.present) return;
     name = UniqueName("qn_m1");
     admin_ = CreateDriverConnection(kind);
@@ -113,6 +113,10 @@ class ProjectDb {
   std::string DbCon() const { return server_.host + ":" + server_.port; }
   // A session of its own in the project (search path or database set).
   TSqlConnection& Session() { return *session_; }
+  // Where a connection to the project goes.
+  TSqlConnectParams ProjectParams() const {
+    return Pg() ? Params(server_.database, name) : Params(name, "");
+  }
   std::string Value(const std::string& sql) {
     auto r = session_->Execute(sql, {});
     return r && r->RowCount() > 0 ? std::string(r->Value(0, 0)) : "";
@@ -122,11 +126,7 @@ class ProjectDb {
 
  private:
   TSqlConnectParams Params(const std::string& db, const std::string& schema) const {
-    TSqlConnectParams p;
-    p.Host = server_.host;
-    p.Port = std::stoi(server_.port);
-    p.User = server_.user;
-    p.Password = server_.password;
+    TSqlConnectParams p = qntest::ServerParams(kind_);
     p.Database = db;
     p.Schema = schema;
     return p;
@@ -135,6 +135,22 @@ class ProjectDb {
   qntest::ServerSettings server_;
   std::unique_ptr<TSqlConnection> admin_, session_;
 };
+
+// A record of the manager's registry on the project, its driver connection
+// open and the record current: a manager without the connect step.
+inline pConnection AttachRecord(TDBManager& mgr, const std::string& name, const std::string& kind,
+                                const TSqlConnectParams& params) {
+  auto r = std::make_unique<TConnection>();
+  r->ConnectionName = name;
+  r->DbType = kind;
+  r->Driver = "dbx";
+  r->dbx = CreateDriverConnection(kind);
+  r->dbx->Open(params);
+  pConnection rec = r.get();
+  mgr.Connect->Connections.push_back(std::move(r));
+  mgr.Connection = rec;
+  return rec;
+}
 
 // A connections file with one definition.
 inline std::string DovoriXml(const std::string& name, const std::string& dbuser, const std::string& db,

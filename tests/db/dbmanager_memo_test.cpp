@@ -13,11 +13,11 @@
 #include "db/uDBManager.h"
 #include "db/uDialect.h"
 #include "platform/rtl/FileUtils.h"
+#include "tests/db/dbmanager_fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-std::atomic<int> counter{0};
 const std::string kBom = "\xEF\xBB\xBF";
 
 class DBManagerMemo : public qntest::TempStartFolder,
@@ -26,36 +26,15 @@ class DBManagerMemo : public qntest::TempStartFolder,
   void SetUp() override {
     qntest::TempStartFolder::SetUp();
     kind = GetParam();
-    auto s = qntest::ServerFromEnv(kind == "postgre" ? "pg" : "my");
-    ASSERT_TRUE(s.present) << "run the tests through scripts/test";
+    db = std::make_unique<dbmtest::ProjectDb>(kind, false);
+    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
     // The piece files must land here and nowhere else.
     tmp = Dir() / "tmp";
     std::filesystem::create_directory(tmp);
     oldTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
     setenv("TMPDIR", tmp.c_str(), 1);
 
-    TSqlConnectParams params;
-    params.Host = s.host;
-    params.Port = std::stoi(s.port);
-    params.User = s.user;
-    params.Password = s.password;
-    params.Database = s.database;
-    own = "qn_memo_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    auto admin = CreateDriverConnection(kind);
-    admin->Open(params);
-    admin->Execute(Pg() ? "create schema " + own : "create database " + own + " character set utf8mb4", {});
-    admin->Close();
-    (Pg() ? params.Schema : params.Database) = own;
-
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "memo";
-    r->DbType = kind;
-    r->Driver = "dbx";
-    r->dbx = CreateDriverConnection(kind);
-    r->dbx->Open(params);
-    rec = r.get();
-    mgr.Connect->Connections.push_back(std::move(r));
-    mgr.Connection = rec;
+    rec = dbmtest::AttachRecord(mgr, "memo", kind, db->ProjectParams());
     gf = mgr.gf;
     ApplyDialect(*gf, kind);
     gf->dbase = kind;
@@ -70,12 +49,6 @@ class DBManagerMemo : public qntest::TempStartFolder,
          "'2024-12-25 10:30:05')");
   }
   void TearDown() override {
-    if (rec && rec->dbx && rec->dbx->Connected()) {
-      try {
-        rec->dbx->Execute(Pg() ? "drop schema " + own + " cascade" : "drop database " + own, {});
-      } catch (...) {
-      }
-    }
     if (oldTmp.empty())
       unsetenv("TMPDIR");
     else
@@ -102,7 +75,8 @@ class DBManagerMemo : public qntest::TempStartFolder,
   bool TmpEmpty() const { return std::filesystem::is_empty(tmp); }
   std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
 
-  std::string kind, own, oldTmp;
+  std::string kind, oldTmp;
+  std::unique_ptr<dbmtest::ProjectDb> db;
   std::filesystem::path tmp;
   TDBManager mgr;
   TGeneralFunctions* gf = nullptr;

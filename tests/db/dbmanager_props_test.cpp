@@ -10,6 +10,7 @@
 
 #include "db/uDBManager.h"
 #include "db/uDialect.h"
+#include "tests/db/dbmanager_fixture.h"
 #include "tests/support/TestSupport.h"
 
 struct TDBManagerPropsProbe {
@@ -18,7 +19,6 @@ struct TDBManagerPropsProbe {
 
 namespace {
 
-std::atomic<int> counter{0};
 
 class DBManagerProps : public qntest::TempStartFolder,
                        public ::testing::WithParamInterface<std::string> {
@@ -26,32 +26,10 @@ class DBManagerProps : public qntest::TempStartFolder,
   void SetUp() override {
     qntest::TempStartFolder::SetUp();
     kind = GetParam();
-    auto s = qntest::ServerFromEnv(kind == "postgre" ? "pg" : "my");
-    ASSERT_TRUE(s.present) << "run the tests through scripts/test";
-    TSqlConnectParams params;
-    params.Host = s.host;
-    params.Port = std::stoi(s.port);
-    params.User = s.user;
-    params.Password = s.password;
-    params.Database = s.database;
-    // Other tests create "qnconstraints" too: the probe must see only ours.
-    own = "qn_props_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    auto admin = CreateDriverConnection(kind);
-    admin->Open(params);
-    admin->Execute(Pg() ? "create schema " + own : "create database " + own + " character set utf8mb4", {});
-    admin->Close();
-    (Pg() ? params.Schema : params.Database) = own;
-
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "props";
-    r->DbType = kind;
-    r->Driver = "dbx";
-    r->SiteNo = 3;
-    r->dbx = CreateDriverConnection(kind);
-    r->dbx->Open(params);
-    rec = r.get();
-    mgr.Connect->Connections.push_back(std::move(r));
-    mgr.Connection = rec;
+    db = std::make_unique<dbmtest::ProjectDb>(kind, false);
+    ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
+    rec = dbmtest::AttachRecord(mgr, "props", kind, db->ProjectParams());
+    rec->SiteNo = 3;
     gf = mgr.gf;
     ApplyDialect(*gf, kind);
     gf->dbase = kind;
@@ -65,12 +43,6 @@ class DBManagerProps : public qntest::TempStartFolder,
   }
   void TearDown() override {
     ResetFormatSettings();  // a "." currency separator swaps the process's separators
-    if (rec && rec->dbx && rec->dbx->Connected()) {
-      try {
-        rec->dbx->Execute(Pg() ? "drop schema " + own + " cascade" : "drop database " + own, {});
-      } catch (...) {
-      }
-    }
     qntest::TempStartFolder::TearDown();
   }
 
@@ -85,7 +57,8 @@ class DBManagerProps : public qntest::TempStartFolder,
   void Load() { TDBManagerPropsProbe::SetDefaults(mgr); }
   std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
 
-  std::string kind, own;
+  std::string kind;
+  std::unique_ptr<dbmtest::ProjectDb> db;
   TDBManager mgr;
   TGeneralFunctions* gf = nullptr;
   pConnection rec = nullptr;

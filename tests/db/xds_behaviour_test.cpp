@@ -28,16 +28,6 @@ struct KindContext {
   std::function<void(TFakeConnection&)> script;
 };
 
-TSqlConnectParams ParamsFor(const qntest::ServerSettings& s) {
-  TSqlConnectParams p;
-  p.Host = s.host;
-  p.Port = std::stoi(s.port);
-  p.User = s.user;
-  p.Password = s.password;
-  p.Database = s.database;
-  return p;
-}
-
 // The server's id of the session of a connection.
 std::string SessionId(TConnection& rec, const std::string& sql) {
   auto r = rec.dbx->Execute(sql, {});
@@ -49,16 +39,16 @@ KindContext Postgres() {
   k.dbType = "postgre";
   k.connect = [](TConnection& rec) {
     rec.dbx = CreateDriverConnection("postgre");
-    rec.dbx->Open(ParamsFor(qntest::ServerFromEnv("pg")));
+    rec.dbx->Open(qntest::ServerParams("postgre"));
   };
   k.reopen = [](TConnection& rec) {
     rec.dbx->Close();
-    rec.dbx->Open(ParamsFor(qntest::ServerFromEnv("pg")));
+    rec.dbx->Open(qntest::ServerParams("postgre"));
   };
   k.killSession = [](TConnection& rec) {
     const std::string pid = SessionId(rec, "select pg_backend_pid()");
     auto other = CreatePostgresConnection();
-    other->Open(ParamsFor(qntest::ServerFromEnv("pg")));
+    other->Open(qntest::ServerParams("postgre"));
     other->Execute("select pg_terminate_backend(" + pid + ")", {});
   };
   return k;
@@ -69,16 +59,16 @@ KindContext MariaDB() {
   k.dbType = "mysql";
   k.connect = [](TConnection& rec) {
     rec.dbx = CreateDriverConnection("mysql");
-    rec.dbx->Open(ParamsFor(qntest::ServerFromEnv("my")));
+    rec.dbx->Open(qntest::ServerParams("mysql"));
   };
   k.reopen = [](TConnection& rec) {
     rec.dbx->Close();
-    rec.dbx->Open(ParamsFor(qntest::ServerFromEnv("my")));
+    rec.dbx->Open(qntest::ServerParams("mysql"));
   };
   k.killSession = [](TConnection& rec) {
     const std::string id = SessionId(rec, "select connection_id()");
     auto other = CreateMariaDBConnection();
-    other->Open(ParamsFor(qntest::ServerFromEnv("my")));
+    other->Open(qntest::ServerParams("mysql"));
     other->Execute("kill connection " + id, {});
   };
   return k;

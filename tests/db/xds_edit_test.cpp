@@ -393,14 +393,8 @@ class XdsEditServer : public qntest::TempStartFolder,
   void SetUp() override {
     qntest::TempStartFolder::SetUp();
     kind = GetParam().kind;
-    auto s = qntest::ServerFromEnv(kind == "postgre" ? "pg" : "my");
-    ASSERT_TRUE(s.present) << "run the tests through scripts/test";
-    TSqlConnectParams params;
-    params.Host = s.host;
-    params.Port = std::stoi(s.port);
-    params.User = s.user;
-    params.Password = s.password;
-    params.Database = s.database;
+    ASSERT_TRUE(qntest::ServerForKind(kind).present) << "run the tests through scripts/test";
+    const TSqlConnectParams params = qntest::ServerParams(kind);
     rec.DbType = kind;
     rec.Driver = "dbx";
     rec.dbx = CreateDriverConnection(kind);

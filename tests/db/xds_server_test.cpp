@@ -21,13 +21,8 @@ class XdsServer : public qntest::TempStartFolder, public ::testing::WithParamInt
   void SetUp() override {
     qntest::TempStartFolder::SetUp();
     kind = GetParam();
-    auto s = qntest::ServerFromEnv(kind == "postgre" ? "pg" : "my");
-    ASSERT_TRUE(s.present) << "run the tests through scripts/test";
-    params.Host = s.host;
-    params.Port = std::stoi(s.port);
-    params.User = s.user;
-    params.Password = s.password;
-    params.Database = s.database;
+    ASSERT_TRUE(qntest::ServerForKind(kind).present) << "run the tests through scripts/test";
+    params = qntest::ServerParams(kind);
     rec.DbType = kind;
     rec.Driver = "dbx";
     rec.dbx = CreateDriverConnection(kind);

@@ -79,4 +79,19 @@ ServerSettings ServerFromEnv(const std::string& kind) {
   return s;
 }
 
+ServerSettings ServerForKind(const std::string& dbType) {
+  return ServerFromEnv(dbType == "postgre" ? "pg" : "my");
+}
+
+TSqlConnectParams ServerParams(const std::string& dbType) {
+  const ServerSettings s = ServerForKind(dbType);
+  TSqlConnectParams p;
+  p.Host = s.host;
+  p.Port = s.port.empty() ? 0 : std::stoi(s.port);
+  p.User = s.user;
+  p.Password = s.password;
+  p.Database = s.database;
+  return p;
+}
+
 }  // namespace qntest

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sql/Sql.h"
+
 namespace qntest {
 
 // Every test gets its own start folder: the system writes fixed file names
@@ -43,5 +45,9 @@ struct ServerSettings {
 };
 // kind: "pg" or "my"; reads QN_PG_* / QN_MY_* from the environment.
 ServerSettings ServerFromEnv(const std::string& kind);
+// The same by database kind ("postgre" or "mysql"), and the driver layer's
+// connect parameters for the server's test database.
+ServerSettings ServerForKind(const std::string& dbType);
+TSqlConnectParams ServerParams(const std::string& dbType);
 
 }  // namespace qntest
