@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "db/uDBManager.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/support/TestSupport.h"
@@ -111,6 +112,10 @@ class ProjectDb {
     return server_.user + "\\" + (Pg() ? server_.database + "\\" + name : name);
   }
   std::string DbCon() const { return server_.host + ":" + server_.port; }
+  // The connections file of a project on this database and the user's
+  // password file, in the start folder.
+  void WriteProjectFiles(const std::string& startPath, const std::string& project,
+                         const std::string& key) const;
   // A session of its own in the project (search path or database set).
   TSqlConnection& Session() { return *session_; }
   // Where a connection to the project goes.
@@ -158,6 +163,12 @@ inline std::string DovoriXml(const std::string& name, const std::string& dbuser,
                              const std::string& extra = "") {
   return "<connections><" + name + "><dbuser>" + dbuser + "</dbuser><db>" + db + "</db><dbcon>" +
          dbcon + "</dbcon><driver>" + driver + "</driver>" + extra + "</" + name + "></connections>";
+}
+
+inline void ProjectDb::WriteProjectFiles(const std::string& startPath, const std::string& project,
+                                         const std::string& key) const {
+  WriteStringToFile(startPath + "dovori.xml", DovoriXml(project, DbUser(), kind_, DbCon(), "dbx"));
+  WriteStringToFile(startPath + server_.user + ".pwd", ScrambledPassword(server_.password, key));
 }
 
 // The manager's run settings of a service run, logging into the start folder.

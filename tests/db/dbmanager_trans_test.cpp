@@ -15,8 +15,7 @@ class DBManagerTransServer : public qntest::TempStartFolder,
     qntest::TempStartFolder::SetUp();
     db = std::make_unique<dbmtest::ProjectDb>(GetParam());
     ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", DovoriXml("m1proj", db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, "key"));
+    db->WriteProjectFiles(StartPath(), "m1proj", "key");
     mgr = std::make_unique<TDBManager>();
     dbmtest::ServiceRun(*mgr, StartPath());
     ASSERT_TRUE(mgr->ConnectToDatabase("m1proj"));

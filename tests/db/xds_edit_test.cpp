@@ -12,6 +12,7 @@
 #include "db/uDialect.h"
 #include "db/uXDS.h"
 #include "platform/sql/fake/FakeConnection.h"
+#include "tests/db/xds_fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -376,7 +377,6 @@ TEST_F(XdsEditFake, DeleteRecord) {
 
 // ---- the real servers ---------------------------------------------------------------
 
-std::atomic<int> tableCounter{0};
 
 struct TServerCase {
   std::string kind;
@@ -387,33 +387,10 @@ void PrintTo(const TServerCase& c, std::ostream* os) {
   *os << c.kind << (c.buffered ? " buffered" : "");
 }
 
-class XdsEditServer : public qntest::TempStartFolder,
-                      public ::testing::WithParamInterface<TServerCase> {
+class XdsEditServer : public xdstest::ServerTest<TServerCase> {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    kind = GetParam().kind;
-    ASSERT_TRUE(qntest::ServerForKind(kind).present) << "run the tests through scripts/test";
-    const TSqlConnectParams params = qntest::ServerParams(kind);
-    rec.DbType = kind;
-    rec.Driver = "dbx";
-    rec.dbx = CreateDriverConnection(kind);
-    rec.dbx->Open(params);
-    gf.IsService = true;
-    gf.dbase = kind;
-    gf.DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
-    ApplyDialect(gf, kind);
-    table = "qn_edit_" + std::to_string(getpid()) + "_" + std::to_string(tableCounter++);
-  }
-  void TearDown() override {
-    if (rec.dbx && rec.dbx->Connected()) {
-      try {
-        rec.dbx->Execute("drop table if exists " + table, {});
-      } catch (...) {
-      }
-    }
-    qntest::TempStartFolder::TearDown();
-  }
+  std::string Kind() const override { return GetParam().kind; }
+  std::string TableStem() const override { return "qn_edit"; }
   std::unique_ptr<TXDS> Writer() {
     auto w = std::make_unique<TXDS>("w", nullptr, &rec, &gf);
     if (GetParam().buffered) w->Setbuffered(true);
@@ -434,9 +411,6 @@ class XdsEditServer : public qntest::TempStartFolder,
     return out;
   }
 
-  std::string kind, table;
-  TGeneralFunctions gf;
-  TConnection rec;
 };
 
 TEST_P(XdsEditServer, RowsInsertedUpdatedFoundAndDeleted) {

@@ -10,52 +10,23 @@
 
 #include "db/uDialect.h"
 #include "db/uXDS.h"
+#include "tests/db/xds_fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-std::atomic<int> tableCounter{0};
-
-class XdsServer : public qntest::TempStartFolder, public ::testing::WithParamInterface<std::string> {
+class XdsServer : public xdstest::ServerTest<std::string> {
  protected:
-  void SetUp() override {
-    qntest::TempStartFolder::SetUp();
-    kind = GetParam();
-    ASSERT_TRUE(qntest::ServerForKind(kind).present) << "run the tests through scripts/test";
-    params = qntest::ServerParams(kind);
-    rec.DbType = kind;
-    rec.Driver = "dbx";
-    rec.dbx = CreateDriverConnection(kind);
-    rec.dbx->Open(params);
-    gf.IsService = true;
-    gf.dbase = kind;
-    gf.DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
-    ApplyDialect(gf, kind);
-    table = "qn_xds_" + std::to_string(getpid()) + "_" + std::to_string(tableCounter++);
-  }
-  void TearDown() override {
-    if (rec.dbx && rec.dbx->Connected()) {
-      try {
-        rec.dbx->Execute("drop table if exists " + table, {});
-      } catch (...) {
-      }
-    }
-    qntest::TempStartFolder::TearDown();
-  }
+  std::string Kind() const override { return GetParam(); }
+  std::string TableStem() const override { return "qn_xds"; }
   void Exec(const std::string& sql) {
     TXDS x("xds", nullptr, &rec, &gf);
     x.SetSqlText(sql);
     x.execsql();
   }
-  bool Pg() const { return kind == "postgre"; }
   std::string TextType() const { return Pg() ? "text" : "longtext"; }
   std::string BlobType() const { return Pg() ? "bytea" : "longblob"; }
   std::string StampType() const { return Pg() ? "timestamp" : "datetime"; }
-
-  std::string kind, table;
-  TSqlConnectParams params;
-  TGeneralFunctions gf;
-  TConnection rec;
 };
 
 TEST_P(XdsServer, OpenAndWalkRowsInTheSystemsTextForms) {

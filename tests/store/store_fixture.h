@@ -20,8 +20,7 @@ class StoreServerTest : public qntest::TempStartFolder, public ::testing::WithPa
     qntest::TempStartFolder::SetUp();
     db = std::make_unique<dbmtest::ProjectDb>(GetParam());
     ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
-    WriteFile("dovori.xml", dbmtest::DovoriXml(Project(), db->DbUser(), GetParam(), db->DbCon(), "dbx"));
-    WriteFile(db->Server().user + ".pwd", dbmtest::ScrambledPassword(db->Server().password, PasswordKey()));
+    db->WriteProjectFiles(StartPath(), Project(), PasswordKey());
     OpenSessions();
   }
   void TearDown() override {
