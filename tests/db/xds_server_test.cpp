@@ -154,11 +154,6 @@ TEST_P(XdsServer, CommandTimeOutRaisesTheServersMessage) {
   x.SetSqlText(Pg() ? "select pg_sleep(5)" : "select sleep(5)");
   try {
     x.open();
-    // MariaDB's sleep() returns 1 when interrupted instead of failing.
-    if (!Pg()) {
-      EXPECT_EQ(x.fieldbyname(x.Fields()->FieldDef(0).Name)->AsString(), "1");
-      return;
-    }
     FAIL() << "the statement should have been cancelled";
   } catch (const ESqlError& e) {
     EXPECT_EQ(e.Kind, TSqlErrorKind::Timeout) << e.what();
