@@ -1,38 +1,31 @@
-// Reading a 200 KB transaction structure with GetStructure: cold (the first
-// read on a freshly opened session) and warm (repeated reads on one
-// session), beside the bare libpq select of the same rows in the same run.
-// The read is the select, the join of the compressed rows, the inflate and
-// the parse. Needs the test servers (eval "$(scripts/services)").
+// Reading a 200 KB transaction structure with GetStructure, beside the same
+// work done with bare libpq, in turns within one run: the select of the
+// rows, the join of their bytes, the inflate and the parse. Both sides read
+// the blob in the same form (the text result, hex decoded), with the name
+// bound as a parameter. Cold: each pass on a session opened just before it
+// (not measured), so both pay the first query of a new session; warm: many
+// passes on one session. Target: GetStructure at most 1.3 times the bare
+// work, cold and warm.
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "core/uCompress.h"
 #include "db/uDialect.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/xml/XmlDom.h"
 #include "store/uQnProvider.h"
 
 namespace {
 
 const char* const kSchema = "qn_bench_store";
 const char* const kSelect =
-    "select props from qn_bench_store.tstructs where lower(name)='bench' order by blobno";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string ConnInfo() {
-  return "host=" + Env("QN_PG_HOST") + " port=" + Env("QN_PG_PORT") + " user=" + Env("QN_PG_USER") +
-         " password=" + Env("QN_PG_PASSWORD") + " dbname=" + Env("QN_PG_DB");
-}
+    "select props from qn_bench_store.tstructs where lower(name)= $1 order by blobno";
 
 // About 200 KB of definition text: fields as a transaction structure lists them.
 std::string Definition() {
@@ -55,12 +48,7 @@ struct TSession {
     r->DbType = "postgre";
     r->Driver = "dbx";
     r->dbx = CreateDriverConnection("postgre");
-    TSqlConnectParams p;
-    p.Host = Env("QN_PG_HOST");
-    p.Port = std::atoi(Env("QN_PG_PORT").c_str());
-    p.User = Env("QN_PG_USER");
-    p.Password = Env("QN_PG_PASSWORD");
-    p.Database = Env("QN_PG_DB");
+    TSqlConnectParams p = qnbench::Params("postgre");
     p.Schema = kSchema;
     r->dbx->Open(p);
     mgr.Connection = r.get();
@@ -74,89 +62,88 @@ struct TSession {
   std::unique_ptr<TQnProvider> prov;
 };
 
-bool Exec(PGconn* c, const std::string& sql, benchmark::State& state) {
-  PGresult* r = PQexec(c, sql.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  if (!ok) state.SkipWithError(PQerrorMessage(c));
-  PQclear(r);
-  return ok;
-}
-
-// Stores the definition once per process, through the manager's blob rows,
-// in a working folder of its own (the manager keeps its files there).
+// Stores the definition once per process, through the manager's blob rows.
 bool Prepare(benchmark::State& state) {
   static int ready = 0;
   if (ready) return ready > 0;
   ready = -1;
-  if (Env("QN_PG_HOST").empty()) {
-    state.SkipWithError("QN_PG_HOST not set: run eval \"$(scripts/services)\" first");
+  if (!qnbench::RequireServer(state, "postgre")) return false;
+  try {
+    qnbench::EnterWorkFolder();
+    PGconn* c = qnbench::BarePg();
+    qnbench::BarePgExec(c, std::string("drop schema if exists ") + kSchema + " cascade; create schema " + kSchema);
+    qnbench::BarePgExec(c, std::string("create table ") + kSchema +
+                               ".tstructs (name varchar(15) not null, caption varchar(50), props bytea, "
+                               "blobno numeric(3) not null, primary key (name, blobno)); insert into " +
+                               kSchema + ".tstructs (name, caption, blobno) values ('bench', 'Bench', 1)");
+    PQfinish(c);
+    TSession s;
+    WriteStringToFile("bench.tstructs", TCompress::CompressStream(Definition()));
+    s.mgr.WriteBlob("props", "tstructs", "name='bench'", "bench.tstructs");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
     return false;
   }
-  const auto dir = std::filesystem::temp_directory_path() / ("qn_store_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  PGconn* c = PQconnectdb(ConnInfo().c_str());
-  const bool ok =
-      Exec(c, std::string("drop schema if exists ") + kSchema + " cascade; create schema " + kSchema, state) &&
-      Exec(c, std::string("create table ") + kSchema +
-                  ".tstructs (name varchar(15) not null, caption varchar(50), props bytea, "
-                  "blobno numeric(3) not null, primary key (name, blobno)); insert into " +
-                  kSchema + ".tstructs (name, caption, blobno) values ('bench', 'Bench', 1)",
-           state);
-  PQfinish(c);
-  if (!ok) return false;
-  TSession s;
-  WriteStringToFile("bench.tstructs", TCompress::CompressStream(Definition()));
-  s.mgr.WriteBlob("props", "tstructs", "name='bench'", "bench.tstructs");
   ready = 1;
   return true;
 }
 
-void BM_BareSelect(benchmark::State& state) {
-  if (!Prepare(state)) return;
-  PGconn* c = PQconnectdb(ConnInfo().c_str());
-  size_t bytes = 0;
-  for (auto _ : state) {
-    PGresult* r = PQexecParams(c, kSelect, 0, nullptr, nullptr, nullptr, nullptr, 1);
-    for (int row = 0; row < PQntuples(r); ++row) {
-      std::string v(PQgetvalue(r, row, 0), PQgetlength(r, row, 0));
-      bytes += v.size();
-    }
-    PQclear(r);
+size_t sink = 0;
+
+// The bare work on a session: select, join, inflate, parse.
+void BareRead(PGconn* c) {
+  const char* name = "bench";
+  PGresult* r = PQexecParams(c, kSelect, 1, nullptr, &name, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c));
+  std::string joined;
+  for (int row = 0; row < PQntuples(r); ++row) {
+    size_t length = 0;
+    unsigned char* bytes =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, 0)), &length);
+    joined.append(reinterpret_cast<const char*>(bytes), length);
+    PQfreemem(bytes);
   }
-  benchmark::DoNotOptimize(bytes);
-  PQfinish(c);
-  state.SetLabel("reference: the rows' bytes, binary, no join or parse");
+  PQclear(r);
+  IXMLDocument doc = LoadXMLData(Trim(TCompress::DecompressStream(joined, true)));
+  sink += doc->DocumentElement().AttributeCount();
 }
-BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond);
+
+void OurRead(TSession& s) {
+  sink += s.prov->GetStructure("tstructs", "Bench", "", "")->DocumentElement().AttributeCount();
+}
 
 void BM_GetStructureCold(benchmark::State& state) {
+  qnbench::ApplyMallocSetting();
   if (!Prepare(state)) return;
-  size_t size = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto s = std::make_unique<TSession>();
-    state.ResumeTiming();
-    size += s->prov->GetStructure("tstructs", "Bench", "", "")->DocumentElement().AttributeCount();
-    state.PauseTiming();
-    s.reset();
-    state.ResumeTiming();
-  }
-  benchmark::DoNotOptimize(size);
-  state.SetLabel("first read on a new session");
+  std::shared_ptr<PGconn> bare;
+  std::shared_ptr<TSession> ours;
+  auto reference = [&bare]() -> qnbench::TSide {
+    bare.reset();
+    bare.reset(qnbench::BarePg(), PQfinish);
+    return [&bare] { BareRead(bare.get()); };
+  };
+  auto our = [&ours]() -> qnbench::TSide {
+    ours.reset();
+    ours = std::make_shared<TSession>();
+    return [&ours] { OurRead(*ours); };
+  };
+  qnbench::Compare(state, reference, our, 1.3, "a cold bare select, inflate and parse", false);
 }
-BENCHMARK(BM_GetStructureCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetStructureCold)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void BM_GetStructureWarm(benchmark::State& state) {
+  qnbench::ApplyMallocSetting();
   if (!Prepare(state)) return;
-  TSession s;
-  s.prov->GetStructure("tstructs", "Bench", "", "");
-  size_t size = 0;
-  for (auto _ : state)
-    size += s.prov->GetStructure("tstructs", "Bench", "", "")->DocumentElement().AttributeCount();
-  benchmark::DoNotOptimize(size);
-  state.SetLabel("repeated reads on one session");
+  try {
+    std::shared_ptr<PGconn> bare(qnbench::BarePg(), PQfinish);
+    TSession ours;
+    qnbench::Compare(state, qnbench::Always([&bare] { BareRead(bare.get()); }),
+                     qnbench::Always([&ours] { OurRead(ours); }), 1.3,
+                     "a warm bare select, inflate and parse");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
 }
-BENCHMARK(BM_GetStructureWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetStructureWarm)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,12 +57,17 @@ void Deflate(const TReader& read, const TWriter& write) {
   } while (flush != Z_FINISH);
 }
 
-// Writes at most `size` inflated bytes (all of them when size is 0), reading
-// the zlib stream to its end so that damage anywhere in it is reported.
-void Inflate(const TReader& read, const TWriter& write, uint32_t size) {
+// Inflates until the size field is met: exactly `size` bytes, and the zlib
+// stream is checked to its end only when it ends there (an exact size);
+// a stream that goes on past the size is cut, not read further. Without a
+// size (0) everything the stream yields is taken, up to maxUnsized bytes,
+// beyond which the stream is refused. No call inflates more than one byte
+// past its limit, so a small stream that claims little cannot make much.
+void Inflate(const TReader& read, const TWriter& write, uint32_t size, uint64_t maxUnsized) {
   z_stream zs{};
   if (int rc = inflateInit(&zs); rc != Z_OK) ZFail(rc);
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  const uint64_t limit = size != 0 ? size : maxUnsized;
   std::vector<uint8_t> in(kBufSize), out(kBufSize);
   uint64_t written = 0;
   int rc = Z_OK;
@@ -71,13 +77,23 @@ void Inflate(const TReader& read, const TWriter& write, uint32_t size) {
       zs.next_in = in.data();
       if (zs.avail_in == 0) throw EStreamReadError(SReadError);
     }
+    // Room for what the limit still allows and one byte more, which tells
+    // a stream that goes on from one that ends here.
+    const uint64_t room = std::min<uint64_t>(out.size(), limit - written + 1);
     zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
+    zs.avail_out = static_cast<uInt>(room);
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc == Z_NEED_DICT) ZFail(Z_DATA_ERROR);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) ZFail(rc);
-    uint64_t produced = out.size() - zs.avail_out;
-    if (size != 0) produced = std::min<uint64_t>(produced, size - std::min<uint64_t>(written, size));
+    const uint64_t produced = room - zs.avail_out;
+    if (written + produced > limit) {
+      if (size == 0)
+        throw ECompressError("Compressed data without a size expands beyond " +
+                                 std::to_string(maxUnsized) + " bytes",
+                             Z_DATA_ERROR);
+      write(out.data(), static_cast<size_t>(limit - written));
+      return;
+    }
     if (produced > 0) write(out.data(), static_cast<size_t>(produced));
     written += produced;
   }
@@ -173,7 +189,9 @@ void TCompress::DecompressFile(const std::string& inFile, const std::string& Out
     uint8_t head[4];
     if (!in.read(reinterpret_cast<char*>(head), 4)) return;
     WriteOut(inPath, outPath,
-             [&](std::ofstream& out) { Inflate(FileReader(in), FileWriter(out), GetSize(head)); });
+             [&](std::ofstream& out) {
+               Inflate(FileReader(in), FileWriter(out), GetSize(head), TCompress::MaxUnsizedLength);
+             });
   } catch (...) {
     // Callers judge by the output file; nothing is reported.
   }
@@ -186,12 +204,13 @@ std::string TCompress::CompressStream(const std::string& inFile) {
   return out;
 }
 
-std::string TCompress::DecompressStream(const std::string& inFile, bool utfdecode) {
+std::string TCompress::DecompressStream(const std::string& inFile, bool utfdecode,
+                                        uint64_t maxUnsized) {
   if (inFile.size() < 4) throw EStreamReadError(SReadError);
   const uint32_t size = GetSize(reinterpret_cast<const uint8_t*>(inFile.data()));
   std::string out;
   // The size field is only a claim until the data bears it out.
   out.reserve(std::min<size_t>(size, inFile.size() * 8));
-  Inflate(StringReader(inFile, 4), StringWriter(out), size);
+  Inflate(StringReader(inFile, 4), StringWriter(out), size, maxUnsized);
   return utfdecode ? out : Cp1252ToUtf8(out);
 }

@@ -7,8 +7,12 @@
 // The structure store keeps the props of "tstructs" and its local caches in
 // it, blob columns may hold it, and the print and report jobs compress their
 // files with it. A reader takes exactly the stated number of bytes from the
-// inflated data; a size of 0 means all that the zlib stream yields. The zlib
-// stream is read to its end and checked, whatever the size field says.
+// inflated data and inflates no further: a stream that goes on past its size
+// is cut there, and one that ends exactly there is checked to its end
+// (Adler-32). A size of 0 means all that the zlib stream yields, up to
+// MaxUnsizedLength: the writers record the size, which is 0 only for an
+// empty input (or one of a multiple of 4 GiB, outside the form's range), so
+// a 0 is no promise of anything and must not let a stream expand unbounded.
 //
 // In-memory streams are std::string byte buffers: the structure store joins
 // the blob rows of a definition into one, expands it and parses the text, and
@@ -18,6 +22,7 @@
 // The file operations drop every failure (callers look at the output file);
 // the stream operations raise.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
@@ -39,6 +44,10 @@ class EStreamReadError : public Exception {
 
 class TCompress {
  public:
+  // The most a stream with a size field of 0 may expand to; past it the
+  // stream is refused (ECompressError), in memory and in files alike.
+  static constexpr uint64_t MaxUnsizedLength = uint64_t{256} << 20;
+
   // When inFile exists, OutFile is replaced by the compressed form of its
   // content; a missing inFile leaves OutFile as it is, even absent.
   static void CompressFile(const std::string& inFile, const std::string& OutFile);
@@ -49,6 +58,8 @@ class TCompress {
   // Reads the size at the start of inFile and expands what follows.
   // utfdecode true: the bytes are UTF-8 text and are returned as they are;
   // false: they are text in the system's 8-bit code page (Windows-1252) and
-  // are returned converted to UTF-8.
-  static std::string DecompressStream(const std::string& inFile, bool utfdecode);
+  // are returned converted to UTF-8. maxUnsized bounds a stream without a
+  // size (callers that expect less may pass a lower bound).
+  static std::string DecompressStream(const std::string& inFile, bool utfdecode,
+                                      uint64_t maxUnsized = MaxUnsizedLength);
 };

@@ -38,7 +38,7 @@ struct TEventRec {
 struct TAutoGenRec {
   std::string Transid, FieldName, Prefix, Schema, TableName, RType, Expression, SQLString, MemNo,
       ParentTransid, ParentFldName, Value, PrefixField;
-  double RecordId = 0;
+  int64_t RecordId = 0;
   int32_t Rowno = 0;
   std::unique_ptr<TStringList> ParentList;  // owned; absent when the entry is made
   bool Active = false;
@@ -331,7 +331,10 @@ class TGeneralFunctions {
   std::string ReadFileName(const std::string& FileWithPath, std::string& pFilePath);
 
   // ---- condition and expression builders (uGeneralFunctionsExpr.cpp)
-  // Texts of the expression language; an unknown operator gives "".
+  // Texts of the expression language; an unknown operator gives "". A value
+  // written into a "{...}" literal must balance its braces (by depth, never
+  // closing more than it opened); any other raises "Unbalanced braces in
+  // value ...", since it would end the literal and become expression text.
   std::string ConvertToExpr(const std::string& fldname, const std::string& dtype,
                             const std::string& op, const std::string& fldvalue,
                             const std::string& fldvalue1);

@@ -3,9 +3,25 @@
 // that were written from them: every blank is part of the contract.
 
 #include "core/uGeneralFunctions.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {
+
+// A "{...}" literal of the expression language ends where its braces,
+// counted by depth, close again; nothing inside it is an escape. A value
+// whose braces balance stays one literal as it is; any other value would
+// end the literal early and turn its rest into expression text, so it is
+// refused.
+std::string Literal(const std::string& v) {
+  int depth = 0;
+  for (char c : v) {
+    if (c == '{') ++depth;
+    if (c == '}' && --depth < 0) break;
+  }
+  if (depth != 0) throw Exception("Unbalanced braces in value \"" + v + "\"");
+  return "{" + v + "}";
+}
 
 enum class Op { None, LessEq, GreaterEq, NotEqual, Equal, Less, Greater, Between, IsEmpty, Containing };
 
@@ -39,37 +55,44 @@ Op OperatorOf(const std::string& op, bool underscores) {
 // A value written ":name" names a field or variable and is used bare.
 std::string ValueForm(const std::string& dtype, const std::string& v) {
   if (StartsStr(":", v)) return v.substr(1);
-  if (dtype == "d") return "ctod({" + v + "})";
+  if (dtype == "d") return "ctod(" + Literal(v) + ")";
   if (dtype == "n") return v;
-  return "{" + v + "}";
+  return Literal(v);
 }
 
 // The bounds of "between" take no braces, for numbers and characters alike.
 std::string BoundForm(const std::string& dtype, const std::string& v) {
   if (StartsStr(":", v)) return v.substr(1);
-  if (dtype == "d") return "ctod({" + v + "})";
+  if (dtype == "d") return "ctod(" + Literal(v) + ")";
   return v;
 }
 
-// The condition as GetCondStr gives it; "" for an unknown operator.
+// The condition as GetCondStr gives it; "" for an unknown operator. Only
+// the values an operator writes are formed (and so checked).
 std::string Condition(Op op, const std::string& F, const std::string& dtype,
                       const std::string& fldvalue, const std::string& fldvalue1) {
-  const std::string V = ValueForm(dtype, fldvalue);
+  auto V = [&] { return ValueForm(dtype, fldvalue); };
   switch (op) {
-    case Op::LessEq: return "((" + F + " < " + V + ") | (" + F + " = " + V + "))";
-    case Op::GreaterEq: return "((" + F + " > " + V + ") | (" + F + " = " + V + "))";
-    case Op::NotEqual: return "(" + F + " # " + V + ")";
-    case Op::Equal: return "(" + F + " = " + V + ")";
-    case Op::Less: return "(" + F + " < " + V + ")";
-    case Op::Greater: return "(" + F + " > " + V + ")";
+    case Op::LessEq: {
+      const std::string v = V();
+      return "((" + F + " < " + v + ") | (" + F + " = " + v + "))";
+    }
+    case Op::GreaterEq: {
+      const std::string v = V();
+      return "((" + F + " > " + v + ") | (" + F + " = " + v + "))";
+    }
+    case Op::NotEqual: return "(" + F + " # " + V() + ")";
+    case Op::Equal: return "(" + F + " = " + V() + ")";
+    case Op::Less: return "(" + F + " < " + V() + ")";
+    case Op::Greater: return "(" + F + " > " + V() + ")";
     case Op::Between: {
       const std::string W = BoundForm(dtype, fldvalue);
       const std::string W1 = BoundForm(dtype, fldvalue1);
       return "(((" + F + " > " + W + ") | (" + F + " = " + W + ")) & ((" + F + " < " + W1 +
              ") | (" + F + " = " + W1 + ")))";
     }
-    case Op::IsEmpty: return "isemptyvalue (" + F + " , {" + dtype + "})";
-    case Op::Containing: return "({" + fldvalue + "} $ " + F + ")";
+    case Op::IsEmpty: return "isemptyvalue (" + F + " , " + Literal(dtype) + ")";
+    case Op::Containing: return "(" + Literal(fldvalue) + " $ " + F + ")";
     case Op::None: break;
   }
   return "";
@@ -82,17 +105,17 @@ std::string TGeneralFunctions::ConvertToExpr(const std::string& fldname, const s
                                              const std::string& fldvalue1) {
   const Op o = OperatorOf(op, true);
   const std::string& F = fldname;
-  const std::string V = ValueForm(dtype, fldvalue);
+  auto V = [&] { return ValueForm(dtype, fldvalue); };
   switch (o) {
     case Op::None: return "";
     case Op::IsEmpty: return Condition(o, F, dtype, fldvalue, fldvalue1);
     // The single comparisons lose their brackets and gain a blank before
     // the comma; the others keep the condition's outer brackets as iif's.
-    case Op::NotEqual: return "iif (" + F + " # " + V + " , {T} , {F})";
-    case Op::Equal: return "iif (" + F + " = " + V + " , {T} , {F})";
-    case Op::Less: return "iif (" + F + " < " + V + " , {T} , {F})";
-    case Op::Greater: return "iif (" + F + " > " + V + " , {T} , {F})";
-    case Op::Containing: return "iif ({" + fldvalue + "} $ " + F + " , {T} , {F})";
+    case Op::NotEqual: return "iif (" + F + " # " + V() + " , {T} , {F})";
+    case Op::Equal: return "iif (" + F + " = " + V() + " , {T} , {F})";
+    case Op::Less: return "iif (" + F + " < " + V() + " , {T} , {F})";
+    case Op::Greater: return "iif (" + F + " > " + V() + " , {T} , {F})";
+    case Op::Containing: return "iif (" + Literal(fldvalue) + " $ " + F + " , {T} , {F})";
     default: {
       // "((a) | (b))" becomes "iif ((a) | (b), {T} , {F})".
       const std::string cond = Condition(o, F, dtype, fldvalue, fldvalue1);
@@ -138,18 +161,24 @@ std::string TGeneralFunctions::ConvertToExprSet(const std::string& exprstr) {
   const int at = Pos(symbol, s);
   const std::string L = Copy(s, 1, at - 1);
   const std::string R = Trim(s.substr(static_cast<size_t>(at - 1) + symbol.size()));
-  const std::string X = StartsStr(":", R) ? R.substr(1) : "{" + R + "}";
+  // Formed when an operator writes it: Between and Is Empty take R apart
+  // or leave it out.
+  auto X = [&] { return StartsStr(":", R) ? R.substr(1) : Literal(R); };
 
   switch (found->op) {
-    case Op::LessEq:
-      return L + "-iif ((" + L + " < " + X + ") | (" + L + " = " + X + "), {T} , {F})";
-    case Op::GreaterEq:
-      return L + "-iif ((" + L + " > " + X + ") | (" + L + " = " + X + "), {T} , {F})";
-    case Op::NotEqual: return L + "-iif (" + L + " # " + X + " , {T} , {F})";
-    case Op::Equal: return L + "-iif (" + L + " = " + X + " , {T} , {F})";
-    case Op::Less: return L + "-iif (" + L + " < " + X + " , {T} , {F})";
-    case Op::Greater: return L + "-iif (" + L + " > " + X + " , {T} , {F})";
-    case Op::Containing: return "-iif ({" + R + "} $ " + L + " , {T} , {F})";
+    case Op::LessEq: {
+      const std::string x = X();
+      return L + "-iif ((" + L + " < " + x + ") | (" + L + " = " + x + "), {T} , {F})";
+    }
+    case Op::GreaterEq: {
+      const std::string x = X();
+      return L + "-iif ((" + L + " > " + x + ") | (" + L + " = " + x + "), {T} , {F})";
+    }
+    case Op::NotEqual: return L + "-iif (" + L + " # " + X() + " , {T} , {F})";
+    case Op::Equal: return L + "-iif (" + L + " = " + X() + " , {T} , {F})";
+    case Op::Less: return L + "-iif (" + L + " < " + X() + " , {T} , {F})";
+    case Op::Greater: return L + "-iif (" + L + " > " + X() + " , {T} , {F})";
+    case Op::Containing: return "-iif (" + Literal(R) + " $ " + L + " , {T} , {F})";
     case Op::IsEmpty: return L + "-isemptyvalue (" + L + " , {" + "})";
     case Op::Between: {
       const bool bare = StartsStr(":", R);
@@ -165,8 +194,8 @@ std::string TGeneralFunctions::ConvertToExprSet(const std::string& exprstr) {
         X0 = lo;
         X1 = StartsStr(":", hi) ? hi.substr(1) : hi;
       } else {
-        X0 = "{" + lo + "}";
-        X1 = "{" + hi + "}";
+        X0 = Literal(lo);
+        X1 = Literal(hi);
       }
       // Not grouped like the between of ConvertToExpr; kept until the
       // expression language's precedence is settled.

@@ -30,7 +30,7 @@ struct TConnection {
   int32_t ConnectNo = -1;
   int32_t SiteNo = 0;
   int32_t dbtimeout = 0;       // command time-out in seconds of "ado" datasets
-  double LastNo = 0;
+  int64_t LastNo = 0;
   // The unconnected driver connection of the record's family; the backend
   // follows the database kind.
   std::unique_ptr<TSqlConnection> dbx;

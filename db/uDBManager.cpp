@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "db/uDialect.h"
 #include "platform/rtl/FileUtils.h"
@@ -43,24 +44,17 @@ TSqlConnectParams HostParams(const std::string& dbcon) {
   return p;
 }
 
-std::string PgIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // The user's own schema, then the schema (or, without one, the database
 // name), then public.
-std::string PgSearchPathSql(const std::string& user, const std::string& db, const std::string& schema) {
-  std::string path = "SET SEARCH_PATH TO " + PgIdentifier(user);
+std::vector<std::string> PgSearchPath(const std::string& user, const std::string& db,
+                                      const std::string& schema) {
+  std::vector<std::string> path = {user};
   if (!schema.empty())
-    path += "," + PgIdentifier(schema);
+    path.push_back(schema);
   else if (!db.empty())
-    path += "," + PgIdentifier(db);
-  return path + ",public";
+    path.push_back(db);
+  path.push_back("public");
+  return path;
 }
 
 // An ODBC driver message carries the names of the driver manager and the
@@ -355,13 +349,13 @@ void TDBManager::PostgreConnect() {
     p.Password = LoginPassword;
     p.Database = pg_DbName;
     p.Schema = pg_SchemaName;
+    // Part of every open, so that a reconnect has the same path as the
+    // session it replaces; it goes with the login, not as a statement.
+    p.SearchPath = PgSearchPath(LoginUser, pg_DbName, pg_SchemaName);
     driver.Close();
     driver.Open(p);
-    // Set with every open, so that a reconnect has the same path as the
-    // session it replaces.
-    driver.Execute(PgSearchPathSql(LoginUser, pg_DbName, pg_SchemaName), {});
-  } catch (const Exception& e) {
-    throw Exception(e.Message());
+  } catch (const Exception&) {
+    throw;
   }
 }
 
@@ -449,6 +443,13 @@ void TDBManager::MsSqlConnect() {
             "login credentials, if you have. Otherwise please contact your administrator.";
     } else if (LowerCase(m).find("provider") != std::string::npos) {
       m += MsSqlVersion(version).missingHint;
+    }
+    if (m == e.Message()) throw;
+    // The completed text keeps what the driver layer knows of the failure.
+    if (const auto* sqlError = dynamic_cast<const ESqlError*>(&e)) {
+      ESqlError completed(m, sqlError->Kind, sqlError->SqlState, sqlError->NativeCode);
+      completed.MissingObject = sqlError->MissingObject;
+      throw completed;
     }
     throw Exception(m);
   }

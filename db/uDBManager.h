@@ -44,10 +44,12 @@ class TDBManager {
   bool InTransaction();
   void Disconnect(const std::string& ConnectionName);
   TDateTime GetServerDateTime();
-  // x when it is not null, else a new dataset on the current connection
-  // (the caller owns it).
-  TXDS* GetXDS(TXDS* x);
-  TXDS* GetData(TXDS* x, const std::string& table, const std::string& where);
+  // x when it is not null, else a new dataset on the current connection;
+  // the caller owns what it gets back.
+  std::unique_ptr<TXDS> GetXDS(std::unique_ptr<TXDS> x);
+  // x (closed) or a new dataset, with the whole-row query of the table.
+  std::unique_ptr<TXDS> GetData(std::unique_ptr<TXDS> x, const std::string& table,
+                                const std::string& where);
   void CloseAllDS();
   // Replaces the context object (the manager then no longer frees it).
   void Setmygf(TGeneralFunctions* value);
@@ -74,6 +76,12 @@ class TDBManager {
                  const std::string& filename, bool HugeBlob);
   void WriteCLOB(const std::string& Fieldnm, const std::string& Tablenm, const std::string& Whr,
                  const std::string& FieldVal);
+  // WriteMemo and WriteBlob (the forms with a file name) from a value held
+  // in memory: the structure store writes its props without a file.
+  void WriteMemoValue(const std::string& fname, const std::string& table, const std::string& where,
+                      std::string value);
+  void WriteBlobValue(const std::string& fname, const std::string& table, const std::string& where,
+                      const std::string& value);
   void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
                 const std::string& filename);
   void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,

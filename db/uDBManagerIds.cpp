@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "db/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {
@@ -14,14 +15,21 @@ namespace {
 constexpr const char* kUnit = "uDBManager";
 constexpr const char* kAdminMode = "bbydep";
 
-// What a sequence kind's numbering differs in.
+// What a sequence kind's numbering differs in besides its statements.
 struct TSequenceKind {
   const char* routine;      // name in the error-log lines
-  const char* lookup;       // the row of a number, parameter "cno"
-  const char* insertEnd;    // what follows the number in the insert
   double maxLastNo;         // a number whose running number reached this is skipped
   double maxRounds;         // numbers drawn at most, less one
 };
+
+// The statements of the connection's kind; a kind without a row has none.
+const TStatementDialect& StatementsOf(pConnection c) {
+  static const TStatementDialect none{};
+  const TDialect* d = DialectOf(c->DbType);
+  return d ? d->Statements : none;
+}
+
+std::string Text(const char* s) { return s ? s : ""; }
 
 std::string Padded(int64_t value, size_t width) {
   std::string s = IntToStr(value);
@@ -30,6 +38,14 @@ std::string Padded(int64_t value, size_t width) {
 }
 
 size_t DigitsOf(double limit) { return IntToStr(static_cast<int64_t>(limit)).size(); }
+
+// A running number as the server gives it back: digits, or a number of a
+// float column with nothing after the point.
+int64_t WholeNumber(const std::string& text) {
+  int64_t v = 0;
+  if (TryStrToInt64(Trim(text), v)) return v;
+  return text.empty() ? 0 : static_cast<int64_t>(std::llround(StrToFloat(text)));
+}
 
 std::unique_ptr<TXDS> NewDS(const char* name, pConnection c, TGeneralFunctions* gf) {
   return std::make_unique<TXDS>(name, nullptr, c, gf);
@@ -47,7 +63,7 @@ bool NumberBySequence(const TSequenceKind& kind, const std::function<int32_t()>&
   cinfo = NewDS("q3", c, gf);
   bool result = false;
   int32_t number = -1;
-  double running = 0;
+  int64_t running = 0;
   bool runningKnown = false, exhausted = false;
   for (double round = 1;; ++round) {
     runningKnown = false;
@@ -55,19 +71,19 @@ bool NumberBySequence(const TSequenceKind& kind, const std::function<int32_t()>&
       number = draw();
       if (number == -1) break;
       cinfo->close();
-      cinfo->SetSqlText(kind.lookup);
+      cinfo->SetSqlText(Text(StatementsOf(c).ConnectNoLookupSql));
       cinfo->parambyname("cno")->SetAsInteger(number);
       cinfo->open();
       if (cinfo->isempty()) {
-        wcinfo->SetSqlText("insert into connectinfo (connectno, lastnumber, lastupdated ) values (" +
-                           IntToStr(number) + kind.insertEnd);
+        wcinfo->SetSqlText(FillTemplate(Text(StatementsOf(c).ConnectNoInsertSql),
+                                        {{"n", IntToStr(number)}}));
         wcinfo->execsql();
         running = 0;
       } else {
-        running = cinfo->fieldbyname("lastnumber")->AsFloat();
+        running = WholeNumber(cinfo->fieldbyname("lastnumber")->AsString());
       }
       runningKnown = true;
-      if (running < kind.maxLastNo) break;
+      if (static_cast<double>(running) < kind.maxLastNo) break;
       if (round > kind.maxRounds) {
         ErrorStr = "All connections are exhausted.";
         exhausted = true;
@@ -115,15 +131,6 @@ std::string MySqlDatabase(pConnection c, TGeneralFunctions* gf) {
   return user.substr(cut + 1);
 }
 
-std::string MySqlIdentifier(const std::string& name) {
-  std::string out = "`";
-  for (char ch : name) {
-    out += ch;
-    if (ch == '`') out += '`';
-  }
-  return out + "`";
-}
-
 }  // namespace
 
 // ---- taking the connection number ----------------------------------------------------
@@ -163,10 +170,10 @@ bool TDBManager::OpenConnection() {
                       gf->ConvertToDBDateTime(Connection->DbType, GetServerDateTime()), true, false);
     if (!cilock->isempty()) {
       const int32_t number = cilock->fieldbyname("connectno")->AsInteger();
-      double running = cilock->fieldbyname("lastnumber")->AsFloat();
-      if (running > gf->MaxLastNo) running = 0;
+      int64_t running = WholeNumber(cilock->fieldbyname("lastnumber")->AsString());
+      if (static_cast<double>(running) > gf->MaxLastNo) running = 0;
       wcinfo->SetSqlText("update connectinfo set lastupdated=" + stamp + ", lastnumber=" +
-                         IntToStr(static_cast<int64_t>(running)) +
+                         IntToStr(running) +
                          ", active='T' where connectno = " + IntToStr(number));
       wcinfo->execsql();
       Connection->LastNo = running;
@@ -211,25 +218,19 @@ bool TDBManager::OpenConnection() {
 }
 
 bool TDBManager::OracleOpenConnection() {
-  const TSequenceKind kind{"OracleOpenConnection",
-                           "SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno", ",0,sysdate)",
-                           gf->MaxLastNo, gf->MaxConnectNo};
+  const TSequenceKind kind{"OracleOpenConnection", gf->MaxLastNo, gf->MaxConnectNo};
   return NumberBySequence(kind, [this] { return GetOraConnectNo(); }, Connection, gf, wcinfo, wtemp,
                           cinfo, ErrorStr);
 }
 
 bool TDBManager::MsSqlOpenConnection() {
-  const TSequenceKind kind{"MsSqlOpenConnection",
-                           "SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno", ",0,getdate())",
-                           gf->MaxLastNo, gf->MaxConnectNo};
+  const TSequenceKind kind{"MsSqlOpenConnection", gf->MaxLastNo, gf->MaxConnectNo};
   return NumberBySequence(kind, [this] { return GetMsSqlConnectNo(); }, Connection, gf, wcinfo, wtemp,
                           cinfo, ErrorStr);
 }
 
 bool TDBManager::MySqlOpenConnection() {
-  const TSequenceKind kind{"MySqlOpenConnection",
-                           "SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno", ",0,sysdate())",
-                           999999999, 9999};
+  const TSequenceKind kind{"MySqlOpenConnection", 999999999, 9999};
   return NumberBySequence(kind, [this] { return GetMySqlConnectNo(); }, Connection, gf, wcinfo, wtemp,
                           cinfo, ErrorStr);
 }
@@ -237,27 +238,26 @@ bool TDBManager::MySqlOpenConnection() {
 // The session's search path is set where the session is opened
 // (PostgreConnect), so that a reconnect gets it as well.
 bool TDBManager::PostGreOpenConnection() {
-  const TSequenceKind kind{"PostGreOpenConnection",
-                           "SELECT lastnumber FROM CONNECTINFO WHERE CAST(CONNECTNO AS VARCHAR) = :cno",
-                           ",0,now())", 999999999, 9999};
+  const TSequenceKind kind{"PostGreOpenConnection", 999999999, 9999};
   return NumberBySequence(kind, [this] { return GetPgaConnectNo(); }, Connection, gf, wcinfo, wtemp,
                           cinfo, ErrorStr);
 }
 
 int32_t TDBManager::GetOraConnectNo() {
-  return FirstValue("GetOraConnectNo", "select ConnectNoSeq.NextVal from Dual", Connection, gf);
+  return FirstValue("GetOraConnectNo", Text(StatementsOf(Connection).NextConnectNoSql), Connection,
+                    gf);
 }
 
 int32_t TDBManager::GetPgaConnectNo() {
-  return FirstValue("GetPgaConnectNo", " Select nextval('connectnoseq') ", Connection, gf);
+  return FirstValue("GetPgaConnectNo", Text(StatementsOf(Connection).NextConnectNoSql), Connection,
+                    gf);
 }
 
-// On MariaDB NEXTVAL is a word of the language: the project's function of
-// that name is reached only when qualified with its database, which MySQL
-// accepts as well.
 int32_t TDBManager::GetMySqlConnectNo() {
+  const TStatementDialect& d = StatementsOf(Connection);
   return FirstValue("GetMySqlConnectNo",
-                    " Select " + MySqlIdentifier(MySqlDatabase(Connection, gf)) + ".nextval('connectno') ",
+                    FillTemplate(Text(d.NextConnectNoSql),
+                                 {{"db", QuoteName(d, MySqlDatabase(Connection, gf))}}),
                     Connection, gf);
 }
 
@@ -267,7 +267,7 @@ int32_t TDBManager::GetMsSqlConnectNo() {
     cilock = NewDS("q4", Connection, gf);
     TSqlStoredProc* sp = cilock->IsAdo() ? cilock->spAdo.get() : cilock->spDbx.get();
     if (!sp) throw Exception("Improper Driver");
-    sp->ProcName = "GetNextVal";
+    sp->ProcName = Text(StatementsOf(Connection).NextConnectNoProc);
     TSqlParam next;
     next.Name = "nextval";
     next.DataType = ftInteger;
@@ -326,7 +326,7 @@ void TDBManager::CloseConnection(pConnection /*c*/) {
 void TDBManager::SaveToConnectInfo(pConnection c) {
   if (!wtemp) wtemp = NewDS("q2", Connection, gf);
   const std::string kind = Connection->DbType;
-  const std::string last = IntToStr(static_cast<int64_t>(c->LastNo));
+  const std::string last = IntToStr(c->LastNo);
   auto run = [&](const std::string& sql, bool withLast) {
     wtemp->close();
     wtemp->SetSqlText(sql);
@@ -334,16 +334,11 @@ void TDBManager::SaveToConnectInfo(pConnection c) {
     wtemp->parambyname("cn")->SetAsInteger(c->ConnectNo);
     wtemp->execsql();
   };
-  if (kind == "oracle")
-    return run("update connectinfo set lastnumber=:lc,lastupdated=sysdate where connectno = :cn", true);
-  if (kind == "ms sql")
-    return run("update connectinfo set lastnumber=:lc,lastupdated=getdate() where connectno = :cn", true);
-  if (kind == "postgre")
-    return run("update connectinfo set lastnumber= " + last +
-                   ",lastupdated=now() WHERE CAST(CONNECTNO AS VARCHAR) = :cn",
-               false);
-  if (kind == "mysql")
-    return run("update connectinfo set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn", true);
+  if (const char* save = StatementsOf(Connection).SaveLastNoSql) {
+    // A form with the running number written in binds only "cn".
+    const std::string sql = FillTemplate(save, {{"n", last}});
+    return run(sql, sql.find(":lc") != std::string::npos);
+  }
 
   // The access kind checks that the number is still its own: a row left
   // alone for more than a day may have been taken over by another session.
@@ -393,7 +388,7 @@ void TDBManager::SaveToConnectInfo(pConnection c) {
 int64_t TDBManager::Gen_id(pConnection c) {
   const size_t connectWidth = DigitsOf(gf->MaxConnectNo);
   const size_t lastWidth = DigitsOf(gf->MaxLastNo);
-  const auto running = static_cast<int64_t>(std::llround(c->LastNo));
+  const int64_t running = c->LastNo;
   std::string id = IntToStr(c->SiteNo) + Padded(c->ConnectNo, connectWidth);
   if (gf->NewGen) {
     id += IntToStr(running);

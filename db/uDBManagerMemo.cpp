@@ -1,21 +1,18 @@
 // Memo and blob values spread over rows: one logical record is the set of
 // rows its condition selects, each row holding one piece of at most 30000
 // bytes, numbered by "blobno" from 1; readers join the rows in blobno order.
-// Pieces are cut in memory. A memo piece goes to the column as text; a blob
-// piece passes through a file of its own in the temporary folder, which is
-// removed once its row is written, also when the write fails.
-#include <fcntl.h>
-#include <unistd.h>
-
+// Pieces are cut from the value in memory and sent from there: a value is
+// held once while it is written, whatever its size. A write that takes
+// several statements runs inside a transaction, the caller's or its own, so
+// that a failure part-way leaves the stored value as it was.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "db/uDBManager.h"
+#include "db/uDbInternal.h"
+#include "db/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -26,17 +23,23 @@ namespace {
 const size_t kPieceSize = 30000;
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-std::unique_ptr<TXDS> Working(TDBManager& m) { return std::unique_ptr<TXDS>(m.GetXDS(nullptr)); }
+std::unique_ptr<TXDS> Working(TDBManager& m) { return m.GetXDS(nullptr); }
+
+// Raised before any statement is sent: the names stand in the statements.
+void RequireNames(const std::string& fname, const std::string& table) {
+  RequireIdentifier(table, "table");
+  RequireIdentifier(fname, "column");
+}
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The pieces of a value, each at most kPieceSize bytes. A piece of full size
-// is always followed by another, so a value whose length is a multiple of
-// the size (an empty value too) ends with an empty piece: stored records and
-// their row counts have this form. Text is never cut inside a UTF-8
-// character, which the server would refuse as a text value.
-std::vector<std::string> CutIntoPieces(const std::string& value, bool text) {
-  std::vector<std::string> pieces;
+// The pieces of a value, each at most kPieceSize bytes, as views into it. A
+// piece of full size is always followed by another, so a value whose length
+// is a multiple of the size (an empty value too) ends with an empty piece:
+// stored records and their row counts have this form. Text is never cut
+// inside a UTF-8 character, which the server would refuse as a text value.
+std::vector<std::string_view> CutIntoPieces(std::string_view value, bool text) {
+  std::vector<std::string_view> pieces;
   size_t pos = 0;
   for (;;) {
     size_t cut = pos + std::min(kPieceSize, value.size() - pos);
@@ -65,56 +68,60 @@ bool IsDateField(TFieldType t) {
   return t == ftDate || t == ftDateTime || t == ftTimeStamp || t == ftOraTimeStamp;
 }
 
-// One blob piece as a file in the temporary folder for the column write; the
-// file goes when the piece is written or its write fails.
-class TPieceFile {
- public:
-  explicit TPieceFile(const std::string& bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zyvXXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) RaiseInOutError(errno);
-    name_ = pattern;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        const int err = errno;
-        ::close(fd);
-        std::remove(name_.c_str());
-        RaiseInOutError(err);
-      }
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-  }
-  TPieceFile(const TPieceFile&) = delete;
-  TPieceFile& operator=(const TPieceFile&) = delete;
-  ~TPieceFile() { std::remove(name_.c_str()); }
-  const std::string& Name() const { return name_; }
-
- private:
-  std::string name_;
-};
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // The whole value of a memo file as the family stores it: the "dbx" family
 // keeps the text without byte-order mark and without surrounding blanks.
-std::string MemoValueOf(const TDBManager& m, const std::string& content) {
-  if (m.Connection && m.Connection->Driver == "ado") return content;
-  const bool bom = content.compare(0, 3, kUtf8Bom) == 0;
-  return Trim(bom ? content.substr(3) : content);
+// Cut in place: the file's text is the only copy of the value.
+void ToMemoValue(const TDBManager& m, std::string& content) {
+  if (m.Connection && m.Connection->Driver == "ado") return;
+  size_t from = content.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
+  while (from < content.size() && IsBlank(content[from])) ++from;
+  size_t to = content.size();
+  while (to > from && IsBlank(content[to - 1])) --to;
+  content.resize(to);
+  content.erase(0, from);
 }
 
-void WritePiece(TDBManager& m, TXDS& M, const std::string& fname, const std::string& table,
-                const std::string& where, const std::string& piece, bool blob) {
-  if (!blob) {
-    // Sent as it stands: trimming each piece would drop the blanks and line
-    // breaks that happen to fall at a piece boundary.
-    M.WriteStream(fname, table, where, piece);
-    return;
+// A transaction of the write's own when the caller holds none; inside the
+// caller's transaction the caller's commit or rollback decides. Without a
+// commit the own transaction is rolled back.
+class TOwnTransaction {
+ public:
+  explicit TOwnTransaction(pConnection c) {
+    TSqlConnection* d = c ? c->Driverconnection() : nullptr;
+    if (!d || dbinternal::TransactionPending(c)) return;
+    d->StartTransaction();
+    driver_ = d;
   }
-  TPieceFile file(piece);
-  m.blobfiles.Add(file.Name());
-  M.WriteBlob(fname, table, where, file.Name());
+  TOwnTransaction(const TOwnTransaction&) = delete;
+  TOwnTransaction& operator=(const TOwnTransaction&) = delete;
+  ~TOwnTransaction() {
+    if (!driver_) return;
+    try {
+      driver_->Rollback();
+    } catch (...) {
+      // The write's own failure is the one the caller sees.
+    }
+  }
+  void Commit() {
+    if (!driver_) return;
+    driver_->Commit();
+    driver_ = nullptr;
+  }
+
+ private:
+  TSqlConnection* driver_ = nullptr;
+};
+
+void WritePiece(TXDS& M, const std::string& fname, const std::string& table,
+                const std::string& where, std::string_view piece, bool blob) {
+  // Sent as it stands: trimming each piece would drop the blanks and line
+  // breaks that happen to fall at a piece boundary.
+  if (blob)
+    M.WriteBlobValue(fname, table, where, std::string(piece));
+  else
+    M.WriteStream(fname, table, where, std::string(piece));
 }
 
 // Stores value as the rows 1..n of the record. With reduce the record is
@@ -122,8 +129,10 @@ void WritePiece(TDBManager& m, TXDS& M, const std::string& fname, const std::str
 void WriteRows(TDBManager& m, const std::string& fname, const std::string& table,
                const std::string& where, const std::string& value, bool blob, bool reduce,
                const std::string& deleteTail) {
+  RequireNames(fname, table);
   m.blobfiles.Clear();
-  const std::vector<std::string> pieces = CutIntoPieces(value, !blob);
+  const std::vector<std::string_view> pieces = CutIntoPieces(value, !blob);
+  TOwnTransaction transaction(m.Connection);
   std::unique_ptr<TXDS> W = Working(m);
   if (reduce) {
     W->SetSqlText("delete from " + table + " where " + where + deleteTail);
@@ -133,7 +142,8 @@ void WriteRows(TDBManager& m, const std::string& fname, const std::string& table
   }
   std::unique_ptr<TXDS> M = Working(m);
   if (pieces.size() == 1) {
-    WritePiece(m, *M, fname, table, where + " and blobno=1", pieces[0], blob);
+    WritePiece(*M, fname, table, where + " and blobno=1", pieces[0], blob);
+    transaction.Commit();
     return;
   }
   // Read once: every row repeats the columns of row 1 as it was before the
@@ -154,15 +164,15 @@ void WriteRows(TDBManager& m, const std::string& fname, const std::string& table
       }
     W->Submit("blobno", IntToStr(static_cast<int64_t>(k)), "n");
     W->AddOrEdit(table, condition);
-    WritePiece(m, *M, fname, table, condition, pieces[k - 1], blob);
+    WritePiece(*M, fname, table, condition, pieces[k - 1], blob);
   }
   R->close();
+  transaction.Commit();
 }
 
 std::string MemoColumn(const TDBManager& m, const std::string& fname, bool castAllowed) {
-  if (castAllowed && m.Connection && m.Connection->MsDBverno == "Above 2012")
-    return "cast(" + fname + " as text) as " + fname;
-  return fname;
+  if (!castAllowed || !m.Connection) return fname;
+  return MemoSelectColumn(m.Connection->DbType, m.Connection->MsDBverno, fname);
 }
 
 // Opens the select of a record's rows; raises when the dataset layer gave
@@ -222,24 +232,55 @@ void SetParam(TXDS& x, int index, const std::string& name, const std::string& va
   }
 }
 
+// The names checked before anything is read; a refusal is logged like any
+// failure of the reader, and raised.
+void RequireReaderNames(TGeneralFunctions& gf, const char* method, const std::string& fname,
+                        const std::string& table) {
+  try {
+    RequireNames(fname, table);
+  } catch (const EUnsafeIdentifier& e) {
+    gf.LogError("uDBManager", method, e.Message());
+    throw;
+  }
+}
+
+// The parameter values as traced: the value of a parameter whose name says
+// it holds a secret shows as "****".
+std::string TracedParamValues(TGeneralFunctions& gf, const std::string& prmval,
+                              const TStringList& names) {
+  auto secret = [&](int i) { return i < names.Count() && IsSecretName(names[i]); };
+  if (prmval.find(',') == std::string::npos) return secret(0) ? "****" : prmval;
+  std::string shown;
+  for (int k = 1;; ++k) {
+    const std::string part = gf.GetNthString(prmval, k);
+    if (part.empty()) break;
+    if (k > 1) shown += ",";
+    shown += secret(k - 1) ? std::string("****") : part;
+  }
+  return shown;
+}
+
 }  // namespace
 
 // ---- writers ----------------------------------------------------------------------
 
 void TDBManager::WriteMemo(const std::string& fname, const std::string& table,
                            const std::string& where, const std::string& filename) {
-  WriteRows(*this, fname, table, where, MemoValueOf(*this, ReadFileToString(filename)), false, true,
-            " and blobno>1");
+  WriteMemo(fname, table, where, filename, false);
 }
 
 void TDBManager::WriteMemo(const std::string& fname, const std::string& table,
                            const std::string& where, const std::string& filename, bool Append) {
-  WriteRows(*this, fname, table, where, MemoValueOf(*this, ReadFileToString(filename)), false,
-            !Append, " and blobno>1 ");
+  RequireNames(fname, table);
+  std::string value = ReadFileToString(filename);
+  ToMemoValue(*this, value);
+  WriteRows(*this, fname, table, where, value, false, !Append,
+            Append ? " and blobno>1 " : " and blobno>1");
 }
 
 void TDBManager::WriteMemo(const std::string& fname, const std::string& table,
                            const std::string& where, const std::string& stm, int) {
+  RequireNames(fname, table);
   std::unique_ptr<TXDS> x = Working(*this);
   x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
   OpenRows(*x);
@@ -250,33 +291,49 @@ void TDBManager::WriteMemo(const std::string& fname, const std::string& table,
 
 void TDBManager::WriteBlob(const std::string& fname, const std::string& table,
                            const std::string& where, const std::string& filename) {
+  RequireNames(fname, table);
   WriteRows(*this, fname, table, where, ReadFileToString(filename), true, true, " and blobno>1");
 }
 
 void TDBManager::WriteBlob(const std::string& fname, const std::string& table,
                            const std::string& where, const std::string& filename, bool) {
+  RequireNames(fname, table);
+  std::string value = ReadFileToString(filename);
+  TOwnTransaction transaction(Connection);
   std::unique_ptr<TXDS> W = Working(*this);
   W->SetSqlText("delete from " + table + " where " + where + " and blobno>1");
   W->execsql();
   W->SetSqlText("update " + table + " set blobno=1 where " + where);
   W->execsql();
-  W->WriteBlob(fname, table, where + " and blobno=1", filename);
+  W->WriteBlobValue(fname, table, where + " and blobno=1", std::move(value));
+  transaction.Commit();
+}
+
+void TDBManager::WriteMemoValue(const std::string& fname, const std::string& table,
+                                const std::string& where, std::string value) {
+  RequireNames(fname, table);
+  ToMemoValue(*this, value);
+  WriteRows(*this, fname, table, where, value, false, true, " and blobno>1");
+}
+
+void TDBManager::WriteBlobValue(const std::string& fname, const std::string& table,
+                                const std::string& where, const std::string& value) {
+  RequireNames(fname, table);
+  WriteRows(*this, fname, table, where, value, true, true, " and blobno>1");
 }
 
 void TDBManager::WriteCLOB(const std::string& Fieldnm, const std::string& Tablenm,
                            const std::string& Whr, const std::string& FieldVal) {
-  try {
-    std::unique_ptr<TXDS> x = Working(*this);
-    if (!FieldVal.empty()) x->WriteStream(Fieldnm, Tablenm, Whr, FieldVal);
-  } catch (const Exception& e) {
-    throw Exception(e.Message());
-  }
+  RequireNames(Fieldnm, Tablenm);
+  std::unique_ptr<TXDS> x = Working(*this);
+  if (!FieldVal.empty()) x->WriteStream(Fieldnm, Tablenm, Whr, FieldVal);
 }
 
 // ---- readers ----------------------------------------------------------------------
 
 void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
                           const std::string& where, const std::string& filename) {
+  RequireReaderNames(*gf, "ReadMemo", fname, table);
   try {
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + MemoColumn(*this, fname, true) + " from " + table + " where " +
@@ -301,6 +358,7 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
 void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
                           const std::string& where, const std::string& prmval,
                           const std::string& prmtype, std::string& stm) {
+  RequireReaderNames(*gf, "ReadMemo", fname, table);
   try {
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + MemoColumn(*this, fname, table != "tstructs") + " from " + table +
@@ -308,7 +366,7 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
     TStringList& names = x->GetParamNames();
     if (gf->DoDebug && gf->DoDebug->Msg) {
       gf->DoDebug->Msg("Sql : " + x->SqlText());
-      gf->DoDebug->Msg("Paramval : " + prmval);
+      gf->DoDebug->Msg("Paramval : " + TracedParamValues(*gf, prmval, names));
       gf->DoDebug->Msg("ParamTYpe : " + prmtype);
       gf->DoDebug->Msg("Param List : " + names.Text());
     }
@@ -333,6 +391,7 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
 
 void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
                           const std::string& where, std::string& stm) {
+  RequireReaderNames(*gf, "ReadMemo", fname, table);
   try {
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + MemoColumn(*this, fname, true) + " from " + table + " where " +
@@ -346,6 +405,7 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
 
 void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
                           const std::string& where, const std::string& filename) {
+  RequireReaderNames(*gf, "ReadBlob", fname, table);
   try {
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
@@ -363,6 +423,7 @@ void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
 
 void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
                           const std::string& where, const std::string& filename, bool) {
+  RequireReaderNames(*gf, "ReadBlob", fname, table);
   try {
     if (FileExists(filename)) DeleteFile(filename);
     std::unique_ptr<TXDS> x = Working(*this);

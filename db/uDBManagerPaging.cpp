@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/uDBManager.h"
+#include "db/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {
@@ -104,19 +105,15 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
   const std::string firstRow = IntToStr(p * s - s + 1);
   const std::string lastRow = IntToStr(p * s);
 
-  const std::string kind = LowerCase(KindOf(Connection));
-  if (kind == "oracle") {
-    if (findCount)
-      return "select  count(*) recno from (select  a.* , rownum rnum  from ( " + orgSql + " )a)";
-    return "select  *  from (select  a.* , rownum qnrnum  from ( " + orgSql +
-           " )a  ) where qnrnum between " + firstRow + " and " + lastRow;
-  }
-  if (kind == "mysql" || kind == "postgre") {
-    if (findCount) return "select  count(*) recno from (select  a.*   from ( " + orgSql + " )a) aa";
-    if (p == 1) return orgSql + " LIMIT " + IntToStr(s);
-    return orgSql + " LIMIT " + IntToStr(s) + " OFFSET " + IntToStr(p * s - s);
-  }
-  if (kind != "ms sql") return orgSql;
+  const TDialect* dialect = DialectOf(LowerCase(KindOf(Connection)));
+  // A kind without page forms (access) runs the whole query.
+  if (!dialect || !dialect->Statements.PageSql) return orgSql;
+  const TStatementDialect& d = dialect->Statements;
+  const std::string pageForm = p == 1 && d.FirstPageSql ? d.FirstPageSql : d.PageSql;
+  if (!d.PageByRowNumber)
+    return FillTemplate(findCount ? d.PageCountSql : pageForm,
+                        {{"sql", orgSql}, {"first", firstRow}, {"last", lastRow},
+                         {"size", IntToStr(s)}, {"offset", IntToStr(p * s - s)}});
 
   std::string T = orgSql;
   for (char& c : T)
@@ -151,12 +148,8 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
   std::string O = MapOrderColumns(ord.O, L);
   if (!ord.D.empty()) O += " " + ord.D;
 
-  if (findCount)
-    return "select count(*) recno from (select row_number() over (  order by " + O +
-           " ) as qnrnum, * from ( " + T + ") as abc  ) xy";
-  return "select * from (select *,row_number() over (  order by " + O + " ) as qnrnum from ( " + T +
-         ") as abc  ) xy  where qnrnum between " + firstRow + " and " + lastRow +
-         " order by qnrnum";
+  return FillTemplate(findCount ? d.PageCountSql : d.PageSql,
+                      {{"order", O}, {"sql", T}, {"first", firstRow}, {"last", lastRow}});
 }
 
 std::string TDBManager::MapOrderColumns(const std::string& O, const std::string& L) {

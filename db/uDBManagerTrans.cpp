@@ -1,6 +1,7 @@
 // Transactions, the server time, working datasets and the part files behind
 // the memo and blob rows.
 #include "db/uDBManager.h"
+#include "db/uDbInternal.h"
 
 #include <cerrno>
 #include <fstream>
@@ -11,17 +12,6 @@
 namespace {
 
 constexpr const char* kUnit = "uDBManager";
-
-// Words of the driver messages that say the session is gone.
-const char* const kLostConnectionWords[] = {"shared", "memory",        "pipe", "catastrophic",
-                                            "oracle", "connect",       "communication", "link"};
-
-bool SaysConnectionLost(const std::string& message) {
-  const std::string m = LowerCase(message);
-  for (const char* w : kLostConnectionWords)
-    if (m.find(w) != std::string::npos) return true;
-  return false;
-}
 
 TSqlConnection& DriverOf(pConnection c) {
   TSqlConnection* d = c->Driverconnection();
@@ -65,7 +55,9 @@ void TDBManager::StartTransaction(const std::string& ConnectionName) {
       gf->LogError(kUnit, "StartTransaction", e.Message());
       // The caller goes on without a transaction; outside a service run a
       // lost session is opened again first.
-      if (!gf->IsService && SaysConnectionLost(e.Message()) && Connection->ReConnectToDatabase)
+      // A transaction the server ended is the owner's to roll back first.
+      if (!gf->IsService && dbinternal::MayReconnect(e, Connection) &&
+          Connection->ReConnectToDatabase)
         again = Connection->ReConnectToDatabase();
     }
   }
@@ -87,7 +79,7 @@ void TDBManager::Commit(const std::string& Connectionname) {
     } catch (...) {
     }
     gf->LogError(kUnit, "Commit", open ? "-1" : "0");
-    throw Exception(e.Message());
+    throw;
   }
 }
 
@@ -95,7 +87,9 @@ void TDBManager::RollBack(const std::string& ConnectionName) {
   Connection = Connect->GetConnectionRecord(ConnectionName);
   if (!Connection) return;
   TSqlConnection& driver = DriverOf(Connection);
-  if (driver.InTransaction()) driver.Rollback();
+  // A transaction the server ended is rolled back too: that clears the
+  // driver's state, and the session takes statements again.
+  if (driver.InTransaction() || driver.TransactionAborted()) driver.Rollback();
 }
 
 bool TDBManager::InTransaction() {
@@ -136,13 +130,15 @@ TDateTime TDBManager::GetServerDateTime() {
   }
 }
 
-TXDS* TDBManager::GetXDS(TXDS* x) {
+std::unique_ptr<TXDS> TDBManager::GetXDS(std::unique_ptr<TXDS> x) {
   if (x) return x;
   const std::string name = "xds" + IntToStr(static_cast<int64_t>(gf->GenerateNumber()));
-  return new TXDS(name, nullptr, Connection, gf);
+  return std::make_unique<TXDS>(name, nullptr, Connection, gf);
 }
 
-TXDS* TDBManager::GetData(TXDS* x, const std::string& table, const std::string& where) {
+std::unique_ptr<TXDS> TDBManager::GetData(std::unique_ptr<TXDS> x, const std::string& table,
+                                          const std::string& where) {
+  RequireIdentifier(table, "table");
   if (x)
     x->close();
   else

@@ -3,7 +3,9 @@
 // outside db/.
 
 #include <chrono>
+#include <exception>
 
+#include "db/uConnect.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/sql/Sql.h"
 
@@ -15,11 +17,20 @@ inline int ElapsedMs(std::chrono::steady_clock::time_point start) {
                               .count());
 }
 
-// Re-raises a driver failure as a new error with the same message, keeping
-// what the driver layer knows about it.
-[[noreturn]] inline void Reraise(const Exception& e) {
-  if (const auto* sqlError = dynamic_cast<const ESqlError*>(&e)) throw ESqlError(*sqlError);
-  throw Exception(e.Message());
-}
+// Whether the failure says the session with the server is gone. A driver
+// error says so by its kind; only a failure from outside the driver layer
+// is read for the words of the original drivers' messages.
+bool SaysConnectionLost(const std::exception& e);
+
+// Whether the connection's session holds a transaction, open or ended by
+// the server and not yet rolled back by its owner.
+bool TransactionPending(pConnection c);
+
+// Whether a statement that failed with e may be tried again after a
+// reconnect: the session is gone and no transaction was open on it. Inside
+// a transaction a reconnect would carry on in autocommit after the server
+// dropped the transaction's work, so the failure goes to the caller, whose
+// rollback path runs.
+bool MayReconnect(const std::exception& e, pConnection c);
 
 }  // namespace dbinternal

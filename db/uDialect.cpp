@@ -1,5 +1,8 @@
 #include "db/uDialect.h"
 
+#include <array>
+#include <string_view>
+
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -7,21 +10,194 @@ namespace {
 
 // PostgreSQL's to_date drops the time of day, so its template reads
 // date-times with to_timestamp.
-const std::string kMySqlNullCds = "select '" + std::string(101, ' ') + "' as lval from dual";
+// The table is built at compile time, so it may be read from anywhere, also
+// while other units set up their globals.
+constexpr auto MakeMySqlNullCds() {
+  constexpr std::string_view head = "select '", tail = "' as lval from dual";
+  std::array<char, head.size() + 101 + tail.size() + 1> s{};
+  size_t i = 0;
+  for (char c : head) s[i++] = c;
+  for (int k = 0; k < 101; ++k) s[i++] = ' ';
+  for (char c : tail) s[i++] = c;
+  s[i] = '\0';
+  return s;
+}
+constexpr auto kMySqlNullCds = MakeMySqlNullCds();
 
-const TDialect kDialects[] = {
+// MySQL and MariaDB take the storage engine only as ENGINE=. PostgreSQL and
+// MySQL have no IMAGE type, and their DATE drops the time of day, so they
+// take their binary and date-time types instead; PostgreSQL changes a
+// column's type with ALTER COLUMN ... TYPE, with the cast spelled out for
+// the types that text does not convert to by itself.
+constexpr TSchemaDialect kAccessSchema = {
+    .NameOpen = "[",
+    .NameClose = "]",
+    .NumberType = "  DOUBLE",
+    .SmallNumberType = "  INTEGER",
+    .CharType = "  Text({w})",
+    .LongCharType = " Memo",
+    .DateType = "  DATE",
+    .LongTextType = " Memo",
+    .ImageType = " Memo",
+    .CreateTable = "Create Table {T} ({list})",
+    .CreateKeyTable = "Create Table {T} ({t}id double)",
+    .EditField = "Alter table {T} modify {col}",
+    .AddConstraint = "Alter table {T} add constraint {con}",
+    .DropConstraint = "Alter table {T} drop constraint {con}",
+};
+constexpr TSchemaDialect kMsSqlSchema = {
+    .NameOpen = "[",
+    .NameClose = "]",
+    .NumberType = "  NUMERIC({w},{d})",
+    .CharType = "  VARCHAR({w})",
+    .DateType = "  DATETIME",
+    .LongTextType = "  VARCHAR(MAX)",
+    .ImageType = "  IMAGE",
+    .CreateTable = "Create Table {T} ({list})",
+    .CreateKeyTable = "Create Table {T} ({t}id integer)",
+    .EditField = "Alter table {T} alter column {col}",
+    .AddConstraint = "Alter table {T} add Constraint {con}",
+    .DropConstraint = "Alter table {T} drop Constraint {con}",
+    .ConstraintNameSql =
+        " SELECT  constraint_name FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE {L}(TABLE_NAME) = {Q}",
+};
+constexpr TSchemaDialect kOracleSchema = {
+    .NameOpen = "",
+    .NameClose = "",
+    .NumberType = "  NUMERIC({w},{d})",
+    .CharType = "  VARCHAR2({w})",
+    .DateType = "  DATE",
+    .LongTextType = "  CLOB",
+    .ImageType = "  BLOB",
+    .CreateTable = "Create Table {T}({list})",
+    .CreateKeyTable = "Create Table {T}({t}id integer)",
+    .EditField = "Alter table {T} modify {col}",
+    .AddConstraint = "Alter table {T} add Constraint {con}",
+    .DropConstraint = "Alter table {T} drop Constraint {con}",
+    .ConstraintNameSql = "Select constraint_name from user_constraints where {L}(Table_name) = {Q}",
+};
+constexpr TSchemaDialect kMySqlSchema = {
+    .NameOpen = "",
+    .NameClose = "",
+    .NumberType = "  NUMERIC({w},{d}) Default 0",
+    .CharType = "  VARCHAR({w})",
+    .LongCharType = " Text",
+    .CharDefault = " Default ''",
+    .FlagCharDefault = " Default null",
+    .DateType = "  DATETIME Default '1900/01/01'",
+    .LongTextType = " Text Default ''",
+    .ImageType = " LONGBLOB Default ''",
+    .CreateTable = "Create Table {T}({list}) ENGINE=InnoDB",
+    .CreateKeyTable = "Create Table {T}({t}id decimal(16)) ENGINE=InnoDB",
+    .EditField = "Alter table {T} modify {col}",
+    .AddConstraint = "Alter table {T} add Constraint {con}",
+    .DropConstraint = "Alter table {T} drop foreign key {con}",
+    .DropPrimaryKey = "Alter table {T} drop primary key ",
+};
+// Also the words of every kind without a branch of its own.
+constexpr TSchemaDialect kPostgreSchema = {
+    .NameOpen = "",
+    .NameClose = "",
+    .NumberType = "  NUMERIC({w},{d})",
+    .CharType = "  VARCHAR({w})",
+    .DateType = "  TIMESTAMP",
+    .LongTextType = "  Text",
+    .ImageType = "  BYTEA",
+    .CreateTable = "Create Table {T}({list})",
+    .CreateKeyTable = "Create Table {T}({t}id integer)",
+    .EditField = "Alter table {T} alter column {f} TYPE {type}",
+    .EditFieldCast = " USING {f}::{type}",
+    .EditCastLetters = "NDI",
+    .AddConstraint = "Alter table {T} add Constraint {con}",
+    .DropConstraint = "Alter table {T} drop Constraint {con}",
+};
+
+// The row-number form numbers the rows of the ordered query: MS SQL has no
+// LIMIT. Oracle counts with ROWNUM.
+constexpr TStatementDialect kAccessStatements = {
+    .QuoteOpen = "[",
+    .QuoteClose = "]",
+    .EditTableQuote = "\"",
+};
+constexpr TStatementDialect kMsSqlStatements = {
+    .QuoteOpen = "[",
+    .QuoteClose = "]",
+    .EditTableQuote = "",
+    .NextConnectNoProc = "GetNextVal",
+    .ConnectNoLookupSql = "SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno",
+    .ConnectNoInsertSql =
+        "insert into connectinfo (connectno, lastnumber, lastupdated ) values ({n},0,getdate())",
+    .SaveLastNoSql = "update connectinfo set lastnumber=:lc,lastupdated=getdate() where connectno = :cn",
+    .PageCountSql =
+        "select count(*) recno from (select row_number() over (  order by {order} ) as qnrnum, * "
+        "from ( {sql}) as abc  ) xy",
+    .PageSql = "select * from (select *,row_number() over (  order by {order} ) as qnrnum from ( "
+               "{sql}) as abc  ) xy  where qnrnum between {first} and {last} order by qnrnum",
+    .PageByRowNumber = true,
+    .MemoTextCast = "cast({col} as text) as {col}",
+    .Substring = "substring",
+};
+constexpr TStatementDialect kOracleStatements = {
+    .QuoteOpen = "\"",
+    .QuoteClose = "\"",
+    .EditTableQuote = "",
+    .NextConnectNoSql = "select ConnectNoSeq.NextVal from Dual",
+    .ConnectNoLookupSql = "SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno",
+    .ConnectNoInsertSql =
+        "insert into connectinfo (connectno, lastnumber, lastupdated ) values ({n},0,sysdate)",
+    .SaveLastNoSql = "update connectinfo set lastnumber=:lc,lastupdated=sysdate where connectno = :cn",
+    .PageCountSql = "select  count(*) recno from (select  a.* , rownum rnum  from ( {sql} )a)",
+    .PageSql = "select  *  from (select  a.* , rownum qnrnum  from ( {sql} )a  ) where qnrnum "
+               "between {first} and {last}",
+};
+// On MariaDB NEXTVAL is a word of the language: the project's function of
+// that name is reached only when qualified with its database, which MySQL
+// accepts as well.
+constexpr TStatementDialect kMySqlStatements = {
+    .QuoteOpen = "`",
+    .QuoteClose = "`",
+    .EditTableQuote = "",
+    .BackslashEscapes = true,
+    .NextConnectNoSql = " Select {db}.nextval('connectno') ",
+    .ConnectNoLookupSql = "SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno",
+    .ConnectNoInsertSql =
+        "insert into connectinfo (connectno, lastnumber, lastupdated ) values ({n},0,sysdate())",
+    .SaveLastNoSql =
+        "update connectinfo set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn",
+    .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",
+    .PageSql = "{sql} LIMIT {size} OFFSET {offset}",
+    .FirstPageSql = "{sql} LIMIT {size}",
+};
+// The connection number is compared as text: the parameter arrives as text.
+constexpr TStatementDialect kPostgreStatements = {
+    .QuoteOpen = "\"",
+    .QuoteClose = "\"",
+    .EditTableQuote = "",
+    .NextConnectNoSql = " Select nextval('connectnoseq') ",
+    .ConnectNoLookupSql =
+        "SELECT lastnumber FROM CONNECTINFO WHERE CAST(CONNECTNO AS VARCHAR) = :cno",
+    .ConnectNoInsertSql =
+        "insert into connectinfo (connectno, lastnumber, lastupdated ) values ({n},0,now())",
+    .SaveLastNoSql = "update connectinfo set lastnumber= {n},lastupdated=now() WHERE "
+                     "CAST(CONNECTNO AS VARCHAR) = :cn",
+    .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",
+    .PageSql = "{sql} LIMIT {size} OFFSET {offset}",
+    .FirstPageSql = "{sql} LIMIT {size}",
+};
+
+constexpr TDialect kDialects[] = {
     {"access", "\"currency\"", "lcase", " for update ", "nvl", nullptr, "dd/mm/yyyy",
-     "format(':value', 'dd/mm/yyyy hh:nn:ss')", "Select now() as sdt from dual"},
+     "format(':value', 'dd/mm/yyyy hh:nn:ss')", "Select now() as sdt from dual", kAccessSchema, kAccessStatements},
     {"ms sql", "\"currency\"", "lower", " with(holdlock,rowlock) ", "isnull",
      "select lval from dual with(nolock)", "mm/dd/yyyy", "CONVERT(VARCHAR(23), ':value', 101)",
-     "SELECT GETDATE()as [sdt]"},
+     "SELECT GETDATE()as [sdt]", kMsSqlSchema, kMsSqlStatements},
     {"oracle", "currency", "lower", " for update ", "nvl",
      "select lpad(' ', 250, ' ') LVAL from dual", "dd-mmm-yyyy",
-     "to_date(':value','dd/mm/yyyy hh24:mi:ss')", "Select sysdate as sdt from dual"},
-    {"mysql", "currency", "lower", " for update ", "ifnull", kMySqlNullCds.c_str(), "YYYY-MM-DD",
-     "date_format(':value', '%Y-%m-%d %T')", "Select sysdate() as sdt "},
-    {"postgre", "currency", "lower", " for update ", nullptr, nullptr, "dd/mm/yyyy",
-     "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "Select now() as sdt "},
+     "to_date(':value','dd/mm/yyyy hh24:mi:ss')", "Select sysdate as sdt from dual", kOracleSchema, kOracleStatements},
+    {"mysql", "currency", "lower", " for update ", "ifnull", kMySqlNullCds.data(), "YYYY-MM-DD",
+     "date_format(':value', '%Y-%m-%d %T')", "Select sysdate() as sdt ", kMySqlSchema, kMySqlStatements},
+    {"postgre", "currency", "lower", " for update ", "coalesce", nullptr, "dd/mm/yyyy",
+     "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "Select now() as sdt ", kPostgreSchema, kPostgreStatements},
 };
 
 }  // namespace
@@ -30,6 +206,57 @@ const TDialect* DialectOf(const std::string& dbType) {
   for (const TDialect& d : kDialects)
     if (dbType == d.dbase) return &d;
   return nullptr;
+}
+
+const TSchemaDialect& SchemaDialectOf(const std::string& dbType) {
+  const TDialect* d = DialectOf(dbType);
+  return d ? d->Schema : kPostgreSchema;
+}
+
+const TStatementDialect& StatementDialectOf(const std::string& dbType) {
+  static constexpr TStatementDialect kNone{};
+  const TDialect* d = DialectOf(dbType);
+  return d ? d->Statements : kNone;
+}
+
+std::string QuoteName(const TStatementDialect& d, const std::string& name) {
+  const std::string close = d.QuoteClose ? d.QuoteClose : "";
+  std::string out = d.QuoteOpen ? d.QuoteOpen : "";
+  for (char c : name) {
+    out += c;
+    if (close.size() == 1 && c == close[0]) out += c;
+  }
+  return out + close;
+}
+
+std::string FillTemplate(const std::string& tmpl,
+                         std::initializer_list<std::pair<const char*, std::string>> values) {
+  std::string out;
+  out.reserve(tmpl.size());
+  size_t i = 0;
+  while (i < tmpl.size()) {
+    bool filled = false;
+    if (tmpl[i] == '{')
+      for (const auto& [key, value] : values) {
+        const std::string k = std::string("{") + key + "}";
+        if (tmpl.compare(i, k.size(), k) == 0) {
+          out += value;
+          i += k.size();
+          filled = true;
+          break;
+        }
+      }
+    if (!filled) out += tmpl[i++];
+  }
+  return out;
+}
+
+std::string MemoSelectColumn(const std::string& dbType, const std::string& dbVersion,
+                             const std::string& col) {
+  if (dbVersion != "Above 2012") return col;
+  const TDialect* d = DialectOf(dbType);
+  if (!d || !d->Statements.MemoTextCast) return col;
+  return FillTemplate(d->Statements.MemoTextCast, {{"col", col}});
 }
 
 void ApplyDialect(TGeneralFunctions& gf, const std::string& dbType) {

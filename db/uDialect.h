@@ -3,9 +3,70 @@
 // connecting puts into the context, and the query that reads the server's
 // time. Everything that needs a kind's dialect string reads it from here.
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 class TGeneralFunctions;
+
+// The schema helpers' words of a kind (the provider's column definitions and
+// schema statements). A type text keeps its leading blanks: other units build
+// statements on them. Placeholders, filled once each and never searched in
+// what they are filled with: {w} width, {d} decimals, {T} the table name as
+// the kind writes it (upper-cased, between NameOpen and NameClose), {t} the
+// table name as passed, {list} a column list, {col} a column definition, {f}
+// a column name, {type} a column type without its leading blanks, {con} a
+// constraint, {L} the lower-case function, {Q} the lower-cased table name as
+// a quoted literal. nullptr (a field left out of a kind's row): the kind has
+// no such form.
+struct TSchemaDialect {
+  const char* NameOpen = nullptr;  // around table and column names
+  const char* NameClose = nullptr;
+  // Type parts by letter.
+  const char* NumberType = nullptr;       // "N"
+  const char* SmallNumberType = nullptr;  // "N" of width 5 or less, no decimals
+  const char* CharType = nullptr;         // "C"
+  const char* LongCharType = nullptr;     // "C" of width 255 or more
+  const char* CharDefault = nullptr;      // after every "C" type
+  const char* FlagCharDefault = nullptr;  // after a "C" type of width 1
+  const char* DateType = nullptr;         // "D"
+  const char* LongTextType = nullptr;     // "T"
+  const char* ImageType = nullptr;        // "I"
+  // Statements.
+  const char* CreateTable = nullptr;     // from a column list
+  const char* CreateKeyTable = nullptr;  // with the one key column {t}id
+  const char* EditField = nullptr;
+  const char* EditFieldCast = nullptr;  // appended for the letters of EditCastLetters
+  const char* EditCastLetters = nullptr;
+  const char* AddConstraint = nullptr;
+  const char* DropConstraint = nullptr;
+  const char* DropPrimaryKey = nullptr;     // for a constraint name beginning with "P"
+  const char* ConstraintNameSql = nullptr;  // none: the kind's answer is ""
+};
+
+// The database layer's own statement texts that differ by kind. Placeholders
+// (FillTemplate), never searched for in what they are filled with: {sql} a
+// query, {first} and {last} the first and last row of a page, {size} the
+// page size, {offset} the rows before the page, {order} an order list,
+// {col} a column, {n} a number, {db} a database name as the kind quotes it.
+// nullptr: the kind has no such form.
+struct TStatementDialect {
+  const char* QuoteOpen = nullptr;  // around a name taken from data
+  const char* QuoteClose = nullptr;
+  const char* EditTableQuote = nullptr;  // around the table of a row lookup or delete ("": none)
+  bool BackslashEscapes = false;  // a backslash escapes the next character of a literal
+  const char* NextConnectNoSql = nullptr;    // the next connection number from the sequence,
+  const char* NextConnectNoProc = nullptr;   // or from this procedure
+  const char* ConnectNoLookupSql = nullptr;  // the row of a connection number, parameter "cno"
+  const char* ConnectNoInsertSql = nullptr;  // a new row of number {n}
+  const char* SaveLastNoSql = nullptr;  // parameters "lc" and "cn", or {n} for the running number
+  const char* PageCountSql = nullptr;
+  const char* PageSql = nullptr;
+  const char* FirstPageSql = nullptr;  // nullptr: as PageSql
+  bool PageByRowNumber = false;        // the page forms number the rows of an ordered query
+  const char* MemoTextCast = nullptr;  // a memo column read as text on newer servers
+  const char* Substring = "substr";    // the function that cuts a text by position and length
+};
 
 struct TDialect {
   const char* dbase;  // "access", "ms sql", "oracle", "mysql", "postgre"
@@ -17,10 +78,33 @@ struct TDialect {
   const char* dbdateformat;
   const char* DbDateString;
   const char* ServerTimeSql;
+  TSchemaDialect Schema;
+  TStatementDialect Statements;
 };
 
 // The row of a kind; nullptr for a kind the system does not know.
 const TDialect* DialectOf(const std::string& dbType);
+
+// The schema words of a kind; a kind the system does not know takes those
+// of the kinds without a branch of their own ("postgre").
+const TSchemaDialect& SchemaDialectOf(const std::string& dbType);
+
+// The statement texts of a kind; a kind the system does not know gets the
+// defaults of TStatementDialect.
+const TStatementDialect& StatementDialectOf(const std::string& dbType);
+
+// The name between the kind's quotes, an inner closing quote doubled.
+std::string QuoteName(const TStatementDialect& d, const std::string& name);
+
+// The template with every {key} of values filled in; the values are never
+// searched for placeholders.
+std::string FillTemplate(const std::string& tmpl,
+                         std::initializer_list<std::pair<const char*, std::string>> values);
+
+// A memo column of a select: newer servers of a kind with a text cast
+// (version "Above 2012") hand long text columns to the driver only through it.
+std::string MemoSelectColumn(const std::string& dbType, const std::string& dbVersion,
+                             const std::string& col);
 
 // Sets the context's dialect fields for the kind. For "oracle" the date
 // template takes the local setting "oradatestring" as its format when set.

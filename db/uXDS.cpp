@@ -1,5 +1,6 @@
 #include "db/uXDS.h"
 #include "db/uDbInternal.h"
+#include "db/uDialect.h"
 
 #include <chrono>
 
@@ -7,20 +8,15 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/sql/FieldText.h"
+#include "platform/sql/SqlParams.h"
 
 using dbinternal::ElapsedMs;
-using dbinternal::Reraise;
+using dbinternal::MayReconnect;
 
 namespace {
 
 const char* const kNoConnection =
     "Database connection not established. Please varify connection parameters and DB connectivity";
-
-// The words of a driver message that mean the session with the server is
-// gone, tested in this order.
-const char* const kLostConnectionWords[] = {"shared",       "memory",        "pipe", "catastrophic",
-                                            "oracle",       "connect",       "communication",
-                                            "link"};
 
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
 
@@ -78,6 +74,10 @@ std::string NumberText(const std::string& given, double value) {
 bool IsSecretName(const std::string& name) {
   const std::string n = LowerCase(name);
   return n.find("pwd") != std::string::npos || n.find("password") != std::string::npos;
+}
+
+std::string ShownValue(const std::string& name, const std::string& value) {
+  return IsSecretName(name) ? "****" : value;
 }
 
 // ---- TXField ----------------------------------------------------------------
@@ -180,30 +180,12 @@ TSqlConnection& TXDS::Driver() const {
 void TXDS::Trace(const std::string& s) const { gf->Trace(s); }
 
 void TXDS::TraceParam(const std::string& name, const std::string& value) const {
-  Trace(name + "=" + (IsSecretName(name) ? std::string("****") : value));
+  Trace(name + "=" + ShownValue(name, value));
 }
 
 void TXDS::LogError(const std::string& method, const std::string& message) const {
   gf->LogError("uXDS", method, message);
 }
-
-bool TXDS::HasLostConnectionWord(const std::string& lowerMessage) const {
-  for (const char* w : kLostConnectionWords)
-    if (lowerMessage.find(w) != std::string::npos) return true;
-  return false;
-}
-
-namespace {
-
-// The words come from the messages of the original drivers; a driver that
-// says "server has gone away" has lost the session too, and says so in Kind.
-bool LostConnection(const Exception& e, bool hasWord) {
-  if (hasWord) return true;
-  const auto* sqlError = dynamic_cast<const ESqlError*>(&e);
-  return sqlError && sqlError->Kind == TSqlErrorKind::ConnectionLost;
-}
-
-}  // namespace
 
 // ---- statement text -----------------------------------------------------------
 
@@ -293,10 +275,10 @@ void TXDS::BufferedOpen() {
           gf->ServiceReconnected = true;
           return;
         }
-        Reraise(e);
+        throw;
       }
       Trace("CDS Open Error Msg : " + lm);
-      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
+      if (!MayReconnect(e, Connection)) throw;
       const bool again = Connection->ReConnectToDatabase && Connection->ReConnectToDatabase();
       CDS->Close();
       if (!again) return;
@@ -331,10 +313,10 @@ void TXDS::open() {
       const std::string m = e.Message();
       gf->sql_query += " $ Open Error msg : " + m;
       LogError("open", m);
-      if (gf->IsService) Reraise(e);
+      if (gf->IsService) throw;
       const std::string lm = LowerCase(m);
       Trace("XDS Open Error Msg : " + lm);
-      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
+      if (!MayReconnect(e, Connection)) throw;
       if (!(Connection->ReConnectToDatabase && Connection->ReConnectToDatabase())) return;
     }
   }
@@ -369,9 +351,8 @@ void TXDS::cexecsql() {
     } catch (const Exception& e) {
       const std::string m = e.Message();
       LogError("cexecsql", m);
-      if (gf->IsService) Reraise(e);
-      const std::string lm = LowerCase(m);
-      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
+      if (gf->IsService) throw;
+      if (!MayReconnect(e, Connection)) throw;
       const bool again = Connection->ReConnectToDatabase && Connection->ReConnectToDatabase();
       CDS->Close();
       if (!again) return;
@@ -394,9 +375,8 @@ void TXDS::execsql() {
     } catch (const Exception& e) {
       const std::string m = e.Message();
       LogError("execsql", m);
-      if (gf->IsService) Reraise(e);
-      const std::string lm = LowerCase(m);
-      if (!LostConnection(e, HasLostConnectionWord(lm))) Reraise(e);
+      if (gf->IsService) throw;
+      if (!MayReconnect(e, Connection)) throw;
       if (!(Connection->ReConnectToDatabase && Connection->ReConnectToDatabase())) return;
     }
   }
@@ -409,18 +389,15 @@ bool TXDS::isempty() const { return !DriverQuery() || DriverQuery()->IsEmpty(); 
 void TXDS::first() { Query().First(); }
 void TXDS::next() { Query().Next(); }
 
+// Runs for every field of every row a caller reads: one look-up in constant
+// time, and the value written into the accessor's own buffer.
 TXField* TXDS::fieldbyname(const std::string& s) {
-  TSqlQuery& q = Query();
+  const TSqlQuery& q = Query();
   xfield->name = s;
-  const int col = q.FindField(s);
-  if (col < 0) throw ESqlError("Field '" + s + "' not found");
-  const TSqlColumn& def = q.FieldDef(col);
-  xfield->DataType = def.DataType;
-  xfield->DataSize = def.Size;
-  if (q.IsEmpty())
-    xfield->value.clear();
-  else
-    q.FieldTextTo(col, xfield->value);
+  const TSqlColumn* def = q.FieldTextByName(s, xfield->value);
+  if (!def) throw ESqlError("Field '" + s + "' not found");
+  xfield->DataType = def->DataType;
+  xfield->DataSize = def->Size;
   return xfield.get();
 }
 
@@ -441,23 +418,80 @@ std::string TXDS::Quote(const std::string& TableName) { return Driver().QuoteLit
 
 // ---- parameters by position ------------------------------------------------------
 
+namespace {
+
+struct TParamAt {
+  size_t Pos;  // of the ":"
+  size_t Len;  // ":" and the name
+  std::string Name;
+};
+
+// The whole parameters of a statement with their places, as the parameter
+// parser finds them: none inside quoted literals, quoted names or comments.
+std::vector<TParamAt> ParamPlaces(const std::string& sql, bool backslashEscapes) {
+  // Each parameter becomes one marker character that the statement does not
+  // hold; a marker's place, less the names before it, is the parameter's.
+  char marker = 0;
+  for (char c = 1; c < 32 && !marker; ++c)
+    if (c != '\t' && c != '\n' && c != '\r' && sql.find(c) == std::string::npos) marker = c;
+  std::vector<TParamAt> places;
+  if (!marker) return places;
+  const TParsedSql parsed =
+      ParseSqlParams(sql, [marker](int) { return std::string(1, marker); }, backslashEscapes);
+  size_t shift = 0, next = 0;
+  for (const std::string& name : parsed.Names) {
+    next = parsed.Sql.find(marker, next);
+    places.push_back({next + shift, name.size() + 1, name});
+    shift += name.size();
+    ++next;
+  }
+  return places;
+}
+
+// The statement with the chosen places replaced by their texts.
+std::string ReplacePlaces(const std::string& sql, const std::vector<TParamAt>& places,
+                          const std::function<const std::string*(const TParamAt&)>& with) {
+  std::string out;
+  out.reserve(sql.size());
+  size_t from = 0;
+  for (const TParamAt& p : places) {
+    const std::string* text = with(p);
+    if (!text) continue;
+    out.append(sql, from, p.Pos - from);
+    out += *text;
+    from = p.Pos + p.Len;
+  }
+  out.append(sql, from, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+// Only whole parameters are wrapped: the same letters inside a literal, a
+// quoted name or a longer parameter name stay as written.
 std::string TXDS::WrapDateParam(const std::string& sql, const std::string& pname) {
+  const TDialect* dialect = DialectOf(Connection->DbType);
+  const bool backslashEscapes = dialect && dialect->Statements.BackslashEscapes;
+  const std::string lname = LowerCase(pname);
   if (gf->datemode != "8909mode") {
     // The simple rule: wrap every place of the name unless the first one is
     // wrapped already.
     const std::string& tmpl = gf->DbDateString;
     const auto ph = tmpl.find("':value'");
     const std::string prefix = ph == std::string::npos ? "" : LowerCase(tmpl.substr(0, ph));
-    const std::string lsql = LowerCase(sql);
-    const auto k = lsql.find(":" + LowerCase(pname));
-    std::string before;
-    if (k != std::string::npos && k >= prefix.size()) before = lsql.substr(k - prefix.size(), prefix.size());
-    if (before == prefix) return sql;
-    return StringReplace(sql, ":" + pname, StringReplace(tmpl, "':value'", ":" + pname));
+    const std::vector<TParamAt> places = ParamPlaces(sql, backslashEscapes);
+    for (const TParamAt& p : places) {
+      if (LowerCase(p.Name) != lname) continue;
+      if (p.Pos >= prefix.size() && LowerCase(sql.substr(p.Pos - prefix.size(), prefix.size())) == prefix)
+        return sql;
+      break;
+    }
+    const std::string w = StringReplace(tmpl, "':value'", ":" + pname);
+    return ReplacePlaces(sql, places, [&](const TParamAt& p) { return p.Name == pname ? &w : nullptr; });
   }
 
   if (zyv_dateparams == "zyv_olddateformat") return sql;
-  const std::string p = ":" + LowerCase(pname);
+  const std::string p = ":" + lname;
   if (zyv_dateparams.find("," + p + ",") != std::string::npos) return sql;
   const auto bracket = gf->DbDateString.find('(');
   const std::string fn =
@@ -468,26 +502,24 @@ std::string TXDS::WrapDateParam(const std::string& sql, const std::string& pname
     return sql;
   }
   const std::string w = Trim(StringReplace(gf->DbDateString, "':value'", p));
-  std::string s = zyv_dateparams == "," ? NormaliseBlanks(sql) : sql;
-  std::string ls = LowerCase(s);
-  auto i = ls.find(p);
-  while (i != std::string::npos) {
-    const size_t after = i + p.size();
-    if (after >= s.size() || s[after] == ',' || s[after] == ')' || s[after] == ' ') {
-      s.replace(i, p.size(), w);
-      ls = LowerCase(s);
-    }
-    i = ls.find(p, i + w.size());
-  }
+  const std::string s = zyv_dateparams == "," ? NormaliseBlanks(sql) : sql;
+  // A place followed by anything but ",", ")", a blank or the end stays.
+  auto wraps = [&](const TParamAt& at) -> const std::string* {
+    const size_t after = at.Pos + at.Len;
+    if (LowerCase(at.Name) != lname) return nullptr;
+    if (after < s.size() && s[after] != ',' && s[after] != ')' && s[after] != ' ') return nullptr;
+    return &w;
+  };
+  std::string out = ReplacePlaces(s, ParamPlaces(s, backslashEscapes), wraps);
   zyv_dateparams += p + ",";
-  return s;
+  return out;
 }
 
 std::string TXDS::DateParamText(const std::string& method, const std::string& pname,
                                 const std::string& ParamValue, std::string& statement) {
   TDateTime d;
   if (!TryStrToDateTime(ParamValue, d)) {
-    const std::string msg = "'" + ParamValue + "' is not a valid date";
+    const std::string msg = "'" + ShownValue(pname, ParamValue) + "' is not a valid date";
     LogError(method, msg);
     throw EParamValueError("Invalid value for parameter \"" + pname + "\": " + msg);
   }
@@ -501,7 +533,7 @@ double TXDS::NumberParam(const std::string& method, const std::string& pname,
   if (ParamValue.empty()) return 0;
   double v;
   if (!TryStrToFloat(ParamValue, v)) {
-    const std::string msg = "'" + ParamValue + "' is not a valid number";
+    const std::string msg = "'" + ShownValue(pname, ParamValue) + "' is not a valid number";
     LogError(method, msg);
     throw EParamValueError("Invalid value for parameter \"" + pname + "\": " + msg);
   }
@@ -656,7 +688,7 @@ std::string TXDS::StoredProcExec(const std::string& spName, const std::string& i
     Trace("Error in stored procedure : " + spName);
     Trace("Error Message : " + e.Message());
     // A failed procedure is a failure, not an empty answer.
-    if (gf->IsService) Reraise(e);
+    if (gf->IsService) throw;
     return "";
   }
 }
@@ -699,7 +731,9 @@ void TXDS::ReadStream(const std::string& fname, const std::string& sname, std::s
 }
 
 void TXDS::UpdateStatement(const std::string& fname, const std::string& table,
-                           const std::string& where, const TSqlValue& value) {
+                           const std::string& where, TSqlValue value) {
+  RequireIdentifier(table, "table");
+  RequireIdentifier(fname, "column");
   const std::string stmt =
       "UPDATE " + table + " SET " + fname + " = :MemoParam WHERE " + where;
   Trace(stmt);
@@ -712,8 +746,9 @@ void TXDS::UpdateStatement(const std::string& fname, const std::string& table,
   TSqlParamList& params = q.Params();
   for (int i = 0; i < params.Count(); ++i)
     if (SameText(params[i].Name, "MemoParam")) {
-      params[i].Value = value;
+      params[i].Value = std::move(value);
       params[i].Bound = true;
+      break;
     }
   q.ExecSQL();
 }
@@ -741,6 +776,11 @@ void TXDS::WriteBlob(const std::string& fname, const std::string& table, const s
 void TXDS::WriteStream(const std::string& fname, const std::string& table,
                        const std::string& where, const std::string& stm) {
   UpdateStatement(fname, table, where, TSqlValue::Of(stm));
+}
+
+void TXDS::WriteBlobValue(const std::string& fname, const std::string& table,
+                          const std::string& where, std::string bytes) {
+  UpdateStatement(fname, table, where, TSqlValue::Bytes(std::move(bytes)));
 }
 
 std::string TXDS::GetFieldType(const std::string& fname) {

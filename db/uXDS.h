@@ -19,6 +19,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "db/uConnect.h"
+#include "db/uIdentifier.h"
 #include "platform/rtl/Classes.h"
 #include "platform/sql/SqlDataSet.h"
 
@@ -155,6 +156,10 @@ class TXDS {
                  const std::string& filename);
   void WriteStream(const std::string& fname, const std::string& table, const std::string& where,
                    const std::string& stm);
+  // The bytes of a value held in memory into the blob column, as WriteBlob
+  // writes a file's.
+  void WriteBlobValue(const std::string& fname, const std::string& table,
+                      const std::string& where, std::string bytes);
   std::string GetFieldType(const std::string& fname);
 
   // ---- row editing (bodies in uXDSEdit.cpp)
@@ -222,12 +227,11 @@ class TXDS {
                             const std::string& ParamValue, std::string& statement);
   double NumberParam(const std::string& method, const std::string& pname,
                      const std::string& ParamValue);
-  bool HasLostConnectionWord(const std::string& lowerMessage) const;
   void Trace(const std::string& s) const;
   void TraceParam(const std::string& name, const std::string& value) const;
   void LogError(const std::string& method, const std::string& message) const;
   void UpdateStatement(const std::string& fname, const std::string& table,
-                       const std::string& where, const TSqlValue& value);
+                       const std::string& where, TSqlValue value);
 
   // ---- row editing: the statement builders and the members per family
   struct TEditParam {
@@ -237,6 +241,9 @@ class TXDS {
   // The parameters of the last built statement, in statement order; the
   // values are bound from here (prmFields mirrors them as text).
   std::vector<TEditParam> EditParams;
+  // The literals of the secret columns in the last literal-family statement.
+  std::vector<std::string> SecretLiterals;
+  std::string TracedLiteralStatement(const std::string& text) const;
   void BuildLiteralLists();
   void BuildParamLists();
   void ainsert(const std::string& table);
@@ -258,7 +265,6 @@ class TXDS {
 // Whether a parameter or column name says it holds a secret; its value is
 // then traced as "****".
 bool IsSecretName(const std::string& name);
+// The value as traces, logs and messages show it: "****" for a secret.
+std::string ShownValue(const std::string& name, const std::string& value);
 
-// Whether a table or column name taken from data may stand in a statement
-// as it is: letters, digits, "_", "$", "#" and "." (schema-qualified).
-bool IsSafeIdentifier(const std::string& name);

@@ -7,10 +7,11 @@
 
 #include "db/uXDS.h"
 #include "db/uDbInternal.h"
+#include "db/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 
 using dbinternal::ElapsedMs;
-using dbinternal::Reraise;
+using dbinternal::MayReconnect;
 
 namespace {
 
@@ -30,16 +31,6 @@ bool IsPlainName(const std::string& name) {
   for (char c : name)
     if (!IsAsciiLetter(c) && !IsDigit(c) && c != '_') return false;
   return true;
-}
-
-// Raised before any statement is sent; never worth another attempt.
-class EUnsafeIdentifier : public Exception {
- public:
-  using Exception::Exception;
-};
-
-void RequireIdentifier(const std::string& name, const char* what) {
-  if (!IsSafeIdentifier(name)) throw EUnsafeIdentifier(std::string("Invalid ") + what + " name \"" + name + "\"");
 }
 
 // Digits with an optional sign, decimal point and exponent: the only form
@@ -65,25 +56,18 @@ bool IsNumberLiteral(const std::string& s) {
   return i == n;
 }
 
+// The table of a row lookup or delete as the kind writes it there.
+std::string EditTable(pConnection c, const std::string& table) {
+  const TDialect* d = DialectOf(c->DbType);
+  const char* q = d ? d->Statements.EditTableQuote : nullptr;
+  return q && *q ? q + table + q : table;
+}
+
 void DropFinalComma(std::string& s) {
   if (!s.empty() && s.back() == ',') s.pop_back();
 }
 
-bool LostConnection(const Exception& e, bool hasWord) {
-  if (hasWord) return true;
-  const auto* sqlError = dynamic_cast<const ESqlError*>(&e);
-  return sqlError && sqlError->Kind == TSqlErrorKind::ConnectionLost;
-}
-
 }  // namespace
-
-bool IsSafeIdentifier(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!IsAsciiLetter(c) && !IsDigit(c) && c != '_' && c != '.' && c != '$' && c != '#')
-      return false;
-  return name.front() != '.' && name.back() != '.';
-}
 
 // ---- the pending row ------------------------------------------------------------
 
@@ -96,8 +80,12 @@ void TXDS::Submit(const std::string& FieldName, const std::string& FieldValue,
   std::string value = FieldValue;
   // Converted now, not when the row is written: a BeforePost handler and a
   // retried statement see the same database text.
-  if (type == "d" && !value.empty())
-    value = gf->ConvertToDBDateTime(Connection->DbType, StrToDateTime(value));
+  if (type == "d" && !value.empty()) {
+    TDateTime d;
+    if (!TryStrToDateTime(value, d))
+      throw EConvertError("'" + ShownValue(name, value) + "' is not a valid date and time");
+    value = gf->ConvertToDBDateTime(Connection->DbType, d);
+  }
   const int i = Flds.IndexOf(name);
   if (i < 0) {
     Flds.Add(name);
@@ -128,6 +116,7 @@ void TXDS::BuildLiteralLists() {
   InsFields.clear();
   InsValues.clear();
   UpdFields.clear();
+  SecretLiterals.clear();
   for (int i = 0; i < Flds.Count(); ++i) {
     const std::string& name = Flds[i];
     const std::string& v = Vals[i];
@@ -138,7 +127,8 @@ void TXDS::BuildLiteralLists() {
         break;
       case 'n':
         if (!v.empty() && !IsNumberLiteral(v))
-          throw Exception("Invalid number value '" + v + "' for column \"" + name + "\"");
+          throw Exception("Invalid number value '" + ShownValue(name, v) + "' for column \"" + name +
+                          "\"");
         ins = upd = v.empty() ? "0" : v;
         break;
       default:
@@ -152,7 +142,16 @@ void TXDS::BuildLiteralLists() {
     InsFields += name + ",";
     InsValues += ins + ",";
     UpdFields += name + "=" + upd + ",";
+    if (IsSecretName(name) && !v.empty()) SecretLiterals.push_back(ins);
   }
+}
+
+// The statement of the literal family as traced: the values of secret
+// columns show as "****".
+std::string TXDS::TracedLiteralStatement(const std::string& text) const {
+  std::string traced = text;
+  for (const std::string& literal : SecretLiterals) traced = StringReplace(traced, literal, "'****'");
+  return traced;
 }
 
 void TXDS::BuildParamLists() {
@@ -271,7 +270,7 @@ void TXDS::AdoWrite(const std::string& method, const std::string& table, const s
       } else {
         q.SQL().Add("insert into " + quoted + " (" + InsFields + ") values (" + InsValues + ")");
       }
-      Trace(q.SQLText());
+      Trace(TracedLiteralStatement(q.SQLText()));
       SetAdoTimeout();
       q.ExecSQL();
       return;
@@ -279,7 +278,7 @@ void TXDS::AdoWrite(const std::string& method, const std::string& table, const s
       throw;
     } catch (const Exception& e) {
       LogError(method, e.Message());
-      if (attempt >= attempts) Reraise(e);
+      if (attempt >= attempts) throw;
     }
   }
 }
@@ -327,8 +326,8 @@ void TXDS::BufferedWrite(const std::string& method, const std::string& statement
     } catch (const Exception& e) {
       const std::string m = e.Message();
       LogError(method, m);
-      if (gf->IsService) Reraise(e);
-      if (!LostConnection(e, HasLostConnectionWord(LowerCase(m)))) Reraise(e);
+      if (gf->IsService) throw;
+      if (!MayReconnect(e, Connection)) throw;
       const bool again = Connection->ReConnectToDatabase && Connection->ReConnectToDatabase();
       CDS->Close();
       Setbuffered(true);
@@ -404,7 +403,7 @@ bool TXDS::FindMember(const std::string& table, const std::string& where) {
 
 bool TXDS::FindRecord(const std::string& table, const std::string& where) {
   RequireIdentifier(table, "table");
-  return FindMember(Connection->DbType == "access" ? "\"" + table + "\"" : table, where);
+  return FindMember(EditTable(Connection, table), where);
 }
 
 void TXDS::DeleteMember(const std::string& table, const std::string& where) {
@@ -419,21 +418,21 @@ void TXDS::DeleteMember(const std::string& table, const std::string& where) {
 
 void TXDS::DeleteRecord(const std::string& table, const std::string& where) {
   RequireIdentifier(table, "table");
+  const std::string quoted = EditTable(Connection, table);
   if (Connection->DbType != "access") {
     const auto start = std::chrono::steady_clock::now();
-    DeleteMember(table, where);
+    DeleteMember(quoted, where);
     gf->dbtimetaken += ElapsedMs(start);
     return;
   }
   // An Access file locked by another run refuses the delete for a while.
-  const std::string quoted = "\"" + table + "\"";
   for (int attempt = 1;; ++attempt) {
     try {
       DeleteMember(quoted, where);
       return;
     } catch (const Exception& e) {
       LogError("DeleteRecord", e.Message());
-      if (attempt >= 100) Reraise(e);
+      if (attempt >= 100) throw;
     }
   }
 }

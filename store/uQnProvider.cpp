@@ -2,7 +2,8 @@
 // one name in the table of its kind, numbered by blobno; its props are the
 // joined values of those rows, compressed for "tstructs" only. Saves also
 // leave a compressed copy in the application's structure folder, which the
-// engines read instead of the database while it is there.
+// engines read instead of the database while it is there. Props are written
+// from the document's text in memory: no file passes between.
 #include "store/uQnProvider.h"
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/uCompress.h"
+#include "db/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Masks.h"
 #include "platform/rtl/StrUtils.h"
@@ -24,10 +26,9 @@ struct TPropsValue {
   std::string name, value;
 };
 
-
-void CheckTable(const std::string& sname) {
-  if (!IsSafeIdentifier(sname)) throw Exception("Invalid structure table name \"" + sname + "\"");
-}
+// The kind names the table of a read, save or delete; it is refused before
+// any statement is built (nothing is logged: these operations catch nothing).
+void CheckTable(const std::string& sname) { RequireIdentifier(sname, "structure table"); }
 
 // The props of the rows that meet where, joined in blobno order. Each value
 // is bound whole to its parameter: names and captions may hold commas, which
@@ -35,10 +36,11 @@ void CheckTable(const std::string& sname) {
 std::string ReadProps(TDBManager& dbm, const std::string& sname, const std::string& where,
                       const std::vector<TPropsValue>& values) {
   std::unique_ptr<TXDS> x(dbm.GetXDS(nullptr));
-  const bool cast = sname != kCompressedKind && dbm.Connection &&
-                    dbm.Connection->MsDBverno == "Above 2012";
-  x->SetSqlText(std::string("select ") + (cast ? "cast(props as text) as props" : "props") +
-                " from " + sname + " where " + where + " order by blobno");
+  const std::string column = sname != kCompressedKind && dbm.Connection
+                                 ? MemoSelectColumn(dbm.Connection->DbType,
+                                                    dbm.Connection->MsDBverno, "props")
+                                 : "props";
+  x->SetSqlText("select " + column + " from " + sname + " where " + where + " order by blobno");
   for (const auto& v : values) x->parambyname(v.name)->SetAsString(v.value);
   x->open();
   if (!x->Active()) throw Exception("The rows of the statement could not be read: " + x->SqlText());
@@ -71,14 +73,20 @@ void DeleteIfPresent(const std::string& path) {
   if (FileExists(path)) DeleteFile(path);
 }
 
-// Saves doc as base + ".xml", compresses it into target and drops the
-// ".xml" file again.
-void WriteCompressedCopy(const IXMLDocument& doc, const std::string& base,
-                         const std::string& target) {
-  const std::string xmlFile = base + ".xml";
-  doc->SaveToFile(xmlFile);
-  TCompress::CompressFile(xmlFile, target);
-  if (FileExists(xmlFile) && FileExists(target)) DeleteFile(xmlFile);
+// The document's text as SaveToFile writes it.
+std::string DocumentText(const IXMLDocument& doc) {
+  return (doc->Declaration() ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "") + doc->XML();
+}
+
+// Writes the compressed form of text as target and returns its bytes. The
+// text is compressed in memory; a base + ".xml" left by an older save goes,
+// as such a file never outlives the making of a copy.
+std::string WriteCompressedCopy(const std::string& text, const std::string& base,
+                                const std::string& target) {
+  std::string bytes = TCompress::CompressStream(text);
+  WriteStringToFile(target, bytes);
+  DeleteIfPresent(base + ".xml");
+  return bytes;
 }
 
 // The caches the transaction model keeps per structure; they are rebuilt
@@ -102,6 +110,16 @@ TQnProvider::TQnProvider(TDBManager* pdbm)
 
 TQnProvider::~TQnProvider() {
   if (q) q->close();
+}
+
+void TQnProvider::RequireName(const std::string& method, const std::string& name,
+                              const std::string& what) const {
+  try {
+    RequireIdentifier(name, what);
+  } catch (const EUnsafeIdentifier& e) {
+    gf().LogError(kUnit, method, e.Message());
+    throw;
+  }
 }
 
 std::string TQnProvider::StructureFolder() const {
@@ -252,6 +270,9 @@ struct TQnProvider::TStructSave {
   bool transidColumn = false;
   bool transidInCondition = false;
   bool stored = false;  // rows of the structure were there before the save
+  // Where the error lines of the save say they come from; the overloads
+  // with a transaction id spell theirs as the system always has.
+  std::string logUnit = kUnit;
   std::string logMethod = "SetStructure";
   // Rows of the stored structure: the name compared case-blind, as a read
   // compares it, so a save under another letter case replaces them.
@@ -291,6 +312,7 @@ void TQnProvider::SetStructure(const std::string& sname, const std::string& name
   s.uname = uname;
   s.transid = transid;
   s.perUser = s.transidColumn = true;
+  s.logUnit = "uQnprovider";
   s.logMethod = "SetStructure(Overload with 7 params)";
   SaveStructure(s, std::move(xml), UpdSrcDate);
 }
@@ -306,6 +328,7 @@ void TQnProvider::SetStructure(const std::string& sname, const std::string& name
   s.uname = uname;
   s.transid = transid;
   s.perUser = s.transidColumn = s.transidInCondition = true;
+  s.logUnit = "uQnprovider";
   s.logMethod = "SetStructure(Overload with 7 params)";
   SaveStructure(s, std::move(xml), UpdSrcDate);
 }
@@ -353,7 +376,7 @@ void TQnProvider::SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDat
     std::string msg = FileNamePartFault(*part);
     if (!msg.empty()) {
       msg = "Invalid structure name \"" + *part + "\": " + msg;
-      g.LogError(kUnit, s.logMethod, msg);
+      g.LogError(s.logUnit, s.logMethod, msg);
       throw Exception(msg);
     }
   }
@@ -441,7 +464,7 @@ void TQnProvider::SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDat
       }
       if (!s.perUser && s.sname == kCompressedKind)
         DeleteIfPresent(folder + s.name + "." + kCompressedKind);
-      g.LogError(kUnit, s.logMethod, e.what());
+      g.LogError(s.logUnit, s.logMethod, e.what());
       if (!own || g.IsService) throw;
       return;
     }
@@ -454,12 +477,11 @@ void TQnProvider::SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDat
   }
   std::string target = folder + s.name + "." + s.sname;
   if (s.perUser) target += "." + s.uname;
-  WriteCompressedCopy(xml, folder + s.name, target);
+  WriteCompressedCopy(DocumentText(xml), folder + s.name, target);
 }
 
 void TQnProvider::WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdSrcDate,
                                      bool layoutFound) {
-  TGeneralFunctions& g = gf();
   IXMLNode root = xml->DocumentElement();
   q->close();
   q->SetSqlText("delete from " + s.sname + " where " + s.match);
@@ -500,23 +522,16 @@ void TQnProvider::WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdS
   x->AddOrEdit(s.sname, s.exact);
   x->Post();
 
-  const std::string folder = StructureFolder();
+  const std::string text = DocumentText(xml);
   if (!s.perUser && s.sname == kCompressedKind) {
     // The compressed copy is at once the source of the stored props.
-    const std::string copy = folder + s.name + "." + kCompressedKind;
-    WriteCompressedCopy(xml, folder + s.name, copy);
-    dbm->WriteBlob("props", s.sname, s.exact, copy);
+    const std::string folder = StructureFolder();
+    const std::string bytes =
+        WriteCompressedCopy(text, folder + s.name, folder + s.name + "." + kCompressedKind);
+    dbm->WriteBlobValue("props", s.sname, s.exact, bytes);
     return;
   }
-  const std::string temp = IncludeTrailingPathDelimiter(g.StartPath) + "temp/";
-  ForceDirectories(temp);
-  const std::string file = temp + "xmlmemo" + g.GetNumber();
-  struct TRemove {
-    std::string path;
-    ~TRemove() { DeleteIfPresent(path); }
-  } remove{file};
-  xml->SaveToFile(file);
-  dbm->WriteMemo("props", s.sname, s.exact, file);
+  dbm->WriteMemoValue("props", s.sname, s.exact, text);
 }
 
 // ---- deleting and copying ---------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/uDBManager.h"
+#include "db/uIdentifier.h"
 #include "db/uXDS.h"
 #include "platform/xml/XmlDom.h"
 
@@ -130,10 +131,10 @@ class TQnProvider {
   void DeleteTransControl(const std::string& recid, const std::string& transid);
 
   // ---- schema helpers per database kind (uQnProviderSchema.cpp)
-  // The kind is the project connection's DbType. Table, column and
-  // constraint names are refused (logged, then raised) unless they pass
-  // IsSafeIdentifier; a failing statement is never raised, except by
-  // GetConstraintName.
+  // The kind is the project connection's DbType; its texts come from the
+  // dialect table (TDialect::Schema). Table, column and constraint names
+  // pass RequireIdentifier (a refusal is logged, then raised); a failing
+  // statement is never raised, except by GetConstraintName.
   // Column definition: the name (bracketed on "access" and "ms sql") and the
   // kind's type for the letter N, C, D, T or I; other letters give no type.
   std::string GetJoinStr(const std::string& Fname, const std::string& DType, int32_t Width,
@@ -158,7 +159,7 @@ class TQnProvider {
   // File names that come from callers or the database are plain base names
   // under the start folder: a name with "..", a path separator, an absolute
   // path or a NUL is refused with an Exception. Table and column names pass
-  // IsSafeIdentifier. Attachment tables are sname + "attach"; their rows are
+  // RequireIdentifier. Attachment tables are sname + "attach"; their rows are
   // keyed by recid = recordid + "$" + file name.
   // "done", "<error> File :PATH does not exists.</error>" for a missing
   // file (earlier files of the list stay stored), or the failure message.
@@ -231,6 +232,11 @@ class TQnProvider {
   std::string prev_pwds;
 
   // ---- private helpers by area
+  // The one identifier check (RequireIdentifier) for a name that a method
+  // writes into a statement; its refusal is written to the error log under
+  // method, then raised as it is.
+  void RequireName(const std::string& method, const std::string& name,
+                   const std::string& what) const;
   // files (uQnProviderFiles.cpp)
   // The start-folder path of a plain file name; refusals are logged under method.
   std::string StartFolderFile(const std::string& method, const std::string& name) const;

@@ -20,7 +20,8 @@ std::string Printable(const std::string& s) {
   return r;
 }
 
-// Refusals are logged like the failures of the dataset layer, then raised.
+// Refusals of file names are logged like the failures of the dataset layer,
+// then raised (names of tables and columns go through RequireName).
 [[noreturn]] void Refuse(TGeneralFunctions& gf, const std::string& method, const std::string& message) {
   gf.LogError("uQnProvider", method, message);
   throw Exception(message);
@@ -35,15 +36,6 @@ void CheckBaseName(TGeneralFunctions& gf, const std::string& method, const std::
   if (bad)
     Refuse(gf, method, "Invalid file name \"" + Printable(name) +
                            "\": a plain file name without folders is required");
-}
-
-void CheckTable(TGeneralFunctions& gf, const std::string& method, const std::string& table) {
-  if (!IsSafeIdentifier(table)) Refuse(gf, method, "Invalid table name \"" + Printable(table) + "\"");
-}
-
-void CheckColumn(TGeneralFunctions& gf, const std::string& method, const std::string& column) {
-  if (!IsSafeIdentifier(column) || column.find('.') != std::string::npos)
-    Refuse(gf, method, "Invalid column name \"" + Printable(column) + "\"");
 }
 
 // The text after the last "." of a name; "" without one.
@@ -80,7 +72,7 @@ std::string TQnProvider::AttachCondition(const std::string& recordid, const std:
 
 std::string TQnProvider::AttachmentNamesSql(const std::string& transid, int64_t recid) {
   const std::string table = transid + "attach";
-  CheckTable(gf(), "GetAttachments", table);
+  RequireName("GetAttachments", table, "table");
   return "select distinct filename as fn from " + table + " where recordid = " +
          x->Quote(IntToStr(recid));
 }
@@ -92,7 +84,7 @@ std::string TQnProvider::SetAttachments(const std::string& sname, const std::str
   ErrorStr.clear();
   const std::string table = sname + "attach";
   try {
-    CheckTable(gf(), "SetAttachments", table);
+    RequireName("SetAttachments", table, "table");
     for (int i = 1;; ++i) {
       const std::string name = gf().GetNthString(filename, i);
       if (name.empty()) break;
@@ -127,7 +119,7 @@ std::string TQnProvider::ViewAttachments(const std::string& /*sessionid*/, const
   gf().Trace("file = " + filename + " sname = " + sname + " recordid = " + recordid);
   try {
     const std::string table = sname + "attach";
-    CheckTable(gf(), "ViewAttachments", table);
+    RequireName("ViewAttachments", table, "table");
     const std::string path = Trim(StartFolderFile("ViewAttachments", filename));
     ForceDirectories(gf().StartPath);
     dbm->ReadBlob("template", table, AttachCondition(recordid, filename), path);
@@ -142,7 +134,7 @@ std::string TQnProvider::ViewAttachments(const std::string& /*sessionid*/, const
 
 std::string TQnProvider::ViewAttachment(const std::string& sname, const std::string& recordid,
                                         const std::string& filename) {
-  CheckTable(gf(), "ViewAttachment", sname);
+  RequireName("ViewAttachment", sname, "table");
   const std::string path = StartFolderFile("ViewAttachment", filename);
   ForceDirectories(gf().StartPath);
   // The key as SetAttachments writes it.
@@ -156,7 +148,7 @@ std::string TQnProvider::RemoveAttachments(const std::string& sname, const std::
   const std::string table = sname + "attach";
   std::string result = "done";
   try {
-    CheckTable(gf(), "RemoveAttachments", table);
+    RequireName("RemoveAttachments", table, "table");
     for (int i = 1;; ++i) {
       const std::string name = gf().GetNthString(filename, i);
       if (name.empty()) break;
@@ -173,7 +165,7 @@ std::string TQnProvider::RemoveAttachments(const std::string& sname, const std::
 IXMLDocument TQnProvider::GetAttachments(const std::string& sname, const std::string& wrecid) {
   if (!TableFound(sname + "Attach")) return nullptr;
   const std::string table = LowerCase(sname) + "attach";
-  CheckTable(gf(), "GetAttachments", table);
+  RequireName("GetAttachments", table, "table");
   const int64_t recid = StrToInt64(Trim(wrecid));
   IXMLDocument doc = LoadXMLData("<root></root>");
   IXMLNode root = doc->DocumentElement();
@@ -218,7 +210,7 @@ std::string TQnProvider::GetAttachmentAsStr(const std::string& transid, int64_t 
 
 std::string TQnProvider::LoadImage(const std::string& sname, const std::string& fname,
                                    int64_t recid) {
-  CheckTable(gf(), "LoadImage", sname);
+  RequireName("LoadImage", sname, "table");
   const std::string where = "recordid=" + IntToStr(recid);
   std::unique_ptr<TXDS> d(dbm->GetXDS(nullptr));
   d->Setbuffered(true);
@@ -240,7 +232,7 @@ std::string TQnProvider::LoadImage(const std::string& sname, const std::string& 
 
 bool TQnProvider::SaveImage(const std::string& sname, const std::string& imgName, int64_t recid) {
   try {
-    CheckTable(gf(), "SaveImage", sname);
+    RequireName("SaveImage", sname, "table");
     const std::string path = StartFolderFile("SaveImage", imgName);
     gf().Trace("Image File Name :" + path);
     // Checked before the stored image is deleted, so that a missing file
@@ -269,7 +261,7 @@ bool TQnProvider::SaveImage(const std::string& sname, const std::string& imgName
 
 void TQnProvider::SaveImage(const std::string& foldername, const std::string& filename,
                             const std::string& tblname, int64_t recid) {
-  CheckTable(gf(), "SaveImage", tblname);
+  RequireName("SaveImage", tblname, "table");
   CheckBaseName(gf(), "SaveImage", filename);
   const std::string where =
       "filename=" + x->Quote(filename) + " and recordid=" + IntToStr(recid);
@@ -299,8 +291,8 @@ std::string TQnProvider::GetObject(const std::string& sname, const std::string& 
                                    const std::string& where) {
   std::string result;
   try {
-    CheckTable(gf(), "GetObject", sname);
-    CheckColumn(gf(), "GetObject", fname);
+    RequireName("GetObject", sname, "table");
+    RequireName("GetObject", fname, "column");
     x->close();
     x->SetSqlText("select ftype from " + sname + " where " + where);
     x->open();

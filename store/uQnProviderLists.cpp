@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 #include "store/uQnProvider.h"
 
@@ -17,15 +18,6 @@ std::string KindLetter(const std::string& sname) {
   if (sname == "iviews") return "i";
   if (sname == "lviews") return "l";
   return "p";
-}
-
-// Table names reach the statements as they are: refuse anything that is not
-// a plain identifier.
-void RequireTable(TGeneralFunctions& gf, const std::string& method, const std::string& sname) {
-  if (IsSafeIdentifier(sname)) return;
-  const std::string msg = "Invalid structure table name \"" + sname + "\"";
-  gf.LogError("uQnProvider", method, msg);
-  throw Exception(msg);
 }
 
 // The element children of a node, in order.
@@ -117,7 +109,7 @@ IXMLDocument TQnProvider::StructureList(const std::string& sql) {
 
 IXMLDocument TQnProvider::GetAllStructures(const std::string& sname) {
   if (sname == "qnpages") return GetPagesTree();
-  RequireTable(gf(), "GetAllStructures", sname);
+  RequireName("GetAllStructures", sname, "structure table");
   const std::string L = gf().SQLLower;
   const std::string head = "select name,caption from " + sname + " where blobno=1";
   const std::string order = " order by " + L + "(caption)";
@@ -129,7 +121,7 @@ IXMLDocument TQnProvider::GetAllStructures(const std::string& sname) {
   // after the first of their column sname.
   std::string match = " and name in (";
   if (sname == "prints")
-    match = gf().dbase == "ms sql" ? " and substring(sname,2,6) in (" : " and substr(sname,2,6) in (";
+    match = std::string(" and ") + StatementDialectOf(gf().dbase).Substring + "(sname,2,6) in (";
   return StructureList(head + match + "SELECT SNAME FROM QNUSERACCESS WHERE STYPE = " +
                        x->Quote(KindLetter(sname)) + " AND RNAME IN (" + InRoles(roles) + "))" +
                        order);
@@ -204,7 +196,7 @@ IXMLDocument TQnProvider::GetPagesTree() {
 // ---- access rights ------------------------------------------------------------------
 
 IXMLDocument TQnProvider::CheckStructureAccess(const std::string& sname, const std::string& name) {
-  RequireTable(gf(), "CheckStructureAccess", sname);
+  RequireName("CheckStructureAccess", sname, "structure table");
   const std::string K = KindLetter(sname);
   const std::string L = gf().SQLLower;
   const std::vector<std::string> roles = UserRoleList();

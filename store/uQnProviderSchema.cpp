@@ -3,8 +3,12 @@
 // Only "postgre" and "mysql" run here for real; the other kinds keep the
 // statement shapes that their servers accept.
 #include <exception>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
 
+#include "db/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
@@ -13,130 +17,58 @@ namespace {
 
 constexpr const char* kUnit = "uQnProvider";
 
-enum class TKind { Access, MsSql, MySql, Oracle, Other };
-
-// Compared exactly: a kind written otherwise falls to the last branch, as
-// "postgre" does.
-TKind KindOf(const TDBManager* dbm) {
-  const std::string k = dbm->Connection ? dbm->Connection->DbType : std::string();
-  if (k == "access") return TKind::Access;
-  if (k == "ms sql") return TKind::MsSql;
-  if (k == "mysql") return TKind::MySql;
-  if (k == "oracle") return TKind::Oracle;
-  return TKind::Other;
+// The kind's words; the kind is compared exactly, so one written otherwise
+// takes the words of the kinds without a branch of their own, as "postgre"
+// does.
+const TSchemaDialect& DialectFor(const TDBManager* dbm) {
+  return SchemaDialectOf(dbm->Connection ? dbm->Connection->DbType : std::string());
 }
 
-bool Bracketed(TKind k) { return k == TKind::Access || k == TKind::MsSql; }
+using TFills = std::initializer_list<std::pair<const char*, std::string>>;
 
-// The table name as the statements write it: upper-cased, in brackets on
-// the kinds that quote names that way.
-std::string TableOf(TKind k, const std::string& table) {
-  const std::string t = UpperCase(table);
-  return Bracketed(k) ? "[" + t + "]" : t;
+std::string Named(const TSchemaDialect& k, const std::string& name) {
+  return std::string(k.NameOpen) + name + k.NameClose;
 }
 
-std::string Numeric(int32_t w, int32_t d) { return "  NUMERIC(" + IntToStr(w) + "," + IntToStr(d) + ")"; }
+// The table name as the statements write it: upper-cased, bracketed where
+// the kind quotes names that way.
+std::string TableOf(const TSchemaDialect& k, const std::string& table) {
+  return Named(k, UpperCase(table));
+}
 
-// The type part of a column definition. Its leading blanks are part of the
-// statements other units build from it. PostgreSQL and MySQL have no IMAGE
-// type and their DATE drops the time of day, so they take their binary and
-// date-time types instead.
-std::string TypePart(TKind k, const std::string& letter, int32_t w, int32_t d) {
-  const std::string W = IntToStr(w);
-  if (letter == "N") {
-    switch (k) {
-      case TKind::Access: return w <= 5 && d == 0 ? "  INTEGER" : "  DOUBLE";
-      case TKind::MySql: return Numeric(w, d) + " Default 0";
-      default: return Numeric(w, d);
-    }
-  }
+// The type part of a column definition for the upper-cased letter; "" for
+// a letter without a type. Its leading blanks are part of the statements
+// other units build from it.
+std::string TypePart(const TSchemaDialect& k, const std::string& letter, int32_t w, int32_t d) {
+  const TFills wd = {{"w", IntToStr(w)}, {"d", IntToStr(d)}};
+  if (letter == "N")
+    return FillTemplate(k.SmallNumberType && w <= 5 && d == 0 ? k.SmallNumberType : k.NumberType,
+                        wd);
   if (letter == "C") {
-    switch (k) {
-      case TKind::Access: return w >= 255 ? " Memo" : "  Text(" + W + ")";
-      case TKind::MsSql: return "  VARCHAR(" + W + ")";
-      case TKind::MySql:
-        return (w >= 255 ? std::string(" Text") : "  VARCHAR(" + W + ")") +
-               (w == 1 ? " Default null" : " Default ''");
-      case TKind::Oracle: return "  VARCHAR2(" + W + ")";
-      default: return "  VARCHAR(" + W + ")";
-    }
+    std::string type = FillTemplate(k.LongCharType && w >= 255 ? k.LongCharType : k.CharType, wd);
+    const char* deflt = k.FlagCharDefault && w == 1 ? k.FlagCharDefault : k.CharDefault;
+    return deflt ? type + deflt : type;
   }
-  if (letter == "D") {
-    switch (k) {
-      case TKind::MsSql: return "  DATETIME";
-      case TKind::MySql: return "  DATETIME Default '1900/01/01'";
-      case TKind::Other: return "  TIMESTAMP";
-      default: return "  DATE";
-    }
-  }
-  if (letter == "T") {
-    switch (k) {
-      case TKind::Access: return " Memo";
-      case TKind::MsSql: return "  VARCHAR(MAX)";
-      case TKind::MySql: return " Text Default ''";
-      case TKind::Oracle: return "  CLOB";
-      default: return "  Text";
-    }
-  }
-  if (letter == "I") {
-    switch (k) {
-      case TKind::Access: return " Memo";
-      case TKind::MsSql: return "  IMAGE";
-      case TKind::MySql: return " LONGBLOB Default ''";
-      case TKind::Oracle: return "  BLOB";
-      default: return "  BYTEA";
-    }
-  }
+  if (letter == "D") return k.DateType;
+  if (letter == "T") return k.LongTextType;
+  if (letter == "I") return k.ImageType;
   return "";
-}
-
-// Names reach these statements from definitions, so anything that is not a
-// plain identifier is refused before a statement is built.
-void RequireName(TGeneralFunctions& gf, const char* method, const char* what, const std::string& name) {
-  if (IsSafeIdentifier(name)) return;
-  const std::string msg = std::string("Invalid ") + what + " name \"" + name + "\"";
-  gf.LogError(kUnit, method, msg);
-  throw Exception(msg);
-}
-
-
-// Messages of a missing table or column, which Deletefields expects.
-bool IsMissingObject(const std::string& message) {
-  static const char* const kExpected[] = {"table does not exist", "field not found in table",
-                                          "invalid column name", "does not exist",
-                                          "doesn't exist", "check that"};
-  const std::string m = LowerCase(message);
-  for (const char* e : kExpected)
-    if (m.find(e) != std::string::npos) return true;
-  return false;
 }
 
 }  // namespace
 
 std::string TQnProvider::GetJoinStr(const std::string& Fname, const std::string& DType,
                                     int32_t Width, int32_t Dec) {
-  const TKind k = KindOf(dbm);
-  const std::string name = Bracketed(k) ? "[" + Fname + "]" : Fname;
-  return name + TypePart(k, UpperCase(DType), Width, Dec);
+  const TSchemaDialect& k = DialectFor(dbm);
+  return Named(k, Fname) + TypePart(k, UpperCase(DType), Width, Dec);
 }
 
 void TQnProvider::CreateTable(const std::string& TableName, const std::string& FName) {
-  RequireName(gf(), "CreateTable", "table", TableName);
-  const TKind k = KindOf(dbm);
-  const std::string T = TableOf(k, TableName);
-  std::string sql;
-  if (!FName.empty()) {
-    sql = Bracketed(k) ? "Create Table " + T + " (" + FName + ")" : "Create Table " + T + "(" + FName + ")";
-  } else {
-    switch (k) {
-      case TKind::Access: sql = "Create Table " + T + " (" + TableName + "id double)"; break;
-      case TKind::MsSql: sql = "Create Table " + T + " (" + TableName + "id integer)"; break;
-      case TKind::MySql: sql = "Create Table " + T + "(" + TableName + "id decimal(16))"; break;
-      default: sql = "Create Table " + T + "(" + TableName + "id integer)"; break;
-    }
-  }
-  // MySQL and MariaDB accept only ENGINE= for the storage engine.
-  if (k == TKind::MySql) sql += " ENGINE=InnoDB";
+  RequireName("CreateTable", TableName, "table");
+  const TSchemaDialect& k = DialectFor(dbm);
+  const std::string sql =
+      FillTemplate(FName.empty() ? k.CreateKeyTable : k.CreateTable,
+                   {{"T", TableOf(k, TableName)}, {"t", TableName}, {"list", FName}});
   try {
     q->close();
     q->SetSqlText(sql);
@@ -144,57 +76,51 @@ void TQnProvider::CreateTable(const std::string& TableName, const std::string& F
     q->close();
   } catch (const std::exception& e) {
     q->close();
+    // The line is the whole error-log line, without the unit and method.
     const std::string line = "TablesCreated ~ " + TableName + "  " + e.what();
     gf().Trace(line);
-    gf().LogError(kUnit, "CreateTable", line);
+    gf().DoDebug->Log(line);
   }
 }
 
 void TQnProvider::CreateField(const std::string& TableName, const std::string& FName,
                               const std::string& DType, int32_t FWidth, int32_t FDec) {
-  RequireName(gf(), "CreateField", "table", TableName);
-  RequireName(gf(), "CreateField", "column", FName);
-  const TKind k = KindOf(dbm);
+  RequireName("CreateField", TableName, "table");
+  RequireName("CreateField", FName, "column");
   const std::string col = GetJoinStr(FName, DType, FWidth, FDec);
   ErrorStr.clear();
   try {
     q->close();
-    q->SetSqlText("Alter table " + TableOf(k, TableName) + " add " + col);
+    q->SetSqlText("Alter table " + TableOf(DialectFor(dbm), TableName) + " add " + col);
     q->execsql();
   } catch (const std::exception& e) {
     ErrorStr = e.what();
     gf().Trace(ErrorStr);
-    gf().LogError(kUnit, "CreateField", ErrorStr);
+    gf().DoDebug->Log(ErrorStr);
   }
 }
 
 std::string TQnProvider::EditField(const std::string& TableName, const std::string& FName,
                                    const std::string& DType, int32_t FWidth, int32_t FDec) {
-  RequireName(gf(), "EditField", "table", TableName);
-  RequireName(gf(), "EditField", "column", FName);
+  RequireName("EditField", TableName, "table");
+  RequireName("EditField", FName, "column");
   if (gf().RemoteLogin) return "";
-  const TKind k = KindOf(dbm);
-  const std::string T = TableOf(k, TableName);
+  const TSchemaDialect& k = DialectFor(dbm);
   const std::string col = GetJoinStr(FName, DType, FWidth, FDec);
   ErrorStr.clear();
-  std::string sql;
-  switch (k) {
-    case TKind::Access: sql = "Alter table " + T + " modify " + col; break;
-    case TKind::MsSql: sql = "Alter table " + T + " alter column " + col; break;
-    case TKind::Other: {
-      // PostgreSQL changes a type with ALTER COLUMN ... TYPE. Text types take
-      // the implicit conversion, which refuses a value that no longer fits;
-      // the others need the cast spelled out, or even an empty column could
-      // not change from text to a number or date. An explicit cast to
-      // VARCHAR(n) would cut long values silently, hence not for "C".
-      const std::string letter = UpperCase(DType);
-      const std::string type = Trim(TypePart(k, letter, FWidth, FDec));
-      sql = "Alter table " + T + " alter column " + FName + " TYPE " + type;
-      if (letter == "N" || letter == "D" || letter == "I") sql += " USING " + FName + "::" + type;
-      break;
-    }
-    default: sql = "Alter table " + T + " modify " + col; break;
-  }
+  // A kind that changes the type by its name alone (PostgreSQL) takes the
+  // type without its blanks, and the cast spelled out for the letters that
+  // text does not convert to by itself (an explicit cast to VARCHAR(n)
+  // would cut long values silently, hence not for "C").
+  const std::string letter = UpperCase(DType);
+  const TFills fills = {{"T", TableOf(k, TableName)},
+                        {"col", col},
+                        {"f", FName},
+                        {"type", Trim(TypePart(k, letter, FWidth, FDec))}};
+  std::string sql = FillTemplate(k.EditField, fills);
+  if (k.EditFieldCast && letter.size() == 1 &&
+      std::string(k.EditCastLetters).find(letter) != std::string::npos)
+    sql += FillTemplate(k.EditFieldCast, fills);
   const std::string& cn = gf().connectionname;
   try {
     if (!dbm->InTransaction()) dbm->StartTransaction(cn);
@@ -207,7 +133,9 @@ std::string TQnProvider::EditField(const std::string& TableName, const std::stri
   } catch (const std::exception& e) {
     ErrorStr = e.what();
     try {
-      if (dbm->InTransaction()) dbm->RollBack(cn);
+      // Also a transaction the server ended by itself: the connection takes
+      // no statement until it is rolled back.
+      dbm->RollBack(cn);
     } catch (const std::exception& r) {
       gf().LogError(kUnit, "EditField", r.what());
     }
@@ -217,22 +145,24 @@ std::string TQnProvider::EditField(const std::string& TableName, const std::stri
 }
 
 void TQnProvider::Deletefields(const std::string& TableName, const std::string& FieldName) {
-  RequireName(gf(), "Deletefields", "table", TableName);
-  RequireName(gf(), "Deletefields", "column", FieldName);
-  const TKind k = KindOf(dbm);
-  const std::string f = Bracketed(k) ? "[" + FieldName + "]" : FieldName;
+  RequireName("Deletefields", TableName, "table");
+  RequireName("Deletefields", FieldName, "column");
+  const TSchemaDialect& k = DialectFor(dbm);
   try {
     q->close();
-    q->SetSqlText("Alter table " + TableOf(k, TableName) + " Drop Column " + f);
+    q->SetSqlText("Alter table " + TableOf(k, TableName) + " Drop Column " + Named(k, FieldName));
     q->execsql();
+  } catch (const ESqlError& e) {
+    // A missing table or column is what dropping a column expects; the
+    // driver tells it from the server's own codes.
+    if (!e.MissingObject) gf().Trace("Not able to drop field '" + FieldName + "'\r" + e.what());
   } catch (const std::exception& e) {
-    if (!IsMissingObject(e.what()))
-      gf().Trace("Not able to drop field '" + FieldName + "'\r" + e.what());
+    gf().Trace("Not able to drop field '" + FieldName + "'\r" + e.what());
   }
 }
 
 void TQnProvider::DropTable(const std::string& TableName) {
-  RequireName(gf(), "DropTable", "table", TableName);
+  RequireName("DropTable", TableName, "table");
   try {
     q->close();
     q->SetSqlText("Drop Table " + UpperCase(TableName));
@@ -242,18 +172,17 @@ void TQnProvider::DropTable(const std::string& TableName) {
     q->close();
     const std::string line = "Cannot Drop Table  ~ " + TableName + "  " + e.what();
     gf().Trace(line);
-    gf().LogError(kUnit, "DropTable", line);
+    gf().DoDebug->Log(line);
   }
 }
 
 void TQnProvider::AddConstraint(const std::string& TableName, const std::string& Constraints) {
-  RequireName(gf(), "AddConstraint", "table", TableName);
+  RequireName("AddConstraint", TableName, "table");
   if (gf().RemoteLogin) return;
-  const TKind k = KindOf(dbm);
-  const std::string T = TableOf(k, TableName);
+  const TSchemaDialect& k = DialectFor(dbm);
   // The constraint is a full clause written by the system's own callers.
-  const std::string sql = k == TKind::Access ? "Alter table " + T + " add constraint " + Constraints
-                                             : "Alter table " + T + " add Constraint " + Constraints;
+  const std::string sql =
+      FillTemplate(k.AddConstraint, {{"T", TableOf(k, TableName)}, {"con", Constraints}});
   try {
     q->close();
     q->SetSqlText(sql);
@@ -263,22 +192,15 @@ void TQnProvider::AddConstraint(const std::string& TableName, const std::string&
 }
 
 void TQnProvider::DropConstraint(const std::string& TableName, const std::string& Constraints) {
-  RequireName(gf(), "DropConstraint", "table", TableName);
-  RequireName(gf(), "DropConstraint", "constraint", Constraints);
+  RequireName("DropConstraint", TableName, "table");
+  RequireName("DropConstraint", Constraints, "constraint");
   if (gf().RemoteLogin) return;
-  const TKind k = KindOf(dbm);
-  const std::string T = TableOf(k, TableName);
-  std::string sql;
-  switch (k) {
-    case TKind::Access: sql = "Alter table " + T + " drop constraint " + Constraints; break;
-    case TKind::MySql:
-      // MySQL drops a primary key without a name; the callers name theirs
-      // with a leading upper-case "P".
-      sql = Constraints[0] == 'P' ? "Alter table " + T + " drop primary key "
-                                  : "Alter table " + T + " drop foreign key " + Constraints;
-      break;
-    default: sql = "Alter table " + T + " drop Constraint " + Constraints; break;
-  }
+  const TSchemaDialect& k = DialectFor(dbm);
+  // A kind that drops a primary key without its name (MySQL): the callers
+  // name theirs with a leading upper-case "P".
+  const bool primary = k.DropPrimaryKey && Constraints[0] == 'P';
+  const std::string sql = FillTemplate(primary ? k.DropPrimaryKey : k.DropConstraint,
+                                       {{"T", TableOf(k, TableName)}, {"con", Constraints}});
   try {
     q->close();
     q->SetSqlText(sql);
@@ -288,18 +210,13 @@ void TQnProvider::DropConstraint(const std::string& TableName, const std::string
 }
 
 std::string TQnProvider::GetConstraintName(const std::string& Tablenm) {
-  RequireName(gf(), "GetConstraintName", "table", Tablenm);
-  const TKind k = KindOf(dbm);
-  if (k != TKind::MsSql && k != TKind::Oracle) return "";
-  std::unique_ptr<TXDS> ds(dbm->GetXDS(nullptr));
+  RequireName("GetConstraintName", Tablenm, "table");
+  const TSchemaDialect& k = DialectFor(dbm);
+  if (!k.ConstraintNameSql) return "";
+  auto ds = dbm->GetXDS(nullptr);
   ds->Setbuffered(true);
-  const std::string L = gf().SQLLower;
-  const std::string Q = ds->Quote(LowerCase(Tablenm));
-  if (k == TKind::MsSql)
-    ds->CDS->CommandText = " SELECT  constraint_name FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE " + L +
-                           "(TABLE_NAME) = " + Q;
-  else
-    ds->CDS->CommandText = "Select constraint_name from user_constraints where " + L + "(Table_name) = " + Q;
+  ds->CDS->CommandText = FillTemplate(
+      k.ConstraintNameSql, {{"L", gf().SQLLower}, {"Q", ds->Quote(LowerCase(Tablenm))}});
   std::string result;
   ds->open();
   for (; !ds->eof(); ds->next()) result = ds->fieldbyname("constraint_name")->AsString();
@@ -308,11 +225,11 @@ std::string TQnProvider::GetConstraintName(const std::string& Tablenm) {
 }
 
 bool TQnProvider::TableFound(const std::string& Tablename) {
-  RequireName(gf(), "TableFound", "table", Tablename);
+  RequireName("TableFound", Tablename, "table");
   // A statement that returns no rows: the answer needs no data, and on
   // PostgreSQL a failure inside a transaction is undone by the driver's
   // savepoint alone.
-  const std::string sql = "Select * from " + TableOf(KindOf(dbm), Tablename) + " where 1=2";
+  const std::string sql = "Select * from " + TableOf(DialectFor(dbm), Tablename) + " where 1=2";
   try {
     q->close();
     q->SetSqlText(sql);
@@ -325,8 +242,8 @@ bool TQnProvider::TableFound(const std::string& Tablename) {
 }
 
 bool TQnProvider::FieldFound(const std::string& FldName, const std::string& TblName) {
-  RequireName(gf(), "FieldFound", "table", TblName);
-  RequireName(gf(), "FieldFound", "column", FldName);
+  RequireName("FieldFound", TblName, "table");
+  RequireName("FieldFound", FldName, "column");
   std::unique_ptr<TXDS> ds(dbm->GetXDS(nullptr));
   ds->Setbuffered(true);
   ds->CDS->CommandText = "select " + FldName + " from " + TblName + " where 1=2 ";

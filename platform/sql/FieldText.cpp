@@ -170,27 +170,60 @@ std::string GeneralFieldText(const TSqlColumn& column, std::string_view raw) {
 
 }  // namespace
 
+namespace {
+
+// A plain loop: find_first_of searches the set once per character.
+bool HasExponent(std::string_view raw) {
+  for (char c : raw)
+    if (c == 'e' || c == 'E') return true;
+  return false;
+}
+
+}  // namespace
+
+// Every field of every row read goes through here: the common types take
+// one branch, without building a text of their own.
 void FieldTextTo(const TSqlColumn& column, std::string_view raw, bool isNull, std::string& out) {
-  const TFieldType t = column.DataType;
   if (isNull) {
     out.clear();
-  } else if (IsDateTimeType(t) && t != ftTime && FastDateTimeText(raw, t, out)) {
-  } else if (!IsFloatType(t) && !IsDateTimeType(t) && t != ftBCD && t != ftFMTBcd && t != ftBoolean) {
-    out.assign(raw);
-  } else if ((t == ftBCD || t == ftFMTBcd) && raw.find_first_of("eE") == std::string_view::npos) {
-    // Exact decimal digits: trailing fraction zeros go, the point becomes
-    // the decimal separator.
-    out.assign(raw);
-    const auto dot = out.find('.');
-    if (dot != std::string::npos) {
-      size_t end = out.size();
-      while (end > dot + 1 && out[end - 1] == '0') --end;
-      if (end == dot + 1) end = dot;
-      out.resize(end);
-      if (dot < out.size()) out[dot] = FormatSettings().DecimalSeparator;
-      if (out == "-0") out = "0";
-    }
-  } else {
-    out = GeneralFieldText(column, raw);
+    return;
   }
+  const TFieldType t = column.DataType;
+  switch (t) {
+    case ftBCD:
+    case ftFMTBcd: {
+      if (HasExponent(raw)) break;
+      // Exact decimal digits: trailing fraction zeros go, the point becomes
+      // the decimal separator.
+      out.assign(raw);
+      const auto dot = out.find('.');
+      if (dot != std::string::npos) {
+        size_t end = out.size();
+        while (end > dot + 1 && out[end - 1] == '0') --end;
+        if (end == dot + 1) end = dot;
+        out.resize(end);
+        if (dot < out.size()) out[dot] = FormatSettings().DecimalSeparator;
+        if (out == "-0") out = "0";
+      }
+      return;
+    }
+    case ftDate:
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp:
+    case ftTimeStampOffset:
+      if (FastDateTimeText(raw, t, out)) return;
+      break;
+    case ftTime:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftExtended:
+    case ftSingle:
+      break;
+    default:
+      out.assign(raw);
+      return;
+  }
+  out = GeneralFieldText(column, raw);
 }

@@ -44,8 +44,38 @@ std::unique_ptr<TMemResult> TMemResult::CopyOf(const TSqlResult& other) {
   return r;
 }
 
+void RaiseOutsideResult(int row, int col, int rows, int cols) {
+  if (col < 0 || col >= cols)
+    throw ESqlError("Column " + std::to_string(col) + " is outside the result, which has " +
+                    std::to_string(cols) + " columns");
+  throw ESqlError("Row " + std::to_string(row) + " is outside the result, which has " +
+                  std::to_string(rows) + " rows");
+}
+
+const TSqlColumn& TMemResult::Column(int col) const {
+  if (col < 0 || col >= ColumnCount()) RaiseOutsideResult(0, col, RowCount(), ColumnCount());
+  return Columns[col];
+}
+
+const TMemResult::Cell& TMemResult::CellAt(int row, int col) const {
+  if (row < 0 || row >= RowCount() || col < 0 || col >= static_cast<int>(Rows[row].size()))
+    RaiseOutsideResult(row, col, RowCount(), ColumnCount());
+  return Rows[row][col];
+}
+
+std::string_view TSqlResult::CellValue(int row, int col, bool& isNull) const {
+  isNull = IsNull(row, col);
+  return isNull ? std::string_view() : Value(row, col);
+}
+
+std::string_view TMemResult::CellValue(int row, int col, bool& isNull) const {
+  const Cell& cell = CellAt(row, col);
+  isNull = !cell.has_value();
+  return cell ? std::string_view(*cell) : std::string_view();
+}
+
 std::string_view TMemResult::Value(int row, int col) const {
-  const Cell& cell = Rows.at(row).at(col);
+  const Cell& cell = CellAt(row, col);
   return cell ? std::string_view(*cell) : std::string_view();
 }
 

@@ -33,6 +33,10 @@ enum class TSqlErrorKind {
   NoPrivilege,
   InvalidStatement,  // syntax, unknown table or column
   Timeout,           // the command time-out ended the statement
+  // The server ended the open transaction by itself (deadlock, serialization
+  // failure, a lock-wait time-out that rolled back): its work is gone, and
+  // the connection refuses statements until the caller rolls back.
+  TransactionRolledBack,
 };
 
 class ESqlError : public Exception {
@@ -43,6 +47,9 @@ class ESqlError : public Exception {
   TSqlErrorKind Kind;
   std::string SqlState;
   int NativeCode;
+  // The statement named a table or column that does not exist (set by the
+  // backend from its own codes, so callers need no message tests).
+  bool MissingObject = false;
 };
 
 // One column of a result.
@@ -92,6 +99,10 @@ class TSqlResult {
   //   blobs                   the raw bytes
   //   texts and memos         the UTF-8 text
   virtual std::string_view Value(int row, int col) const = 0;
+  // Value and IsNull in one call ("" for null): the datasets read every
+  // field of every row through here, so a backend answers it straight from
+  // its own rows. Outside the result it raises as Value does.
+  virtual std::string_view CellValue(int row, int col, bool& isNull) const;
   // Index of the column of that name (A-Z compared case-blind), -1 when none.
   int FindColumn(std::string_view name) const;
 };
@@ -106,15 +117,23 @@ class TMemResult : public TSqlResult {
   static std::unique_ptr<TMemResult> CopyOf(const TSqlResult& other);
 
   int ColumnCount() const override { return static_cast<int>(Columns.size()); }
-  const TSqlColumn& Column(int col) const override { return Columns.at(col); }
+  const TSqlColumn& Column(int col) const override;
   int RowCount() const override { return static_cast<int>(Rows.size()); }
-  bool IsNull(int row, int col) const override { return !Rows.at(row).at(col).has_value(); }
+  bool IsNull(int row, int col) const override { return !CellAt(row, col).has_value(); }
   std::string_view Value(int row, int col) const override;
+  std::string_view CellValue(int row, int col, bool& isNull) const override;
 
   using Cell = std::optional<std::string>;
   std::vector<TSqlColumn> Columns;
   std::vector<std::vector<Cell>> Rows;
+
+ private:
+  const Cell& CellAt(int row, int col) const;
 };
+
+// A row or column a caller asked of a result that has none there: raised as
+// the driver layer's own error, so that callers catch one kind of failure.
+[[noreturn]] void RaiseOutsideResult(int row, int col, int rows, int cols);
 
 // Where and how to connect. Backends take what applies to them.
 struct TSqlConnectParams {
@@ -122,6 +141,8 @@ struct TSqlConnectParams {
   int Port = 0;      // 0: the client library's default
   std::string User, Password, Database;
   std::string Schema;          // PostgreSQL: the session's search path
+  // PostgreSQL: the whole search path, schemas in order, in place of Schema.
+  std::vector<std::string> SearchPath;
   std::string Dsn;             // ODBC data source name
   // Further ODBC attributes, in order (DRIVER, SERVER, APP, ...), quoted
   // by the backend as ODBC requires.
@@ -160,6 +181,11 @@ class TSqlConnection {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
+  // True after the server ended the open transaction by itself, or after the
+  // session was lost while a transaction was open, until the caller's
+  // Rollback. Meanwhile InTransaction is false and every statement, begin
+  // and commit raises.
+  virtual bool TransactionAborted() const { return false; }
 
   // The text as an SQL string literal of this server: single quotes, inner
   // single quotes doubled, and on MySQL/MariaDB backslashes escaped too.

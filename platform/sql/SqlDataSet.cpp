@@ -55,11 +55,15 @@ bool TSqlField::AsBoolean() const {
 void TSqlDataSet::SetResult(std::shared_ptr<TSqlResult> result) {
   result_ = std::move(result);
   row_ = 0;
+  nameSlots_.clear();
+  lastAsked_ = -1;
 }
 
 void TSqlDataSet::ClearResult() {
   result_.reset();
   row_ = 0;
+  nameSlots_.clear();
+  lastAsked_ = -1;
 }
 
 void TSqlDataSet::RequireActive() const {
@@ -105,12 +109,79 @@ const TSqlColumn& TSqlDataSet::FieldDef(int col) const {
   return result_->Column(col);
 }
 
-int TSqlDataSet::FindField(const std::string& name) const {
-  return result_ ? result_->FindColumn(name) : -1;
+namespace {
+
+char FoldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Callers mostly write a name as the server reports it.
+  if (a == b) return true;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
+  return true;
+}
+
+// FNV-1a over the name with A-Z folded.
+size_t NameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(FoldAZ(c))) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+void TSqlDataSet::BuildNameIndex() const {
+  const int cols = result_->ColumnCount();
+  size_t size = 8;
+  while (size < static_cast<size_t>(cols) * 2) size *= 2;
+  nameSlots_.assign(size, -1);
+  nextAsked_.assign(cols, -1);
+  columns_.resize(cols);
+  lastAsked_ = -1;
+  for (int c = 0; c < cols; ++c) {
+    columns_[c] = &result_->Column(c);
+    const std::string& name = columns_[c]->Name;
+    for (size_t i = NameHash(name) & (size - 1);; i = (i + 1) & (size - 1)) {
+      const int present = nameSlots_[i];
+      if (present < 0) {
+        nameSlots_[i] = c;
+        break;
+      }
+      // The first of several columns of one name is the one found.
+      if (SameName(columns_[present]->Name, name)) break;
+    }
+  }
+}
+
+int TSqlDataSet::LookUpName(std::string_view name) const {
+  const size_t mask = nameSlots_.size() - 1;
+  for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
+    const int c = nameSlots_[i];
+    if (c < 0) return -1;
+    if (SameName(columns_[c]->Name, name)) return c;
+  }
+}
+
+int TSqlDataSet::FindField(std::string_view name) const {
+  if (!result_) return -1;
+  // A result built in memory may have gained columns since the last look-up.
+  if (nameSlots_.empty() || nextAsked_.size() != static_cast<size_t>(result_->ColumnCount()))
+    BuildNameIndex();
+  if (lastAsked_ >= 0) {
+    const int guess = nextAsked_[lastAsked_];
+    if (guess >= 0 && SameName(columns_[guess]->Name, name)) return lastAsked_ = guess;
+  }
+  const int col = LookUpName(name);
+  if (col >= 0) {
+    if (lastAsked_ >= 0) nextAsked_[lastAsked_] = col;
+    lastAsked_ = col;
+  }
+  return col;
 }
 
 TSqlField TSqlDataSet::FieldByName(const std::string& name) const {
-  const int col = FindField(name);
+  const int col = FindField(std::string_view(name));
   if (col < 0) throw ESqlError("Field '" + name + "' not found");
   return TSqlField(this, col);
 }
@@ -134,12 +205,29 @@ std::string_view TSqlDataSet::RawValue(int col) const {
 
 void TSqlDataSet::FieldTextTo(int col, std::string& out) const {
   RequireRow();
-  ::FieldTextTo(result_->Column(col), result_->Value(row_, col), result_->IsNull(row_, col), out);
+  bool isNull = false;
+  const std::string_view raw = result_->CellValue(row_, col, isNull);
+  ::FieldTextTo(result_->Column(col), raw, isNull, out);
+}
+
+const TSqlColumn* TSqlDataSet::FieldTextByName(std::string_view name, std::string& out) const {
+  const int col = FindField(name);
+  if (col < 0) return nullptr;
+  const TSqlColumn* def = columns_[col];
+  if (row_ < 0 || row_ >= result_->RowCount()) {
+    out.clear();
+    return def;
+  }
+  bool isNull = false;
+  const std::string_view raw = result_->CellValue(row_, col, isNull);
+  ::FieldTextTo(*def, raw, isNull, out);
+  return def;
 }
 
 std::string TSqlDataSet::FieldText(int col) const {
-  RequireRow();
-  return ::FieldText(result_->Column(col), result_->Value(row_, col), result_->IsNull(row_, col));
+  std::string out;
+  FieldTextTo(col, out);
+  return out;
 }
 
 // ---- TSqlParamList ----------------------------------------------------------
@@ -260,7 +348,7 @@ TSqlParamList& TClientDataSet::Params() {
 
 void TClientDataSet::LoadFrom(const TSqlQuery& query) {
   if (!query.Result()) throw ESqlError("Dataset not in active state");
-  SetResult(std::shared_ptr<TSqlResult>(TMemResult::CopyOf(*query.Result())));
+  SetResult(query.Result());
 }
 
 // ---- TSqlStoredProc ---------------------------------------------------------

@@ -61,8 +61,9 @@ class TSqlDataSet {
 
   int FieldCount() const;
   const TSqlColumn& FieldDef(int col) const;
-  // Index of the column of that name (case-blind), -1 when none.
-  int FindField(const std::string& name) const;
+  // Index of the column of that name (case-blind), -1 when none. Constant
+  // time: callers look fields up by name for every field of every row.
+  int FindField(std::string_view name) const;
   // Raises ESqlError "Field 'NAME' not found" when there is none.
   TSqlField FieldByName(const std::string& name) const;
   TSqlField Fields(int col) const;
@@ -70,6 +71,10 @@ class TSqlDataSet {
   std::string_view RawValue(int col) const;
   std::string FieldText(int col) const;
   void FieldTextTo(int col, std::string& out) const;
+  // For readers that take a row field by field, by name: the definition of
+  // the field of that name (null when there is none) and its text in the
+  // current row into out ("" when there is no current row).
+  const TSqlColumn* FieldTextByName(std::string_view name, std::string& out) const;
 
   std::shared_ptr<TSqlResult> Result() const { return result_; }
 
@@ -81,6 +86,21 @@ class TSqlDataSet {
 
   std::shared_ptr<TSqlResult> result_;
   int row_ = 0;  // 0-based current row; == RowCount() past the end
+
+ private:
+  void BuildNameIndex() const;
+  int LookUpName(std::string_view name) const;
+
+  // The columns by name, built on the first look-up in a result: an open
+  // addressing table of column indexes (-1 free), its size a power of two.
+  mutable std::vector<int> nameSlots_;
+  // The result's columns (they stay in place while the result lives).
+  mutable std::vector<const TSqlColumn*> columns_;
+  // Per column, the column looked up right after it the last time; a row
+  // is read field by field in the same order, so this is nearly always the
+  // next one asked for and costs one name comparison.
+  mutable std::vector<int> nextAsked_;
+  mutable int lastAsked_ = -1;
 };
 
 // Parameters parsed from a statement text, kept by name across changes of
@@ -154,7 +174,9 @@ class TClientDataSet : public TSqlDataSet {
   std::string CommandText;
   // The parameters of CommandText.
   TSqlParamList& Params();
-  // Makes a copy of the query's whole result the data of this dataset.
+  // Makes the query's whole result the data of this dataset. Results are
+  // read-only, so the two share it rather than each holding a copy; it
+  // stays while either holds it.
   void LoadFrom(const TSqlQuery& query);
   void SetData(std::shared_ptr<TSqlResult> data) { SetResult(std::move(data)); }
   void Close() { ClearResult(); }

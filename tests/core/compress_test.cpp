@@ -58,6 +58,35 @@ TEST(CompressStream, SizeFieldRules) {
   EXPECT_EQ(TCompress::DecompressStream(Bytes({3, 0, 0, 0}) + kStoredAbc + "junk", true), "abc");
 }
 
+// 1 MB of zeros deflates to about a thousand bytes: a small stream that a
+// size field of 0 or a tiny one must not let expand unbounded.
+std::string ZerosStream(uint32_t sizeField) {
+  std::string packed = TCompress::CompressStream(std::string(1 << 20, '\0'));
+  for (int i = 0; i < 4; ++i) packed[i] = static_cast<char>((sizeField >> (8 * i)) & 0xFF);
+  return packed;
+}
+
+TEST(CompressStream, InflatesNoFurtherThanItsLimit) {
+  const std::string ten = ZerosStream(10);
+  EXPECT_EQ(TCompress::DecompressStream(ten, true), std::string(10, '\0'));
+  // What follows the size is not inflated at all: damage there goes unseen.
+  std::string damagedTail = ten;
+  damagedTail.back() ^= 0x01;
+  EXPECT_EQ(TCompress::DecompressStream(damagedTail, true), std::string(10, '\0'));
+
+  // Without a size everything comes, within the bound; past it, a refusal.
+  const std::string unsized = ZerosStream(0);
+  EXPECT_EQ(TCompress::DecompressStream(unsized, true).size(), size_t{1} << 20);
+  EXPECT_EQ(TCompress::DecompressStream(unsized, true, 1 << 20).size(), size_t{1} << 20)
+      << "a bound equal to the length is no overrun";
+  try {
+    TCompress::DecompressStream(unsized, true, 64 * 1024);
+    ADD_FAILURE() << "expanded past the bound";
+  } catch (const ECompressError& e) {
+    EXPECT_STREQ(e.what(), "Compressed data without a size expands beyond 65536 bytes");
+  }
+}
+
 TEST(CompressStream, AnsiOrUtf8Text) {
   const std::string utf8 = "caf\xC3\xA9 \xE2\x82\xAC";
   EXPECT_EQ(TCompress::DecompressStream(TCompress::CompressStream(utf8), true), utf8);
@@ -75,9 +104,12 @@ TEST(CompressStream, FailuresRaise) {
   } catch (const ECompressError& e) {
     EXPECT_STREQ(e.what(), "data error");
   }
-  // A bad Adler-32 is found even when the size field stops the copy early.
-  std::string badSum = Bytes({2, 0, 0, 0}) + kStoredAbc;
+  // A bad Adler-32 is found when the stream ends where its size says, or
+  // without a size.
+  std::string badSum = Bytes({3, 0, 0, 0}) + kStoredAbc;
   badSum.back() ^= 0x01;
+  EXPECT_THROW(TCompress::DecompressStream(badSum, true), ECompressError);
+  badSum[0] = 0;
   EXPECT_THROW(TCompress::DecompressStream(badSum, true), ECompressError);
 
   struct Case {
@@ -128,6 +160,9 @@ TEST_F(CompressFiles, SizeFieldTruncates) {
   WriteFile("c__short", Bytes({2, 0, 0, 0}) + kStoredAbc);
   TCompress::DecompressFile("c__short", "short");
   EXPECT_EQ(ReadFile("short"), "ab");
+  WriteFile("c__zeros", ZerosStream(10));
+  TCompress::DecompressFile("c__zeros", "zeros");
+  EXPECT_EQ(ReadFile("zeros"), std::string(10, '\0'));
 }
 
 TEST_F(CompressFiles, FailuresAreSwallowed) {

@@ -2,11 +2,13 @@
 // the results is part of what stored definitions hold, so the expected texts
 // are compared whole.
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/uGeneralFunctions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace {
 
@@ -123,6 +125,59 @@ TEST(ConditionsTest, ConvertToExprSetBetweenIsNotGrouped) {
   };
   TGeneralFunctions gf;
   for (const auto& [in, out] : cases) EXPECT_EQ(gf.ConvertToExprSet(in), out) << in;
+}
+
+// A literal ends where its braces close by depth: a value that balances them
+// stays one literal; one that does not would end it early and make its rest
+// expression text, so it is refused before any text is built.
+TEST(ConditionsTest, LiteralValuesMustBalanceTheirBraces) {
+  struct BraceCase {
+    const char* what;
+    std::function<std::string(TGeneralFunctions&)> build;
+    const char* expected;  // nullptr: refused
+    const char* value;     // the value the refusal names
+  };
+  const BraceCase cases[] = {
+      {"balanced character value", [](auto& g) { return g.GetCondStr("s", "c", "equal to", "a{b}c", ""); },
+       "(s = {a{b}c})", ""},
+      {"nested balanced value", [](auto& g) { return g.ConvertToExpr("s", "c", "equal_to", "{{x}}", ""); },
+       "iif (s = {{{x}}} , {T} , {F})", ""},
+      {"closing brace", [](auto& g) { return g.GetCondStr("s", "c", "equal to", "a}b", ""); }, nullptr, "a}b"},
+      {"escape attempt", [](auto& g) { return g.ConvertToExpr("s", "c", "equal to", "x} | {T", ""); },
+       nullptr, "x} | {T"},
+      {"opening brace", [](auto& g) { return g.GetCondStr("s", "c", "less than", "a{", ""); }, nullptr, "a{"},
+      {"closes before it opens", [](auto& g) { return g.GetCondStr("s", "c", "equal to", "}{", ""); },
+       nullptr, "}{"},
+      {"date value", [](auto& g) { return g.ConvertToExpr("d", "d", "greater than", "1}/2", ""); }, nullptr,
+       "1}/2"},
+      {"date bound of between", [](auto& g) { return g.GetCondStr("d", "d", "between", "01/01/2024", "x}"); },
+       nullptr, "x}"},
+      {"containing", [](auto& g) { return g.ConvertToExpr("s", "n", "containing", "}", ""); }, nullptr, "}"},
+      {"type letter of isempty", [](auto& g) { return g.GetCondStr("s", "}", "isempty", "", ""); }, nullptr,
+       "}"},
+      {"phrase value", [](auto& g) { return g.ConvertToExprSet("s Equal to a}b"); }, nullptr, "a}b"},
+      {"phrase contains", [](auto& g) { return g.ConvertToExprSet("s Contains {a"); }, nullptr, "{a"},
+      {"phrase between", [](auto& g) { return g.ConvertToExprSet("s Between 1,2}"); }, nullptr, "2}"},
+      // A named value stands bare, no literal; values an operator does not
+      // write are not looked at.
+      {"named value", [](auto& g) { return g.GetCondStr("s", "c", "equal to", ":a}", ""); }, "(s = a})", ""},
+      {"unused value", [](auto& g) { return g.GetCondStr("s", "c", "isempty", "}", ""); },
+       "isemptyvalue (s , {c})", ""},
+      {"unknown operator", [](auto& g) { return g.ConvertToExpr("s", "c", "equals", "}", ""); }, "", ""},
+  };
+  TGeneralFunctions gf;
+  for (const auto& c : cases) {
+    if (c.expected != nullptr) {
+      EXPECT_EQ(c.build(gf), c.expected) << c.what;
+      continue;
+    }
+    try {
+      const std::string got = c.build(gf);
+      ADD_FAILURE() << c.what << " accepted: " << got;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), std::string("Unbalanced braces in value \"") + c.value + "\"") << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_P(DBManagerConnectServer, DriverFailuresAreRaisedUnchanged) {
   try {
     mgr->ConnectToDatabase("m1proj");
     FAIL() << "connected with a wrong password";
-  } catch (const Exception& e) {
+  } catch (const ESqlError& e) {  // the driver's error itself, with what it knows
     EXPECT_NE(std::string(e.what()).find(db->Server().user), std::string::npos) << e.what();
   }
 }
@@ -306,7 +306,12 @@ TEST_F(DBManagerConnectFake, MsSqlConnectionStrings) {
             "Provider=SQLNCLI11;Persist Security Info=False;Initial Catalog=master;Data Source=dbhost; "
             "Integrated Security=SSPI;");
   mgr->Connection->MsDBverno = "Above 2012";
-  const std::string wsid = mgr->MsSqlConnectParams().Attributes.at(2).second;
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string wsid = host;
+  ASSERT_FALSE(wsid.empty());
+  EXPECT_EQ(mgr->MsSqlConnectParams().Attributes.at(2),
+            (std::pair<std::string, std::string>{"WSID", wsid}));
   EXPECT_EQ(mgr->MsSqlConnectionString(),
             "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=dbhost;"
             "Trusted_Connection=Yes;APP=Enterprise;WSID=" + wsid + ";DATABASE=master;\"");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -245,26 +246,109 @@ TEST_P(DBManagerMemo, ParameterisedReaderSetsParametersByTypeLetter) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "ParamTYpe : cc"), trace.end());
 }
 
-// The cast form is the MS SQL one; of the servers here only PostgreSQL runs it.
-using DBManagerMemoCast = DBManagerMemo;
-
-TEST_P(DBManagerMemoCast, NewerServersReadMemoColumnsThroughATextCast) {
-  Exec("create table tstructs (name varchar(15), props bytea, blobno numeric(3))");
-  Exec("insert into tstructs values ('a', '\\x00ff20'::bytea, 1)");
-  rec->MsDBverno = "Above 2012";
-  std::vector<std::string> sql;
-  gf->DoDebug->Msg = [&](const std::string& s) {
-    if (s.rfind("Sql : ", 0) == 0) sql.push_back(s);
-  };
-  mgr.WriteMemo("props", "t", "name='a'", File("in.txt", "text"));
-  std::string a, b;
-  mgr.ReadMemo("props", "t", "name=:n", "a", "c", a);
+TEST_P(DBManagerMemo, CompressedDefinitionsComeBackAsStoredBytes) {
+  Exec(std::string("create table tstructs (name varchar(15), props ") + (Pg() ? "bytea" : "longblob") +
+       ", blobno numeric(3))");
+  Exec(Pg() ? "insert into tstructs values ('a', '\\x00ff20'::bytea, 1)"
+            : "insert into tstructs values ('a', x'00ff20', 1)");
+  std::string b;
   mgr.ReadMemo("props", "tstructs", "name=:n", "a", "c", b);
-  ASSERT_EQ(sql.size(), 2u);
-  EXPECT_NE(sql[0].find("select cast(props as text) as props from t"), std::string::npos) << sql[0];
-  EXPECT_NE(sql[1].find("select props from tstructs"), std::string::npos) << sql[1];
-  EXPECT_EQ(a, "text");
   EXPECT_EQ(b, std::string("\x00\xff\x20", 3)) << "compressed definitions are bytes, never trimmed";
+}
+
+// The whole write is one transaction of its own: a piece that cannot be
+// written leaves the value that was stored before.
+TEST_P(DBManagerMemo, AWriteFailingPartWayLeavesTheStoredValue) {
+  mgr.WriteMemo("props", "t", "name='a'", File("old.txt", "old value"));
+  mgr.WriteBlob("img", "t", "name='a'", File("old.bin", "old bytes"));
+  // Row 2 of the record cannot be written.
+  Exec("alter table t add constraint qn_one_row check (blobno < 2)");
+  auto stored = [&] {
+    std::string memo;
+    mgr.ReadMemo("props", "t", "name='a'", memo);
+    mgr.ReadBlob("img", "t", "name='a'", StartPath() + "back.bin");
+    return memo + "|" + ReadFile("back.bin");
+  };
+  EXPECT_THROW(mgr.WriteMemo("props", "t", "name='a'", File("new.txt", Text(40000))), ESqlError);
+  EXPECT_THROW(mgr.WriteBlob("img", "t", "name='a'", File("new.bin", Text(40000))), ESqlError);
+  EXPECT_EQ(stored(), "old value|old bytes");
+  EXPECT_FALSE(mgr.InTransaction());
+  EXPECT_EQ(Column("select count(*) from t"), (std::vector<std::string>{"1"}));
+
+  // Inside the caller's transaction the caller's rollback decides.
+  Exec("alter table t drop constraint qn_one_row");
+  mgr.StartTransaction("memo");
+  mgr.WriteMemo("props", "t", "name='a'", File("new.txt", Text(40000)));
+  mgr.WriteBlob("img", "t", "name='a'", File("new.bin", Text(10)), true);
+  EXPECT_TRUE(mgr.InTransaction()) << "the write does not commit the caller's transaction";
+  mgr.RollBack("memo");
+  EXPECT_EQ(stored(), "old value|old bytes");
+}
+
+TEST_P(DBManagerMemo, NamesFromDataAreRefusedBeforeAnyStatement) {
+  Exec("create table canary (name varchar(15), props " + std::string(Pg() ? "text" : "longtext") +
+       ", img " + (Pg() ? "bytea" : "longblob") + ", blobno numeric(3))");
+  Exec("insert into canary values ('a', 'x', null, 1), ('a', 'y', null, 2)");
+  const std::string in = File("in.txt", Text(40000));
+  const std::string out = StartPath() + "out.txt";
+  WriteFile("out.txt", "kept");
+  for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
+           {"canary where 1=1 --", "props"},
+           {"canary", "props = null where 1=1 --"},
+           {"canary;", "props"},
+           {"canary#", "props"}}) {
+    SCOPED_TRACE(table + " / " + column);
+    std::string stm = "kept";
+    EXPECT_THROW(mgr.WriteMemo(column, table, "name='a'", in), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.WriteMemo(column, table, "name='a'", in, true), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.WriteMemo(column, table, "name='a'", std::string("v"), 0), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.WriteBlob(column, table, "name='a'", in), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.WriteBlob(column, table, "name='a'", in, true), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.WriteCLOB(column, table, "name='a'", "v"), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.ReadMemo(column, table, "name='a'", stm), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.ReadMemo(column, table, "name=:n", "a", "c", stm), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.ReadMemo(column, table, "name='a'", out), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.ReadBlob(column, table, "name='a'", out), EUnsafeIdentifier);
+    EXPECT_THROW(mgr.ReadBlob(column, table, "name='a'", out, true), EUnsafeIdentifier);
+    EXPECT_EQ(stm, "kept");
+    EXPECT_EQ(ReadFile("out.txt"), "kept");
+  }
+  EXPECT_EQ(Column("select concat(props, blobno) from canary order by blobno"),
+            (std::vector<std::string>{"x1", "y2"}));
+  EXPECT_NE(ErrorLog().find("\\uDBManager\\ReadMemo - Invalid table name \"canary where 1=1 --\""),
+            std::string::npos)
+      << ErrorLog();
+}
+
+// No piece passes through a file: a write works without any folder for
+// temporary files.
+TEST_P(DBManagerMemo, PiecesAreSentFromMemory) {
+  setenv("TMPDIR", (tmp / "missing").c_str(), 1);
+  const std::string bytes = Text(65000);
+  mgr.WriteBlob("img", "t", "name='a'", File("in.bin", bytes));
+  EXPECT_EQ(Lengths("img"), (std::vector<std::string>{"30000", "30000", "5000"}));
+  mgr.ReadBlob("img", "t", "name='a'", StartPath() + "out.bin");
+  EXPECT_TRUE(ReadFile("out.bin") == bytes);
+  mgr.WriteMemo("props", "t", "name='a'", File("in.txt", bytes));
+  EXPECT_EQ(Lengths("props"), (std::vector<std::string>{"30000", "30000", "5000"}));
+  std::string back;
+  mgr.ReadMemo("props", "t", "name='a'", back);
+  EXPECT_TRUE(back == bytes);
+}
+
+TEST_P(DBManagerMemo, TheParameterisedReaderTracesNoSecret) {
+  mgr.WriteMemo("props", "t", "name='a'", File("in.txt", "text"));
+  std::vector<std::string> trace;
+  gf->DoDebug->Msg = [&](const std::string& s) { trace.push_back(s); };
+  std::string stm;
+  mgr.ReadMemo("props", "t", "name=:n and caption <> :userpwd", "a,s3cret", "cc", stm);
+  EXPECT_EQ(stm, "text");
+  std::string one;
+  mgr.ReadMemo("props", "t", "caption <> :pwd", "s3cret", "c", one);
+  EXPECT_EQ(one, "text");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "Paramval : a,****"), trace.end());
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "Paramval : ****"), trace.end());
+  for (const std::string& t : trace) EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
 }
 
 TEST_P(DBManagerMemo, AFailedReadHandsBackNoPartOfTheValue) {
@@ -292,7 +376,66 @@ TEST_P(DBManagerMemo, AFailedBlobWriteLeavesNoPieceFile) {
   EXPECT_THROW(mgr.WriteMemo("props", "t", "name='a'", StartPath() + "missing.txt"), EInOutError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DBManagerMemoCast, ::testing::Values("postgre"));
+// ---- the text cast of newer MS SQL servers, on the fake
+
+class DBManagerMemoFake : public qntest::TempStartFolder {
+ protected:
+  // A manager on a fake of the kind, the dialect of the kind in place.
+  TFakeConnection* Attach(const std::string& kind, const std::string& driver, const std::string& version) {
+    auto r = std::make_unique<TConnection>();
+    r->ConnectionName = "memo";
+    r->DbType = kind;
+    r->Driver = driver;
+    r->MsDBverno = version;
+    auto fake = std::make_unique<TFakeConnection>();
+    TFakeConnection* f = fake.get();
+    f->Open({});
+    (driver == "ado" ? r->ado : r->dbx) = std::move(fake);
+    mgr.Connection = r.get();
+    mgr.Connect->Connections.push_back(std::move(r));
+    ApplyDialect(*mgr.gf, kind);
+    mgr.gf->IsService = true;
+    mgr.gf->DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
+    f->Returns("from", {FakeColumn("props", ftMemo)}, {{std::string("text")}});
+    return f;
+  }
+  // The selects sent, without their parameters.
+  static std::vector<std::string> Selects(const TFakeConnection& f) {
+    std::vector<std::string> out;
+    for (const std::string& s : f.Statements())
+      if (s.rfind("select", 0) == 0) out.push_back(s.substr(0, s.find(" where ")));
+    return out;
+  }
+  TDBManager mgr;
+};
+
+TEST_F(DBManagerMemoFake, NewerMsSqlServersReadMemoColumnsThroughATextCast) {
+  TFakeConnection* f = Attach("ms sql", "ado", "Above 2012");
+  std::string a, b, c;
+  mgr.ReadMemo("props", "qnprops", "name=:n", "a", "c", a);
+  mgr.ReadMemo("props", "tstructs", "name=:n", "a", "c", b);
+  mgr.ReadMemo("props", "tstructs", "name='a'", c);
+  mgr.ReadMemo("props", "qnprops", "name='a'", StartPath() + "m.txt");
+  EXPECT_EQ(Selects(*f), (std::vector<std::string>{
+                             "select cast(props as text) as props from qnprops",
+                             "select props from tstructs",  // compressed bytes, never cast
+                             "select cast(props as text) as props from tstructs",
+                             "select cast(props as text) as props from qnprops"}));
+  EXPECT_EQ(a, "text");
+  mgr.ReadBlob("props", "qnprops", "name='a'", StartPath() + "b.bin");
+  EXPECT_EQ(Selects(*f).back(), "select props from qnprops") << "blobs are never cast";
+}
+
+TEST_F(DBManagerMemoFake, OtherVersionsAndKindsReadTheColumnAsItIs) {
+  for (const auto& [kind, driver, version] : {std::tuple<std::string, std::string, std::string>{"ms sql", "ado", "2012"},
+                                              {"postgre", "dbx", "Above 2012"}}) {
+    TFakeConnection* f = Attach(kind, driver, version);
+    std::string a;
+    mgr.ReadMemo("props", "qnprops", "name=:n", "a", "c", a);
+    EXPECT_EQ(Selects(*f), (std::vector<std::string>{"select props from qnprops"})) << kind << " " << version;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DBManagerMemo, ::testing::Values("postgre", "mysql"),
                          [](const auto& info) { return info.param; });
 

@@ -68,6 +68,57 @@ TEST_P(DBManagerTransServer, AFailedStatementLeavesTheTransactionUsable) {
   EXPECT_EQ(Ids(), "1;2;");
 }
 
+// The manager's session ended from another one, as a server restart or a
+// network failure would end it.
+void KillSession(dbmtest::ProjectDb& db, TDBManager& mgr) {
+  TXDS x("x", nullptr, mgr.Connection, mgr.gf);
+  x.SetSqlText(db.Pg() ? "select pg_backend_pid() as id" : "select connection_id() as id");
+  x.open();
+  const std::string id = x.fieldbyname("id")->AsString();
+  x.close();
+  db.Session().Execute(db.Pg() ? "select pg_terminate_backend(" + id + ")" : "kill " + id, {});
+  const std::string alive = db.Pg() ? "select count(*) from pg_stat_activity where pid = " + id
+                                    : "select count(*) from information_schema.processlist where id = " + id;
+  for (int i = 0; i < 100 && db.Value(alive) != "0"; ++i) usleep(20000);
+}
+
+TEST_P(DBManagerTransServer, ALostSessionInsideATransactionIsNeverCarriedOnInAutocommit) {
+  mgr->gf->IsService = false;
+  mgr->StartTransaction("m1proj");
+  Exec("insert into m1t values (1)");
+  KillSession(*db, *mgr);
+  // Reconnecting here would commit this row on its own and lose row 1.
+  try {
+    Exec("insert into m1t values (2)");
+    FAIL() << "the statement went on without its transaction";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.Kind, TSqlErrorKind::ConnectionLost) << e.what();
+  }
+  EXPECT_THROW(mgr->Commit("m1proj"), ESqlError);
+  mgr->RollBack("m1proj");
+  EXPECT_FALSE(mgr->InTransaction());
+  EXPECT_EQ(Ids(), "") << "nothing of the lost transaction is stored";
+
+  // Between transactions the lost session is opened again.
+  Exec("insert into m1t values (3)");
+  EXPECT_EQ(Ids(), "3;");
+  mgr->StartTransaction("m1proj");
+  Exec("insert into m1t values (4)");
+  mgr->Commit("m1proj");
+  EXPECT_EQ(Ids(), "3;4;");
+}
+
+TEST_P(DBManagerTransServer, ANestedBeginLeavesTheOpenTransactionAlone) {
+  mgr->StartTransaction("m1proj");
+  Exec("insert into m1t values (1)");
+  mgr->StartTransaction("m1proj");  // refused by the driver, logged, and the run goes on
+  EXPECT_TRUE(mgr->InTransaction());
+  mgr->RollBack("m1proj");
+  EXPECT_EQ(Ids(), "");
+  EXPECT_NE(ReadFile("Errorslog/vykerrorlog.txt").find("\\uDBManager\\StartTransaction - "),
+            std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(DBManagerTransServers, DBManagerTransServer, ::testing::Values("postgre", "mysql"));
 
 // ---- on the fake ---------------------------------------------------------------------
@@ -114,7 +165,7 @@ TEST_F(DBManagerTransFake, DriverFailures) {
   // A service run goes on without a transaction; no reconnect is tried.
   int reconnects = 0;
   mgr->Connection->ReConnectToDatabase = [&] { return ++reconnects < 3; };
-  fake->Fails("BEGIN", "server closed the connection unexpectedly");
+  fake->Fails("BEGIN", "server closed the connection unexpectedly", TSqlErrorKind::ConnectionLost);
   mgr->StartTransaction("m1proj");
   EXPECT_FALSE(mgr->InTransaction());
   EXPECT_EQ(reconnects, 0);
@@ -128,14 +179,15 @@ TEST_F(DBManagerTransFake, DriverFailures) {
 }
 
 TEST_F(DBManagerTransFake, CommitAndRollBackFailures) {
-  fake->Fails("COMMIT", "commit refused");
+  fake->Fails("COMMIT", "commit refused", TSqlErrorKind::Constraint);
   fake->Fails("ROLLBACK", "rollback refused");
   mgr->StartTransaction("m1proj");
   try {
     mgr->Commit("m1proj");
     FAIL() << "no error";
-  } catch (const Exception& e) {
+  } catch (const ESqlError& e) {  // the driver's error, not a copy of its text
     EXPECT_EQ(e.Message(), "commit refused");
+    EXPECT_EQ(e.Kind, TSqlErrorKind::Constraint);
   }
   EXPECT_EQ(ErrorLog(), (std::vector<std::string>{"\\uDBManager\\Commit - commit refused",
                                                   "\\uDBManager\\Commit - -1"}));
@@ -170,13 +222,27 @@ TEST_F(DBManagerTransFake, ServerTimeRetries) {
 }
 
 TEST_F(DBManagerTransFake, WorkingDatasets) {
-  std::unique_ptr<TXDS> a(mgr->GetXDS(nullptr)), b(mgr->GetXDS(nullptr));
-  EXPECT_NE(a.get(), b.get());
-  EXPECT_NE(a->Name, b->Name);
-  EXPECT_EQ(a->Name.rfind("xds", 0), 0u);
-  EXPECT_EQ(mgr->GetXDS(a.get()), a.get());
-  EXPECT_EQ(mgr->GetData(a.get(), "m1t", "id = 1"), a.get());
-  EXPECT_EQ(Trim(a->SqlText()), "select * from m1t where id = 1");
+  // Named "xds" and the context's next number: session 5, serial number 12
+  // give xds500012.
+  mgr->gf->SesCount = 5;
+  mgr->gf->GlobalSerialNo = 11;
+  const std::string expected = "xds500012";
+  std::unique_ptr<TXDS> a = mgr->GetXDS(nullptr);
+  std::unique_ptr<TXDS> b = mgr->GetXDS(nullptr);
+  EXPECT_EQ(a->Name, expected);
+  EXPECT_EQ(b->Name, "xds500013");
+  EXPECT_EQ(a->Connection, mgr->Connection);
+  EXPECT_FALSE(a->buffered());
+
+  // A dataset handed in comes back, the same object with its name.
+  TXDS* raw = a.get();
+  std::unique_ptr<TXDS> same = mgr->GetXDS(std::move(a));
+  EXPECT_EQ(same.get(), raw);
+  EXPECT_EQ(same->Name, expected);
+  std::unique_ptr<TXDS> data = mgr->GetData(std::move(same), "m1t", "id = 1");
+  EXPECT_EQ(data->Name, expected);
+  EXPECT_EQ(Trim(data->SqlText()), "select * from m1t where id = 1");
+  EXPECT_THROW(mgr->GetData(nullptr, "m1t where 1=1 --", "id = 1"), EUnsafeIdentifier);
 }
 
 }  // namespace

@@ -177,9 +177,12 @@ TEST_F(XdsEditFake, NamesFromDataPassTheIdentifierCheck) {
     const char* name;
     bool safe;
   } const cases[] = {{"qnprops", true},  {"dbo.qnprops", true}, {"V$SESSION", true},
-                     {"#tmp_1", true},   {"", false},           {"t; drop table x", false},
+                     {"a$b", true},      {"", false},           {"t; drop table x", false},
                      {"t u", false},     {"t\"", false},        {"t'", false},
-                     {"t--", false},     {".t", false},         {"t(", false}};
+                     {"t--", false},     {".t", false},         {"t(", false},
+                     {"canary#", false}, {"#tmp_1", false},     {"a..b", false},
+                     {"t.", false},      {"$1", false},         {"s.$$x", false},
+                     {"t/*", false},     {"t`", false},         {"t[x]", false}};
   for (const auto& c : cases) EXPECT_EQ(IsSafeIdentifier(c.name), c.safe) << c.name;
 
   TXDS& ds = Make("postgre", "dbx");
@@ -209,6 +212,43 @@ TEST_F(XdsEditFake, AdoNumberThatIsNotANumberNeverReachesTheStatement) {
   EXPECT_EQ(ErrorLog(),
             "\\uXDS\\ainsert - Invalid number value '1; delete from t' for column \"qty\"\r\n");
   EXPECT_EQ(ds.Flds.Count(), 1) << "a failed row stays pending";
+}
+
+TEST_F(XdsEditFake, SecretValuesReachNoTraceLogOrMessage) {
+  TXDS& ds = Make("ms sql", "ado");
+  gf.DoDebug->SetActive(true);
+  ds.Submit("username", "alice", "c");
+  ds.Submit("userpwd", "s3cret", "c");
+  ds.insert("users");
+  EXPECT_NE(db->Statements().at(0).find("'s3cret'"), std::string::npos) << "the server gets the value";
+  ds.Submit("PASSWORD", "n3w", "c");
+  ds.update("users", "username = 'alice'");
+  const std::string trace = ReadFile("tracemsg.txt");
+  EXPECT_NE(trace.find("insert into \"users\" (username,userpwd) values ('alice','****')"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("set password='****'"), std::string::npos) << trace;
+
+  // Values that are not what their type says, in columns and parameters.
+  ds.ClearEdit();
+  ds.Submit("pinpwd", "12a", "n");
+  EXPECT_THROW(ds.insert("users"), Exception);
+  EXPECT_THROW(ds.Submit("pwdchanged", "s3cret-day", "d"), EConvertError);
+  TXDS& q = Make("postgre", "dbx");
+  q.SetSqlText("select a from users where pwd = :pwd and since = :pwdsince");
+  try {
+    q.AssignParam(0, "s3cret", "n");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(q.AssignParam(1, "s3cret", "d"), Exception);
+  for (const std::string& text : {ReadFile("tracemsg.txt"), ErrorLog()}) {
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("n3w"), std::string::npos) << text;
+    EXPECT_EQ(text.find("12a"), std::string::npos) << text;
+  }
+  EXPECT_NE(ErrorLog().find("'****' is not a valid number"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(XdsEditFake, NothingSubmittedSendsNoStatement) {

@@ -2,10 +2,13 @@
 // paths, reconnecting, the timing counters, and the parameter rules, which
 // need no server.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "db/uDialect.h"
 #include "db/uXDS.h"
+#include "db/uDbInternal.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/support/TestSupport.h"
 
@@ -79,9 +82,32 @@ TEST_F(XdsFake, OpenFailureInAServiceRunIsLoggedAndRaisedWithTheDriversMessage) 
   EXPECT_TRUE(x.isempty());
 }
 
+TEST(XdsLostConnection, TheDriverKindDecidesAndWordsOnlyForOtherFailures) {
+  struct Case {
+    const char* what;
+    std::function<void()> raise;
+    bool lost;
+  } const cases[] = {
+      {"driver: lost", [] { throw ESqlError("server closed the connection", TSqlErrorKind::ConnectionLost); }, true},
+      {"driver: lost without a word", [] { throw ESqlError("gone away", TSqlErrorKind::ConnectionLost); }, true},
+      {"driver: other with words", [] { throw ESqlError("communication link shared memory pipe"); }, false},
+      {"driver: server ended the transaction",
+       [] { throw ESqlError("deadlock detected", TSqlErrorKind::TransactionRolledBack); }, false},
+      {"other: a word", [] { throw Exception("Named Pipe Provider: error 40"); }, true},
+      {"other: no word", [] { throw Exception("disk full"); }, false},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.raise();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(dbinternal::SaysConnectionLost(e), c.lost) << c.what;
+    }
+  }
+}
+
 TEST_F(XdsFake, OutsideAServiceRunALostConnectionReconnectsAndRepeats) {
   gf.IsService = false;
-  db->FailsOnce("from t", "ORA-03114: not connected to ORACLE");
+  db->FailsOnce("from t", "ORA-03114: not connected to ORACLE", TSqlErrorKind::ConnectionLost);
   db->Returns("from t", {FakeColumn("a")}, {{std::string("1")}});
   reconnectAnswer = true;
   TXDS x("xds1", nullptr, &rec, &gf);
@@ -94,8 +120,10 @@ TEST_F(XdsFake, OutsideAServiceRunALostConnectionReconnectsAndRepeats) {
 
 TEST_F(XdsFake, OutsideAServiceRunAFailedReconnectEndsQuietlyAndOtherErrorsRaise) {
   gf.IsService = false;
-  db->Fails("from lost", "communication link failure");
-  db->Fails("from bad", "syntax error");
+  db->Fails("from lost", "communication link failure", TSqlErrorKind::ConnectionLost);
+  // The driver layer decides what a message means: words of the old lost
+  // connection messages in another failure start no reconnect.
+  db->Fails("from bad", "syntax error at or near \"link\": no connect by clause here");
   TXDS x("xds1", nullptr, &rec, &gf);
   x.SetSqlText("select a from lost");
   EXPECT_NO_THROW(x.open());
@@ -106,21 +134,11 @@ TEST_F(XdsFake, OutsideAServiceRunAFailedReconnectEndsQuietlyAndOtherErrorsRaise
   EXPECT_EQ(reconnects, 1);
 }
 
-TEST_F(XdsFake, TimingCountersAndTraces) {
+// The counters themselves are measured on the servers (xds_server_test).
+TEST_F(XdsFake, ElapsedTimeIsTraced) {
   db->Returns("select", {FakeColumn("a")}, {});
-  gf.dbtimetaken = 100;
-  gf.sqltimetaken = 77;
   TXDS x("xds1", nullptr, &rec, &gf);
-  x.SetSqlText("update t set a = 1");
-  x.execsql();
-  EXPECT_EQ(gf.sqltimetaken, 77) << "a statement leaves the open timer alone";
-  EXPECT_GE(gf.dbtimetaken, 100);
   x.SetSqlText("select a from t");
-  x.open();
-  EXPECT_GE(gf.sqltimetaken, 0);
-  EXPECT_NE(gf.sqltimetaken, 77);
-  EXPECT_GE(gf.dbtimetaken, 100 + gf.sqltimetaken);
-
   gf.DoDebug->SetActive(true);
   x.close();
   x.open();
@@ -322,6 +340,19 @@ TEST_F(XdsFake, WrapDateParamTable) {
        "select * from t where a = date_format(:d, '%Y-%m-%d %T') or b = date_format(:d, '%Y-%m-%d "
        "%T')",
        ","},
+      // Only whole parameters outside literals and quoted names are wrapped.
+      {"postgre", "8909mode", "select ':d, (:d)' as \":d \" from t where d = :d and e = :dx", "d",
+       "select ':d, (:d)' as \":d \" from t where d = to_timestamp(:d,'dd/mm/yyyy hh24:mi:ss') and "
+       "e = :dx",
+       ",:d,"},
+      {"postgre", "8907mode", "select ':d' as x, :dx as y from t where d = :d", "d",
+       "select ':d' as x, :dx as y from t where d = to_timestamp(:d,'dd/mm/yyyy hh24:mi:ss')", ","},
+      // A parameter already wrapped by the simple rule stays as it is.
+      {"postgre", "8907mode", "select * from t where d = to_timestamp(:d,'dd/mm/yyyy hh24:mi:ss')",
+       "d", "select * from t where d = to_timestamp(:d,'dd/mm/yyyy hh24:mi:ss')", ","},
+      // On MySQL a backslash escapes a quote inside a literal.
+      {"mysql", "8907mode", "select 'it\\'s :d' as x from t where a = :d", "d",
+       "select 'it\\'s :d' as x from t where a = date_format(:d, '%Y-%m-%d %T')", ","},
   };
   for (const WrapCase& c : cases) {
     TConnection r;

@@ -206,6 +206,31 @@ TEST_P(XdsServer, StoredProcedureReturnsItsOutputs) {
   EXPECT_EQ(result, "total=42~label=sum~");
 }
 
+TEST_P(XdsServer, TheKindsNullFunctionRunsOnItsServer) {
+  ASSERT_FALSE(gf.SqlNull.empty()) << kind;
+  TXDS x("xds", nullptr, &rec, &gf);
+  x.SetSqlText("select " + gf.SqlNull + "(null, 'given') as v");
+  x.open();
+  EXPECT_EQ(x.fieldbyname("v")->AsString(), "given");
+}
+
+TEST_P(XdsServer, TimingCountersTakeTheMillisecondsOfEachStatement) {
+  const std::string pause = Pg() ? "select pg_sleep(0.06)" : "select sleep(0.06)";
+  TXDS x("xds", nullptr, &rec, &gf);
+  gf.dbtimetaken = 100;
+  gf.sqltimetaken = 7;
+  x.SetSqlText(pause);
+  x.execsql();
+  EXPECT_EQ(gf.sqltimetaken, 7) << "a statement leaves the open timer alone";
+  EXPECT_GE(gf.dbtimetaken, 160);
+  const int afterStatement = gf.dbtimetaken;
+  x.SetSqlText(pause + " as p");
+  x.open();
+  EXPECT_GE(gf.sqltimetaken, 60);
+  EXPECT_LT(gf.sqltimetaken, 5000);
+  EXPECT_EQ(gf.dbtimetaken, afterStatement + gf.sqltimetaken) << "an open adds its own time";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XdsServer, ::testing::Values("postgre", "mysql"),
                          [](const auto& info) { return info.param == "postgre" ? "PostgreSQL" : "MariaDB"; });
 

@@ -63,7 +63,59 @@ TEST_F(Fake, RecordsStatementsParametersAndTransactions) {
   EXPECT_TRUE(insert.Params[1].IsNull);
   EXPECT_EQ(insert.Timeout, 30);
   EXPECT_EQ(db.Placeholder(0), "?");
-  EXPECT_EQ(db.QuoteLiteral("it's"), "'it''s'");
+}
+
+// The database layer's tests script what a server does to a transaction.
+TEST_F(Fake, ScriptedFailuresThatEndTheTransactionAbortItUntilRollback) {
+  const struct {
+    const char* what;
+    TSqlErrorKind kind;
+    bool aborts;
+  } cases[] = {
+      {"server rollback", TSqlErrorKind::TransactionRolledBack, true},
+      {"lost session", TSqlErrorKind::ConnectionLost, true},
+      {"constraint", TSqlErrorKind::Constraint, false},
+      {"timeout", TSqlErrorKind::Timeout, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeConnection f;
+    f.Open({});
+    f.FailsOnce("update", c.what, c.kind);
+    f.StartTransaction();
+    EXPECT_THROW(f.Execute("update t set a = 1", {}), ESqlError);
+    EXPECT_EQ(f.TransactionAborted(), c.aborts);
+    EXPECT_EQ(f.InTransaction(), !c.aborts);
+    if (c.aborts) {
+      try {
+        f.Execute("insert into t values (1)", {});
+        ADD_FAILURE() << "ran after the transaction had ended";
+      } catch (const ESqlError& e) {
+        EXPECT_STREQ(e.what(), c.what);
+        EXPECT_EQ(e.Kind, c.kind);
+      }
+    }
+    f.Rollback();
+    EXPECT_FALSE(f.TransactionAborted());
+    EXPECT_FALSE(f.InTransaction());
+    // Outside a transaction the same failure changes no state.
+    f.FailsOnce("delete", c.what, c.kind);
+    EXPECT_THROW(f.Execute("delete from t", {}), ESqlError);
+    EXPECT_FALSE(f.TransactionAborted());
+    EXPECT_EQ(f.Execute("select 1", {}), nullptr);
+  }
+}
+
+TEST_F(Fake, LosesSessionDropsItOnTheMatchingStatement) {
+  db.LosesSession("from t");
+  db.Execute("select 1", {});
+  EXPECT_THROW(db.Execute("select * from t", {}), ESqlError);
+  EXPECT_FALSE(db.Connected());
+  EXPECT_FALSE(db.TransactionAborted());
+  db.Rollback();  // nothing open: no failure, even on a dropped session
+  EXPECT_THROW(db.Execute("select 1", {}), ESqlError);
+  db.Open({});
+  EXPECT_EQ(db.Execute("select 1", {}), nullptr);
 }
 
 TEST_F(Fake, DroppedConnectionFailsUntilReopened) {

@@ -333,56 +333,6 @@ TEST_F(MariaDB, StatementTimeoutRaisesTheServersMessageAndTheSessionGoesOn) {
   EXPECT_EQ(res->Value(0, 0), "42");
 }
 
-TEST_F(MariaDB, TransactionsCommitRollBackAndSurviveAFailedStatement) {
-  const std::string t = Table("tx", "id int primary key, v varchar(10)");
-  auto other = Connect();
-  const std::string count = "select count(*) from " + t;
-
-  db_->StartTransaction();
-  EXPECT_TRUE(db_->InTransaction());
-  EXPECT_THROW(db_->StartTransaction(), ESqlError);
-  db_->Execute("insert into " + t + " values (?, ?)", {In("1"), In("a")});
-  EXPECT_EQ(One(count, {}, other.get()), "0");
-  db_->Rollback();
-  EXPECT_FALSE(db_->InTransaction());
-  EXPECT_EQ(One(count), "0");
-
-  db_->StartTransaction();
-  db_->Execute("insert into " + t + " values (?, ?)", {In("1"), In("a")});
-  const ESqlError dup = Failure("insert into " + t + " values (?, ?)", {In("1"), In("again")});
-  EXPECT_EQ(dup.Kind, TSqlErrorKind::Constraint);
-  EXPECT_TRUE(db_->InTransaction());
-  db_->Execute("insert into " + t + " values (?, ?)", {In("2"), In("b")});
-  db_->Commit();
-  EXPECT_FALSE(db_->InTransaction());
-  EXPECT_EQ(One(count, {}, other.get()), "2");
-  EXPECT_EQ(One("select group_concat(v order by id) from " + t, {}, other.get()), "a,b");
-
-  // Outside a transaction every statement commits on its own.
-  db_->Execute("delete from " + t + " where id = 2", {});
-  EXPECT_EQ(One(count, {}, other.get()), "1");
-}
-
-TEST_F(MariaDB, ASessionTheServerEndedIsReportedLost) {
-  const std::string id = One("select connection_id()");
-  db_->StartTransaction();
-  auto other = Connect();
-  other->Execute("kill connection " + id, {});
-  for (bool prepared : {false, true}) {
-    SCOPED_TRACE(prepared ? "prepared" : "text protocol");
-    try {
-      db_->Execute("select ?", prepared ? std::vector{In("1")} : std::vector<TSqlParam>{});
-      ADD_FAILURE() << "the killed session ran a statement";
-    } catch (const ESqlError& e) {
-      EXPECT_EQ(e.Kind, TSqlErrorKind::ConnectionLost) << e.NativeCode << " " << e.what();
-    }
-    EXPECT_FALSE(db_->Connected());
-    EXPECT_FALSE(db_->InTransaction());
-  }
-  db_->Open(Params());
-  EXPECT_EQ(One("select 1"), "1");
-}
-
 TEST_F(MariaDB, ErrorsKeepTheServersMessageAndSayWhatBroke) {
   const std::string parent = Table("parent", "id int primary key");
   const std::string child =
@@ -445,16 +395,42 @@ TEST_F(MariaDB, RowsAffectedCountsTheRowsAStatementMatched) {
   EXPECT_EQ(n, 3);
 }
 
-TEST_F(MariaDB, QuoteLiteralRoundTripsThroughTheServer) {
+// The round trip of quoted texts is in the behaviour suite.
+TEST_F(MariaDB, QuoteLiteralEscapesBackslashesUnlessTheSessionSaysNot) {
   EXPECT_EQ(db_->QuoteLiteral("O'Brien"), "'O''Brien'");
   EXPECT_EQ(db_->QuoteLiteral("C:\\path"), "'C:\\\\path'");
   EXPECT_EQ(db_->QuoteLiteral(""), "''");
-  const std::string values[] = {"O'Brien", "C:\\path\\", "\\'", "''", "end\\", "\\n is not a newline",
-                                "naïve 'x' ✓"};
-  for (const auto& v : values) {
-    SCOPED_TRACE(v);
-    EXPECT_EQ(One("select " + db_->QuoteLiteral(v)), v);
+  db_->Execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')", {});
+  EXPECT_EQ(db_->QuoteLiteral("C:\\path"), "'C:\\path'");
+}
+
+// A lock-wait time-out undoes the waiting statement alone (unless the
+// server is set to roll back on time-outs): the transaction goes on, and is
+// not taken for one the server ended.
+TEST_F(MariaDB, LockWaitTimeoutKeepsTheTransaction) {
+  const std::string t = Table("wait", "id int primary key, v int");
+  db_->Execute("insert into " + t + " values (1, 0)", {});
+  auto holder = Connect();
+  holder->StartTransaction();
+  holder->Execute("update " + t + " set v = 1 where id = 1", {});
+  db_->Execute("SET SESSION innodb_lock_wait_timeout = 1", {});
+  db_->StartTransaction();
+  db_->Execute("insert into " + t + " values (2, 0)", {});
+  const ESqlError e = Failure("update " + t + " set v = 2 where id = 1");
+  EXPECT_EQ(e.NativeCode, 1205) << e.what();
+  if (One("select @@innodb_rollback_on_timeout") == "0") {
+    EXPECT_EQ(e.Kind, TSqlErrorKind::Other) << e.what();
+    EXPECT_TRUE(db_->InTransaction());
+    EXPECT_FALSE(db_->TransactionAborted());
+    db_->Execute("insert into " + t + " values (3, 0)", {});
+    db_->Rollback();
+    EXPECT_EQ(One("select count(*) from " + t), "1") << "the rollback undid nothing";
+  } else {
+    EXPECT_EQ(e.Kind, TSqlErrorKind::TransactionRolledBack) << e.what();
+    EXPECT_TRUE(db_->TransactionAborted());
+    db_->Rollback();
   }
+  holder->Rollback();
 }
 
 TEST_F(MariaDB, CallProcedureFillsItsOutputParameters) {

@@ -72,11 +72,28 @@ TEST(OdbcErrors, KindFromSqlState) {
       {"42000", 1031, TSqlErrorKind::NoPrivilege},  {"42000", 102, TSqlErrorKind::InvalidStatement},
       {"42S02", 208, TSqlErrorKind::InvalidStatement}, {"42S22", 207, TSqlErrorKind::InvalidStatement},
       {"37000", 0, TSqlErrorKind::InvalidStatement}, {"HYT00", 0, TSqlErrorKind::Timeout},
+      {"40001", 1205, TSqlErrorKind::TransactionRolledBack},
       {"HYT01", 0, TSqlErrorKind::Timeout},         {"HY000", 0, TSqlErrorKind::Other},
       {"", 0, TSqlErrorKind::Other},
   };
   for (const auto& c : cases)
     EXPECT_EQ(OdbcErrorKind(c.state, c.native), c.kind) << c.state << " " << c.native;
+}
+
+TEST(OdbcErrors, MissingObjectFromTheStateOrTheSqliteDriversText) {
+  const struct {
+    const char* state;
+    const char* message;
+    bool missing;
+  } cases[] = {
+      {"42S02", "[Microsoft][ODBC Driver 18]Invalid object name 'x'.", true},
+      {"42S22", "[Microsoft][ODBC Driver 18]Invalid column name 'y'.", true},
+      {"HY000", "[SQLite]no such column: y (1)", true},
+      {"HY000", "[SQLite]near \"selec\": syntax error (1)", false},
+      {"HY000", "[Other]no such table: x", false},
+      {"42000", "no such table: x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OdbcMissingObject(c.state, c.message), c.missing) << c.message;
 }
 
 TEST(OdbcStatementText, CallEscape) {
@@ -240,33 +257,14 @@ TEST_F(OdbcSqlite, FailingStatementKeepsTheDriverMessage) {
     EXPECT_STREQ(e.what(), "[SQLite]no such table: no_such_table (1)");
     EXPECT_EQ(e.SqlState, "HY000");
     EXPECT_EQ(e.NativeCode, 1);
-    EXPECT_EQ(e.Kind, TSqlErrorKind::Other);
+    // The driver's generic state says nothing more; its text tells the
+    // missing table apart, in the one place that decides the kind.
+    EXPECT_EQ(e.Kind, TSqlErrorKind::InvalidStatement);
+    EXPECT_TRUE(e.MissingObject);
   }
   // The connection stays usable after a failed statement.
   EXPECT_EQ(One("select 1 + 1"), "2");
   EXPECT_TRUE(db_->Connected());
-}
-
-TEST_F(OdbcSqlite, TransactionsAreReal) {
-  Run("create table tr (id integer primary key)");
-  db_->StartTransaction();
-  EXPECT_TRUE(db_->InTransaction());
-  EXPECT_THROW(db_->StartTransaction(), ESqlError);
-  Run("insert into tr values (1)");
-  EXPECT_THROW(db_->Execute("insert into tr values (1)", {}), ESqlError);
-  Run("insert into tr values (2)");
-  db_->Rollback();
-  EXPECT_FALSE(db_->InTransaction());
-  EXPECT_EQ(One("select count(*) from tr"), "0");
-
-  db_->StartTransaction();
-  Run("insert into tr values (3)");
-  db_->Commit();
-  EXPECT_EQ(One("select count(*) from tr"), "1");
-  // Back in auto-commit: a statement outside a transaction stays.
-  Run("insert into tr values (4)");
-  db_->Rollback();
-  EXPECT_EQ(One("select count(*) from tr"), "2");
 }
 
 TEST_F(OdbcSqlite, ServerVersionAndQuoting) {

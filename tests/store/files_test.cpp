@@ -115,9 +115,10 @@ TEST_P(StoreFiles, AMissingFileEndsTheListWithTheEarlierFilesStored) {
   EXPECT_EQ(prov->SetAttachments("sales", "7", ""), "done");
   EXPECT_EQ(Count("salesattach", "1=1"), "1");
 
-  // A database failure answers its message and keeps it in ErrorStr.
+  // A database failure answers its message and keeps it in ErrorStr: the
+  // server's word on the missing table.
   EXPECT_EQ(prov->SetAttachments("nosuch", "7", "first.txt"), prov->ErrorStr);
-  EXPECT_FALSE(prov->ErrorStr.empty());
+  EXPECT_NE(LowerCase(prov->ErrorStr).find("nosuchattach"), std::string::npos) << prov->ErrorStr;
 }
 
 TEST_P(StoreFiles, ListsOfARecordWithoutAttachmentsOrWithoutATable) {

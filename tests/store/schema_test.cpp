@@ -107,6 +107,10 @@ const TJoinCase kJoinCases[] = {
     {"postgre", "T", 0, 0, "f  Text"},
     {"postgre", "I", 0, 0, "f  BYTEA"},
     {"postgre", "NC", 5, 0, "f"},
+    // Kinds are compared exactly: any other spelling takes the words of the
+    // kinds without a branch of their own.
+    {"MySQL", "C", 1, 0, "f  VARCHAR(1)"},
+    {"", "I", 0, 0, "f  BYTEA"},
 };
 
 TEST_F(StoreSchemaFake, GetJoinStrGoldenTable) {
@@ -202,17 +206,19 @@ TEST_F(StoreSchemaFake, ConstraintNameIsTheLastRowOnMsSqlAndOracle) {
   }
 }
 
-TEST_F(StoreSchemaFake, DeletefieldsTracesOnlyUnexpectedFailures) {
+// Whether a failure is the missing table or column that dropping a column
+// expects is the driver's word (its MissingObject, from the server's codes;
+// the servers' cases are below), never the message's: a failure that only
+// reads like one is traced like any other.
+TEST_F(StoreSchemaFake, DeletefieldsTracesFailuresTheDriverDoesNotCallMissing) {
   Use("ms sql");
-  fake->FailsOnce("Drop Column", "Invalid column name 'c'.");
-  EXPECT_NO_THROW(prov->Deletefields("qnT", "c"));
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
-                          [](const std::string& s) { return s.rfind("Not able to drop field", 0) == 0; }),
-            0);
-  fake->FailsOnce("Drop Column", "permission denied for table qnt");
-  EXPECT_NO_THROW(prov->Deletefields("qnT", "c"));
-  EXPECT_NE(std::find(trace.begin(), trace.end(), "Not able to drop field 'c'\rpermission denied for table qnt"),
-            trace.end());
+  for (const char* message : {"Invalid column name 'c'.", "permission denied for table qnt"}) {
+    trace.clear();
+    fake->FailsOnce("Drop Column", message);
+    EXPECT_NO_THROW(prov->Deletefields("qnT", "c"));
+    EXPECT_NE(std::find(trace.begin(), trace.end(), std::string("Not able to drop field 'c'\r") + message),
+              trace.end());
+  }
 }
 
 TEST_F(StoreSchemaFake, EditFieldRollsBackOnAFailure) {
@@ -317,7 +323,8 @@ class StoreSchemaServer : public storetest::StoreServerTest {
     EXPECT_EQ(hits.size(), 1u) << prefix;
     return hits.empty() ? "" : hits.front();
   }
-  // The dataset layer's own line comes first, then the provider's.
+  // The dataset layer's own line comes first, then the provider's, which is
+  // the bare line without unit and method.
   void ExpectLogPair(const std::string& xdsLine, const std::string& providerLine) {
     const auto log = Lines(ReadFile("Errorslog/vykerrorlog.txt"));
     auto at = std::find(log.begin(), log.end(), providerLine);
@@ -386,18 +393,18 @@ TEST_P(StoreSchemaServer, SwallowedFailuresTraceAndLogTheirLines) {
   EXPECT_NO_THROW(prov->CreateTable("qnSchT", ""));
   const std::string created = TracedMessage("TablesCreated ~ qnSchT  ");
   EXPECT_NE(created.find("exists"), std::string::npos) << created;
-  ExpectLogPair("\\uXDS\\execsql - " + created, "\\uQnProvider\\CreateTable - TablesCreated ~ qnSchT  " + created);
+  ExpectLogPair("\\uXDS\\execsql - " + created, "TablesCreated ~ qnSchT  " + created);
 
   EXPECT_NO_THROW(prov->DropTable("qnNoSuch"));
   const std::string dropped = TracedMessage("Cannot Drop Table  ~ qnNoSuch  ");
   EXPECT_NE(LowerCase(dropped).find("qnnosuch"), std::string::npos) << dropped;
-  ExpectLogPair("\\uXDS\\execsql - " + dropped, "\\uQnProvider\\DropTable - Cannot Drop Table  ~ qnNoSuch  " + dropped);
+  ExpectLogPair("\\uXDS\\execsql - " + dropped, "Cannot Drop Table  ~ qnNoSuch  " + dropped);
 
   EXPECT_NO_THROW(prov->CreateField("qnNoSuch", "c", "C", 10, 0));
   const std::string field = prov->ErrorStr;
   ASSERT_NE(field, "");
   EXPECT_NE(std::find(trace.begin(), trace.end(), field), trace.end());
-  ExpectLogPair("\\uXDS\\execsql - " + field, "\\uQnProvider\\CreateField - " + field);
+  ExpectLogPair("\\uXDS\\execsql - " + field, field);
 
   // A missing column or table is what dropping a column expects.
   EXPECT_NO_THROW(prov->Deletefields("qnSchT", "nocol"));

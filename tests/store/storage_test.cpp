@@ -3,6 +3,7 @@
 // blobno order), the cache copies in the structure folder, the per-user
 // fallback, the transaction rules of a save and the print templates.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,14 @@ class StoreStorage : public storetest::StoreServerTest {
   std::string CacheXml(const std::string& file) const {
     return TCompress::DecompressStream(ReadFile("Structures/app/" + file), true);
   }
+  // The names of the files in a folder, sorted.
+  static std::vector<std::string> FolderFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string Hex(const std::string& bytes) const {
     static const char* digits = "0123456789abcdef";
     std::string h;
@@ -72,7 +81,7 @@ TEST_P(StoreStorage, ATransactionStructureRoundTripsThroughCompressedRows) {
   EXPECT_EQ(prov->GetStructure("tstructs", "", "Sales", "")->XML(), saved);
 
   EXPECT_EQ(CacheXml("sales.tstructs"), saved);
-  EXPECT_FALSE(CacheExists("sales.xml"));
+  EXPECT_EQ(FolderFiles(Cache("")), (std::vector<std::string>{"sales.tstructs", "salesman.res"}));
   for (const char* stale : {"sales.res", "sales.cls", "sales.pfx", "sales.agf", "sales_cust.cds"})
     EXPECT_FALSE(CacheExists(stale)) << stale;
   EXPECT_TRUE(CacheExists("salesman.res"));
@@ -135,9 +144,17 @@ TEST_P(StoreStorage, ASaveReplacesTheRowsStoredUnderAnotherLetterCase) {
   EXPECT_EQ(Column("select props from iviews"), std::vector<std::string>{saved});
   EXPECT_EQ(prov->GetStructure("iviews", "sales", "", "")->XML(), saved);
   EXPECT_EQ(CacheXml("Sales.iviews"), saved);
-  EXPECT_FALSE(CacheExists("Sales.xml"));
-  // The temporary props file is gone.
-  EXPECT_TRUE(std::filesystem::is_empty(StartPath() + "temp"));
+  // The props go from memory to the rows: no file passes between, and the
+  // structure folder holds the copy alone.
+  EXPECT_FALSE(std::filesystem::exists(StartPath() + "temp"));
+  EXPECT_EQ(FolderFiles(Cache("")), std::vector<std::string>{"Sales.iviews"});
+
+  // A document with its declaration keeps it, as in a file of it.
+  IXMLDocument declared = LoadXMLData("<root><x>d</x></root>");
+  declared->SetDeclaration(true);
+  prov->SetStructure("iviews", "Sales", "", declared, false);
+  EXPECT_EQ(Column("select props from iviews"),
+            std::vector<std::string>{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + declared->XML()});
 }
 
 TEST_P(StoreStorage, StampsOfOrdinarySavesAndImports) {
@@ -289,6 +306,21 @@ TEST_P(StoreStorage, PerUserSavesAndDeletes) {
   prov->DeleteStructure("lviews", "view1", "", "sale");
   EXPECT_EQ(Column("select count(*) from lviews"), std::vector<std::string>{"0"});
   EXPECT_FALSE(CacheExists("view1.lviews.bob"));
+
+  // The overloads with a transaction id write their failure under their own
+  // name, spelled as the system spells it.
+  gf->IsService = true;
+  for (bool withPurpose : {false, true}) {
+    WriteFile("Errorslog/vykerrorlog.txt", "");
+    IXMLDocument bad = LoadXMLData("<root/>");
+    const std::string wide(80, 'c');
+    if (withPurpose)
+      EXPECT_THROW(prov->SetStructure("lviews", "view2", wide, "bob", "sale", "", bad, false), Exception);
+    else
+      EXPECT_THROW(prov->SetStructure("lviews", "view2", wide, "bob", "sale", bad, false), Exception);
+    EXPECT_EQ(ErrorLog().rfind("\\uQnprovider\\SetStructure(Overload with 7 params) - ", 0), 0u)
+        << ErrorLog();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreStorageServers, StoreStorage, ::testing::Values("postgre", "mysql"));

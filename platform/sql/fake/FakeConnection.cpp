@@ -39,6 +39,11 @@ TFakeConnection& TFakeConnection::FailsOnce(std::string fragment, std::string me
   return *this;
 }
 
+TFakeConnection& TFakeConnection::LosesSession(std::string fragment) {
+  rules_.push_back(MakeRule(TRuleKind::LosesSession, std::move(fragment)));
+  return *this;
+}
+
 TFakeConnection& TFakeConnection::Procedure(std::string name, std::vector<TSqlValue> outputs) {
   TRule rule = MakeRule(TRuleKind::Procedure, std::move(name));
   rule.Outputs = std::move(outputs);
@@ -55,7 +60,17 @@ TFakeConnection& TFakeConnection::FailsOpen(std::string message, TSqlErrorKind k
 
 void TFakeConnection::DropConnection() {
   dropped_ = true;
-  inTransaction_ = false;
+  tx_.Failed(ESqlError(kLostMessage, TSqlErrorKind::ConnectionLost, "08006"));
+}
+
+void TFakeConnection::Raise(const ESqlError& error) {
+  tx_.Failed(error);
+  throw error;
+}
+
+void TFakeConnection::LoseSession() {
+  DropConnection();
+  throw ESqlError(kLostMessage, TSqlErrorKind::ConnectionLost, "08006");
 }
 
 std::vector<std::string> TFakeConnection::Statements() const {
@@ -77,16 +92,19 @@ void TFakeConnection::CheckAlive() const {
 
 void TFakeConnection::RaiseIfFails(const std::string& text) {
   for (auto& rule : rules_) {
-    const bool failing = rule.Kind == TRuleKind::Fails || (rule.Kind == TRuleKind::FailsOnce && !rule.Spent);
+    const bool failing = rule.Kind == TRuleKind::Fails || rule.Kind == TRuleKind::LosesSession ||
+                         (rule.Kind == TRuleKind::FailsOnce && !rule.Spent);
     if (!failing || !ContainsText(text, rule.Fragment)) continue;
+    if (rule.Kind == TRuleKind::LosesSession) LoseSession();
     if (rule.Kind == TRuleKind::FailsOnce) rule.Spent = true;
-    throw ESqlError(rule.Message, rule.ErrorKind);
+    Raise(ESqlError(rule.Message, rule.ErrorKind));
   }
 }
 
 void TFakeConnection::Open(const TSqlConnectParams& params) {
   Record("OPEN");
   openParams_ = params;
+  tx_.Reset();
   if (openFailures_ != 0) {
     if (openFailures_ > 0) --openFailures_;
     connected_ = false;
@@ -94,30 +112,32 @@ void TFakeConnection::Open(const TSqlConnectParams& params) {
   }
   connected_ = true;
   dropped_ = false;
-  inTransaction_ = false;
 }
 
 void TFakeConnection::Close() {
   Record("CLOSE");
   connected_ = false;
   dropped_ = false;
-  inTransaction_ = false;
+  tx_.Reset();
 }
 
 std::unique_ptr<TSqlResult> TFakeConnection::Execute(const std::string& sql, const std::vector<TSqlParam>& params,
                                                      int timeoutSec, int64_t* rowsAffected) {
   Record(sql, params, timeoutSec);
+  tx_.RequireUsable();
   CheckAlive();
   if (rowsAffected) *rowsAffected = 0;
   for (auto& rule : rules_) {
     if (rule.Kind == TRuleKind::Procedure || !ContainsText(sql, rule.Fragment)) continue;
     switch (rule.Kind) {
       case TRuleKind::Fails:
-        throw ESqlError(rule.Message, rule.ErrorKind);
+        Raise(ESqlError(rule.Message, rule.ErrorKind));
       case TRuleKind::FailsOnce:
         if (rule.Spent) continue;
         rule.Spent = true;
-        throw ESqlError(rule.Message, rule.ErrorKind);
+        Raise(ESqlError(rule.Message, rule.ErrorKind));
+      case TRuleKind::LosesSession:
+        LoseSession();
       case TRuleKind::Affects:
         if (rowsAffected) *rowsAffected = rule.Rows;
         return nullptr;
@@ -133,26 +153,30 @@ std::unique_ptr<TSqlResult> TFakeConnection::Execute(const std::string& sql, con
 
 void TFakeConnection::StartTransaction() {
   Record("BEGIN");
+  tx_.RequireUsable();
   CheckAlive();
-  if (inTransaction_) throw ESqlError("a transaction is already active");
+  tx_.RequireNoneOpen();
   RaiseIfFails("BEGIN");
-  inTransaction_ = true;
+  tx_.Begun();
 }
 
 void TFakeConnection::Commit() {
   Record("COMMIT");
+  tx_.RequireUsable();
   CheckAlive();
-  if (!inTransaction_) return;
+  if (!tx_.Open()) return;
   RaiseIfFails("COMMIT");
-  inTransaction_ = false;
+  tx_.Ended();
 }
 
+// Nothing open, or a transaction the "server" ended: nothing to undo, and
+// no failure even on a dropped session.
 void TFakeConnection::Rollback() {
   Record("ROLLBACK");
+  if (tx_.TakeAborted() || !tx_.Open()) return;
   CheckAlive();
-  if (!inTransaction_) return;
   RaiseIfFails("ROLLBACK");
-  inTransaction_ = false;
+  tx_.Ended();
 }
 
 std::string TFakeConnection::QuoteLiteral(const std::string& s) const {
@@ -161,6 +185,7 @@ std::string TFakeConnection::QuoteLiteral(const std::string& s) const {
 
 void TFakeConnection::CallProcedure(const std::string& name, std::vector<TSqlParam>& params) {
   Record("CALL " + name, params);
+  tx_.RequireUsable();
   CheckAlive();
   RaiseIfFails(name);
   for (const auto& rule : rules_) {

@@ -5,11 +5,17 @@
 // matches a statement whose text contains its fragment (A-Z compared
 // case-blind). Statements that match no rule succeed with no result.
 // Every call is recorded.
+//
+// Transactions follow the driver layer's rules: a scripted failure of kind
+// TransactionRolledBack (or ConnectionLost) inside a transaction ends it on
+// the "server", and from then on every statement, begin and commit raises
+// that failure until Rollback.
 
 #include <string>
 #include <vector>
 
 #include "platform/sql/Sql.h"
+#include "platform/sql/TransactionState.h"
 
 // One recorded call: the statement as executed, or "BEGIN", "COMMIT",
 // "ROLLBACK", "OPEN", "CLOSE", or "CALL name" for a stored procedure.
@@ -40,6 +46,9 @@ class TFakeConnection : public TSqlConnection {
   // following rules.
   TFakeConnection& FailsOnce(std::string fragment, std::string message,
                              TSqlErrorKind kind = TSqlErrorKind::Other);
+  // The matching statement finds the session gone: it raises kLostMessage
+  // and the connection stays dropped, as after DropConnection.
+  TFakeConnection& LosesSession(std::string fragment);
   // A stored procedure of that name (compared case-blind): its Output and
   // InputOutput parameters receive these values in order.
   TFakeConnection& Procedure(std::string name, std::vector<TSqlValue> outputs);
@@ -47,7 +56,8 @@ class TFakeConnection : public TSqlConnection {
   TFakeConnection& FailsOpen(std::string message, TSqlErrorKind kind = TSqlErrorKind::ConnectionLost,
                              int times = 1);
 
-  // From now on every call raises a lost connection until Open is called.
+  // From now on every call raises a lost connection until Open is called;
+  // an open transaction is aborted.
   void DropConnection();
 
   const std::vector<TFakeCall>& Log() const { return log_; }
@@ -66,7 +76,8 @@ class TFakeConnection : public TSqlConnection {
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;
-  bool InTransaction() const override { return inTransaction_; }
+  bool InTransaction() const override { return tx_.Open(); }
+  bool TransactionAborted() const override { return tx_.Aborted(); }
   std::string QuoteLiteral(const std::string& s) const override;
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
   std::string ServerVersion() const override { return "fake"; }
@@ -75,7 +86,7 @@ class TFakeConnection : public TSqlConnection {
   static constexpr const char* kLostMessage = "server closed the connection unexpectedly";
 
  private:
-  enum class TRuleKind { Returns, Affects, Fails, FailsOnce, Procedure };
+  enum class TRuleKind { Returns, Affects, Fails, FailsOnce, LosesSession, Procedure };
   struct TRule {
     TRuleKind Kind = TRuleKind::Affects;
     std::string Fragment;
@@ -92,6 +103,10 @@ class TFakeConnection : public TSqlConnection {
   void CheckAlive() const;
   // The first failing rule for that text raises; FailsOnce rules are spent.
   void RaiseIfFails(const std::string& text);
+  // Raises a failure of the script, ending an open transaction when the
+  // failure means that.
+  [[noreturn]] void Raise(const ESqlError& error);
+  [[noreturn]] void LoseSession();
 
   std::vector<TRule> rules_;
   std::vector<TFakeCall> log_;
@@ -101,5 +116,5 @@ class TFakeConnection : public TSqlConnection {
   int openFailures_ = 0;
   bool connected_ = false;
   bool dropped_ = false;
-  bool inTransaction_ = false;
+  TSqlTransactionState tx_;
 };

@@ -2,8 +2,12 @@
 
 namespace qnmariadb {
 
-TSqlErrorKind ErrorKind(unsigned int code) {
+TSqlErrorKind ErrorKind(unsigned int code, bool transactionEnded) {
   switch (code) {
+    case 1213:  // ER_LOCK_DEADLOCK: the victim's whole transaction is rolled back
+      return TSqlErrorKind::TransactionRolledBack;
+    case 1205:  // ER_LOCK_WAIT_TIMEOUT
+      return transactionEnded ? TSqlErrorKind::TransactionRolledBack : TSqlErrorKind::Other;
     case 2002:  // CR_CONNECTION_ERROR
     case 2003:  // CR_CONN_HOST_ERROR
     case 2006:  // CR_SERVER_GONE_ERROR
@@ -44,13 +48,18 @@ TSqlErrorKind ErrorKind(unsigned int code) {
 }
 
 ESqlError MakeError(unsigned int code, const char* sqlState, const char* message,
-                    const std::string& secret) {
+                    const std::string& secret, bool transactionEnded) {
   std::string text = message ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!secret.empty())
     for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
       text.replace(at, secret.size(), "****");
-  return ESqlError(text, ErrorKind(code), sqlState ? sqlState : "", static_cast<int>(code));
+  ESqlError error(text, ErrorKind(code, transactionEnded), sqlState ? sqlState : "",
+                  static_cast<int>(code));
+  // ER_NO_SUCH_TABLE, ER_BAD_FIELD_ERROR, ER_BAD_TABLE_ERROR, and
+  // ER_CANT_DROP_FIELD_OR_KEY (a column or key to drop that is not there)
+  error.MissingObject = code == 1146 || code == 1054 || code == 1051 || code == 1091;
+  return error;
 }
 
 }  // namespace qnmariadb

@@ -8,12 +8,15 @@
 namespace qnmariadb {
 
 // What broke, by the server's or the client library's error number.
-TSqlErrorKind ErrorKind(unsigned int code);
+// transactionEnded: the server no longer has the caller's transaction open
+// after the failure (a lock-wait time-out rolls back the statement alone,
+// unless the server is set to roll back the whole transaction).
+TSqlErrorKind ErrorKind(unsigned int code, bool transactionEnded = false);
 
 // The error for a failure the library reported. The message stays the
 // library's own (callers parse it); secret, when not empty, is blanked out
 // of it, so a password echoed by a server never reaches a log.
 ESqlError MakeError(unsigned int code, const char* sqlState, const char* message,
-                    const std::string& secret = "");
+                    const std::string& secret = "", bool transactionEnded = false);
 
 }  // namespace qnmariadb

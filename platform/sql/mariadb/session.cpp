@@ -42,7 +42,7 @@ void TMariaDBConnection::Open(const TSqlConnectParams& params) {
   }
   conn_ = m;
   lost_ = false;
-  inTransaction_ = false;
+  tx_.Reset();
   const char* info = mysql_get_server_info(m);
   mariaDB_ = info && std::strstr(info, "MariaDB");
 }
@@ -51,7 +51,7 @@ void TMariaDBConnection::Close() {
   if (conn_) mysql_close(conn_);
   conn_ = nullptr;
   lost_ = false;
-  inTransaction_ = false;
+  tx_.Reset();
 }
 
 bool TMariaDBConnection::Connected() const { return conn_ && !lost_; }
@@ -62,38 +62,67 @@ MYSQL* TMariaDBConnection::Handle() const {
   return conn_;
 }
 
-void TMariaDBConnection::Raise(const ESqlError& error) {
-  if (error.Kind == TSqlErrorKind::ConnectionLost) {
-    lost_ = true;
-    inTransaction_ = false;
-  }
+bool TMariaDBConnection::ServerKeptTransaction() {
+  // Any statement's answer carries the server's status flags; this one
+  // changes nothing.
+  if (mysql_real_query(conn_, "DO 0", 4) != 0) return true;
+  unsigned int status = 0;
+  if (mariadb_get_infov(conn_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return true;
+  return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+void TMariaDBConnection::Raise(unsigned int code, const char* sqlState, const char* message) {
+  // Copied first: asking the server below overwrites the library's texts.
+  const std::string state = sqlState ? sqlState : "";
+  const std::string text = message ? message : "";
+  const bool ended = code == 1205 && tx_.Open() && !ServerKeptTransaction();
+  ESqlError error = MakeError(code, state.c_str(), text.c_str(), "", ended);
+  if (error.Kind == TSqlErrorKind::ConnectionLost) lost_ = true;
+  tx_.Failed(error);
   throw error;
 }
 
-void TMariaDBConnection::Fail() {
-  Raise(MakeError(mysql_errno(conn_), mysql_sqlstate(conn_), mysql_error(conn_)));
-}
+void TMariaDBConnection::Fail() { Raise(mysql_errno(conn_), mysql_sqlstate(conn_), mysql_error(conn_)); }
 
 void TMariaDBConnection::Fail(MYSQL_STMT* stmt) {
-  Raise(MakeError(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)));
+  Raise(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
 }
 
 void TMariaDBConnection::StartTransaction() {
+  Handle();
   // START TRANSACTION would silently commit the open one.
-  if (inTransaction_)
-    throw ESqlError("A transaction is already active on this connection", TSqlErrorKind::Other);
+  tx_.RequireNoneOpen();
   ExecuteText("START TRANSACTION", nullptr);
-  inTransaction_ = true;
+  tx_.Begun();
 }
 
 void TMariaDBConnection::Commit() {
-  inTransaction_ = false;
-  ExecuteText("COMMIT", nullptr);
+  tx_.RequireUsable();
+  if (!tx_.Open()) return;
+  try {
+    ExecuteText("COMMIT", nullptr);
+  } catch (const ESqlError&) {
+    // A deadlock or a lost session left the aborted state for the caller's
+    // rollback; any other failure ended the transaction with the COMMIT.
+    tx_.Ended();
+    throw;
+  }
+  tx_.Ended();
 }
 
 void TMariaDBConnection::Rollback() {
-  inTransaction_ = false;
-  ExecuteText("ROLLBACK", nullptr);
+  const bool aborted = tx_.TakeAborted();
+  const bool open = tx_.Open();
+  tx_.Ended();
+  if ((!open && !aborted) || !conn_ || lost_) return;
+  try {
+    // After a deadlock the server has rolled back already; a second
+    // ROLLBACK is harmless and leaves no doubt.
+    ExecuteText("ROLLBACK", nullptr);
+  } catch (const ESqlError& e) {
+    // A session that is gone took its transaction with it.
+    if (!aborted && e.Kind != TSqlErrorKind::ConnectionLost) throw;
+  }
 }
 
 std::string TMariaDBConnection::QuoteLiteral(const std::string& s) const {

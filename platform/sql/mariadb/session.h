@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/sql/Sql.h"
+#include "platform/sql/TransactionState.h"
 
 namespace qnmariadb {
 
@@ -29,7 +30,8 @@ class TMariaDBConnection final : public TSqlConnection {
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;
-  bool InTransaction() const override { return inTransaction_; }
+  bool InTransaction() const override { return tx_.Open(); }
+  bool TransactionAborted() const override { return tx_.Aborted(); }
 
   std::string QuoteLiteral(const std::string& s) const override;
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
@@ -46,11 +48,14 @@ class TMariaDBConnection final : public TSqlConnection {
                          unsigned long length, unsigned long bufferLength);
   [[noreturn]] void Fail();
   [[noreturn]] void Fail(MYSQL_STMT* stmt);
-  [[noreturn]] void Raise(const ESqlError& error);
+  [[noreturn]] void Raise(unsigned int code, const char* sqlState, const char* message);
+  // Asks the server, after a failure, whether the caller's transaction is
+  // still open there (an error answer carries no status of its own).
+  bool ServerKeptTransaction();
 
   MYSQL* conn_ = nullptr;
   bool lost_ = false;
-  bool inTransaction_ = false;
+  TSqlTransactionState tx_;
   bool mariaDB_ = false;  // MySQL servers lack SET STATEMENT
 };
 

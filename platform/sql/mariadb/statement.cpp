@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "platform/sql/mariadb/error.h"
+#include "platform/sql/mariadb/result.h"
 #include "platform/sql/mariadb/session.h"
 #include "platform/sql/mariadb/types.h"
 
@@ -24,32 +25,6 @@ constexpr unsigned long kMinCellBuffer = 64;
 // The library cuts a float written as text to the buffer without saying so;
 // a DOUBLE with fixed decimals can take over 300 digits.
 constexpr unsigned long kFloatCellBuffer = 512;
-
-std::vector<TSqlColumn> ColumnsOf(const MYSQL_FIELD* fields, unsigned int count) {
-  std::vector<TSqlColumn> cols;
-  cols.reserve(count);
-  for (unsigned int i = 0; i < count; ++i) cols.push_back(ColumnOf(fields[i]));
-  return cols;
-}
-
-std::unique_ptr<TMemResult> CopyRows(MYSQL_RES* res) {
-  const unsigned int count = mysql_num_fields(res);
-  const MYSQL_FIELD* fields = mysql_fetch_fields(res);
-  auto out = std::make_unique<TMemResult>(ColumnsOf(fields, count));
-  out->Rows.reserve(static_cast<size_t>(mysql_num_rows(res)));
-  while (MYSQL_ROW row = mysql_fetch_row(res)) {
-    const unsigned long* lengths = mysql_fetch_lengths(res);
-    auto& cells = out->Rows.emplace_back();
-    cells.reserve(count);
-    for (unsigned int c = 0; c < count; ++c) {
-      if (!row[c])
-        cells.emplace_back(std::nullopt);
-      else
-        cells.emplace_back(NeutralValue(fields[c], row[c], lengths[c]));
-    }
-  }
-  return out;
-}
 
 // The first SELECT word of a statement, for the MySQL optimizer hint.
 bool StartsWithSelect(const std::string& sql, size_t& wordEnd) {
@@ -111,6 +86,7 @@ std::string TMariaDBConnection::WithTimeout(const std::string& sql, int timeoutS
 std::unique_ptr<TSqlResult> TMariaDBConnection::Execute(const std::string& sql,
                                                         const std::vector<TSqlParam>& params,
                                                         int timeoutSec, int64_t* rowsAffected) {
+  tx_.RequireUsable();
   Handle();
   const std::string text = WithTimeout(sql, timeoutSec);
   // Without values the text protocol serves: one round trip fewer, and it
@@ -123,7 +99,7 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecuteText(const std::string& s
                                                             int64_t* rowsAffected) {
   MYSQL* m = Handle();
   if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) Fail();
-  std::unique_ptr<TMemResult> first;
+  std::unique_ptr<TSqlResult> first;
   bool firstDone = false;
   // A CALL answers with several results; all must be read before the
   // session takes the next statement. The caller sees the first.
@@ -131,7 +107,8 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecuteText(const std::string& s
     ResultPtr res(mysql_store_result(m));
     if (!res && mysql_field_count(m) != 0) Fail();
     if (!firstDone) {
-      if (res) first = CopyRows(res.get());
+      // The rows are read where the library stored them.
+      if (res) first = std::make_unique<TStoredResult>(res.release());
       if (rowsAffected) *rowsAffected = static_cast<int64_t>(mysql_affected_rows(m));
       firstDone = true;
     }
@@ -176,15 +153,20 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::strin
   mysql_stmt_attr_set(st, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
   if (mysql_stmt_execute(st) != 0) Fail(st);
 
-  std::unique_ptr<TMemResult> out;
+  std::unique_ptr<TPackedResult> out;
   if (mysql_stmt_field_count(st) > 0) {
+    // Stored first: a failure the server reports after the first rows (a
+    // time-out) arrives here rather than as a short result. The library's
+    // binary rows go with the statement; the result keeps their text,
+    // packed.
     if (mysql_stmt_store_result(st) != 0) Fail(st);
     // Taken after the rows are stored, so that max_length is filled in.
     ResultPtr meta(mysql_stmt_result_metadata(st));
     if (!meta) Fail(st);
     const unsigned int count = mysql_num_fields(meta.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
-    out = std::make_unique<TMemResult>(ColumnsOf(fields, count));
+    out = std::make_unique<TPackedResult>(ColumnsOf(fields, count),
+                                          static_cast<size_t>(mysql_stmt_num_rows(st)));
 
     std::vector<std::string> buffers(count);
     std::vector<MYSQL_BIND> cols(count);
@@ -204,25 +186,28 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::strin
       b.error = &truncated[c];
     }
     if (mysql_stmt_bind_result(st, cols.data())) Fail(st);
-    out->Rows.reserve(static_cast<size_t>(mysql_stmt_num_rows(st)));
     for (;;) {
       const int rc = mysql_stmt_fetch(st);
       if (rc == MYSQL_NO_DATA) break;
       if (rc == 1) Fail(st);
-      auto& cells = out->Rows.emplace_back();
-      cells.reserve(count);
       for (unsigned int c = 0; c < count; ++c) {
         if (isNull[c]) {
-          cells.emplace_back(std::nullopt);
+          out->AddNull();
         } else if (!truncated[c] && lens[c] <= cols[c].buffer_length) {
-          cells.emplace_back(NeutralValue(fields[c], buffers[c].data(), lens[c]));
+          if (fields[c].type == MYSQL_TYPE_BIT)
+            out->Add(NeutralValue(fields[c], buffers[c].data(), lens[c]));
+          else
+            out->Add(std::string_view(buffers[c].data(), lens[c]));
         } else {
-          cells.emplace_back(FetchWhole(st, fields[c], c, lens[c], cols[c].buffer_length));
+          out->Add(FetchWhole(st, fields[c], c, lens[c], cols[c].buffer_length));
         }
       }
     }
+    // As on the text protocol, a result counts its rows.
+    if (rowsAffected) *rowsAffected = out->RowCount();
+  } else if (rowsAffected) {
+    *rowsAffected = static_cast<int64_t>(mysql_stmt_affected_rows(st));
   }
-  if (rowsAffected) *rowsAffected = static_cast<int64_t>(mysql_stmt_affected_rows(st));
   // A prepared CALL ends with a status result; read everything that follows.
   while (mysql_stmt_more_results(st)) {
     const int next = mysql_stmt_next_result(st);

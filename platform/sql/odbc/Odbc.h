@@ -10,6 +10,10 @@
 
 // What broke, from the SQLSTATE and native code of a diagnostic record.
 TSqlErrorKind OdbcErrorKind(const std::string& sqlState, int nativeCode);
+// Whether the failure named a table or column that does not exist, from the
+// SQLSTATE and, for the one driver that has no state of its own for it, the
+// driver's text.
+bool OdbcMissingObject(const std::string& sqlState, const std::string& message);
 
 // The field type of a result column of that SQL data type.
 TFieldType OdbcFieldType(int sqlType);

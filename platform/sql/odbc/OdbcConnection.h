@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include "platform/sql/Sql.h"
+#include "platform/sql/TransactionState.h"
 
 // The error of the last call on that handle: the text of every diagnostic
 // record joined by "\n", SQLSTATE and native code of the first record that
@@ -32,7 +33,8 @@ class TOdbcConnection : public TSqlConnection {
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;
-  bool InTransaction() const override { return inTransaction_; }
+  bool InTransaction() const override { return tx_.Open(); }
+  bool TransactionAborted() const override { return tx_.Aborted(); }
   std::string QuoteLiteral(const std::string& s) const override;
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
   std::string ServerVersion() const override;
@@ -41,12 +43,15 @@ class TOdbcConnection : public TSqlConnection {
   friend class TOdbcStatement;
   void CheckOpen() const;
   void EndTransaction(SQLSMALLINT completion);
+  // Back to auto-commit after a transaction.
+  bool AutoCommitOn();
   // Raises the error of the last call on the handle; a lost connection is
-  // remembered so that Connected() answers false.
+  // remembered so that Connected() answers false, and a failure that ended
+  // the open transaction on the server enters the aborted state.
   [[noreturn]] void Fail(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& fallback);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool lost_ = false;
-  bool inTransaction_ = false;
+  TSqlTransactionState tx_;
 };

@@ -30,9 +30,21 @@ bool IsPermissionCode(int nativeCode) {
 
 }  // namespace
 
+bool OdbcMissingObject(const std::string& sqlState, const std::string& message) {
+  // Base table or view not found, column not found.
+  if (sqlState == "42S02" || sqlState == "42S22") return true;
+  // The SQLite driver reports every failure as HY000 with SQLite's generic
+  // code; its own texts are the only sign of a missing table or column.
+  if (sqlState != "HY000" || !StartsWith(message, "[SQLite]")) return false;
+  return message.find("no such table: ") != std::string::npos ||
+         message.find("no such column: ") != std::string::npos;
+}
+
 TSqlErrorKind OdbcErrorKind(const std::string& sqlState, int nativeCode) {
   if (StartsWith(sqlState, "08")) return TSqlErrorKind::ConnectionLost;
   if (sqlState == "HYT00" || sqlState == "HYT01") return TSqlErrorKind::Timeout;
+  // Serialization failure: MS SQL's deadlock victim (1205) among others.
+  if (sqlState == "40001") return TSqlErrorKind::TransactionRolledBack;
   if (StartsWith(sqlState, "23") || sqlState == "40002") return TSqlErrorKind::Constraint;
   if (StartsWith(sqlState, "28") || sqlState == "42501") return TSqlErrorKind::NoPrivilege;
   if (StartsWith(sqlState, "42") || sqlState == "37000") {
@@ -76,5 +88,8 @@ ESqlError OdbcError(SQLSMALLINT handleType, SQLHANDLE handle, const std::string&
     // A very short password would also match ordinary words of the message.
     if (secret.size() >= 4) ReplaceAll(message, secret, "****");
   }
-  return ESqlError(message, OdbcErrorKind(state, native), state, native);
+  ESqlError error(message, OdbcErrorKind(state, native), state, native);
+  error.MissingObject = OdbcMissingObject(state, message);
+  if (error.MissingObject) error.Kind = TSqlErrorKind::InvalidStatement;
+  return error;
 }

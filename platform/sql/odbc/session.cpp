@@ -48,13 +48,13 @@ void TOdbcConnection::Open(const TSqlConnectParams& params) {
     throw e;
   }
   lost_ = false;
-  inTransaction_ = false;
+  tx_.Reset();
 }
 
 void TOdbcConnection::Close() {
   if (dbc_ != SQL_NULL_HDBC) {
     // Closing inside a transaction abandons it, as a dropped session would.
-    if (inTransaction_ && !lost_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    if ((tx_.Open() || tx_.Aborted()) && !lost_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     dbc_ = SQL_NULL_HDBC;
@@ -63,7 +63,7 @@ void TOdbcConnection::Close() {
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
     env_ = SQL_NULL_HENV;
   }
-  inTransaction_ = false;
+  tx_.Reset();
   lost_ = false;
 }
 
@@ -73,38 +73,60 @@ void TOdbcConnection::CheckOpen() const {
 
 void TOdbcConnection::Fail(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& fallback) {
   ESqlError e = OdbcError(handleType, handle, fallback);
-  if (e.Kind == TSqlErrorKind::ConnectionLost) {
-    lost_ = true;
-    inTransaction_ = false;
-  }
+  if (e.Kind == TSqlErrorKind::ConnectionLost) lost_ = true;
+  tx_.Failed(e);
   throw e;
 }
 
 void TOdbcConnection::StartTransaction() {
   CheckOpen();
-  if (inTransaction_) throw ESqlError("ODBC: a transaction is already active");
+  tx_.RequireNoneOpen();
   if (!Ok(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
                             SQL_IS_UINTEGER)))
     Fail(SQL_HANDLE_DBC, dbc_, "ODBC: cannot start a transaction");
-  inTransaction_ = true;
+  tx_.Begun();
+}
+
+bool TOdbcConnection::AutoCommitOn() {
+  return Ok(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                              SQL_IS_UINTEGER));
 }
 
 void TOdbcConnection::EndTransaction(SQLSMALLINT completion) {
   CheckOpen();
-  if (!inTransaction_) return;
+  if (!tx_.Open()) return;
   // On failure the transaction stays open (a rollback may be tried after a
   // failed commit); switching auto-commit back on would commit it.
   if (!Ok(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion)))
     Fail(SQL_HANDLE_DBC, dbc_, "ODBC: cannot end the transaction");
-  inTransaction_ = false;
-  if (!Ok(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                            SQL_IS_UINTEGER)))
-    Fail(SQL_HANDLE_DBC, dbc_, "ODBC: cannot switch auto-commit back on");
+  tx_.Ended();
+  if (!AutoCommitOn()) Fail(SQL_HANDLE_DBC, dbc_, "ODBC: cannot switch auto-commit back on");
 }
 
-void TOdbcConnection::Commit() { EndTransaction(SQL_COMMIT); }
+void TOdbcConnection::Commit() {
+  tx_.RequireUsable();
+  EndTransaction(SQL_COMMIT);
+}
 
-void TOdbcConnection::Rollback() { EndTransaction(SQL_ROLLBACK); }
+void TOdbcConnection::Rollback() {
+  if (tx_.TakeAborted()) {
+    // The server ended the transaction, or the session is gone: nothing is
+    // left to undo, but the connection still waits in manual-commit mode.
+    if (dbc_ != SQL_NULL_HDBC && !lost_) {
+      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      AutoCommitOn();
+    }
+    return;
+  }
+  if (!tx_.Open()) return;
+  try {
+    EndTransaction(SQL_ROLLBACK);
+  } catch (const ESqlError& e) {
+    // A session that is gone took its transaction with it.
+    if (e.Kind != TSqlErrorKind::ConnectionLost) throw;
+    tx_.TakeAborted();
+  }
+}
 
 std::string TOdbcConnection::QuoteLiteral(const std::string& s) const {
   std::string out = "'";

@@ -123,6 +123,16 @@ class TOdbcStatement {
   }
 
   void Bind(const std::vector<TSqlParam>& params) {
+    // The length goes with every value, yet drivers may still end a text at
+    // its first NUL (the SQLite driver does): refuse it rather than store
+    // less than was given. Binary values go as bytes.
+    for (size_t i = 0; i < params.size(); ++i) {
+      const TSqlValue& v = params[i].Value;
+      if (params[i].Direction != TParamDirection::Output && !v.IsNull && !v.Binary &&
+          v.Text.find('\0') != std::string::npos)
+        throw ESqlError("The text of parameter " + std::to_string(i + 1) +
+                        " holds a NUL character, which an ODBC driver may not store whole");
+    }
     buffers_.assign(params.size(), {});
     for (size_t i = 0; i < params.size(); ++i) BindOne(static_cast<SQLUSMALLINT>(i + 1), params[i], buffers_[i]);
   }
@@ -277,6 +287,7 @@ class TOdbcStatement {
 
 std::unique_ptr<TSqlResult> TOdbcConnection::Execute(const std::string& sql, const std::vector<TSqlParam>& params,
                                                      int timeoutSec, int64_t* rowsAffected) {
+  tx_.RequireUsable();
   TOdbcStatement stmt(*this);
   stmt.Prepare(sql, timeoutSec);
   stmt.Bind(params);
@@ -289,6 +300,7 @@ std::unique_ptr<TSqlResult> TOdbcConnection::Execute(const std::string& sql, con
 
 void TOdbcConnection::CallProcedure(const std::string& name, std::vector<TSqlParam>& params) {
   const std::string text = OdbcCallText(name, params.size());
+  tx_.RequireUsable();
   TOdbcStatement stmt(*this);
   stmt.Prepare(text, 0);
   stmt.Bind(params);

@@ -6,7 +6,9 @@
 //   DateStyle 'ISO, DMY'            values read back in the neutral ISO text,
 //                                   date texts sent by the system read day first
 //   standard_conforming_strings on  a backslash in a literal is an ordinary
-//                                   character, so QuoteLiteral only doubles quotes
+//                                   character (QuoteLiteral asks libpq, which
+//                                   follows the setting should a stored
+//                                   statement turn it off)
 //   client_encoding UTF8
 
 #include <libpq-fe.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/sql/Sql.h"
+#include "platform/sql/TransactionState.h"
 
 namespace qnpg {
 
@@ -33,8 +36,8 @@ using TResultPtr = std::unique_ptr<PGresult, TClear>;
 TSqlErrorKind ErrorKind(std::string_view sqlState, bool connectionBad);
 // The driver's message without its trailing line break.
 std::string TrimMessage(std::string_view message);
-// Raises the failure of res (a null res: the connection's last error).
-[[noreturn]] void RaiseError(PGconn* conn, const PGresult* res);
+// The failure of res (a null res: the connection's last error).
+ESqlError MakeError(PGconn* conn, const PGresult* res);
 
 // ---- types.cpp
 // How a value of a column is turned into the neutral text.
@@ -61,10 +64,11 @@ class TPgResult : public TSqlResult {
   TPgResult& operator=(const TPgResult&) = delete;
 
   int ColumnCount() const override { return static_cast<int>(columns_.size()); }
-  const TSqlColumn& Column(int col) const override { return columns_.at(col).Column; }
+  const TSqlColumn& Column(int col) const override;
   int RowCount() const override { return rows_; }
   bool IsNull(int row, int col) const override;
   std::string_view Value(int row, int col) const override;
+  std::string_view CellValue(int row, int col, bool& isNull) const override;
 
  private:
   void Check(int row, int col) const;
@@ -97,6 +101,7 @@ class TPgConnection : public TSqlConnection {
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override;
+  bool TransactionAborted() const override;
 
   std::string QuoteLiteral(const std::string& s) const override;
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
@@ -104,15 +109,24 @@ class TPgConnection : public TSqlConnection {
 
  private:
   PGconn* Session() const;
+  // Raises the failure of res; one that ends the open transaction on the
+  // server enters the aborted state first.
+  [[noreturn]] void Fail(const PGresult* res);
   // Runs a statement of our own (no parameters, no result) and raises its failure.
   void Command(const char* sql);
+  // Undoes the failed statement of an open transaction.
+  void UndoStatement();
+  // Notices a session the server ended while we were idle inside a
+  // transaction (libpq only learns of it when it reads from the socket).
+  void NoticeLostSession() const;
   void ApplyTimeout(int timeoutSec);
   PGresult* Run(const std::string& sql, const std::vector<TSqlParam>& params);
   bool ServerInTransaction() const;
   bool IsProcedure(const std::string& name);
 
   PGconn* conn_ = nullptr;
-  bool inTransaction_ = false;
+  // Mutable: asking about the transaction may find that the session is gone.
+  mutable TSqlTransactionState tx_;
   // The statement_timeout the session has now, as we last set it: "DEFAULT"
   // (the server's own) after connecting, empty when unknown because a
   // rollback undid a SET made inside the transaction.

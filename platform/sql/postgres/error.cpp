@@ -9,6 +9,12 @@ TSqlErrorKind ErrorKind(std::string_view sqlState, bool connectionBad) {
   if (sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03")
     return TSqlErrorKind::ConnectionLost;
   if (sqlState == "42501") return TSqlErrorKind::NoPrivilege;
+  // deadlock_detected, serialization_failure: the server gave up on the
+  // transaction (the driver then rolls it back whole).
+  if (sqlState == "40P01" || sqlState == "40001") return TSqlErrorKind::TransactionRolledBack;
+  // protocol_violation on a session that is still up: a statement given
+  // the wrong number of values, the caller's mistake.
+  if (sqlState == "08P01") return TSqlErrorKind::InvalidStatement;
   const std::string_view cls = sqlState.substr(0, 2);
   if (cls == "08") return TSqlErrorKind::ConnectionLost;
   if (cls == "23") return TSqlErrorKind::Constraint;
@@ -22,7 +28,7 @@ std::string TrimMessage(std::string_view message) {
   return std::string(message);
 }
 
-void RaiseError(PGconn* conn, const PGresult* res) {
+ESqlError MakeError(PGconn* conn, const PGresult* res) {
   std::string message = res ? PQresultErrorMessage(res) : "";
   if (message.empty() && conn) message = PQerrorMessage(conn);
   message = TrimMessage(message);
@@ -31,7 +37,10 @@ void RaiseError(PGconn* conn, const PGresult* res) {
   const std::string sqlState = state ? state : "";
   const bool connectionBad = !conn || PQstatus(conn) == CONNECTION_BAD;
   // PostgreSQL has no numeric error codes beside the SQLSTATE.
-  throw ESqlError(message, ErrorKind(sqlState, connectionBad), sqlState, 0);
+  ESqlError error(message, ErrorKind(sqlState, connectionBad), sqlState, 0);
+  // undefined_table, undefined_column
+  error.MissingObject = sqlState == "42P01" || sqlState == "42703";
+  return error;
 }
 
 }  // namespace qnpg

@@ -1,7 +1,5 @@
 #include "platform/sql/postgres/backend.h"
 
-#include <stdexcept>
-
 namespace qnpg {
 
 namespace {
@@ -38,8 +36,13 @@ TPgResult::~TPgResult() { PQclear(res_); }
 
 void TPgResult::Check(int row, int col) const {
   if (row < 0 || row >= rows_ || col < 0 || col >= static_cast<int>(columns_.size()))
-    throw std::out_of_range("row " + std::to_string(row) + ", column " + std::to_string(col) +
-                            " is outside the result");
+    RaiseOutsideResult(row, col, rows_, static_cast<int>(columns_.size()));
+}
+
+const TSqlColumn& TPgResult::Column(int col) const {
+  if (col < 0 || col >= static_cast<int>(columns_.size()))
+    RaiseOutsideResult(0, col, rows_, static_cast<int>(columns_.size()));
+  return columns_[col].Column;
 }
 
 bool TPgResult::IsNull(int row, int col) const {
@@ -65,6 +68,18 @@ std::string_view TPgResult::Value(int row, int col) const {
     }
   }
   return {};
+}
+
+std::string_view TPgResult::CellValue(int row, int col, bool& isNull) const {
+  Check(row, col);
+  if (columns_[col].Form == TValueForm::Plain) {
+    // Only an empty text can be a null.
+    const int length = PQgetlength(res_, row, col);
+    isNull = length == 0 && PQgetisnull(res_, row, col) != 0;
+    return std::string_view(PQgetvalue(res_, row, col), length);
+  }
+  isNull = PQgetisnull(res_, row, col) != 0;
+  return isNull ? std::string_view() : Value(row, col);
 }
 
 }  // namespace qnpg

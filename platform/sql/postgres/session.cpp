@@ -18,6 +18,41 @@ std::string HidePassword(std::string message, const std::string& password) {
 // skipping") are no failures; libpq would print them to stderr.
 void IgnoreNotice(void*, const char*) {}
 
+std::string QuotedIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// One setting in the login's options: "-c name=value", with blanks and
+// backslashes in the value escaped as the server splits the options.
+void AddSetting(std::string& options, const char* name, const std::string& value) {
+  if (!options.empty()) options += ' ';
+  options += "-c ";
+  options += name;
+  options += '=';
+  for (char c : value) {
+    if (c == ' ' || c == '\\') options += '\\';
+    options += c;
+  }
+}
+
+// The settings of backend.h, and the search path: the whole path when the
+// caller gives one, else the one schema.
+std::string SessionOptions(const TSqlConnectParams& params) {
+  std::string options;
+  AddSetting(options, "DateStyle", "ISO, DMY");
+  AddSetting(options, "standard_conforming_strings", "on");
+  std::string path;
+  for (const auto& name : params.SearchPath) path += (path.empty() ? "" : ",") + QuotedIdentifier(name);
+  if (path.empty() && !params.Schema.empty()) path = QuotedIdentifier(params.Schema);
+  if (!path.empty()) AddSetting(options, "search_path", path);
+  return options;
+}
+
 }  // namespace
 
 TPgConnection::~TPgConnection() { Close(); }
@@ -45,6 +80,8 @@ void TPgConnection::Open(const TSqlConnectParams& params) {
   add("connect_timeout", params.ConnectTimeout > 0 ? std::to_string(params.ConnectTimeout) : "");
   add("client_encoding", "UTF8");
   add("application_name", "qnrunner");
+  // The session settings travel with the login: no statement after it.
+  add("options", SessionOptions(params));
   std::vector<const char*> values;
   for (const auto& t : texts) values.push_back(t.c_str());
   keys.push_back(nullptr);
@@ -60,32 +97,13 @@ void TPgConnection::Open(const TSqlConnectParams& params) {
   }
   PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
   conn_ = conn;
-
-  std::string setup = "SET DateStyle = 'ISO, DMY'; SET standard_conforming_strings = on";
-  if (!params.Schema.empty()) {
-    char* schema = PQescapeIdentifier(conn_, params.Schema.c_str(), params.Schema.size());
-    if (!schema) {
-      const std::string message = TrimMessage(PQerrorMessage(conn_));
-      Close();
-      throw ESqlError(message, ErrorKind("", false));
-    }
-    setup += "; SET search_path TO ";
-    setup += schema;
-    PQfreemem(schema);
-  }
-  try {
-    Command(setup.c_str());
-  } catch (...) {
-    Close();
-    throw;
-  }
   timeout_ = "DEFAULT";
 }
 
 void TPgConnection::Close() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
-  inTransaction_ = false;
+  tx_.Reset();
   timeout_.clear();
 }
 
@@ -96,10 +114,16 @@ PGconn* TPgConnection::Session() const {
   return conn_;
 }
 
+void TPgConnection::Fail(const PGresult* res) {
+  ESqlError error = MakeError(conn_, res);
+  tx_.Failed(error);
+  throw error;
+}
+
 void TPgConnection::Command(const char* sql) {
   TResultPtr res(PQexec(Session(), sql));
   const auto status = PQresultStatus(res.get());
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseError(conn_, res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(res.get());
 }
 
 bool TPgConnection::ServerInTransaction() const {
@@ -108,26 +132,48 @@ bool TPgConnection::ServerInTransaction() const {
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
-// A second StartTransaction inside an open one changes nothing, as BEGIN
-// does on the server.
-void TPgConnection::StartTransaction() {
-  Session();
-  if (InTransaction()) return;
-  Command("BEGIN");
-  inTransaction_ = true;
+void TPgConnection::NoticeLostSession() const {
+  if (!tx_.Open() || !conn_ || PQstatus(conn_) != CONNECTION_OK) return;
+  // Reads what has arrived without waiting: a terminated backend has sent
+  // its last words and closed the socket, which leaves the connection bad.
+  // The first read may take only the words; the end of the stream shows in
+  // a later one.
+  for (int i = 0; i < 3 && PQstatus(conn_) == CONNECTION_OK; ++i)
+    if (!PQconsumeInput(conn_)) break;
+  if (PQstatus(conn_) != CONNECTION_BAD) return;
+  std::string message = TrimMessage(PQerrorMessage(conn_));
+  if (message.empty()) message = "server closed the connection unexpectedly";
+  tx_.Failed(ESqlError(message, ErrorKind("", true)));
 }
 
-// Without an open transaction Commit does nothing; a transaction whose
-// session was lost raises, since its work is gone.
+void TPgConnection::StartTransaction() {
+  Session();
+  NoticeLostSession();
+  tx_.RequireNoneOpen();
+  // One begun by a statement of the caller's own is just as open.
+  if (ServerInTransaction())
+    throw ESqlError("A transaction is already open on this connection", TSqlErrorKind::Other);
+  Command("BEGIN");
+  tx_.Begun();
+}
+
+// Without an open transaction Commit does nothing; one the server ended, or
+// whose session was lost, raises, since its work is gone.
 void TPgConnection::Commit() {
-  if (!inTransaction_ && !ServerInTransaction()) return;
-  inTransaction_ = false;
+  NoticeLostSession();
+  tx_.RequireUsable();
+  if (!tx_.Open() && !ServerInTransaction()) return;
   PGconn* conn = Session();
   TResultPtr res(PQexec(conn, "COMMIT"));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
     timeout_.clear();
-    RaiseError(conn, res.get());
+    ESqlError error = MakeError(conn, res.get());
+    // A failed COMMIT ends the transaction on the server in any case.
+    tx_.Failed(error);
+    tx_.Ended();
+    throw error;
   }
+  tx_.Ended();
   // The server answers COMMIT of a failed transaction with ROLLBACK and no error.
   if (std::string_view(PQcmdStatus(res.get())) == "ROLLBACK") {
     timeout_.clear();
@@ -137,25 +183,49 @@ void TPgConnection::Commit() {
 }
 
 // Without an open transaction Rollback does nothing, so the callers' double
-// rollback after a failure is safe. A session that is gone took its
-// transaction with it: nothing is left to undo.
+// rollback after a failure is safe. A transaction the server ended, or a
+// session that is gone, left nothing to undo.
 void TPgConnection::Rollback() {
-  const bool open = inTransaction_ || ServerInTransaction();
-  inTransaction_ = false;
+  const bool aborted = tx_.TakeAborted();
+  const bool open = tx_.Open() || ServerInTransaction();
+  tx_.Ended();
   if (!open || !conn_) return;
   // A SET made inside the transaction is undone with it.
   timeout_.clear();
   if (PQstatus(conn_) == CONNECTION_BAD) return;
   TResultPtr res(PQexec(conn_, "ROLLBACK"));
-  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK && PQstatus(conn_) != CONNECTION_BAD)
-    RaiseError(conn_, res.get());
+  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK && PQstatus(conn_) != CONNECTION_BAD &&
+      !aborted)
+    throw MakeError(conn_, res.get());
 }
 
-bool TPgConnection::InTransaction() const { return inTransaction_ || ServerInTransaction(); }
+bool TPgConnection::InTransaction() const {
+  NoticeLostSession();
+  return !tx_.Aborted() && (tx_.Open() || ServerInTransaction());
+}
 
-// standard_conforming_strings is on for every session: backslashes are ordinary.
+bool TPgConnection::TransactionAborted() const {
+  NoticeLostSession();
+  return tx_.Aborted();
+}
+
+// libpq escapes for the session's own standard_conforming_strings, which a
+// stored statement may have turned off; without a session the setting is on.
 std::string TPgConnection::QuoteLiteral(const std::string& s) const {
+  if (s.find('\0') != std::string::npos)
+    throw ESqlError("A PostgreSQL text cannot hold a NUL character", TSqlErrorKind::Other,
+                    "22021");
   std::string out;
+  if (conn_ && PQstatus(conn_) == CONNECTION_OK) {
+    out.assign(2 * s.size() + 3, '\0');
+    out[0] = '\'';
+    int error = 0;
+    const size_t length = PQescapeStringConn(conn_, out.data() + 1, s.data(), s.size(), &error);
+    if (error) throw ESqlError(TrimMessage(PQerrorMessage(conn_)), TSqlErrorKind::Other, "22021");
+    out.resize(1 + length);
+    out += '\'';
+    return out;
+  }
   out.reserve(s.size() + 2);
   out += '\'';
   for (char c : s) {

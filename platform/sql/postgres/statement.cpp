@@ -42,6 +42,19 @@ bool IsProcedureName(const std::string& name) {
   return !quoted;
 }
 
+// libpq sends a text value up to its first NUL byte whatever length it is
+// given, and the server's text types cannot hold one: refuse it rather than
+// store less than was given. Binary values go as bytes.
+void CheckTexts(const std::vector<TSqlParam>& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const TSqlValue& v = params[i].Value;
+    if (!v.IsNull && !v.Binary && v.Text.find('\0') != std::string::npos)
+      throw ESqlError("The text of parameter " + std::to_string(i + 1) +
+                          " holds a NUL character, which PostgreSQL cannot store in a text",
+                      TSqlErrorKind::Other, "22021");
+  }
+}
+
 }  // namespace
 
 std::string TPgConnection::Placeholder(int index) const { return "$" + std::to_string(index + 1); }
@@ -73,11 +86,19 @@ PGresult* TPgConnection::Run(const std::string& sql, const std::vector<TSqlParam
                       formats.data(), 0);
 }
 
+void TPgConnection::UndoStatement() {
+  TResultPtr res(PQexec(conn_, kUndo));
+  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) Fail(res.get());
+}
+
 std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
                                                    const std::vector<TSqlParam>& params,
                                                    int timeoutSec, int64_t* rowsAffected) {
   PGconn* conn = Session();
+  NoticeLostSession();
+  tx_.RequireUsable();
   if (rowsAffected) *rowsAffected = 0;
+  CheckTexts(params);
   // Set outside the savepoint, so that undoing a failed statement keeps it.
   ApplyTimeout(timeoutSec);
   const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
@@ -94,8 +115,18 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
     status = PQresultStatus(res.get());
   }
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
-    if (guarded && PQtransactionStatus(conn) == PQTRANS_INERROR) TResultPtr(PQexec(conn, kUndo));
-    RaiseError(conn, res.get());
+    ESqlError error = MakeError(conn, res.get());
+    if (guarded && error.Kind == TSqlErrorKind::TransactionRolledBack) {
+      // Undoing the savepoint would keep the locks taken before it, and the
+      // other side of a deadlock would go on waiting for them: the whole
+      // transaction goes, as on the other servers.
+      timeout_.clear();
+      TResultPtr(PQexec(conn, "ROLLBACK"));
+    } else if (guarded && PQtransactionStatus(conn) == PQTRANS_INERROR) {
+      UndoStatement();
+    }
+    tx_.Failed(error);
+    throw error;
   }
   // A statement of the caller's own may have ended the transaction.
   if (guarded && PQtransactionStatus(conn) == PQTRANS_INTRANS) Command(kRelease);

@@ -1,0 +1,252 @@
+#include "bench/BenchSupport.h"
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/os/ProcessMemory.h"
+
+namespace qnbench {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool ServerPresent(const std::string& kind) {
+  return !Env(kind == "postgre" ? "QN_PG_HOST" : "QN_MY_HOST").empty();
+}
+
+bool RequireServer(benchmark::State& state, const std::string& kind) {
+  if (ServerPresent(kind)) return true;
+  state.SkipWithError("test servers not configured: run eval \"$(scripts/services)\" first");
+  return false;
+}
+
+void ApplyMallocSetting() {
+  static const bool keep = Env("QN_BENCH_MALLOC") != "default";
+  if (keep) KeepFreedMemory();
+}
+
+TSqlConnectParams Params(const std::string& kind) {
+  const char* prefix = kind == "postgre" ? "QN_PG_" : "QN_MY_";
+  auto get = [prefix](const char* what) { return Env((std::string(prefix) + what).c_str()); };
+  TSqlConnectParams p;
+  p.Host = get("HOST");
+  p.Port = std::atoi(get("PORT").c_str());
+  p.User = get("USER");
+  p.Password = get("PASSWORD");
+  p.Database = get("DB");
+  return p;
+}
+
+PGconn* BarePg() {
+  const TSqlConnectParams p = Params("postgre");
+  const std::string port = std::to_string(p.Port);
+  const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+  const char* values[] = {p.Host.c_str(), port.c_str(), p.User.c_str(), p.Password.c_str(),
+                          p.Database.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 0);
+  if (PQstatus(c) != CONNECTION_OK) {
+    const std::string m = PQerrorMessage(c);
+    PQfinish(c);
+    throw ESqlError(m);
+  }
+  return c;
+}
+
+MYSQL* BareMy() {
+  const TSqlConnectParams p = Params("mysql");
+  MYSQL* m = mysql_init(nullptr);
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(m, p.Host.c_str(), p.User.c_str(), p.Password.c_str(), p.Database.c_str(),
+                          static_cast<unsigned>(p.Port), nullptr, 0)) {
+    const std::string msg = mysql_error(m);
+    mysql_close(m);
+    throw ESqlError(msg);
+  }
+  return m;
+}
+
+void BarePgExec(PGconn* c, const std::string& sql) {
+  PGresult* r = PQexec(c, sql.c_str());
+  const auto status = PQresultStatus(r);
+  PQclear(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c));
+}
+
+void BareMyExec(MYSQL* m, const std::string& sql) {
+  if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    throw ESqlError(mysql_error(m));
+  if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
+}
+
+namespace {
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double TimedMs(const TSide& side) {
+  const auto start = std::chrono::steady_clock::now();
+  side();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string TargetText(double target) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.2f", target);
+  return buf;
+}
+
+}  // namespace
+
+TPrepare Always(TSide side) {
+  return [side] { return side; };
+}
+
+void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
+             double target, const std::string& referenceName, bool warmUp) {
+  try {
+    if (warmUp) {
+      // One unmeasured pass of each warms the servers' caches for both.
+      reference()();
+      ours()();
+    }
+    std::vector<double> refMs, ourMs;
+    bool swap = false;
+    for (auto _ : state) {
+      double r, o;
+      if (swap) {
+        o = TimedMs(ours());
+        r = TimedMs(reference());
+      } else {
+        r = TimedMs(reference());
+        o = TimedMs(ours());
+      }
+      swap = !swap;
+      refMs.push_back(r);
+      ourMs.push_back(o);
+      state.SetIterationTime(o / 1000);
+    }
+    const double r = Median(refMs), o = Median(ourMs);
+    state.counters["ref_ms"] = r;
+    state.counters["qn_ms"] = o;
+    state.counters["ratio"] = r > 0 ? o / r : 0;
+    state.counters["target"] = target;
+    state.SetLabel("median of turns; ratio to " + referenceName + ", target <= " + TargetText(target));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void EnterWorkFolder() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("qn_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  std::filesystem::current_path(dir);
+}
+
+std::vector<std::string> SchemaStatements(const std::string& file) {
+  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
+  std::ifstream in(root / "scripts" / "schema" / file, std::ios::binary);
+  if (!in) throw ESqlError("schema script " + file + " not found");
+  std::vector<std::string> out;
+  std::string delimiter = ";", current;
+  for (std::string line; std::getline(in, line);) {
+    std::string t = line;
+    while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
+    t.erase(0, t.find_first_not_of(" \t"));
+    if (current.empty() && (t.empty() || t.rfind("--", 0) == 0)) continue;
+    if (t.rfind("DELIMITER ", 0) == 0 || t.rfind("delimiter ", 0) == 0) {
+      delimiter = t.substr(10);
+      continue;
+    }
+    if (t.size() >= delimiter.size() && t.compare(t.size() - delimiter.size(), delimiter.size(), delimiter) == 0) {
+      current += t.substr(0, t.size() - delimiter.size());
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += line + "\n";
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A line "Name:   1234 kB" of /proc/self/status.
+long StatusKb(const char* name) {
+  std::ifstream in("/proc/self/status");
+  const std::string key = std::string(name) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+}  // namespace
+
+long PeakGrowthKb(const TPrepare& prepare) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    long growth = -1;
+    try {
+      TSide run = prepare();
+      // The parent's freed heap is resident in the child too and would take
+      // the side's allocations without a page fault: give it back first.
+      malloc_trim(0);
+      // 5: reset the high-water mark to the present resident set.
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const long before = StatusKb("VmRSS");
+      run();
+      growth = StatusKb("VmHWM") - before;
+    } catch (...) {
+    }
+    (void)!write(fds[1], &growth, sizeof growth);
+    _exit(0);
+  }
+  close(fds[1]);
+  long growth = -1;
+  if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return growth;
+}
+
+void CompareMemory(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
+                   double target, const std::string& referenceName) {
+  long ref = -1, our = -1;
+  for (auto _ : state) {
+    ref = PeakGrowthKb(reference);
+    our = PeakGrowthKb(ours);
+  }
+  if (ref < 0 || our < 0) {
+    state.SkipWithError("the peak memory of a side could not be measured");
+    return;
+  }
+  state.counters["ref_MB"] = ref / 1024.0;
+  state.counters["qn_MB"] = our / 1024.0;
+  state.counters["ratio"] = ref > 0 ? static_cast<double>(our) / ref : 0;
+  state.counters["target"] = target;
+  state.SetLabel("resident peak growth; ratio to " + referenceName + ", target <= " + TargetText(target));
+}
+
+}  // namespace qnbench

@@ -1,0 +1,70 @@
+#pragma once
+// What the benchmarks share: where the test servers are, the bare client
+// sessions of the reference sides, the two sides of a comparison timed in
+// turns within one run, and the peak memory of one side in a process of its
+// own. Needs the test servers (eval "$(scripts/services)").
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <mysql.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sql/Sql.h"
+
+namespace qnbench {
+
+std::string Env(const char* name);
+// "postgre" or "mysql": the server is configured in the environment.
+bool ServerPresent(const std::string& kind);
+// Skips the benchmark with a hint when the server is not configured.
+bool RequireServer(benchmark::State& state, const std::string& kind);
+
+// The run's malloc setting (KeepFreedMemory), unless QN_BENCH_MALLOC is
+// "default": then the allocator keeps its own. Call it first in a benchmark.
+void ApplyMallocSetting();
+
+// The driver layer's connect parameters for the test database.
+TSqlConnectParams Params(const std::string& kind);
+// Bare client sessions on the same database; they raise ESqlError on failure.
+PGconn* BarePg();
+MYSQL* BareMy();
+// Makes a working folder of this process its current folder (the system
+// writes its files there); the same folder on every call.
+void EnterWorkFolder();
+// The statements of a schema script of scripts/schema, as the command-line
+// clients read them ("--" lines, DELIMITER lines).
+std::vector<std::string> SchemaStatements(const std::string& file);
+
+// Runs statements without a result on a bare session; raises ESqlError.
+void BarePgExec(PGconn* c, const std::string& sql);
+void BareMyExec(MYSQL* m, const std::string& sql);
+
+// One side of a comparison: one pass of the measured work.
+using TSide = std::function<void()>;
+// Makes what a pass needs that is not measured (a new session for a cold
+// read, a fresh manager) and returns the pass.
+using TPrepare = std::function<TSide()>;
+// A side without per-pass preparation.
+TPrepare Always(TSide side);
+
+// Times the two sides in turns, the order swapped every pass, so that both
+// meet the same state of the machine and the servers. Reports the median
+// milliseconds of each side, their ratio, and the target beside it.
+// warmUp: one unmeasured pass of each side first.
+void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
+             double target, const std::string& referenceName, bool warmUp = true);
+
+// For memory, prepare (connecting, not counted) returns the work whose
+// resident-memory growth is measured.
+// The growth of the resident set high-water mark, in kB, of one run of the
+// side, in a child process of its own (forked, so both sides start from the
+// same state); -1 when it could not be measured.
+long PeakGrowthKb(const TPrepare& prepare);
+// Measures both sides that way and reports them beside the target ratio.
+void CompareMemory(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
+                   double target, const std::string& referenceName);
+
+}  // namespace qnbench

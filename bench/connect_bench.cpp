@@ -1,0 +1,125 @@
+// Connecting a run to its project database (ConnectToDatabase: the login,
+// the session settings, the server time, the connection number and the
+// application settings), beside a bare connect of the client library that
+// runs "select 1", in turns within one run, on PostgreSQL and on MariaDB.
+// Each pass uses a new manager and a new session; making the manager and
+// closing it again are not measured. Target: at most 1.2 times the bare
+// connect.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "db/uDBManager.h"
+#include "platform/rtl/FileUtils.h"
+
+namespace {
+
+const char* const kProject = "qn_bench_connect";
+
+// The stored form of a password file: the count, the codes of the
+// characters with the key's characters added, the key and a tail of four.
+std::string ScrambledPassword(const std::string& password, const std::string& key) {
+  auto four = [](int v) {
+    std::string s = std::to_string(v);
+    return std::string(4 - s.size(), '0') + s;
+  };
+  std::string k = key;
+  while (k.size() < password.size()) k += '0';
+  std::string out = four(static_cast<int>(password.size()));
+  for (size_t i = 0; i < password.size(); ++i)
+    out += four(static_cast<unsigned char>(password[i]) + static_cast<unsigned char>(k[i]));
+  return out + key + "9z9z";
+}
+
+// The project: a schema (PostgreSQL) or a database (MariaDB) with the
+// system objects of the schema script. Once per kind and process.
+bool Prepare(benchmark::State& state, const std::string& kind) {
+  static bool pgReady = false, myReady = false;
+  bool& ready = kind == "postgre" ? pgReady : myReady;
+  if (ready) return true;
+  if (!qnbench::RequireServer(state, kind)) return false;
+  try {
+    qnbench::EnterWorkFolder();
+    if (kind == "postgre") {
+      PGconn* c = qnbench::BarePg();
+      qnbench::BarePgExec(c, std::string("drop schema if exists ") + kProject + " cascade");
+      qnbench::BarePgExec(c, std::string("create schema ") + kProject + "; set search_path to " + kProject);
+      for (const auto& s : qnbench::SchemaStatements("postgres.sql")) qnbench::BarePgExec(c, s);
+      PQfinish(c);
+    } else {
+      MYSQL* m = qnbench::BareMy();
+      qnbench::BareMyExec(m, std::string("drop database if exists ") + kProject);
+      qnbench::BareMyExec(m, std::string("create database ") + kProject);
+      qnbench::BareMyExec(m, std::string("use ") + kProject);
+      for (const auto& s : qnbench::SchemaStatements("mariadb.sql")) qnbench::BareMyExec(m, s);
+      mysql_close(m);
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return false;
+  }
+  ready = true;
+  return true;
+}
+
+// The connections file with the project of the kind, and its user's
+// password file.
+void WriteProjectFiles(const std::string& kind, const std::string& name) {
+  const TSqlConnectParams p = qnbench::Params(kind);
+  const std::string dbuser =
+      p.User + "\\" + (kind == "postgre" ? p.Database + "\\" + kProject : std::string(kProject));
+  WriteStringToFile("dovori.xml", "<connections><" + name + "><dbuser>" + dbuser + "</dbuser><db>" +
+                                      kind + "</db><dbcon>" + p.Host + ":" + std::to_string(p.Port) +
+                                      "</dbcon><driver>dbx</driver></" + name + "></connections>");
+  WriteStringToFile(p.User + ".pwd", ScrambledPassword(p.Password, "bench"));
+}
+
+size_t sink = 0;
+
+qnbench::TSide BareConnect(const std::string& kind) {
+  if (kind == "postgre")
+    return [] {
+      PGconn* c = qnbench::BarePg();
+      PGresult* r = PQexec(c, "select 1");
+      sink += PQntuples(r);
+      PQclear(r);
+      PQfinish(c);
+    };
+  return [] {
+    MYSQL* m = qnbench::BareMy();
+    if (mysql_real_query(m, "select 1", 8) == 0)
+      if (MYSQL_RES* r = mysql_store_result(m)) {
+        sink += mysql_num_rows(r);
+        mysql_free_result(r);
+      }
+    mysql_close(m);
+  };
+}
+
+void BM_ConnectToDatabase(benchmark::State& state, const std::string& kind) {
+  qnbench::ApplyMallocSetting();
+  if (!Prepare(state, kind)) return;
+  const std::string name = kind == "postgre" ? "pgproj" : "myproj";
+  WriteProjectFiles(kind, name);
+  std::shared_ptr<TDBManager> mgr;
+  auto ours = [&mgr, name]() -> qnbench::TSide {
+    mgr.reset();
+    mgr = std::make_shared<TDBManager>();
+    mgr->gf->IsService = true;
+    mgr->gf->StartPath = GetCurrentDir() + "/";
+    mgr->gf->DoDebug->Zyv_logfname = mgr->gf->StartPath + "Errorslog\\vykerrorlog.txt";
+    return [&mgr, name] {
+      if (!mgr->ConnectToDatabase(name)) throw ESqlError("no connection number was taken");
+    };
+  };
+  qnbench::Compare(state, qnbench::Always(BareConnect(kind)), ours, 1.2,
+                   "a bare connect with \"select 1\"");
+  mgr.reset();
+}
+BENCHMARK_CAPTURE(BM_ConnectToDatabase, pg, std::string("postgre"))->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToDatabase, my, std::string("mysql"))->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,470 @@
+// What the layer above relies on of every SQL backend, one case each, run on
+// PostgreSQL, MariaDB, ODBC (through the SQLite ODBC driver) and the fake.
+// The backend's context (behaviour_context.h) answers where a server
+// differs; a case a backend cannot produce is skipped with the reason, and
+// every case runs for real on PostgreSQL and MariaDB.
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sql/Sql.h"
+#include "platform/sql/fake/FakeConnection.h"
+#include "tests/sql/behaviour_context.h"
+
+namespace {
+
+std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values) {
+  std::vector<TSqlParam> out;
+  for (const auto& v : values) {
+    TSqlParam p;
+    p.Value = v;
+    out.push_back(p);
+  }
+  return out;
+}
+
+TSqlParam Param(TParamDirection direction, std::optional<std::string> value) {
+  TSqlParam p;
+  p.Direction = direction;
+  if (value) p.Value = TSqlValue::Of(*value);
+  return p;
+}
+
+template <class F>
+std::optional<ESqlError> FailureOf(F&& call) {
+  try {
+    call();
+  } catch (const ESqlError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+class SqlBehaviour : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ctx_ = MakeBackendContext(GetParam());
+    std::string why;
+    if (!ctx_->Ready(why)) {
+      if (GetParam() == "odbc") GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    db_ = ctx_->Connect();
+  }
+
+  // "insert into t values ($1, $2)" or "(?, ?)": n placeholders of this backend.
+  std::string Marks(int n, int from = 0) const {
+    std::string out;
+    for (int i = from; i < from + n; ++i) out += (i > from ? ", " : "") + db_->Placeholder(i);
+    return out;
+  }
+
+  // The first value of the first row, "<no row>" when there is none.
+  static std::string One(TSqlConnection& c, const std::string& sql,
+                         const std::vector<TSqlParam>& params = {}) {
+    auto r = c.Execute(sql, params);
+    if (!r || r->RowCount() == 0) return "<no row>";
+    return std::string(r->Value(0, 0));
+  }
+
+  ESqlError MustFail(TSqlConnection& c, const std::string& sql,
+                     const std::vector<TSqlParam>& params = {}, int timeoutSec = 0) {
+    auto e = FailureOf([&] { c.Execute(sql, params, timeoutSec); });
+    if (!e) {
+      ADD_FAILURE() << "no failure from: " << sql;
+      return ESqlError("");
+    }
+    return *e;
+  }
+
+  // After the server ended the transaction (or the session went): nothing
+  // runs, begins or commits until the caller rolls back, each refusal with
+  // the failure that ended it; the rollback succeeds and clears the state.
+  void ExpectAbortedUntilRollback(TSqlConnection& c, const std::string& table,
+                                  const ESqlError& ended) {
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_TRUE(c.TransactionAborted());
+    const std::string insert = "insert into " + table + " (id) values (99)";
+    for (const char* step : {"statement", "begin", "commit"}) {
+      SCOPED_TRACE(step);
+      const std::string s = step;
+      auto e = FailureOf([&] {
+        if (s == "statement") c.Execute(insert, {});
+        if (s == "begin") c.StartTransaction();
+        if (s == "commit") c.Commit();
+      });
+      ASSERT_TRUE(e) << "the " << s << " ran after the transaction had ended";
+      EXPECT_EQ(e->Kind, ended.Kind) << e->what();
+      if (ended.Kind == TSqlErrorKind::TransactionRolledBack) {
+        EXPECT_STREQ(e->what(), ended.what());
+      }
+      EXPECT_TRUE(c.TransactionAborted());
+      EXPECT_FALSE(c.InTransaction());
+    }
+    c.Rollback();
+    EXPECT_FALSE(c.TransactionAborted());
+    EXPECT_FALSE(c.InTransaction());
+    c.Rollback();  // nothing open: nothing happens
+  }
+
+  std::unique_ptr<TBackendContext> ctx_;
+  std::unique_ptr<TSqlConnection> db_;
+};
+
+// ------------------------------------------------------------ values
+
+TEST_P(SqlBehaviour, ParametersBindInOrderAndNullsStayNull) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("stored rows");
+  const std::string t = ctx_->Table("params", "id {int}, name {text}, note {text}");
+  const std::string text = "Grüße, 'quoted' \"double\" \\ back – 日本";
+  int64_t affected = -1;
+  db_->Execute("insert into " + t + " values (" + Marks(3) + "), (" + Marks(3, 3) + ")",
+               Args({TSqlValue::Of("1"), TSqlValue::Of(text), TSqlValue::Null(), TSqlValue::Of("2"),
+                     TSqlValue::Of(""), TSqlValue::Of("x")}),
+               0, &affected);
+  EXPECT_EQ(affected, 2);
+
+  auto r = db_->Execute("select name, note from " + t + " where id = " + db_->Placeholder(0),
+                        Args({TSqlValue::Of("1")}));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->RowCount(), 1);
+  EXPECT_EQ(r->Value(0, 0), text);
+  EXPECT_TRUE(r->IsNull(0, 1));
+  EXPECT_EQ(r->Value(0, 1), "");
+  auto empty = db_->Execute("select name from " + t + " where id = 2", {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->IsNull(0, 0), ctx_->TreatsEmptyStringAsNull());
+
+  db_->Execute("update " + t + " set note = " + db_->Placeholder(0), Args({TSqlValue::Of("n")}), 0,
+               &affected);
+  EXPECT_EQ(affected, 2);
+  db_->Execute("delete from " + t + " where id = 99", {}, 0, &affected);
+  EXPECT_EQ(affected, 0);
+
+  // Too few values is the caller's mistake, never a lost session.
+  const ESqlError e = MustFail(*db_, "select " + Marks(2), Args({TSqlValue::Of("1")}));
+  EXPECT_NE(e.Kind, TSqlErrorKind::ConnectionLost) << e.what();
+  EXPECT_TRUE(db_->Connected());
+  EXPECT_EQ(One(*db_, "select count(*) from " + t), "2");
+}
+
+TEST_P(SqlBehaviour, BlobsKeepEveryByteAndTextsNeverLoseAPart) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("stored rows");
+  const std::string t = ctx_->Table("lobs", "id {int}, b {blob}, m {memo}");
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  bytes += std::string("\0\0end\\x\0", 9);
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) & 0xff);
+  const std::string insert = "insert into " + t + " values (" + Marks(3) + ")";
+  db_->Execute(insert, Args({TSqlValue::Of("1"), TSqlValue::Bytes(bytes), TSqlValue::Of("memo")}));
+  db_->Execute(insert, Args({TSqlValue::Of("2"), TSqlValue::Bytes(big), TSqlValue::Of("")}));
+  db_->Execute(insert, Args({TSqlValue::Of("3"), TSqlValue::Bytes(""), TSqlValue::Null()}));
+
+  auto r = db_->Execute("select b, m from " + t + " order by id", {});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->RowCount(), 3);
+  EXPECT_EQ(r->Column(0).DataType, ftBlob);
+  EXPECT_TRUE(r->Value(0, 0) == bytes) << "the small blob differs";
+  EXPECT_TRUE(r->Value(1, 0) == big) << "the large blob differs, size " << r->Value(1, 0).size();
+  EXPECT_FALSE(r->IsNull(2, 0));
+  EXPECT_EQ(r->Value(2, 0).size(), 0u);
+  EXPECT_TRUE(r->IsNull(2, 1));
+
+  // A NUL inside a text is stored whole, or refused with a clear error:
+  // never cut short at the NUL.
+  const std::string withNul("ab\0cd", 5);
+  const auto e = FailureOf([&] {
+    db_->Execute(insert, Args({TSqlValue::Of("4"), TSqlValue::Null(), TSqlValue::Of(withNul)}));
+  });
+  if (ctx_->TextHoldsNul()) {
+    ASSERT_FALSE(e) << e->what();
+    EXPECT_EQ(One(*db_, "select m from " + t + " where id = 4"), withNul);
+  } else {
+    ASSERT_TRUE(e) << "a text with a NUL was accepted";
+    EXPECT_NE(std::string(e->what()).find("NUL"), std::string::npos) << e->what();
+    EXPECT_EQ(One(*db_, "select count(*) from " + t + " where id = 4"), "0");
+  }
+}
+
+TEST_P(SqlBehaviour, ReadingOutsideTheResultRaisesTheDriversError) {
+  if (TFakeConnection* fake = ctx_->Fake(*db_))
+    fake->Returns("select", {FakeColumn("a"), FakeColumn("b")}, {{"1", "2"}});
+  auto r = db_->Execute("select 1 as a, 2 as b", {});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->RowCount(), 1);
+  for (auto read : {+[](const TSqlResult& x) { x.Value(1, 0); }, +[](const TSqlResult& x) { x.Value(0, 2); },
+                    +[](const TSqlResult& x) { x.IsNull(-1, 0); }, +[](const TSqlResult& x) { x.Column(2); }}) {
+    auto e = FailureOf([&] { read(*r); });
+    ASSERT_TRUE(e);
+    EXPECT_NE(std::string(e->what()).find("outside the result"), std::string::npos) << e->what();
+  }
+  auto copy = TMemResult::CopyOf(*r);
+  EXPECT_TRUE(FailureOf([&] { copy->Value(0, 5); }));
+  EXPECT_TRUE(FailureOf([&] { copy->Column(-1); }));
+}
+
+TEST_P(SqlBehaviour, QuotedLiteralsReadBackUnchangedUnderEitherLiteralRule) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("literals to read back");
+  const std::string values[] = {"plain",   "O'Brien", "''",   "C:\\path\\", "\\'", "end\\",
+                                "\\n is no newline", "naïve 'x' ✓", ""};
+  std::vector<std::string> rules = {""};
+  if (!ctx_->OtherLiteralRules().empty()) rules.push_back(ctx_->OtherLiteralRules());
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.empty() ? "the session's own rules" : rule);
+    if (!rule.empty()) db_->Execute(rule, {});
+    for (const auto& v : values) {
+      SCOPED_TRACE(v);
+      EXPECT_EQ(One(*db_, "select " + db_->QuoteLiteral(v)), v);
+    }
+  }
+}
+
+// ------------------------------------------------------------ errors
+
+TEST_P(SqlBehaviour, FailuresSayWhatBrokeAndTheSessionGoesOn) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("server failures");
+  const std::string t = ctx_->Table("errs", "id {int} primary key, name {text} not null");
+  db_->Execute("insert into " + t + " values (1, 'a')", {});
+  struct Case {
+    std::string sql;
+    TSqlErrorKind kind;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"select * from qn_no_such_table", TSqlErrorKind::InvalidStatement, true},
+      {"select no_such_column from " + t, TSqlErrorKind::InvalidStatement, true},
+      {"selec 1", ctx_->SyntaxKind(), false},
+      {"insert into " + t + " values (1, 'b')", ctx_->ConstraintKind(), false},
+      {"insert into " + t + " values (2, null)", ctx_->ConstraintKind(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const ESqlError e = MustFail(*db_, c.sql);
+    EXPECT_EQ(e.Kind, c.kind) << e.what();
+    EXPECT_EQ(e.MissingObject, c.missing) << e.what();
+    const std::string msg = e.what();
+    EXPECT_FALSE(msg.empty());
+    if (!msg.empty()) {
+      EXPECT_NE(msg.back(), '\n');
+    }
+  }
+  EXPECT_TRUE(db_->Connected());
+  EXPECT_EQ(One(*db_, "select count(*) from " + t), "1");
+}
+
+TEST_P(SqlBehaviour, TimeoutEndsTheStatementAndTheTransactionGoesOn) {
+  const std::string sleep = ctx_->SleepSql(5);
+  if (sleep.empty()) GTEST_SKIP() << ctx_->WhyNot("statement that waits");
+  const std::string t = ctx_->Table("slow", "id {int}");
+  db_->StartTransaction();
+  db_->Execute("insert into " + t + " values (1)", {});
+  const ESqlError e = MustFail(*db_, sleep, {}, 1);
+  EXPECT_EQ(e.Kind, TSqlErrorKind::Timeout) << e.what();
+  EXPECT_TRUE(db_->InTransaction());
+  EXPECT_FALSE(db_->TransactionAborted());
+  db_->Execute("insert into " + t + " values (2)", {});
+  db_->Commit();
+  EXPECT_EQ(One(*db_, "select count(*) from " + t), "2");
+  // Within its time-out a statement runs as any other.
+  auto r = db_->Execute("select " + db_->Placeholder(0), Args({TSqlValue::Of("42")}), 5);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Value(0, 0), "42");
+}
+
+// ------------------------------------------------------------ transactions
+
+TEST_P(SqlBehaviour, FailedStatementLeavesTheTransactionUsable) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("stored rows");
+  const std::string t = ctx_->Table("tx", "id {int} primary key");
+  const std::string ids = "select count(*) from " + t;
+  db_->StartTransaction();
+  EXPECT_TRUE(db_->InTransaction());
+  db_->Execute("insert into " + t + " values (1)", {});
+  MustFail(*db_, "insert into " + t + " values (1)");
+  MustFail(*db_, "select * from qn_no_such_table");
+  db_->Execute("insert into " + t + " values (2)", {});
+  EXPECT_TRUE(db_->InTransaction());
+  db_->Commit();
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_EQ(One(*ctx_->Connect(), ids), "2");
+
+  db_->StartTransaction();
+  db_->Execute("insert into " + t + " values (3)", {});
+  db_->Rollback();
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_EQ(One(*db_, ids), "2");
+  db_->Commit();  // nothing open: nothing happens
+  // Outside a transaction every statement stands alone.
+  db_->Execute("insert into " + t + " values (4)", {});
+  db_->Rollback();
+  EXPECT_EQ(One(*ctx_->Connect(), ids), "3");
+}
+
+TEST_P(SqlBehaviour, NestedStartIsRefusedAndLeavesTheOpenTransactionAlone) {
+  const std::string t = ctx_->Table("nest", "id {int}");
+  db_->StartTransaction();
+  db_->Execute("insert into " + t + " values (1)", {});
+  auto e = FailureOf([&] { db_->StartTransaction(); });
+  ASSERT_TRUE(e) << "a second begin was taken";
+  EXPECT_EQ(e->Kind, TSqlErrorKind::Other);
+  EXPECT_STREQ(e->what(), "A transaction is already open on this connection");
+  EXPECT_TRUE(db_->InTransaction());
+  EXPECT_FALSE(db_->TransactionAborted());
+  db_->Execute("insert into " + t + " values (2)", {});
+  if (ctx_->RunsSql()) {
+    // Neither committed nor restarted by the refused begin.
+    EXPECT_EQ(One(*ctx_->Connect(), "select count(*) from " + t), "0");
+  }
+  db_->Rollback();
+  EXPECT_FALSE(db_->InTransaction());
+  if (ctx_->RunsSql()) {
+    EXPECT_EQ(One(*db_, "select count(*) from " + t), "0");
+  }
+}
+
+// Two sessions each hold a row the other wants; the server picks a victim,
+// whose whole transaction is gone, and the other goes on.
+TEST_P(SqlBehaviour, DeadlockVictimIsRolledBackWholeUntilTheCallerRollsBack) {
+  if (!ctx_->CanDeadlock() && !ctx_->Fake(*db_))
+    GTEST_SKIP() << ctx_->WhyNot("deadlock between two sessions");
+  const std::string t = ctx_->Table("dead", "id {int} primary key, v {int}");
+  if (ctx_->RunsSql()) db_->Execute("insert into " + t + " values (1, 0), (2, 0)", {});
+  auto a = ctx_->Connect(), b = ctx_->Connect();
+  for (auto* c : {a.get(), b.get()}) ctx_->LimitLockWaits(*c);
+  a->StartTransaction();
+  b->StartTransaction();
+  a->Execute("insert into " + t + " values (11, 0)", {});
+  b->Execute("insert into " + t + " values (12, 0)", {});
+  a->Execute("update " + t + " set v = 1 where id = 1", {});
+  b->Execute("update " + t + " set v = 2 where id = 2", {});
+
+  TSqlConnection* victim = nullptr;
+  TSqlConnection* survivor = nullptr;
+  std::optional<ESqlError> ended;
+  if (ctx_->CanDeadlock()) {
+    std::optional<ESqlError> failedA, failedB;
+    std::thread other([&] {
+      failedA = FailureOf([&] { a->Execute("update " + t + " set v = 1 where id = 2", {}, 30); });
+    });
+    failedB = FailureOf([&] { b->Execute("update " + t + " set v = 2 where id = 1", {}, 30); });
+    other.join();
+    ASSERT_NE(failedA.has_value(), failedB.has_value()) << "exactly one side is the victim";
+    victim = failedA ? a.get() : b.get();
+    survivor = failedA ? b.get() : a.get();
+    ended = failedA ? failedA : failedB;
+  } else {
+    ctx_->Fake(*a)->Fails("where id = 2", "deadlock detected", TSqlErrorKind::TransactionRolledBack);
+    ended = FailureOf([&] { a->Execute("update " + t + " set v = 1 where id = 2", {}); });
+    ASSERT_TRUE(ended);
+    victim = a.get();
+    survivor = b.get();
+  }
+  EXPECT_EQ(ended->Kind, TSqlErrorKind::TransactionRolledBack) << ended->what();
+  EXPECT_TRUE(survivor->InTransaction());
+  ExpectAbortedUntilRollback(*victim, t, *ended);
+  survivor->Commit();
+  // The connection takes a new transaction after the rollback.
+  victim->StartTransaction();
+  victim->Rollback();
+  if (ctx_->RunsSql()) {
+    const std::string mine = victim == a.get() ? "11" : "12";
+    const std::string theirs = victim == a.get() ? "12" : "11";
+    const std::string count = "select count(*) from " + t + " where id = ";
+    EXPECT_EQ(One(*db_, count + mine), "0") << "the victim's row from before the deadlock stayed";
+    EXPECT_EQ(One(*db_, count + theirs), "1");
+    EXPECT_EQ(One(*db_, count + "99"), "0") << "a statement after the deadlock was committed";
+  }
+}
+
+TEST_P(SqlBehaviour, KilledSessionAbortsItsTransaction) {
+  const std::string t = ctx_->Table("killed", "id {int}");
+  db_->StartTransaction();
+  db_->Execute("insert into " + t + " values (1)", {});
+  if (!ctx_->KillSession(*db_)) {
+    TFakeConnection* fake = ctx_->Fake(*db_);
+    if (!fake) GTEST_SKIP() << ctx_->WhyNot("way to end a session from another one");
+    fake->LosesSession("values (2)");
+  }
+  const ESqlError lost = MustFail(*db_, "insert into " + t + " values (2)");
+  EXPECT_EQ(lost.Kind, TSqlErrorKind::ConnectionLost) << lost.NativeCode << " " << lost.what();
+  EXPECT_FALSE(db_->Connected());
+  ExpectAbortedUntilRollback(*db_, t, lost);
+  // The session stays gone until it is opened again.
+  EXPECT_EQ(MustFail(*db_, "select 1").Kind, TSqlErrorKind::ConnectionLost);
+  ctx_->Reopen(*db_);
+  EXPECT_TRUE(db_->Connected());
+  if (ctx_->RunsSql()) {
+    EXPECT_EQ(One(*db_, "select count(*) from " + t), "0");
+  }
+}
+
+TEST_P(SqlBehaviour, LostSessionOutsideATransactionIsConnectionLost) {
+  if (!ctx_->KillSession(*db_)) {
+    TFakeConnection* fake = ctx_->Fake(*db_);
+    if (!fake) GTEST_SKIP() << ctx_->WhyNot("way to end a session from another one");
+    fake->DropConnection();
+  }
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "with a value" : "without values");
+    const ESqlError e = prepared ? MustFail(*db_, "select " + db_->Placeholder(0), Args({TSqlValue::Of("1")}))
+                                 : MustFail(*db_, "select 1");
+    EXPECT_EQ(e.Kind, TSqlErrorKind::ConnectionLost) << e.what();
+    EXPECT_FALSE(db_->Connected());
+    EXPECT_FALSE(db_->InTransaction());
+    EXPECT_FALSE(db_->TransactionAborted());
+  }
+  db_->Rollback();  // nothing open: no failure, even on a lost session
+  ctx_->Reopen(*db_);
+  if (TFakeConnection* fake = ctx_->Fake(*db_)) fake->Returns("select 1", {FakeColumn("x")}, {{"1"}});
+  EXPECT_EQ(One(*db_, "select 1"), "1");
+}
+
+// ------------------------------------------------------------ procedures
+
+TEST_P(SqlBehaviour, ProcedureOutputsArriveInOrder) {
+  const std::string name = ctx_->CreateProcedure();
+  if (name.empty()) GTEST_SKIP() << ctx_->WhyNot("stored procedures");
+  std::vector<TSqlParam> p = {Param(TParamDirection::Input, "6"),
+                              Param(TParamDirection::InputOutput, "7"),
+                              Param(TParamDirection::Output, std::nullopt)};
+  db_->CallProcedure(name, p);
+  EXPECT_EQ(p[1].Value.Text, "42");
+  EXPECT_EQ(p[2].Value.Text, "ok 6");
+  EXPECT_FALSE(p[2].Value.IsNull);
+
+  std::vector<TSqlParam> nulls = {Param(TParamDirection::Input, std::nullopt),
+                                  Param(TParamDirection::InputOutput, "7"),
+                                  Param(TParamDirection::Output, std::nullopt)};
+  db_->CallProcedure(name, nulls);
+  EXPECT_TRUE(nulls[1].Value.IsNull);
+  EXPECT_TRUE(nulls[2].Value.IsNull);
+
+  // Inside a transaction a failing call leaves it usable like any statement.
+  db_->StartTransaction();
+  std::vector<TSqlParam> none;
+  auto missing = FailureOf([&] { db_->CallProcedure("qn_no_such_proc", none); });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->Kind, TSqlErrorKind::InvalidStatement) << missing->what();
+  db_->CallProcedure(name, p);
+  EXPECT_EQ(p[2].Value.Text, "ok 6");
+  db_->Commit();
+
+  for (const char* bad : {"", "p(1); drop table x; --", "a b"}) {
+    auto e = FailureOf([&] { db_->CallProcedure(bad, none); });
+    ASSERT_TRUE(e) << "called " << bad;
+    EXPECT_EQ(e->Kind, TSqlErrorKind::InvalidStatement) << bad;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlBehaviour,
+                         ::testing::Values("postgre", "mysql", "odbc", "fake"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
