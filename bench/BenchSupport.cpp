@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/ProcessMemory.h"
+#include "tests/support/ProjectFiles.h"
 
 namespace qnbench {
 
@@ -140,12 +141,18 @@ void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare&
       ourMs.push_back(o);
       state.SetIterationTime(o / 1000);
     }
+    if (refMs.empty()) return;
     const double r = Median(refMs), o = Median(ourMs);
     state.counters["ref_ms"] = r;
     state.counters["qn_ms"] = o;
     state.counters["ratio"] = r > 0 ? o / r : 0;
+    // The fastest turn of each: what is left when the machine's other work
+    // stayed out of the way.
+    const double rMin = *std::min_element(refMs.begin(), refMs.end());
+    const double oMin = *std::min_element(ourMs.begin(), ourMs.end());
+    state.counters["ratio_min"] = rMin > 0 ? oMin / rMin : 0;
     state.counters["target"] = target;
-    state.SetLabel("median of turns; ratio to " + referenceName + ", target <= " + TargetText(target));
+    state.SetLabel("medians of turns; ratio to " + referenceName + ", target <= " + TargetText(target));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -161,29 +168,9 @@ void EnterWorkFolder() {
 }
 
 std::vector<std::string> SchemaStatements(const std::string& file) {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
-  std::ifstream in(root / "scripts" / "schema" / file, std::ios::binary);
-  if (!in) throw ESqlError("schema script " + file + " not found");
-  std::vector<std::string> out;
-  std::string delimiter = ";", current;
-  for (std::string line; std::getline(in, line);) {
-    std::string t = line;
-    while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
-    t.erase(0, t.find_first_not_of(" \t"));
-    if (current.empty() && (t.empty() || t.rfind("--", 0) == 0)) continue;
-    if (t.rfind("DELIMITER ", 0) == 0 || t.rfind("delimiter ", 0) == 0) {
-      delimiter = t.substr(10);
-      continue;
-    }
-    if (t.size() >= delimiter.size() && t.compare(t.size() - delimiter.size(), delimiter.size(), delimiter) == 0) {
-      current += t.substr(0, t.size() - delimiter.size());
-      out.push_back(current);
-      current.clear();
-    } else {
-      current += line + "\n";
-    }
-  }
-  return out;
+  const std::string text = qntest::SchemaScript(file);
+  if (text.empty()) throw ESqlError("schema script " + file + " not found");
+  return qntest::ScriptStatements(text);
 }
 
 namespace {

@@ -14,25 +14,12 @@
 #include "bench/BenchSupport.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/FileUtils.h"
+#include "tests/support/ProjectFiles.h"
 
 namespace {
 
 const char* const kProject = "qn_bench_connect";
 
-// The stored form of a password file: the count, the codes of the
-// characters with the key's characters added, the key and a tail of four.
-std::string ScrambledPassword(const std::string& password, const std::string& key) {
-  auto four = [](int v) {
-    std::string s = std::to_string(v);
-    return std::string(4 - s.size(), '0') + s;
-  };
-  std::string k = key;
-  while (k.size() < password.size()) k += '0';
-  std::string out = four(static_cast<int>(password.size()));
-  for (size_t i = 0; i < password.size(); ++i)
-    out += four(static_cast<unsigned char>(password[i]) + static_cast<unsigned char>(k[i]));
-  return out + key + "9z9z";
-}
 
 // The project: a schema (PostgreSQL) or a database (MariaDB) with the
 // system objects of the schema script. Once per kind and process.
@@ -74,7 +61,7 @@ void WriteProjectFiles(const std::string& kind, const std::string& name) {
   WriteStringToFile("dovori.xml", "<connections><" + name + "><dbuser>" + dbuser + "</dbuser><db>" +
                                       kind + "</db><dbcon>" + p.Host + ":" + std::to_string(p.Port) +
                                       "</dbcon><driver>dbx</driver></" + name + "></connections>");
-  WriteStringToFile(p.User + ".pwd", ScrambledPassword(p.Password, "bench"));
+  WriteStringToFile(p.User + ".pwd", qntest::ScrambledPassword(p.Password, "bench"));
 }
 
 size_t sink = 0;

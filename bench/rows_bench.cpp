@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "db/uXDS.h"
 
 namespace {
@@ -178,38 +178,41 @@ TSide BufferedXdsSide(TXdsSession& s, const std::string& sql, size_t& bytes) {
 
 // ---- time
 
+// Each pass on new sessions of both sides (made before it, not measured):
+// a session's server process or thread stays on the core it started on, so
+// one session per side for the whole run would measure where each landed.
 void BM_RowsTime(benchmark::State& state, const std::string& kind, int columns) {
   qnbench::ApplyMallocSetting();
   if (!Prepare(state, kind, columns)) return;
   size_t bytes = 0;
   const std::string sql = SelectSql(columns);
   const auto names = ColumnNames(columns);
-  try {
-    TXdsSession s(kind);
-    PGconn* pg = nullptr;
-    MYSQL* my = nullptr;
-    TSide bare;
+  std::shared_ptr<PGconn> pg;
+  std::shared_ptr<MYSQL> my;
+  std::shared_ptr<TXdsSession> ours;
+  auto reference = [&]() -> TSide {
     if (kind == "postgre") {
-      pg = qnbench::BarePg();
-      bare = BarePgSide(pg, sql, bytes);
-    } else {
-      my = qnbench::BareMy();
-      bare = BareMySide(my, sql, bytes);
+      pg.reset();
+      pg.reset(qnbench::BarePg(), PQfinish);
+      return BarePgSide(pg.get(), sql, bytes);
     }
-    qnbench::Compare(state, qnbench::Always(bare), qnbench::Always(XdsSide(s, sql, names, bytes)), 1.3,
-                     kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
-    if (pg) PQfinish(pg);
-    if (my) mysql_close(my);
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
+    my.reset();
+    my.reset(qnbench::BareMy(), mysql_close);
+    return BareMySide(my.get(), sql, bytes);
+  };
+  auto wrapper = [&]() -> TSide {
+    ours.reset();
+    ours = std::make_shared<TXdsSession>(kind);
+    return XdsSide(*ours, sql, names, bytes);
+  };
+  qnbench::Compare(state, reference, wrapper, 1.3, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
   benchmark::DoNotOptimize(bytes);
 }
 
-BENCHMARK_CAPTURE(BM_RowsTime, pg_5, std::string("postgre"), 5)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RowsTime, pg_50, std::string("postgre"), 50)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RowsTime, my_5, std::string("mysql"), 5)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RowsTime, my_50, std::string("mysql"), 50)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, pg_5, std::string("postgre"), 5)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, pg_50, std::string("postgre"), 50)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, my_5, std::string("mysql"), 5)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, my_50, std::string("mysql"), 50)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 // ---- peak memory, each side in a child process of its own
 

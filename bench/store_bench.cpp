@@ -15,7 +15,7 @@
 
 #include "bench/BenchSupport.h"
 #include "core/uCompress.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/xml/XmlDom.h"

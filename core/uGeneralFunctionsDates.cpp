@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "core/uDialect.h"
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
@@ -25,13 +26,12 @@ double CurrentBiasMinutes() {
 }  // namespace
 
 std::string TGeneralFunctions::ConvertToDBDateTime(const std::string& dbtype, TDateTime Dt) {
-  if (dbtype == "ms sql")
-    return FormatDateTime(HasNoTimeText(Dt) ? "mm/dd/yyyy" : "mm/dd/yyyy hh:nn:ss", Dt);
-  if (dbtype == "mysql")
-    return FormatDateTime(HasNoTimeText(Dt) ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss", Dt);
-  // "oracle", "postgre", "access" and any other kind always carry the time:
-  // their templates read it with a fixed format.
-  return FormatDateTime("dd/mm/yyyy hh:nn:ss", Dt);
+  // A kind the system does not know always carries the time, as the kinds
+  // whose templates read it with a fixed format do.
+  const TDialect* d = DialectOf(dbtype);
+  if (!d) return FormatDateTime("dd/mm/yyyy hh:nn:ss", Dt);
+  if (d->DbDateOnlyValueFormat && HasNoTimeText(Dt)) return FormatDateTime(d->DbDateOnlyValueFormat, Dt);
+  return FormatDateTime(d->DbDateValueFormat, Dt);
 }
 
 std::string TGeneralFunctions::ConvertDateTime(const std::string& dbtype, TDateTime Dt) {

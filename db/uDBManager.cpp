@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -75,14 +75,8 @@ void ApplyRemoteDialect(TGeneralFunctions& gf, const std::string& kind) {
   if (!d) return;
   gf.SQLLower = d->SQLLower;
   gf.forupdate = d->forupdate;
-  if (kind == "postgre") return;
-  if (kind == "mysql") {
-    gf.SqlNull = "nvl";
-    gf.nullcds = "select '" + std::string(44, ' ') + "ListVal' LVal from dual";
-    return;
-  }
-  if (d->SqlNull) gf.SqlNull = d->SqlNull;
-  if (d->nullcds) gf.nullcds = d->nullcds;
+  if (d->RemoteSqlNull) gf.SqlNull = d->RemoteSqlNull;
+  if (d->RemoteNullcds) gf.nullcds = d->RemoteNullcds;
 }
 
 // One row of the MS SQL versions: the OLE DB provider the system names and

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {

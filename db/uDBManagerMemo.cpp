@@ -12,7 +12,7 @@
 
 #include "db/uDBManager.h"
 #include "db/uDbInternal.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/uDBManager.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "db/uXDS.h"
 #include "db/uDbInternal.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 
 #include <chrono>
 

@@ -7,7 +7,7 @@
 
 #include "db/uXDS.h"
 #include "db/uDbInternal.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 
 using dbinternal::ElapsedMs;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/uCompress.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Masks.h"
 #include "platform/rtl/StrUtils.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 #include "store/uQnProvider.h"
 

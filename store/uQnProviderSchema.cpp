@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"

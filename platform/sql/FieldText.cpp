@@ -53,7 +53,9 @@ std::string DecimalText(std::string_view raw) {
 // general path.
 bool FastDateTimeText(std::string_view s, TFieldType t, std::string& out) {
   const TFormatSettings& fs = FormatSettings();
-  if (fs.ShortDateFormat != "dd/mm/yyyy" || fs.LongTimeFormat != "hh:nn:ss") return false;
+  if (fs.ShortDateFormat != std::string_view("dd/mm/yyyy") ||
+      fs.LongTimeFormat != std::string_view("hh:nn:ss"))
+    return false;
   auto digits = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
       if (s[i] < '0' || s[i] > '9') return false;
@@ -65,18 +67,17 @@ bool FastDateTimeText(std::string_view s, TFieldType t, std::string& out) {
   if (hasTime && (s.size() != 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':' ||
                   !digits(11, 13) || !digits(14, 16) || !digits(17, 19)))
     return false;  // fractions and odd forms take the general path
+  const bool withTime = t != ftDate && hasTime && s.substr(11) != "00:00:00";
+  // Written in place: "dd/mm/yyyy" and " hh:nn:ss".
+  out.resize(withTime ? 19 : 10);
+  char* p = out.data();
   const char ds = fs.DateSeparator;
-  out.clear();
-  out.reserve(19);
-  out.append(s.substr(8, 2)).push_back(ds);
-  out.append(s.substr(5, 2)).push_back(ds);
-  out.append(s.substr(0, 4));
-  if (t == ftDate || !hasTime || s.substr(11) == "00:00:00") return true;
+  p[0] = s[8], p[1] = s[9], p[2] = ds, p[3] = s[5], p[4] = s[6], p[5] = ds;
+  p[6] = s[0], p[7] = s[1], p[8] = s[2], p[9] = s[3];
+  if (!withTime) return true;
   const char ts = fs.TimeSeparator;
-  out.push_back(' ');
-  out.append(s.substr(11, 2)).push_back(ts);
-  out.append(s.substr(14, 2)).push_back(ts);
-  out.append(s.substr(17, 2));
+  p[10] = ' ', p[11] = s[11], p[12] = s[12], p[13] = ts, p[14] = s[14], p[15] = s[15];
+  p[16] = ts, p[17] = s[17], p[18] = s[18];
   return true;
 }
 
@@ -203,7 +204,7 @@ void FieldTextTo(const TSqlColumn& column, std::string_view raw, bool isNull, st
         if (end == dot + 1) end = dot;
         out.resize(end);
         if (dot < out.size()) out[dot] = FormatSettings().DecimalSeparator;
-        if (out == "-0") out = "0";
+        if (out.size() == 2 && out[0] == '-' && out[1] == '0') out = "0";
       }
       return;
     }

@@ -115,10 +115,8 @@ char FoldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : 
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  // Callers mostly write a name as the server reports it.
-  if (a == b) return true;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
+    if (a[i] != b[i] && FoldAZ(a[i]) != FoldAZ(b[i])) return false;
   return true;
 }
 
@@ -165,8 +163,9 @@ int TSqlDataSet::LookUpName(std::string_view name) const {
 
 int TSqlDataSet::FindField(std::string_view name) const {
   if (!result_) return -1;
-  // A result built in memory may have gained columns since the last look-up.
-  if (nameSlots_.empty() || nextAsked_.size() != static_cast<size_t>(result_->ColumnCount()))
+  // A result built in memory may have gained columns (and moved them) since
+  // the index was made.
+  if (nameSlots_.empty() || columns_.size() != static_cast<size_t>(result_->ColumnCount()))
     BuildNameIndex();
   if (lastAsked_ >= 0) {
     const int guess = nextAsked_[lastAsked_];

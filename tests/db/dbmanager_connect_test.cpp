@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "tests/db/dbmanager_fixture.h"
 
 namespace {
@@ -243,6 +243,35 @@ TEST_F(DBManagerConnectFake, DialectValuesOfEveryKind) {
     EXPECT_EQ(mgr->ServerDateTime, EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 7, 0)) << c.kind;
     EXPECT_EQ(mgr->Connection->ConnectNo, 4) << c.kind;
     EXPECT_EQ(mgr->Connection->dbtimeout, c.kind == "ms sql" ? 30 : 0) << c.kind;
+  }
+}
+
+// The remote data mode takes only a few dialect fields; its MySQL texts are
+// its own and PostgreSQL keeps the context's null fields as they were.
+TEST_F(DBManagerConnectFake, RemoteModeDialectTexts) {
+  struct Case {
+    const char* kind;
+    const char* SqlNull;
+    std::string nullcds;
+  };
+  const Case cases[] = {
+      {"mysql", "nvl", "select '" + std::string(44, ' ') + "ListVal' LVal from dual"},
+      {"postgre", "before", "before"},
+      {"ms sql", "isnull", "select lval from dual with(nolock)"},
+      {"oracle", "nvl", "select lpad(' ', 250, ' ') LVAL from dual"},
+      {"access", "nvl", "before"},
+  };
+  for (const Case& c : cases) {
+    TDBManager m;
+    m.gf->IsService = true;
+    m.gf->RemoteLogin = true;
+    m.gf->remotedbType = c.kind;
+    m.gf->SqlNull = "before";
+    m.gf->nullcds = "before";
+    EXPECT_TRUE(m.ConnectToDatabase("remoteproj")) << c.kind;
+    EXPECT_EQ(m.gf->SqlNull, c.SqlNull) << c.kind;
+    EXPECT_EQ(m.gf->nullcds, c.nullcds) << c.kind;
+    EXPECT_EQ(m.gf->SQLLower, DialectOf(c.kind)->SQLLower) << c.kind;
   }
 }
 

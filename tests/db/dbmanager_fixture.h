@@ -18,6 +18,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/sql/fake/FakeConnection.h"
+#include "tests/support/ProjectFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace dbmtest {
@@ -27,57 +28,14 @@ inline std::string UniqueName(const std::string& stem) {
   return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
 }
 
-inline std::string SchemaScript(const std::string& file) {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  std::ifstream in(root / "scripts" / "schema" / file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The statements of a script as the command-line clients read it: "--"
-// comment lines, statements ended by the delimiter at a line's end, and
-// DELIMITER lines that change it.
-inline std::vector<std::string> ScriptStatements(const std::string& text) {
-  std::vector<std::string> out;
-  std::string delimiter = ";", current;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const std::string t = Trim(line);
-    if (current.empty() && (t.empty() || StartsStr("--", t))) continue;
-    if (StartsText("DELIMITER ", t)) {
-      delimiter = Trim(t.substr(10));
-      continue;
-    }
-    if (EndsStr(delimiter, t)) {
-      current += t.substr(0, t.size() - delimiter.size());
-      out.push_back(current);
-      current.clear();
-    } else {
-      current += line + "\n";
-    }
-  }
-  return out;
-}
+using qntest::SchemaScript;
+using qntest::ScriptStatements;
+using qntest::ScrambledPassword;
 
 inline void RunScript(TSqlConnection& c, const std::string& file) {
   for (const auto& s : ScriptStatements(SchemaScript(file))) c.Execute(s, {});
 }
 
-// The stored form of a password file: the count, the codes of the
-// characters with the key's characters added, the key and a tail of four.
-inline std::string ScrambledPassword(const std::string& password, const std::string& key) {
-  auto four = [](int v) {
-    std::string s = std::to_string(v);
-    return std::string(4 - s.size(), '0') + s;
-  };
-  std::string k = key;
-  while (k.size() < password.size()) k += '0';
-  std::string out = four(static_cast<int>(password.size()));
-  for (size_t i = 0; i < password.size(); ++i)
-    out += four(static_cast<unsigned char>(password[i]) + static_cast<unsigned char>(k[i]));
-  return out + key + "9z9z";
-}
 
 // A project database of one test: a schema of its own in the test database
 // (PostgreSQL), or a database of its own (MariaDB), with the system objects

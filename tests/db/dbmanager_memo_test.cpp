@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "db/uDBManager.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "tests/db/dbmanager_fixture.h"
 #include "tests/support/TestSupport.h"

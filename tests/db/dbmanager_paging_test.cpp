@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db/uDBManager.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/uDBManager.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "tests/db/dbmanager_fixture.h"
 #include "tests/support/TestSupport.h"
 

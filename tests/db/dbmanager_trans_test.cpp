@@ -2,6 +2,8 @@
 // transactions on both servers; the failures a server cannot be made to give
 // on the scripted fake.
 
+#include <filesystem>
+
 #include "tests/db/dbmanager_fixture.h"
 
 namespace {
@@ -203,6 +205,7 @@ TEST_F(DBManagerTransFake, CommitAndRollBackFailures) {
 TEST_F(DBManagerTransFake, ServerTimeRetries) {
   for (int failures : {9, 10}) {
     TearDown();
+    std::filesystem::remove_all(Dir() / "Errorslog");
     SetUp();
     for (int i = 0; i < failures; ++i) fake->FailsOnce("sdt", "no time today");
     fake->Returns("sdt", {FakeColumn("sdt", ftDateTime)}, {{"2026-05-06 07:08:09"}});

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "db/uXDS.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/db/xds_fixture.h"

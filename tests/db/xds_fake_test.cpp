@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "db/uXDS.h"
 #include "db/uDbInternal.h"
 #include "platform/sql/fake/FakeConnection.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "db/uXDS.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "db/uXDS.h"
 #include "tests/db/xds_fixture.h"
 #include "tests/support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/uGeneralFunctions.h"
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "platform/sql/Sql.h"
 #include "tests/support/TestSupport.h"
 

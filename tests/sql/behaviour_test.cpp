@@ -16,18 +16,11 @@
 #include "platform/sql/Sql.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/sql/behaviour_context.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values) {
-  std::vector<TSqlParam> out;
-  for (const auto& v : values) {
-    TSqlParam p;
-    p.Value = v;
-    out.push_back(p);
-  }
-  return out;
-}
+using qntest::Args;
 
 TSqlParam Param(TParamDirection direction, std::optional<std::string> value) {
   TSqlParam p;

@@ -51,13 +51,7 @@ class PostgresTest : public ::testing::Test {
   }
 
   static std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values) {
-    std::vector<TSqlParam> out;
-    for (const auto& v : values) {
-      TSqlParam p;
-      p.Value = v;
-      out.push_back(p);
-    }
-    return out;
+    return qntest::Args(values);
   }
 
   // The first value of the first row.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sql/FieldText.h"
 #include "platform/sql/Sql.h"
 #include "platform/sql/SqlDataSet.h"
 #include "platform/sql/fake/FakeConnection.h"
@@ -55,8 +56,12 @@ TEST(DataSetFields, ManyColumnsAndAResultThatGainsOne) {
   TClientDataSet ds;
   ds.SetData(data);
   for (int i = 299; i >= 0; --i) EXPECT_EQ(ds.FindField("COL" + std::to_string(i)), i);
+  // Growing moves the columns: nothing may point at where they were.
+  data->Columns.shrink_to_fit();
   data->Columns.push_back(FakeColumn("late"));
   data->Rows[0].emplace_back("l");
+  EXPECT_EQ(ds.FindField("col299"), 299);
+  EXPECT_EQ(ds.FindField("col298"), 298);
   EXPECT_EQ(ds.FindField("late"), 300);
   EXPECT_EQ(ds.FieldByName("late").AsString(), "l");
 }
@@ -84,6 +89,54 @@ TEST(DataSetFields, FieldTextByNameGivesTheDefinitionAndTheCurrentRowsText) {
   EXPECT_NE(ds.FieldTextByName("n", text), nullptr);
   EXPECT_EQ(text, "");
   EXPECT_EQ(ds.FieldTextByName("none", text), nullptr);
+}
+
+// ---- the system's text of each type -----------------------------------------------------
+
+TEST(FieldText, EachTypeInTheSystemsForm) {
+  struct Case {
+    TFieldType type;
+    const char* raw;
+    bool isNull;
+    const char* text;       // default settings
+    const char* otherText;  // decimal ",", date "-", time "."
+  };
+  const Case cases[] = {
+      {ftDateTime, "2026-03-04 05:06:07", false, "04/03/2026 05:06:07", "04-03-2026 05.06.07"},
+      {ftDateTime, "2026-03-04 00:00:00", false, "04/03/2026", "04-03-2026"},
+      {ftTimeStamp, "2026-12-31 23:59:59", false, "31/12/2026 23:59:59", "31-12-2026 23.59.59"},
+      {ftDate, "2026-03-04", false, "04/03/2026", "04-03-2026"},
+      {ftDate, "2026-03-04 05:06:07", false, "04/03/2026", "04-03-2026"},
+      // a fraction takes the general path, which rounds to whole seconds in the text
+      {ftDateTime, "2026-03-04 05:06:07.250", false, "04/03/2026 05:06:07", "04-03-2026 05.06.07"},
+      {ftTime, "05:06:07", false, "05:06:07", "05.06.07"},
+      {ftFMTBcd, "12.50", false, "12.5", "12,5"},
+      {ftFMTBcd, "-0.00", false, "0", "0"},
+      {ftFMTBcd, "12345678901234567", false, "12345678901234567", "12345678901234567"},
+      {ftBCD, "7.000", false, "7", "7"},
+      {ftFloat, "0.1", false, "0.1", "0,1"},
+      {ftBoolean, "t", false, "True", "True"},
+      {ftInteger, "-42", false, "-42", "-42"},
+      {ftString, "as it came", false, "as it came", "as it came"},
+      {ftString, "", true, "", ""},
+      {ftDateTime, "", true, "", ""},
+  };
+  std::string out = "stale";
+  for (const auto& c : cases) {
+    TSqlColumn col = FakeColumn("f", c.type);
+    FieldTextTo(col, c.raw, c.isNull, out);
+    EXPECT_EQ(out, c.text) << c.raw;
+    EXPECT_EQ(FieldText(col, c.raw, c.isNull), c.text) << c.raw;
+  }
+  TFormatSettings& fs = FormatSettings();
+  fs.DecimalSeparator = ',';
+  fs.DateSeparator = '-';
+  fs.TimeSeparator = '.';
+  for (const auto& c : cases) {
+    FieldTextTo(FakeColumn("f", c.type), c.raw, c.isNull, out);
+    EXPECT_EQ(out, c.otherText) << c.raw;
+  }
+  ResetFormatSettings();
 }
 
 // ---- the buffered result is held once ---------------------------------------------------

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 #include "tests/store/store_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 namespace qntest {
 
-void TempStartFolder::SetUp() {
+TempStartFolder::TempStartFolder() {
   old_ = std::filesystem::current_path();
   std::random_device rd;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -24,7 +24,7 @@ void TempStartFolder::SetUp() {
   std::filesystem::current_path(dir_);
 }
 
-void TempStartFolder::TearDown() {
+TempStartFolder::~TempStartFolder() {
   std::filesystem::current_path(old_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
@@ -42,6 +42,16 @@ void TempStartFolder::WriteFile(const std::string& relative, const std::string& 
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out << content;
+}
+
+std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values) {
+  std::vector<TSqlParam> out;
+  for (const auto& v : values) {
+    TSqlParam p;
+    p.Value = v;
+    out.push_back(p);
+  }
+  return out;
 }
 
 int RunUnprivileged(const std::function<int()>& body) {

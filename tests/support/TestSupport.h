@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,16 @@ namespace qntest {
 // Every test gets its own start folder: the system writes fixed file names
 // ("tracemsg.txt", "Errorslog/vykerrorlog.txt", "qnprops.xml") under it.
 // The fixture makes a fresh folder, makes it the current directory and
-// restores the old one afterwards.
+// restores the old one afterwards. It does so when it is constructed and
+// destroyed, so that members of a derived fixture (a database manager that
+// writes its connections file into the current folder) are made and freed
+// inside the start folder.
 class TempStartFolder : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  TempStartFolder();
+  ~TempStartFolder() override;
+  void SetUp() override {}
+  void TearDown() override {}
 
   // The start folder with a trailing "/".
   std::string StartPath() const { return dir_.string() + "/"; }
@@ -37,6 +44,9 @@ class TempStartFolder : public ::testing::Test {
 // permission checks cannot be seen as root. Write what body must check as
 // its return value (0 for success); the child's gtest assertions are lost.
 int RunUnprivileged(const std::function<int()>& body);
+
+// Input parameters with the values in order, as a statement binds them.
+std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values);
 
 // Where to reach the test servers that scripts/services started.
 struct ServerSettings {

@@ -1,4 +1,4 @@
-#include "db/uDialect.h"
+#include "core/uDialect.h"
 
 #include <array>
 #include <string_view>
@@ -12,17 +12,18 @@ namespace {
 // date-times with to_timestamp.
 // The table is built at compile time, so it may be read from anywhere, also
 // while other units set up their globals.
-constexpr auto MakeMySqlNullCds() {
-  constexpr std::string_view head = "select '", tail = "' as lval from dual";
-  std::array<char, head.size() + 101 + tail.size() + 1> s{};
+template <size_t Head, size_t Blanks, size_t Tail>
+constexpr auto Padded(const char (&head)[Head], const char (&tail)[Tail]) {
+  std::array<char, Head - 1 + Blanks + Tail> s{};
   size_t i = 0;
-  for (char c : head) s[i++] = c;
-  for (int k = 0; k < 101; ++k) s[i++] = ' ';
-  for (char c : tail) s[i++] = c;
-  s[i] = '\0';
+  for (size_t k = 0; k + 1 < Head; ++k) s[i++] = head[k];
+  for (size_t k = 0; k < Blanks; ++k) s[i++] = ' ';
+  for (size_t k = 0; k < Tail; ++k) s[i++] = tail[k];  // with its final NUL
   return s;
 }
-constexpr auto kMySqlNullCds = MakeMySqlNullCds();
+constexpr auto kMySqlNullCds = Padded<9, 101, 20>("select '", "' as lval from dual");
+// The remote data mode reads its list values through a wider column.
+constexpr auto kRemoteMySqlNullCds = Padded<9, 44, 24>("select '", "ListVal' LVal from dual");
 
 // MySQL and MariaDB take the storage engine only as ENGINE=. PostgreSQL and
 // MySQL have no IMAGE type, and their DATE drops the time of day, so they
@@ -187,17 +188,19 @@ constexpr TStatementDialect kPostgreStatements = {
 
 constexpr TDialect kDialects[] = {
     {"access", "\"currency\"", "lcase", " for update ", "nvl", nullptr, "dd/mm/yyyy",
-     "format(':value', 'dd/mm/yyyy hh:nn:ss')", "Select now() as sdt from dual", kAccessSchema, kAccessStatements},
+     "format(':value', 'dd/mm/yyyy hh:nn:ss')", "dd/mm/yyyy hh:nn:ss", nullptr, "Select now() as sdt from dual", kAccessSchema, kAccessStatements, "nvl", nullptr},
     {"ms sql", "\"currency\"", "lower", " with(holdlock,rowlock) ", "isnull",
      "select lval from dual with(nolock)", "mm/dd/yyyy", "CONVERT(VARCHAR(23), ':value', 101)",
-     "SELECT GETDATE()as [sdt]", kMsSqlSchema, kMsSqlStatements},
+     "mm/dd/yyyy hh:nn:ss", "mm/dd/yyyy", "SELECT GETDATE()as [sdt]", kMsSqlSchema, kMsSqlStatements, "isnull",
+     "select lval from dual with(nolock)"},
     {"oracle", "currency", "lower", " for update ", "nvl",
      "select lpad(' ', 250, ' ') LVAL from dual", "dd-mmm-yyyy",
-     "to_date(':value','dd/mm/yyyy hh24:mi:ss')", "Select sysdate as sdt from dual", kOracleSchema, kOracleStatements},
+     "to_date(':value','dd/mm/yyyy hh24:mi:ss')", "dd/mm/yyyy hh:nn:ss", nullptr, "Select sysdate as sdt from dual", kOracleSchema, kOracleStatements, "nvl",
+     "select lpad(' ', 250, ' ') LVAL from dual"},
     {"mysql", "currency", "lower", " for update ", "ifnull", kMySqlNullCds.data(), "YYYY-MM-DD",
-     "date_format(':value', '%Y-%m-%d %T')", "Select sysdate() as sdt ", kMySqlSchema, kMySqlStatements},
+     "date_format(':value', '%Y-%m-%d %T')", "yyyy-mm-dd hh:mm:ss", "yyyy-mm-dd", "Select sysdate() as sdt ", kMySqlSchema, kMySqlStatements, "nvl", kRemoteMySqlNullCds.data()},
     {"postgre", "currency", "lower", " for update ", "coalesce", nullptr, "dd/mm/yyyy",
-     "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "Select now() as sdt ", kPostgreSchema, kPostgreStatements},
+     "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "dd/mm/yyyy hh:nn:ss", nullptr, "Select now() as sdt ", kPostgreSchema, kPostgreStatements, nullptr, nullptr},
 };
 
 }  // namespace

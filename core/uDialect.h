@@ -1,7 +1,10 @@
 #pragma once
-// The SQL dialect of each database kind: the one table of the strings that
-// connecting puts into the context, and the query that reads the server's
-// time. Everything that needs a kind's dialect string reads it from here.
+// The SQL dialect of each database kind: the one table of every SQL text
+// that differs by kind (the strings connecting puts into the context, the
+// server-time query, the date value formats, the database layer's and the
+// schema helpers' statements). Everything that needs a kind's dialect text
+// reads it from here; kind names are compared elsewhere only to pick a
+// backend or a procedure.
 
 #include <initializer_list>
 #include <string>
@@ -77,9 +80,18 @@ struct TDialect {
   const char* nullcds;   // nullptr: the kind leaves the field as it is
   const char* dbdateformat;
   const char* DbDateString;
+  // The format of the date-time text that fills DbDateString's ":value", and
+  // the one a value without a time of day takes instead (nullptr: the kind's
+  // template always reads the time).
+  const char* DbDateValueFormat;
+  const char* DbDateOnlyValueFormat;
   const char* ServerTimeSql;
   TSchemaDialect Schema;
   TStatementDialect Statements;
+  // The null function and list-value query of the remote data mode
+  // (nullptr: the context's stays as it is).
+  const char* RemoteSqlNull;
+  const char* RemoteNullcds;
 };
 
 // The row of a kind; nullptr for a kind the system does not know.
