@@ -1,0 +1,243 @@
+// Construction, the variable table, the function registry and the
+// emptiness tests of the expression engine.
+
+#include "expr/UParse.h"
+
+#include "core/uGeneralFunctions.h"
+#include "db/uDBManager.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "store/uQnProvider.h"
+
+namespace {
+
+// Type letters below "a" are lowered by adding 32, whatever the letter.
+char LowerTypeLetter(char c) { return c < 'a' ? static_cast<char>(c + 32) : c; }
+
+struct FncDef {
+  const char* name;
+  char type;
+};
+
+// Registration order and result letters of the engine's own functions.
+constexpr FncDef kEngineFunctions[] = {
+    {"Power", 'n'},          {"abs", 'n'},           {"IsEmpty", 'c'},
+    {"IsEmptyValue", 'c'},   {"Upper", 'c'},         {"Lower", 'c'},
+    {"DTOC", 'c'},           {"CMonthYear", 'c'},    {"CTOD", 'd'},
+    {"MakeDate", 'd'},       {"Rnd", 'n'},           {"Stuff", 'n'},
+    {"Round", 'n'},          {"IIF", 'v'},           {"AmtWord", 'c'},
+    {"CurrAmtWord", 'c'},    {"Val", 'n'},           {"Str", 'c'},
+    {"SubStr", 'c'},         {"AddToDate", 'd'},     {"Date", 'd'},
+    {"Time", 's'},           {"dayofdate", 'n'},     {"monthofdate", 'n'},
+    {"yearofdate", 'n'},     {"MandY", 'c'},         {"DaysElapsed", 'n'},
+    {"TimeElapsed", 'n'},    {"GetLength", 'n'},     {"AddToTime", 'c'},
+    {"FormatDateTime", 'c'}, {"AddToMonth", 'd'},    {"LastDayOfMonth", 'd'},
+    {"ValidEncodeDate", 'd'}, {"Eval", 's'},         {"Trim", 's'},
+    {"RegVar", 's'},         {"IsVarEmpty", 's'},    {"sqlget", 's'},
+    {"findrecord", 's'},     {"firesql", 's'},       {"getdelimitedstr", 's'},
+    {"extractnum", 's'},     {"trimspace", 's'},     {"findandreplace", 's'},
+    {"domrp", 's'},          {"mod", 'n'},           {"verifytree", 's'},
+    {"buildtreelink", 's'},  {"convertmd5", 's'},    {"bulkexecute", 's'},
+    {"constructtable", 's'}, {"posttotable", 's'},   {"savesqlresult", 's'},
+    {"setdeps", 's'},        {"doStoredProc", 's'},  {"sqlpost", 's'},
+    {"nowstring", 's'},      {"exportsql", 's'},     {"postfromiview", 's'},
+    {"downloadattachment", 's'}, {"ZyvCeil", 'n'},   {"ZyvFloor", 'n'},
+    {"Days360", 'n'},        {"NetWorkDays", 'n'},   {"SQLRegVar", 'n'},
+    {"encryptstr", 's'},     {"decryptstr", 's'},
+};
+static_assert(sizeof(kEngineFunctions) / sizeof(kEngineFunctions[0]) == 68);
+
+}  // namespace
+
+std::string& TParamArray::operator[](int k) {
+  if (k < 1 || k > Size)
+    throw EParserError("Argument " + std::to_string(k) + " is outside the 20 arguments of a call");
+  return items[k - 1];
+}
+
+const std::string& TParamArray::operator[](int k) const {
+  if (k < 1 || k > Size)
+    throw EParserError("Argument " + std::to_string(k) + " is outside the 20 arguments of a call");
+  return items[k - 1];
+}
+
+TEVAL::TEVAL(TQnProvider* QnPro) : TEVAL(QnPro, nullptr) {}
+
+TEVAL::TEVAL(TQnProvider* QnPro, TGeneralFunctions* context) : zyv(QnPro) {
+  if (zyv && zyv->dbm && zyv->dbm->gf) {
+    gf_ = zyv->dbm->gf;
+  } else if (context) {
+    gf_ = context;
+  } else {
+    owngf_ = std::make_unique<TGeneralFunctions>();
+    gf_ = owngf_.get();
+  }
+  TGeneralFunctions& g = *gf_;
+
+  RegisterVar("ApprovalNo", 'n', "0");
+  RegisterVar("Recordid", 'n', "0");
+  RegisterVar("ApprovalStatus", 'c', "");
+  RegisterVar("CompanyName", 'c', g.companyname);
+  RegisterVar("UserName", 'c', g.username);
+  RegisterVar("UserGroup", 'c', g.usergroup);
+  RegisterVar("UserGroupNo", 'c', g.usergroupno);
+  RegisterVar("UserRoles", 'c', g.userroles);
+  RegisterVar("UserCategory", 'c', g.usercategory);
+  RegisterVar("UserDepartment", 'c', g.userdepartment);
+  RegisterVar("DbRep", 'c', g.dbrep);
+  RegisterVar("CrRep", 'c', g.crrep);
+  RegisterVar("GelmarPath", 'c', g.gelmarpath);
+  RegisterVar("QundorPath", 'c', g.QundorPath);
+  RegisterVar("ConnectionName", 'c', g.connectionname);
+  RegisterVar("_MainCurr", 'c', g._MainCurr);
+  RegisterVar("_SubCurr", 'c', g._SubCurr);
+  RegisterVar("_currdecimal", 'n', std::to_string(g._CurrDecimal));
+  RegisterVar("finyrst", 'd', DateTimeToStr(g.finyrst));
+  RegisterVar("finyred", 'd', DateTimeToStr(g.finyred));
+  RegisterVar("afinyrst", 'd', DateTimeToStr(g.afinyrst));
+  RegisterVar("afinyred", 'd', DateTimeToStr(g.afinyred));
+  RegisterVar("basecurrencyid", 'n', FloatToStr(g.BaseCurrencyId));
+  RegisterVar("_millions", 'c', g.Millions ? "T" : "F");
+  RegisterVar("_ConnectNo", 'c', g.RemoteLogin ? g.SessionId : std::to_string(g.SesCount));
+  RegisterVar("SiteNo", 'n', std::to_string(g.SiteNo));
+  RegisterVar("zyv_timezone", 'n', "0");
+  RegisterVar("zyv_dataexchange", 'c', "yes");
+  RegisterVar("zyv_language", 'c', g.Applanguage);
+  RegisterVar("zyv_datemode", 'n', "0");
+  RegisterVar("zyv_service", 'c', g.IsService ? "T" : "F");
+
+  for (const FncDef& f : kEngineFunctions) RegisterFnc(f.name, f.type);
+
+  CallType = 'n';
+  ExprSet = nullptr;
+
+  if (g.AppVars) {
+    const TStringList& av = *g.AppVars;
+    for (int k = 0; k < av.Count(); ++k) {
+      const std::string name = av.Names(k);
+      RegisterVar(name, 'c', av.Values(name));
+    }
+  }
+
+  raiseonactionerr = false;
+  firstCall = true;
+
+  if (LowerCase(GetVarValue("zyv_dataexchange")) == "no") g.zyvdataexchange = false;
+  g.datemode = GetVarValue("zyv_datemode") == "1" ? "8907mode" : "8909mode";
+}
+
+TEVAL::~TEVAL() = default;
+
+void TEVAL::LogLine(const std::string& method, const std::string& message) {
+  if (!gf_->DoDebug) return;
+  if (zyv || !gf_->DoDebug->Zyv_logfname.empty()) gf_->LogError("uParse", method, message);
+}
+
+void TEVAL::Trace(const std::string& s) { gf_->Trace(s); }
+
+// ---- variables --------------------------------------------------------------
+
+int32_t TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::string& Value) {
+  const char t = LowerTypeLetter(VarType);
+  char flag = 'T';
+  std::string v = Value;
+  if (t == 'n' && v.empty()) {
+    v = "0";
+    flag = 'F';
+  }
+  if (VarName.empty()) return -1;
+  if (t == 'n') v = GetNumber(gf_->RemoveCommas(v));
+  const std::string name = LowerCase(VarName);
+  const int i = Varlist.IndexOf(name);
+  if (i < 0) {
+    Varlist.Add(name);
+    VarTypeStr += t;
+    ValueList.Add(v);
+    ZeroValue += flag;
+    return Varlist.Count() - 1;
+  }
+  ValueList[i] = v;
+  ZeroValue[i] = flag;
+  return i;
+}
+
+void TEVAL::SetVarValue(int32_t posn, char VarType, const std::string& value) {
+  if (posn < 0) return;
+  if (posn >= ValueList.Count())
+    throw EStringListError("List index out of bounds (" + std::to_string(posn) + ")");
+  const char t = LowerTypeLetter(VarType);
+  std::string v = value;
+  if (t == 'n' && v.empty()) {
+    v = "0";
+    ZeroValue[posn] = 'F';
+  } else if (t == 'n') {
+    v = GetNumber(gf_->RemoveCommas(v));
+  }
+  ValueList[posn] = v;
+}
+
+std::string TEVAL::GetVarValue(const std::string& VarName) {
+  LastVarType.clear();
+  const int i = Varlist.IndexOf(LowerCase(VarName));
+  if (i < 0) return "";
+  LastVarType = std::string(1, VarTypeStr[i]);
+  return ValueList[i];
+}
+
+std::string TEVAL::IsEmpty(const std::string& value) {
+  const std::string t = Trim(value);
+  return t.empty() || SameText(t, "null") ? "T" : "F";
+}
+
+std::string TEVAL::IsEmptyValue(const std::string& Value, const std::string& DataType) {
+  const std::string type = LowerCase(DataType);
+  const std::string v = Trim(Value);
+  if (v.empty() || SameText(v, "null")) return "T";
+  const std::string sep(1, gf_->ShortDateFormat.DateSeparator);
+  if (type == "d" && v == sep + "  " + sep) return "T";
+  return "F";
+}
+
+std::string TEVAL::IsVarEmpty(const std::string& VarName) {
+  const int i = Varlist.IndexOf(LowerCase(VarName));
+  if (i < 0) return "T";
+  std::string v = ValueList[i];
+  const char t = VarTypeStr[i];
+  if (t == 'n') {
+    const double d = v.empty() ? 0 : StrToFloat(v);
+    if (d == 0 && ZeroValue[i] == 'F') v.clear();
+  }
+  return IsEmptyValue(v, std::string(1, t));
+}
+
+std::string TEVAL::GetNumber(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s)
+    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) r += c;
+  return r;
+}
+
+void TEVAL::Assign(TEVAL* source) {
+  if (!source) return;
+  Varlist.Assign(source->Varlist);
+  ValueList.Assign(source->ValueList);
+  VarTypeStr = source->VarTypeStr;
+  ZeroValue = source->ZeroValue;
+}
+
+// ---- function registry -------------------------------------------------------
+
+void TEVAL::RegisterFnc(const std::string& FncName, char FncType) {
+  auto f = std::make_unique<TFunctions>();
+  f->Fname = LowerCase(FncName);
+  f->FType = FncType;
+  ValidFncList.push_back(std::move(f));
+}
+
+PFunctions TEVAL::FindFunction(const std::string& name) {
+  const std::string n = LowerCase(name);
+  for (auto& f : ValidFncList)
+    if (f->Fname == n) return f.get();
+  return nullptr;
+}

@@ -1,0 +1,252 @@
+#pragma once
+// TEVAL: the engine of the platform's expression language. Every engine of
+// the system creates its own over the run's provider. It owns a table of
+// named, typed variables, the registry of callable functions and the working
+// state of the scanner and evaluator. Stored expressions in customers'
+// definitions depend on the exact behaviour of this scanner and evaluator,
+// quirks included (a leading "-" is a binary minus with no left value, the
+// comparisons bind tighter than "+", number literals set no type), so the
+// algorithm is kept as the system has it rather than as a cleaner parser.
+//
+// The bodies live in the UParse*.cpp files by area:
+//   UParse.cpp          construction, variables, registry, emptiness tests
+//   UParseEval.cpp      scanner, call reduction, Evaluate, VarsUsedInExpr
+//   UParseOperators.cpp infix to postfix, postfix evaluation, operators
+//   UParsePrepared.cpp  Prepare / EvalPrepared
+//   UParseScripts.cpp   EvalExprSet / EvalExps
+//   UParseFunctions.cpp the dispatcher CallFunction
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Exceptions.h"
+
+class TQnProvider;
+class TGeneralFunctions;
+
+// A failure of the expression scanner itself ("Invalid expression", an
+// unclosed argument list, too many arguments, ...).
+class EParserError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The 20 argument texts of one call, numbered 1 to 20 as the language does.
+// Reading or writing outside 1..20 raises EParserError.
+struct TParamArray {
+  static constexpr int Size = 20;
+  std::array<std::string, Size> items;
+  std::string& operator[](int k);
+  const std::string& operator[](int k) const;
+};
+
+// One registered function, or one pending call.
+struct TFunctions {
+  std::string Fname;  // lower case
+  char FType = 's';   // result type letter
+  TParamArray FParam;
+  int32_t FParamCount = 0;
+  int32_t FParamIndex = 1;  // slot receiving the next argument
+};
+using PFunctions = TFunctions*;
+
+// One postfix list or one recorded call of a prepared expression.
+struct TPrep {
+  int32_t num = 0;
+  int32_t pIndex = -1;
+  PFunctions FCall = nullptr;        // not owned for a list record; owned (CallRec) for a call
+  std::unique_ptr<TFunctions> CallRec;
+  std::unique_ptr<TStringList> ExprList, ExprTypeList, OrgList;  // none in a call record
+  std::string TypeString;
+  // Variables registered when the names of this record were last bound:
+  // variables are never removed, so no new binding can appear before more
+  // are registered.
+  int32_t BoundVarCount = -1;
+};
+
+using TOnSQLGet = std::function<void(const std::string& SQLName, const std::string& FieldName,
+                                     std::string& ResultStr)>;
+using TOnFireSql = std::function<void(const std::string& SQLName, const std::string& SqlText)>;
+using TOnFindRecord =
+    std::function<void(const std::string& SQLName, const std::string& SearchField,
+                       const std::string& SearchValue, std::string& found)>;
+using TOnSetProgress = std::function<void(const std::string& s)>;
+using TOnDOMRP = std::function<void(const std::string& sdate, const std::string& edate)>;
+using TOnDisplayMessage =
+    std::function<void(const std::string& s, const std::string& HideStatusBar)>;
+using TOnSQLPost = std::function<std::string(
+    const std::string& SQLText, const std::string& Target, const std::string& GroupField,
+    const std::string& PrimaryField, const std::string& SQLName)>;
+using TOnExportSQL = std::function<void(
+    const std::string& SQLText, const std::string& FormatString, const std::string& FileName,
+    const std::string& Delimiter, const std::string& withheader)>;
+using TOnPostFromIview =
+    std::function<std::string(const std::string& Target, const std::string& GroupField,
+                              const std::string& PrimaryField, const std::string& Map)>;
+using TOnDownLoadAttachment =
+    std::function<void(const std::string& Transid, const std::string& RecordId,
+                       const std::string& AttachmentNames, const std::string& FilePath)>;
+
+class TEVAL {
+ public:
+  // QnPro may be null (tests, benchmarks, engines without a database): the
+  // engine then works on a context of its own with the default settings and
+  // writes no error trace lines or error-log lines that need a provider.
+  explicit TEVAL(TQnProvider* QnPro);
+  // Without a provider, on the given context (not owned; it must outlive the
+  // engine), so that a caller can prepare the context's settings and
+  // application variables first. A null context means the engine's own.
+  TEVAL(TQnProvider* QnPro, TGeneralFunctions* context);
+  TEVAL(const TEVAL&) = delete;
+  TEVAL& operator=(const TEVAL&) = delete;
+  virtual ~TEVAL();
+
+  // ---- virtual slots
+  // Runs a registered function; a name nobody handles leaves Result as it is
+  // (empty). Subclasses run this one first, then their own names.
+  virtual void CallFunction(const std::string& fname, TParamArray FParam, int32_t FParamCount,
+                            std::string& Result);
+  // The scanner's variable test for the token just finished (at ExpIndex).
+  virtual bool IsVariable(const std::string& token);
+
+  // ---- variables
+  int32_t RegisterVar(const std::string& VarName, char VarType, const std::string& Value);
+  void SetVarValue(int32_t posn, char VarType, const std::string& value);
+  std::string GetVarValue(const std::string& VarName);
+  std::string IsEmpty(const std::string& value);
+  std::string IsEmptyValue(const std::string& Value, const std::string& DataType);
+  std::string IsVarEmpty(const std::string& VarName);
+  std::string GetNumber(const std::string& s);
+  void Assign(TEVAL* source);
+
+  // ---- function registry
+  void RegisterFnc(const std::string& FncName, char FncType);
+  PFunctions FindFunction(const std::string& name);
+
+  // ---- evaluation
+  // True with the result in Value and ExpressionType; False with ErrorMsg.
+  // Raises when the context's ErrorInActionExecution is set afterwards.
+  bool Evaluate(const std::string& Expr);
+  std::string VarsUsedInExpr(const std::string& Expr, TStringList& varnames);
+  bool IsNumericLiteral(const std::string& token);
+
+  // ---- prepared expressions
+  int32_t Prepare(const std::string& Expr);
+  bool EvalPrepared(int32_t handle);
+  bool IsFunctionUsed(const std::string& s);
+  void ClearPrepList();
+
+  // ---- scripts
+  void EvalExprSet(int32_t startpos);
+  void EvalExps(TStringList* slist);
+
+  // ---- operators (also used by the function library)
+  std::string EvalTokenList(TStringList& tokens, TStringList& types);
+  void InfixToPostfix(TStringList& tokens, TStringList& types);
+  std::string EvalPostfix(TStringList& list, TStringList& types);
+  int InPrecedence(const std::string& token);
+  int StackPrecedence(const std::string& token);
+  bool IsOperatorToken(const std::string& token);
+  std::string ApplyOperator(std::string L, std::string R, const std::string& op, char type);
+  std::string EvaluatePower(double a, double b);
+  std::string AbsValue(const std::string& s);
+  std::string RemoveSpaces(const std::string& s);
+  double Val(const std::string& StrNum);
+
+  // The context object (the provider's, or the engine's own without one).
+  TGeneralFunctions& gf() { return *gf_; }
+
+  // ---- fields
+  TQnProvider* zyv;
+  TStringList Varlist, ValueList;
+  std::string VarTypeStr, ZeroValue;
+  std::string LastVarType;
+  TStringList Varsused;
+  std::vector<std::unique_ptr<TFunctions>> ValidFncList;
+
+  // scanner and call state
+  std::string Expression;
+  TStringList ExpList, ExpTypeList;
+  int32_t ExpIndex = 0, ExpStrPos = 0, StrCount = 0;
+  std::string Bracket;
+  std::vector<std::unique_ptr<TFunctions>> FncList;  // pending calls, innermost last
+  TStringList FunList, FunTypeList;
+  bool DynamicCompute = false;
+  char CallType = 'n';
+
+  // operator state
+  TStringList StkList, StkTypeList, Cpf, NewExprTypeList;
+
+  std::string Value;
+  char ExpressionType = 'v';
+  std::string ErrorMsg;
+
+  // prepared expressions
+  std::vector<std::unique_ptr<TPrep>> PrepList;
+  int32_t Prepnum = 0;
+  TPrep* prep = nullptr;
+  TPrep* fprep = nullptr;
+
+  // scripts
+  TStringList* ExprSet = nullptr;  // not owned
+  TStringList loops, loopcond;
+  bool raiseonactionerr = false;
+
+  // events
+  TOnSQLGet OnSQLGet;
+  TOnFireSql OnFireSQL;
+  TOnFindRecord OnFindRecord;
+  TOnSetProgress SetProgress;
+  TOnDOMRP OnDoMRP;
+  TOnDisplayMessage OnDisplayMessage;
+  TOnSQLPost OnSQLPost;
+  TOnExportSQL OnExportSQL;
+  TOnPostFromIview OnPostFromIview;
+  TOnDownLoadAttachment OnDownLoadAttachment;
+
+  // state of the database and file functions of the library
+  std::string NoAppend, MemTypeStr, ExpSqlFileName, FilesGeneratedByFunctions;
+  TStringList CopyRecordIds, MemVarList, MemValList;
+  bool firstCall = true;
+
+  // Rounds of the "eval" re-pass and of substitution loops before the
+  // evaluation stops with an error naming the expression.
+  static constexpr int MaxRePasses = 100;
+
+ private:
+  // ---- one pass of Evaluate
+  void StartPass(const std::string& Expr);
+  void ScanExpression(bool collectOnly, TStringList* varnames, std::string* used);
+  void FinishToken(bool collectOnly, TStringList* varnames, std::string* used);
+  bool PushFunctionCall(const std::string& token);
+  void ReduceCalls();
+  std::string CallPendingFunction(TFunctions& call);
+  void DisposeCalls();
+  void Trace(const std::string& s);
+  void RunFunction(const std::string& fname, TParamArray& FParam, std::string& Result);
+  bool IsEngineFunction(const std::string& fname);
+  static constexpr size_t kEngineFunctionCount = 68;
+  void RecordPostfix(TStringList& list, TStringList& types);
+  void DetachOrphanArguments();
+
+  std::unique_ptr<TGeneralFunctions> owngf_;
+  TGeneralFunctions* gf_ = nullptr;
+  // Log lines go out when the engine has a provider or a log file is set.
+  void LogLine(const std::string& method, const std::string& message);
+  void RunScriptLine(int32_t& i, bool& active, bool& done, bool& skipping, bool& skipAfterBreak,
+                     int& skipDepth);
+  bool EvalScriptText(const std::string& text);
+
+  int evalDepth_ = 0;  // evaluations in progress on this engine
+  bool literalClosed_ = false;
+  bool inLiteralSets_ = false;  // operator and delimiter sets emptied
+  // While preparing: the argument slot and call that the next recorded
+  // postfix list feeds (none for the whole expression).
+  int32_t prepArgSlot_ = -1;
+  PFunctions prepArgCall_ = nullptr;
+};

@@ -1,0 +1,100 @@
+// The dispatcher of the engine's own functions. The bodies that belong to
+// the evaluator itself live here (emptiness tests, power, absolute value,
+// blank removal, IIF and the eval re-pass); the rest of the library is not
+// built yet and says so when called.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/uGeneralFunctions.h"
+#include "expr/UParse.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// An amount with four decimals, as the power function reads its arguments.
+double ReadAmount(const std::string& s) {
+  const double d = StrToFloat(s);
+  return std::nearbyint(d * 10000) / 10000;
+}
+
+}  // namespace
+
+void TEVAL::CallFunction(const std::string& fname, TParamArray FParam, int32_t /*FParamCount*/,
+                         std::string& Result) {
+  for (std::string& a : FParam.items)
+    if (a == "~e~") a.clear();
+  RunFunction(LowerCase(fname), FParam, Result);
+}
+
+// The engine's own functions are the first records of the registry;
+// subclasses register theirs after them.
+bool TEVAL::IsEngineFunction(const std::string& fname) {
+  const size_t n = std::min<size_t>(ValidFncList.size(), kEngineFunctionCount);
+  for (size_t i = 0; i < n; ++i)
+    if (ValidFncList[i]->Fname == fname) return true;
+  return false;
+}
+
+void TEVAL::RunFunction(const std::string& fname, TParamArray& FParam, std::string& Result) {
+  if (fname == "power") {
+    Result = EvaluatePower(ReadAmount(FParam[1]), ReadAmount(FParam[2]));
+  } else if (fname == "abs") {
+    Result = AbsValue(FParam[1]);
+  } else if (fname == "isempty") {
+    Result = IsEmpty(FParam[1]);
+  } else if (fname == "isemptyvalue") {
+    Result = IsEmptyValue(FParam[1], FParam[2]);
+  } else if (fname == "isvarempty") {
+    Result = IsVarEmpty(FParam[1]);
+  } else if (fname == "trimspace") {
+    Result = RemoveSpaces(FParam[1]);
+  } else if (fname == "iif") {
+    Result = FParam[1] == "0" ? FParam[3] : FParam[2];
+  } else if (fname == "eval") {
+    Result = FParam[1];
+    DynamicCompute = true;
+  } else if (IsEngineFunction(fname)) {
+    throw Exception("The function " + fname + " is not available in this version of the engine");
+  }
+  // Any other name is left to the subclasses: its value is the empty text.
+}
+
+std::string TEVAL::EvaluatePower(double a, double b) {
+  std::string result = "0";
+  try {
+    const double p = std::pow(a, b);
+    if (std::isnan(p)) throw Exception("Invalid floating point operation");
+    if (std::isinf(p)) throw Exception("Floating point overflow");
+    const double scaled = std::nearbyint(p * 10000);  // ties to even in the default mode
+    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+      throw Exception("Floating point overflow");
+    const int64_t n = static_cast<int64_t>(scaled);
+    const uint64_t mag = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
+    std::string text = std::to_string(mag / 10000);
+    std::string frac = std::to_string(mag % 10000);
+    frac = std::string(4 - frac.size(), '0') + frac;
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    if (!frac.empty()) text += std::string(1, FormatSettings().DecimalSeparator) + frac;
+    result = (n < 0 ? "-" : "") + text;
+  } catch (const std::exception& e) {
+    LogLine("EvaluatePower", e.what());
+    result = "0";
+  }
+  return result;
+}
+
+std::string TEVAL::AbsValue(const std::string& s) {
+  return FloatToStr(std::fabs(StrToFloat(Trim(s))));
+}
+
+std::string TEVAL::RemoveSpaces(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s)
+    if (c != ' ') r += c;
+  return r;
+}

@@ -1,0 +1,256 @@
+// Operators and precedence: the token list is turned into postfix order by
+// the two precedence tables and evaluated on a stack, each operator applied
+// by the type letter of the last typed operand before it.
+
+#include <cmath>
+
+#include "core/uGeneralFunctions.h"
+#include "expr/UParse.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+bool IsOpChar(char c) {
+  switch (c) {
+    case '#': case '$': case '&': case '*': case '+': case '-':
+    case '/': case '<': case '=': case '>': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The trimmed part of s, without copying: operands are tested on every
+// operator application.
+void TrimmedRange(const std::string& s, size_t& b, size_t& e) {
+  b = 0;
+  e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+}
+
+bool IsNullText(const std::string& s) {
+  size_t b, e;
+  TrimmedRange(s, b, e);
+  if (e - b != 4) return false;
+  static const char kNull[] = "null";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = s[b + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != kNull[i]) return false;
+  }
+  return true;
+}
+
+bool IsBlankOrNull(const std::string& s) {
+  size_t b, e;
+  TrimmedRange(s, b, e);
+  return b == e || IsNullText(s);
+}
+
+const char* Truth(bool b) { return b ? "1" : "0"; }
+
+}  // namespace
+
+bool TEVAL::IsOperatorToken(const std::string& token) {
+  return token.size() == 1 && IsOpChar(token[0]);
+}
+
+int TEVAL::InPrecedence(const std::string& token) {
+  if (token.size() == 1) {
+    switch (token[0]) {
+      case ')': return 0;
+      case '(': return 13;
+      case '|': return 1;
+      case '&': return 3;
+      case '+': case '-': return 5;
+      case '*': case '/': return 7;
+      case '>': case '=': case '<': case '#': case '$': return 10;
+      default: break;
+    }
+  }
+  return 11;
+}
+
+int TEVAL::StackPrecedence(const std::string& token) {
+  if (token.size() == 1) {
+    switch (token[0]) {
+      case ')': return 12;
+      case '(': return 0;
+      case '|': return 2;
+      case '&': return 4;
+      case '+': case '-': return 6;
+      case '*': case '/': return 8;
+      case '>': case '=': case '<': case '#': case '$': return 9;
+      default: break;
+    }
+  }
+  return 12;
+}
+
+std::string TEVAL::EvalTokenList(TStringList& tokens, TStringList& types) {
+  InfixToPostfix(tokens, types);
+  return EvalPostfix(Cpf, NewExprTypeList);
+}
+
+void TEVAL::InfixToPostfix(TStringList& tokens, TStringList& types) {
+  Cpf.Clear();
+  NewExprTypeList.Clear();
+  StkList.Clear();
+  StkTypeList.Clear();
+  tokens.Add(")");
+  types.Add("v");
+  StkList.Add("(");
+  StkTypeList.Add("v");
+  for (int i = 0; i < tokens.Count(); ++i) {
+    const std::string& tok = tokens[i];
+    const std::string type = i < types.Count() ? types[i] : std::string("v");
+    if (StkList.Count() == 0) {
+      // More ")" than "(": there is no one to show a message to, so a
+      // service run fails and any other run traces it and keeps what it has.
+      if (gf().IsService) throw EParserError("Invalid Expression");
+      Trace("Invalid Expression");
+      return;
+    }
+    const int in = InPrecedence(tok);
+    while (StkList.Count() > 0 && in < StackPrecedence(StkList[StkList.Count() - 1])) {
+      Cpf.Add(StkList[StkList.Count() - 1]);
+      NewExprTypeList.Add(StkTypeList[StkTypeList.Count() - 1]);
+      StkList.Delete(StkList.Count() - 1);
+      StkTypeList.Delete(StkTypeList.Count() - 1);
+    }
+    if (StkList.Count() > 0 && in == StackPrecedence(StkList[StkList.Count() - 1])) {
+      StkList.Delete(StkList.Count() - 1);
+      StkTypeList.Delete(StkTypeList.Count() - 1);
+    } else {
+      StkList.Add(tok);
+      StkTypeList.Add(type);
+    }
+  }
+}
+
+std::string TEVAL::EvalPostfix(TStringList& list, TStringList& types) {
+  if (CallType == 'p') {
+    RecordPostfix(list, types);
+    return "";
+  }
+  StkList.Clear();
+  StkTypeList.Clear();
+  char optype = 's';
+  for (int i = 0; i < list.Count(); ++i) {
+    const std::string& tok = list[i];
+    if (IsOperatorToken(tok)) {
+      if (StkList.Count() == 0)
+        throw EParserError("Invalid expression: the operator " + tok + " has no value to work on");
+      std::string R;
+      if (StkList.Count() >= 2) {
+        R = StkList[StkList.Count() - 1];
+        StkList.Delete(StkList.Count() - 1);
+      }
+      std::string L = StkList[StkList.Count() - 1];
+      StkList.Delete(StkList.Count() - 1);
+      StkList.Add(ApplyOperator(std::move(L), std::move(R), tok, optype));
+    } else {
+      StkList.Add(tok);
+      const std::string& t = types[i];
+      if (!t.empty() && t[0] != 'v') optype = t[0];
+    }
+  }
+  return StkList.Count() == 1 ? StkList[0] : std::string();
+}
+
+std::string TEVAL::ApplyOperator(std::string L, std::string R, const std::string& op, char type) {
+  ExpressionType = type;
+  char t = type == 's' ? 'c' : type;
+  if (t == 'N') t = 'n';
+  if (L == "~e~") L.clear();
+  if (R == "~e~") R.clear();
+  const char o = op.empty() ? '\0' : op[0];
+
+  if (t == 'n') {
+    if (IsBlankOrNull(L)) L = "0";
+    if (IsBlankOrNull(R)) R = "0";
+    switch (o) {
+      case '+': return FloatToStr(Val(L) + Val(R));
+      case '-': return FloatToStr(Val(L) - Val(R));
+      case '*': return FloatToStr(Val(L) * Val(R));
+      case '/': {
+        if (StrToFloat(R) == 0) return "0";
+        return FloatToStr(Val(L) / Val(R));
+      }
+      case '>': return Truth(Val(L) > Val(R));
+      case '<': return Truth(Val(L) < Val(R));
+      case '=': return Truth(Val(L) == Val(R));
+      case '#': return Truth(Val(L) != Val(R));
+      case '&': return Truth(L == "1" && R == "1");
+      case '|': return Truth(L == "1" || R == "1");
+      default: return "";
+    }
+  }
+  if (t == 'c' || t == 't') {
+    if (IsNullText(L)) L.clear();
+    if (IsNullText(R)) R.clear();
+    switch (o) {
+      case '+': return L + R;
+      case '=': return Truth(L == R);
+      case '#': return Truth(L != R);
+      case '|': return Truth(L == "1" || R == "1");
+      case '$': return Truth(!L.empty() && R.find(L) != std::string::npos);
+      default: break;
+    }
+    if (t == 'c') {
+      switch (o) {
+        case '&': return Truth(L == "1" && R == "1");
+        case '>': return Truth(L > R);
+        case '<': return Truth(L < R);
+        default: break;
+      }
+    }
+    return "";
+  }
+  if (t == 'd') {
+    auto emptyDate = [](const std::string& s) {
+      return IsBlankOrNull(s) || s == "  /  /    " || Trim(s) == "/  /";
+    };
+    if (emptyDate(L)) L = "01/01/1900";
+    if (emptyDate(R)) R = "01/01/1900";
+    switch (o) {
+      case '+': return FloatToStr(StrToDate(L) + StrToDate(R));
+      case '-': return FloatToStr(StrToDate(L) - StrToDate(R));
+      case '>': return Truth(StrToDate(L) > StrToDate(R));
+      case '<': return Truth(StrToDate(L) < StrToDate(R));
+      case '=': return Truth(L == R);
+      case '#': return Truth(L != R);
+      case '&': return Truth(L == "1" && R == "1");
+      case '|': return Truth(L == "1" || R == "1");
+      default: return "";
+    }
+  }
+  return "";
+}
+
+double TEVAL::Val(const std::string& StrNum) {
+  // Most operands are plain numbers: read them without the cleaning steps,
+  // which would give the same number.
+  const std::string& sep = gf().LocThousandSeparator;
+  if (!StrNum.empty() && StrNum[0] != '(' && StrNum.find(' ') == std::string::npos &&
+      (sep.empty() || StrNum.find(sep) == std::string::npos)) {
+    double d = 0;
+    if (TryStrToFloat(StrNum, d)) return d;
+  }
+  std::string s = gf().RemoveCommas(StrNum);
+  if (s.empty()) return 0;
+  if (s[0] == '(') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
+  const size_t blank = s.find(' ');
+  if (blank != std::string::npos) s.erase(blank);
+  s = Trim(s);
+  double d = 0;
+  if (TryStrToFloat(s, d)) return d;
+  try {
+    return StrToFloat(s);
+  } catch (const std::exception& e) {
+    LogLine("Val", e.what());
+  }
+  return 0;
+}
