@@ -1,11 +1,16 @@
 // Number texts of the run-time library: integers, the general 15-digit form
-// of a double, FloatToStrF and FormatFloat. All digits come from
-// std::to_chars / std::from_chars, so the host locale never matters.
+// of a double, FloatToStrF and FormatFloat. Digits come from integer
+// arithmetic and std::to_chars / std::from_chars, so the host locale never
+// matters. These run for every operator of an expression, so the common
+// values take paths without heap use or the exact-decimal conversion.
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -28,19 +33,109 @@ void Normalize(Decimal& d) {
   if (d.digits.empty()) d.exponent = 0;
 }
 
+// At most 15 significant digits of a positive finite value without trailing
+// zeros: value = 0.digits x 10^exponent.
+struct Digits15 {
+  char digits[24];
+  int count;
+  int exponent;
+};
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// n x 10^-places for a whole n above zero.
+void FromWhole(uint64_t n, int places, Digits15& out) {
+  const auto res = std::to_chars(out.digits, out.digits + sizeof out.digits, n);
+  const int len = static_cast<int>(res.ptr - out.digits);
+  int count = len;
+  while (out.digits[count - 1] == '0') --count;
+  out.count = count;
+  out.exponent = len - places;
+}
+
+// The digits the correctly rounded scientific text gives; exact for every
+// double, and the reference the quick paths below must agree with.
+void ScientificDigits(double a, Digits15& out) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 14);
+  const char* p = buf;
+  int n = 0;
+  out.digits[n++] = *p++;
+  if (*p == '.') {
+    ++p;
+    while (*p != 'e') out.digits[n++] = *p++;
+  }
+  ++p;  // 'e'
+  const bool negExp = *p == '-';
+  ++p;
+  int e = 0;
+  for (; p < res.ptr; ++p) e = e * 10 + (*p - '0');
+  out.exponent = (negExp ? -e : e) + 1;
+  while (n > 0 && out.digits[n - 1] == '0') --n;
+  out.count = n;
+}
+
+// Whole numbers below 10^15 are their own 15 digits. Other values from 10^-5
+// up are scaled to a 15-digit integer by an exact power of ten: the product is
+// within 1/16 of the exact one, so unless it lies near a half the rounded
+// integer is the correctly rounded 15-digit value. Larger whole numbers round
+// as integers. The rest, and every exact half, take the scientific text.
+void ToDigits15(double a, Digits15& out) {
+  if (a < 1e15) {
+    const auto n = static_cast<uint64_t>(a);
+    if (static_cast<double>(n) == a) {
+      FromWhole(n, 0, out);
+      return;
+    }
+    if (a >= 1e-5) {
+      // floor(log10(a)) from the binary exponent, possibly one too small;
+      // the scaled value is checked against its range below.
+      uint64_t bits;
+      std::memcpy(&bits, &a, sizeof bits);
+      const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+      const int m = (e2 * 78913) >> 18;
+      int k = 14 - m;
+      double p = a * kPow10[k];
+      if (p >= 1e15) p = a * kPow10[--k];
+      if (p >= 1e14 && p < 1e15) {
+        const auto whole = static_cast<uint64_t>(p);
+        const double frac = p - static_cast<double>(whole);
+        if (std::fabs(frac - 0.5) > 0.07) {
+          FromWhole(whole + (frac > 0.5 ? 1 : 0), k, out);
+          return;
+        }
+      }
+    }
+  } else if (a < 18446744073709551616.0) {
+    // Doubles from 2^53 up are whole; below that only whole ones come here.
+    // Rounding the exact integer to 15 digits is plain unless the dropped
+    // part is exactly a half, which the scientific text decides.
+    const auto n = static_cast<uint64_t>(a);
+    if (static_cast<double>(n) == a) {
+      int dropped = 1;
+      while (dropped < 5 && n >= static_cast<uint64_t>(kPow10[15 + dropped])) ++dropped;
+      const auto unit = static_cast<uint64_t>(kPow10[dropped]);
+      const uint64_t rest = n % unit, half = unit / 2;
+      if (rest != half) {
+        FromWhole(n / unit + (rest > half ? 1 : 0), -dropped, out);
+        return;
+      }
+    }
+  }
+  ScientificDigits(a, out);
+}
+
 // The value with 15 significant digits, as the system writes a double when no
 // format is given; all later rounding works on these decimal digits.
 Decimal ToDecimal15(double value) {
   Decimal d;
   d.negative = std::signbit(value);
   if (value == 0) return d;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
-  std::string text(buf, res.ptr);
-  const size_t e = text.find('e');
-  d.digits = text.substr(0, 1) + text.substr(2, e - 2);
-  d.exponent = std::stoi(text.substr(e + 1)) + 1;
-  Normalize(d);
+  Digits15 g;
+  ToDigits15(std::fabs(value), g);
+  d.digits.assign(g.digits, static_cast<size_t>(g.count));
+  d.exponent = g.exponent;
   return d;
 }
 
@@ -225,58 +320,90 @@ int64_t StrToInt64Def(const std::string& s, int64_t def) {
 
 // ---- floating point --------------------------------------------------------
 
+// Checks the text in place; from_chars then reads the same slice, through a
+// copy with "." only when the settings use another decimal separator.
 bool TryStrToFloat(const std::string& s, double& value, const TFormatSettings& fs) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  std::string t = s.substr(b, e - b);
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end && *p == ' ') ++p;
+  while (end > p && end[-1] == ' ') --end;
+  const char* const trimmed = p;
   bool negative = false;
-  size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  const std::string rest = t.substr(i);
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const std::string_view rest(p, static_cast<size_t>(end - p));
   if (rest == "INF" || rest == "inf" || rest == "Inf") {
     value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
-  if ((rest == "NAN" || rest == "nan" || rest == "NaN") && i == 0) {
+  if ((rest == "NAN" || rest == "nan" || rest == "NaN") && p == trimmed) {
     value = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  // Rebuilt with "." so from_chars reads it whatever the separator is.
-  std::string canon;
+  const char* const number = p;
+  const char* separator = nullptr;
   int mantissaDigits = 0, intDigits = 0;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-    canon += t[i++];
+  while (p < end && *p >= '0' && *p <= '9') {
+    ++p;
     ++mantissaDigits;
     ++intDigits;
   }
-  if (i < t.size() && t[i] == fs.DecimalSeparator) {
-    canon += '.';
-    ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-      canon += t[i++];
+  if (p < end && *p == fs.DecimalSeparator) {
+    separator = p++;
+    while (p < end && *p >= '0' && *p <= '9') {
+      ++p;
       ++mantissaDigits;
     }
   }
   if (mantissaDigits == 0) return false;
   int exponent = 0;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    canon += 'e';
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) canon += t[i++];
-    size_t start = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') canon += t[i++];
-    if (i == start) return false;
-    std::from_chars(t.data() + start, t.data() + i, exponent);
-    if (t[start - 1] == '-') exponent = -exponent;
+  const bool hasExponent = p < end && (*p == 'e' || *p == 'E');
+  if (hasExponent) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* start = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    if (p == start) return false;
+    std::from_chars(start, p, exponent);
+    if (start[-1] == '-') exponent = -exponent;
   }
-  if (i != t.size()) return false;
+  if (p != end) return false;
+
+  // Up to 15 digits and no exponent: the digits as a whole number and the
+  // power of ten are both exact doubles, so one division is correctly
+  // rounded, the same double from_chars gives.
+  if (!hasExponent && mantissaDigits <= 15) {
+    uint64_t n = 0;
+    for (const char* q = number; q < end; ++q)
+      if (q != separator) n = n * 10 + static_cast<uint64_t>(*q - '0');
+    const double whole = static_cast<double>(n);
+    const double v = mantissaDigits > intDigits ? whole / kPow10[mantissaDigits - intDigits] : whole;
+    value = negative ? -v : v;
+    return true;
+  }
+
+  const char* first = number;
+  const char* last = end;
+  char local[128];
+  std::string copy;
+  if (separator != nullptr && *separator != '.') {
+    const size_t len = static_cast<size_t>(end - number);
+    char* dst = local;
+    if (len > sizeof local) {
+      copy.assign(number, len);
+      dst = copy.data();
+    } else {
+      std::copy(number, end, local);
+    }
+    dst[separator - number] = '.';
+    first = dst;
+    last = dst + len;
+  }
   double v = 0;
-  auto res = std::from_chars(canon.data(), canon.data() + canon.size(), v);
+  const auto res = std::from_chars(first, last, v);
   if (res.ec == std::errc::result_out_of_range) {
     if (intDigits + exponent > 0) return false;  // overflow
     v = 0;                                        // underflow reads as zero
-  } else if (res.ec != std::errc() || res.ptr != canon.data() + canon.size()) {
+  } else if (res.ec != std::errc() || res.ptr != last) {
     return false;
   }
   value = negative ? -v : v;
@@ -298,8 +425,45 @@ double StrToFloatDef(const std::string& s, double def) {
   return TryStrToFloat(s, v) ? v : def;
 }
 
+// The general form with 15 digits written straight from the digits into a
+// stack buffer: one string built, no other allocation.
 std::string FloatToStr(double value, const TFormatSettings& fs) {
-  return FloatToStrF(value, ffGeneral, 15, 0, fs);
+  if (!std::isfinite(value)) return SpecialText(value);
+  if (value == 0) return "0";
+  Digits15 g;
+  ToDigits15(std::fabs(value), g);
+  char buf[48];
+  char* o = buf;
+  if (value < 0) *o++ = '-';
+  const int n = g.count, ex = g.exponent;
+  if (ex > 15 || ex < -3) {
+    *o++ = g.digits[0];
+    if (n > 1) {
+      *o++ = fs.DecimalSeparator;
+      for (int j = 1; j < n; ++j) *o++ = g.digits[j];
+    }
+    *o++ = 'E';
+    int e = ex - 1;
+    if (e < 0) {
+      *o++ = '-';
+      e = -e;
+    }
+    o = std::to_chars(o, buf + sizeof buf, e).ptr;
+  } else if (ex <= 0) {
+    *o++ = '0';
+    *o++ = fs.DecimalSeparator;
+    for (int j = 0; j < -ex; ++j) *o++ = '0';
+    for (int j = 0; j < n; ++j) *o++ = g.digits[j];
+  } else {
+    const int whole = std::min(n, ex);
+    for (int j = 0; j < whole; ++j) *o++ = g.digits[j];
+    for (int j = whole; j < ex; ++j) *o++ = '0';
+    if (n > ex) {
+      *o++ = fs.DecimalSeparator;
+      for (int j = ex; j < n; ++j) *o++ = g.digits[j];
+    }
+  }
+  return std::string(buf, o);
 }
 
 std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }

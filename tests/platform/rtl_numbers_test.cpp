@@ -1,12 +1,216 @@
 // Number texts: integers, the general 15-digit form, FloatToStrF, FormatFloat.
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// The first, plain writer and reader of number texts, kept as the oracle the
+// quick paths must match text for text and bit for bit.
+struct RefDecimal {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+RefDecimal RefToDecimal15(double value) {
+  RefDecimal d;
+  d.negative = std::signbit(value);
+  if (value == 0) return d;
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+  std::string text(buf, res.ptr);
+  const size_t e = text.find('e');
+  d.digits = text.substr(0, 1) + text.substr(2, e - 2);
+  d.exponent = std::stoi(text.substr(e + 1)) + 1;
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) d.exponent = 0;
+  return d;
+}
+
+std::string ReferenceFloatToStr(double value, char sep) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  const RefDecimal d = RefToDecimal15(value);
+  if (d.digits.empty()) return "0";
+  std::string out = d.negative ? "-" : "";
+  if (d.exponent > 15 || d.exponent < -3) {
+    out += d.digits[0];
+    if (d.digits.size() > 1) {
+      out += sep;
+      out.append(d.digits, 1, std::string::npos);
+    }
+    const int e = d.exponent - 1;
+    out += 'E';
+    if (e < 0) out += '-';
+    out += std::to_string(e < 0 ? -e : e);
+    return out;
+  }
+  const int len = static_cast<int>(d.digits.size());
+  if (d.exponent <= 0) {
+    out += '0';
+    out += sep;
+    out.append(static_cast<size_t>(-d.exponent), '0');
+    out += d.digits;
+    return out;
+  }
+  for (int q = d.exponent - 1; q >= 0; --q) {
+    const int idx = d.exponent - 1 - q;
+    out += idx < len ? d.digits[static_cast<size_t>(idx)] : '0';
+  }
+  if (len > d.exponent) {
+    out += sep;
+    out.append(d.digits, static_cast<size_t>(d.exponent), std::string::npos);
+  }
+  return out;
+}
+
+// All 15 digits of the decimal the formats round from, as ffExponent with
+// precision 15 and three exponent digits writes them.
+std::string ReferenceExponent15(double value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+  std::string text(buf, res.ptr);
+  const size_t e = text.find('e');
+  const int exp = std::stoi(text.substr(e + 1));
+  std::string digits = std::to_string(exp < 0 ? -exp : exp);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return (value < 0 ? "-" : "") + text.substr(0, e) + "E" + (exp < 0 ? "-" : "+") + digits;
+}
+
+bool ReferenceTryStrToFloat(const std::string& s, double& value, char sep) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  std::string t = s.substr(b, e - b);
+  bool negative = false;
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const std::string rest = t.substr(i);
+  if (rest == "INF" || rest == "inf" || rest == "Inf") {
+    value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if ((rest == "NAN" || rest == "nan" || rest == "NaN") && i == 0) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  std::string canon;
+  int mantissaDigits = 0, intDigits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+    canon += t[i++];
+    ++mantissaDigits;
+    ++intDigits;
+  }
+  if (i < t.size() && t[i] == sep) {
+    canon += '.';
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+      canon += t[i++];
+      ++mantissaDigits;
+    }
+  }
+  if (mantissaDigits == 0) return false;
+  int exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    canon += 'e';
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) canon += t[i++];
+    size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') canon += t[i++];
+    if (i == start) return false;
+    std::from_chars(t.data() + start, t.data() + i, exponent);
+    if (t[start - 1] == '-') exponent = -exponent;
+  }
+  if (i != t.size()) return false;
+  double v = 0;
+  auto res = std::from_chars(canon.data(), canon.data() + canon.size(), v);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (intDigits + exponent > 0) return false;
+    v = 0;
+  } else if (res.ec != std::errc() || res.ptr != canon.data() + canon.size()) {
+    return false;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+// Values where a quick path could slip: every magnitude, whole numbers around
+// the 10^15 edge, money, neighbours of powers of ten, exact halves at the
+// 16th digit and their neighbours.
+std::vector<double> OracleValues() {
+  std::mt19937_64 rng(20261217);
+  std::vector<double> v;
+  auto add = [&](double x) {
+    v.push_back(x);
+    v.push_back(-x);
+  };
+  for (double x : {0.0, 1.0, 0.5, 0.1 + 0.2, 1e15, 1e15 - 1, 1e15 - 0.5, 1e15 + 2, 1e-5, 1e-4, 0.0001,
+                   999999999999999.4, 999999999999999.5, 999999999999999.6, 99999999999999.95,
+                   9.999999999999995e-5, std::numeric_limits<double>::min(),
+                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                   std::numeric_limits<double>::epsilon()})
+    add(x);
+  std::uniform_int_distribution<uint64_t> bits;
+  for (int i = 0; i < 40000; ++i) {
+    double x;
+    const uint64_t b = bits(rng);
+    std::memcpy(&x, &b, sizeof x);
+    if (std::isfinite(x)) v.push_back(x);
+  }
+  std::uniform_real_distribution<double> unit(1.0, 10.0);
+  std::uniform_int_distribution<int> exp10(-22, 22);
+  for (int i = 0; i < 40000; ++i) add(unit(rng) * std::pow(10.0, exp10(rng)));
+  std::uniform_int_distribution<int64_t> whole(0, 2000000000000000);
+  std::uniform_int_distribution<int64_t> small(0, 100000);
+  std::uniform_int_distribution<int> scale(0, 12);
+  for (int i = 0; i < 20000; ++i) {
+    add(static_cast<double>(whole(rng)));
+    add(static_cast<double>(small(rng)));
+    add(static_cast<double>(small(rng)) / 100);                     // money
+    add(static_cast<double>(whole(rng)) / std::pow(10.0, scale(rng)));  // up to 16 digits
+    add(static_cast<double>(small(rng)) * 0.01 * 1.19 - 0.07);      // arithmetic noise
+  }
+  for (int k = -30; k <= 30; ++k) {
+    const double p = std::pow(10.0, k);
+    double up = p, down = p;
+    for (int j = 0; j < 40; ++j) {
+      add(up);
+      add(down);
+      up = std::nextafter(up, 2 * p);
+      down = std::nextafter(down, 0.0);
+    }
+  }
+  // ...5 at the 16th digit: exact halves where the double holds them, and the
+  // nearest doubles around written halves everywhere else.
+  std::uniform_int_distribution<int64_t> digits15(100000000000000, 999999999999999);
+  std::uniform_int_distribution<int> exp16(-40, 40);
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t n = digits15(rng);
+    if (n < 450359962737049) add(static_cast<double>(n) + 0.5);
+    add(static_cast<double>(n * 10 + 5) / (i % 2 ? 1.0 : 10.0));
+    const std::string text = std::to_string(n) + "5e" + std::to_string(exp16(rng));
+    double x = 0;
+    std::from_chars(text.data(), text.data() + text.size(), x);
+    add(x);
+    add(std::nextafter(x, 0.0));
+    add(std::nextafter(x, 1e308));
+  }
+  return v;
+}
+
+}  // namespace
 
 namespace {
 
@@ -122,6 +326,75 @@ TEST_F(RtlNumbers, FloatToStrGeneralForm) {
   FormatSettings().DecimalSeparator = ',';
   EXPECT_EQ(FloatToStr(1.5), "1,5");
   EXPECT_EQ(FloatToStr(1.5e-7), "1,5E-7");
+}
+
+TEST_F(RtlNumbers, FloatTextsMatchThePlainWriter) {
+  const std::vector<double> values = OracleValues();
+  TFormatSettings comma = DefaultFormatSettings();
+  comma.DecimalSeparator = ',';
+  int mismatches = 0;
+  for (double x : values) {
+    const std::string want = ReferenceFloatToStr(x, '.');
+    const std::string got = FloatToStr(x);
+    const std::string gotComma = FloatToStr(x, comma);
+    const std::string wantComma = ReferenceFloatToStr(x, ',');
+    const std::string exp15 = FloatToStrF(x, ffExponent, 15, 3);
+    const std::string wantExp15 = ReferenceExponent15(x);
+    if (got != want || gotComma != wantComma || exp15 != wantExp15) {
+      if (++mismatches <= 20)
+        ADD_FAILURE() << std::hexfloat << x << ": " << got << " / " << gotComma << " / " << exp15
+                      << " want " << want << " / " << wantComma << " / " << wantExp15;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+
+  // The no-settings form follows the process-wide separator.
+  FormatSettings().DecimalSeparator = ',';
+  for (size_t i = 0; i < values.size(); i += 97)
+    EXPECT_EQ(FloatToStr(values[i]), ReferenceFloatToStr(values[i], ','));
+}
+
+TEST_F(RtlNumbers, FloatReaderMatchesThePlainReader) {
+  std::vector<std::string> texts;
+  const std::vector<double> values = OracleValues();
+  for (size_t i = 0; i < values.size(); i += 3) {
+    texts.push_back(FloatToStr(values[i]));
+    char buf[64];
+    texts.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, values[i]).ptr);
+    texts.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, values[i], std::chars_format::fixed).ptr);
+  }
+  for (const char* t : {"  1.5  ", "+.5", "5.", "1e-400", "-1e-400", "1e400", "1e+400", "1e99999999999",
+                        "1e-99999999999", "0e99999999999", "+INF", "-inf", "Inf", "+NAN", "NaN", "nan ",
+                        "INFINITY", "1,5", "1.5,5", "1..5", "--1", "+-1", "1e+", "1e-", "e5", ".e5", "1 e5",
+                        "0x10", "\t1", "1_000", "", " ", "-", "+", "."})
+    texts.push_back(t);
+  std::mt19937_64 rng(7);
+  const std::string alphabet = " +-0123456789.,eEINFAinfx";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1), len(0, 12);
+  for (int i = 0; i < 100000; ++i) {
+    std::string t(len(rng), ' ');
+    for (char& c : t) c = alphabet[pick(rng)];
+    texts.push_back(t);
+  }
+  texts.push_back(std::string(300, '1') + "," + std::string(300, '2'));  // longer than any stack copy
+
+  const TFormatSettings dot = DefaultFormatSettings();
+  TFormatSettings comma = DefaultFormatSettings();
+  comma.DecimalSeparator = ',';
+  int mismatches = 0;
+  for (const auto& t : texts) {
+    for (const TFormatSettings* fs : {&dot, static_cast<const TFormatSettings*>(&comma)}) {
+      double want = -12345, got = -12345;
+      const bool wantOk = ReferenceTryStrToFloat(t, want, fs->DecimalSeparator);
+      const bool gotOk = TryStrToFloat(t, got, *fs);
+      const bool same = wantOk == gotOk && (std::memcmp(&want, &got, sizeof want) == 0 ||
+                                            (std::isnan(want) && std::isnan(got)));
+      if (!same && ++mismatches <= 20)
+        ADD_FAILURE() << "'" << t << "' sep " << fs->DecimalSeparator << ": " << gotOk << " " << got
+                      << " want " << wantOk << " " << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(RtlNumbers, FloatToStrFFormats) {
