@@ -3,6 +3,8 @@
 
 #include "expr/UParse.h"
 
+#include <typeinfo>
+
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/StrUtils.h"
@@ -46,6 +48,29 @@ constexpr FncDef kEngineFunctions[] = {
     {"encryptstr", 's'},     {"decryptstr", 's'},
 };
 static_assert(sizeof(kEngineFunctions) / sizeof(kEngineFunctions[0]) == 68);
+
+// True when a number's text is kept as it is: only the characters that
+// GetNumber keeps, and no thousand separator for RemoveCommas to take out.
+bool IsPlainNumber(const std::string& s, const std::string& sep) {
+  for (char c : s)
+    if (!(c == '-' || c == '.' || (c >= '0' && c <= '9'))) return false;
+  if (sep.size() == 1) {
+    for (char c : s)
+      if (c == sep[0]) return false;
+    return true;
+  }
+  return sep.empty() || s.find(sep) == std::string::npos;
+}
+
+// The type of the trace entry a fresh writer binds while tracing is off; that
+// entry keeps a line only when a component is named.
+const std::type_info& QuietTraceEntry() {
+  static const std::type_info& type = [] () -> const std::type_info& {
+    TDoDebug d;
+    return d.Msg.target_type();
+  }();
+  return type;
+}
 
 }  // namespace
 
@@ -135,6 +160,14 @@ void TEVAL::LogLine(const std::string& method, const std::string& message) {
 
 void TEVAL::Trace(const std::string& s) { gf_->Trace(s); }
 
+bool TEVAL::Tracing() const {
+  const TDoDebug* d = gf_->DoDebug.get();
+  if (!d || !d->Msg) return false;
+  if (!d->debugcomp.empty()) return true;
+  const std::type_info& entry = d->Msg.target_type();
+  return &entry != &QuietTraceEntry() && entry != QuietTraceEntry();
+}
+
 // ---- variables --------------------------------------------------------------
 
 int32_t TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::string& Value) {
@@ -166,14 +199,17 @@ void TEVAL::SetVarValue(int32_t posn, char VarType, const std::string& value) {
   if (posn >= ValueList.Count())
     throw EStringListError("List index out of bounds (" + std::to_string(posn) + ")");
   const char t = LowerTypeLetter(VarType);
-  std::string v = value;
-  if (t == 'n' && v.empty()) {
-    v = "0";
+  if (t != 'n') {
+    ValueList[posn] = value;
+  } else if (value.empty()) {
+    ValueList[posn].assign(1, '0');
     ZeroValue[posn] = 'F';
-  } else if (t == 'n') {
-    v = GetNumber(gf_->RemoveCommas(v));
+  } else if (IsPlainNumber(value, gf_->LocThousandSeparator)) {
+    // Nothing to remove: set on every row, so the common case copies once.
+    ValueList[posn] = value;
+  } else {
+    ValueList[posn] = GetNumber(gf_->RemoveCommas(value));
   }
-  ValueList[posn] = v;
 }
 
 std::string TEVAL::GetVarValue(const std::string& VarName) {

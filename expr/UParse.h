@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -67,6 +68,16 @@ struct TPrep {
   // variables are never removed, so no new binding can appear before more
   // are registered.
   int32_t BoundVarCount = -1;
+  // The variable of each "v" item, read from its text when the names were
+  // bound (kVarIndexUnread: the text is no number and is read at every run,
+  // failing as it does).
+  static constexpr int32_t kVarIndexUnread = -2;
+  std::vector<int32_t> VarIndex;
+  // A call record's place holder in the lists that take its result, and
+  // where it was found in them when the lists last changed.
+  std::string Marker;
+  bool MarkerKnown = false;
+  std::vector<std::pair<TPrep*, int32_t>> MarkerPlaces;
 };
 
 using TOnSQLGet = std::function<void(const std::string& SQLName, const std::string& FieldName,
@@ -152,7 +163,8 @@ class TEVAL {
   int InPrecedence(const std::string& token);
   int StackPrecedence(const std::string& token);
   bool IsOperatorToken(const std::string& token);
-  std::string ApplyOperator(std::string L, std::string R, const std::string& op, char type);
+  std::string ApplyOperator(const std::string& L, const std::string& R, const std::string& op,
+                            char type);
   std::string EvaluatePower(double a, double b);
   std::string AbsValue(const std::string& s);
   std::string RemoveSpaces(const std::string& s);
@@ -228,10 +240,14 @@ class TEVAL {
   std::string CallPendingFunction(TFunctions& call);
   void DisposeCalls();
   void Trace(const std::string& s);
+  // False when a trace line would go nowhere, so that none is composed.
+  bool Tracing() const;
   void RunFunction(const std::string& fname, TParamArray& FParam, std::string& Result);
   bool IsEngineFunction(const std::string& fname);
   static constexpr size_t kEngineFunctionCount = 68;
   void RecordPostfix(TStringList& list, TStringList& types);
+  bool BindPreparedNames(TPrep& r);
+  std::string RunPreparedList(TPrep& r, bool tracing);
   void DetachOrphanArguments();
 
   std::unique_ptr<TGeneralFunctions> owngf_;
@@ -243,6 +259,26 @@ class TEVAL {
   bool EvalScriptText(const std::string& text);
 
   int evalDepth_ = 0;  // evaluations in progress on this engine
+  // Working space of the prepared list being run, kept so that a run reuses
+  // the space of the one before.
+  // An operand of a prepared run: a text, or a result kept as the number
+  // whose text is written only when wanted (the text then goes to *text).
+  struct TPrepOperand {
+    const std::string* text;
+    double number;
+    bool numberOnly;
+  };
+  void WriteNumber(TPrepOperand& x);
+  bool ReadPlainNumber(const TPrepOperand& x, double& d);
+  bool ApplyNumberOperator(const TPrepOperand& left, const TPrepOperand& right, char op, char type,
+                           TPrepOperand& result);
+  struct TPrepWork {
+    std::vector<const std::string*> tokens;
+    std::vector<TPrepOperand> stack;
+    std::string types;
+    std::vector<std::string> results;
+  };
+  TPrepWork prepWork_;
   bool literalClosed_ = false;
   bool inLiteralSets_ = false;  // operator and delimiter sets emptied
   // While preparing: the argument slot and call that the next recorded

@@ -225,8 +225,10 @@ std::string TEVAL::CallPendingFunction(TFunctions& call) {
     rec->CallRec = std::move(FncList.back());
     rec->FCall = rec->CallRec.get();
     const int index = static_cast<int>(PrepList.size());
+    rec->Marker = "_xcall" + std::to_string(index);
+    std::string marker = rec->Marker;
     PrepList.push_back(std::move(rec));
-    return "_xcall" + std::to_string(index);
+    return marker;
   }
   Trace("   Calling function " + call.Fname);
   std::string result;

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The length first: the names are tested one after the other on every call.
+template <size_t N>
+bool NameIs(const std::string& name, const char (&text)[N]) {
+  return name.size() == N - 1 && name.compare(0, N - 1, text, N - 1) == 0;
+}
+
 // An amount with four decimals, as the power function reads its arguments.
 double ReadAmount(const std::string& s) {
   const double d = StrToFloat(s);
@@ -26,8 +32,16 @@ double ReadAmount(const std::string& s) {
 void TEVAL::CallFunction(const std::string& fname, TParamArray FParam, int32_t /*FParamCount*/,
                          std::string& Result) {
   for (std::string& a : FParam.items)
-    if (a == "~e~") a.clear();
-  RunFunction(LowerCase(fname), FParam, Result);
+    if (a.size() == 3 && a == "~e~") a.clear();
+  // The recorded names are lower case already; only a name passed from
+  // outside needs a lowered copy.
+  bool lower = true;
+  for (char c : fname)
+    if (c >= 'A' && c <= 'Z') lower = false;
+  if (lower)
+    RunFunction(fname, FParam, Result);
+  else
+    RunFunction(LowerCase(fname), FParam, Result);
 }
 
 // The engine's own functions are the first records of the registry;
@@ -40,21 +54,21 @@ bool TEVAL::IsEngineFunction(const std::string& fname) {
 }
 
 void TEVAL::RunFunction(const std::string& fname, TParamArray& FParam, std::string& Result) {
-  if (fname == "power") {
+  if (NameIs(fname, "power")) {
     Result = EvaluatePower(ReadAmount(FParam[1]), ReadAmount(FParam[2]));
-  } else if (fname == "abs") {
+  } else if (NameIs(fname, "abs")) {
     Result = AbsValue(FParam[1]);
-  } else if (fname == "isempty") {
+  } else if (NameIs(fname, "isempty")) {
     Result = IsEmpty(FParam[1]);
-  } else if (fname == "isemptyvalue") {
+  } else if (NameIs(fname, "isemptyvalue")) {
     Result = IsEmptyValue(FParam[1], FParam[2]);
-  } else if (fname == "isvarempty") {
+  } else if (NameIs(fname, "isvarempty")) {
     Result = IsVarEmpty(FParam[1]);
-  } else if (fname == "trimspace") {
+  } else if (NameIs(fname, "trimspace")) {
     Result = RemoveSpaces(FParam[1]);
-  } else if (fname == "iif") {
+  } else if (NameIs(fname, "iif")) {
     Result = FParam[1] == "0" ? FParam[3] : FParam[2];
-  } else if (fname == "eval") {
+  } else if (NameIs(fname, "eval")) {
     Result = FParam[1];
     DynamicCompute = true;
   } else if (IsEngineFunction(fname)) {

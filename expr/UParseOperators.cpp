@@ -51,6 +51,23 @@ bool IsBlankOrNull(const std::string& s) {
 
 const char* Truth(bool b) { return b ? "1" : "0"; }
 
+bool IsEmptyMarker(const std::string& s) {
+  return s.size() == 3 && s[0] == '~' && s[1] == 'e' && s[2] == '~';
+}
+
+// True when s holds a blank or the thousand separator, which the number
+// reader removes before reading; one pass for the usual one-character
+// separator.
+bool HasBlankOrSeparator(const std::string& s, const std::string& sep) {
+  if (sep.size() <= 1) {
+    const char other = sep.empty() ? ' ' : sep[0];
+    for (char c : s)
+      if (c == ' ' || c == other) return true;
+    return false;
+  }
+  return s.find(' ') != std::string::npos || s.find(sep) != std::string::npos;
+}
+
 }  // namespace
 
 bool TEVAL::IsOperatorToken(const std::string& token) {
@@ -143,14 +160,15 @@ std::string TEVAL::EvalPostfix(TStringList& list, TStringList& types) {
     if (IsOperatorToken(tok)) {
       if (StkList.Count() == 0)
         throw EParserError("Invalid expression: the operator " + tok + " has no value to work on");
-      std::string R;
-      if (StkList.Count() >= 2) {
-        R = StkList[StkList.Count() - 1];
-        StkList.Delete(StkList.Count() - 1);
+      // The result takes the place of the left operand.
+      const int n = StkList.Count();
+      if (n >= 2) {
+        std::string result = ApplyOperator(StkList[n - 2], StkList[n - 1], tok, optype);
+        StkList.Delete(n - 1);
+        StkList[n - 2] = std::move(result);
+      } else {
+        StkList[0] = ApplyOperator(StkList[0], std::string(), tok, optype);
       }
-      std::string L = StkList[StkList.Count() - 1];
-      StkList.Delete(StkList.Count() - 1);
-      StkList.Add(ApplyOperator(std::move(L), std::move(R), tok, optype));
     } else {
       StkList.Add(tok);
       const std::string& t = types[i];
@@ -160,17 +178,22 @@ std::string TEVAL::EvalPostfix(TStringList& list, TStringList& types) {
   return StkList.Count() == 1 ? StkList[0] : std::string();
 }
 
-std::string TEVAL::ApplyOperator(std::string L, std::string R, const std::string& op, char type) {
+std::string TEVAL::ApplyOperator(const std::string& LeftText, const std::string& RightText,
+                                 const std::string& op, char type) {
+  // The operands are read in place; an operand that stands for another text
+  // (the empty marker, a blank number, an empty date) is pointed at that text.
+  static const std::string kEmpty, kZero = "0", kNoDate = "01/01/1900";
+  const std::string* pl = IsEmptyMarker(LeftText) ? &kEmpty : &LeftText;
+  const std::string* pr = IsEmptyMarker(RightText) ? &kEmpty : &RightText;
   ExpressionType = type;
   char t = type == 's' ? 'c' : type;
   if (t == 'N') t = 'n';
-  if (L == "~e~") L.clear();
-  if (R == "~e~") R.clear();
   const char o = op.empty() ? '\0' : op[0];
 
   if (t == 'n') {
-    if (IsBlankOrNull(L)) L = "0";
-    if (IsBlankOrNull(R)) R = "0";
+    if (IsBlankOrNull(*pl)) pl = &kZero;
+    if (IsBlankOrNull(*pr)) pr = &kZero;
+    const std::string &L = *pl, &R = *pr;
     switch (o) {
       case '+': return FloatToStr(Val(L) + Val(R));
       case '-': return FloatToStr(Val(L) - Val(R));
@@ -189,8 +212,9 @@ std::string TEVAL::ApplyOperator(std::string L, std::string R, const std::string
     }
   }
   if (t == 'c' || t == 't') {
-    if (IsNullText(L)) L.clear();
-    if (IsNullText(R)) R.clear();
+    if (IsNullText(*pl)) pl = &kEmpty;
+    if (IsNullText(*pr)) pr = &kEmpty;
+    const std::string &L = *pl, &R = *pr;
     switch (o) {
       case '+': return L + R;
       case '=': return Truth(L == R);
@@ -213,8 +237,9 @@ std::string TEVAL::ApplyOperator(std::string L, std::string R, const std::string
     auto emptyDate = [](const std::string& s) {
       return IsBlankOrNull(s) || s == "  /  /    " || Trim(s) == "/  /";
     };
-    if (emptyDate(L)) L = "01/01/1900";
-    if (emptyDate(R)) R = "01/01/1900";
+    if (emptyDate(*pl)) pl = &kNoDate;
+    if (emptyDate(*pr)) pr = &kNoDate;
+    const std::string &L = *pl, &R = *pr;
     switch (o) {
       case '+': return FloatToStr(StrToDate(L) + StrToDate(R));
       case '-': return FloatToStr(StrToDate(L) - StrToDate(R));
@@ -233,9 +258,7 @@ std::string TEVAL::ApplyOperator(std::string L, std::string R, const std::string
 double TEVAL::Val(const std::string& StrNum) {
   // Most operands are plain numbers: read them without the cleaning steps,
   // which would give the same number.
-  const std::string& sep = gf().LocThousandSeparator;
-  if (!StrNum.empty() && StrNum[0] != '(' && StrNum.find(' ') == std::string::npos &&
-      (sep.empty() || StrNum.find(sep) == std::string::npos)) {
+  if (!StrNum.empty() && StrNum[0] != '(' && !HasBlankOrSeparator(StrNum, gf().LocThousandSeparator)) {
     double d = 0;
     if (TryStrToFloat(StrNum, d)) return d;
   }
@@ -253,4 +276,20 @@ double TEVAL::Val(const std::string& StrNum) {
     LogLine("Val", e.what());
   }
   return 0;
+}
+
+// The number an operand stands for, when reading it can neither fail nor
+// write a log line: the number reader's own first step, or the number a
+// result kept.
+bool TEVAL::ReadPlainNumber(const TPrepOperand& x, double& d) {
+  if (x.numberOnly) {
+    d = x.number;
+    return true;
+  }
+  const std::string& s = *x.text;
+  if (IsEmptyMarker(s) || IsBlankOrNull(s)) {
+    d = 0;
+    return true;
+  }
+  return s[0] != '(' && !HasBlankOrSeparator(s, gf().LocThousandSeparator) && TryStrToFloat(s, d);
 }

@@ -2,10 +2,14 @@
 // recorded calls; each run only substitutes the current values.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -93,6 +97,163 @@ int32_t TEVAL::Prepare(const std::string& Expr) {
   return Prepnum;
 }
 
+// Names that named no variable when preparing are bound once they do.
+bool TEVAL::BindPreparedNames(TPrep& r) {
+  if (r.BoundVarCount == Varlist.Count()) return false;
+  r.BoundVarCount = Varlist.Count();
+  TStringList& items = *r.ExprList;
+  for (int i = 0; i < items.Count(); ++i) {
+    if (r.TypeString[i] != 'u') continue;
+    const int v = Varlist.IndexOf(LowerCase(items[i]));
+    if (v < 0) continue;
+    items[i] = std::to_string(v);
+    (*r.OrgList)[i] = items[i];
+    r.TypeString[i] = 'v';
+    (*r.ExprTypeList)[i] = std::string(1, VarTypeStr[v]);
+  }
+  r.VarIndex.assign(static_cast<size_t>(items.Count()), -1);
+  for (int i = 0; i < items.Count(); ++i) {
+    if (r.TypeString[i] != 'v') continue;
+    try {
+      r.VarIndex[static_cast<size_t>(i)] = std::stoi(items[i]);
+    } catch (const std::exception&) {
+      r.VarIndex[static_cast<size_t>(i)] = TPrep::kVarIndexUnread;
+    }
+  }
+  return true;
+}
+
+// One postfix list of a prepared expression with the current values: the
+// operands are read where they are (the list's texts, the variables' values,
+// the results so far) instead of being copied into the list and back.
+std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
+  static const std::string kEmptyValue = "~e~";
+  TStringList& items = *r.ExprList;
+  TStringList& typeList = *r.ExprTypeList;
+  const int n = items.Count();
+  auto varAt = [&](int i) {
+    const int32_t v = r.VarIndex[static_cast<size_t>(i)];
+    return v == TPrep::kVarIndexUnread ? std::stoi(items[i]) : v;
+  };
+  // The values are traced before any is pointed at, so that the trace
+  // writer cannot move a value that is pointed at.
+  if (tracing)
+    for (int i = 0; i < n; ++i)
+      if (r.TypeString[i] == 'v') {
+        const int v = varAt(i);
+        Trace("   " + Varlist[v] + " = " + ValueList[v]);
+      }
+
+  // Nothing below runs a function or a trace writer, so no other run can
+  // use the working space before this one is done with it.
+  TPrepWork& w = prepWork_;
+  const size_t count = static_cast<size_t>(n);
+  w.tokens.resize(count);
+  w.stack.resize(count);
+  w.types.resize(count);
+  if (w.results.size() < count) w.results.resize(count);
+
+  // The type letter 'v' leaves the operators' type as it is.
+  for (int i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    const char kind = r.TypeString[i];
+    if (kind == 'c') {
+      w.tokens[at] = &items[i];
+      w.types[at] = 'c';
+      ExpressionType = 'c';
+    } else if (kind == 'v') {
+      const int v = varAt(i);
+      const std::string& value = ValueList[v];
+      w.tokens[at] = IsBlankText(value) ? &kEmptyValue : &value;
+      ExpressionType = VarTypeStr[v];
+      w.types[at] = VarTypeStr[v];
+    } else {
+      w.tokens[at] = &items[i];
+      const std::string& t = typeList[i];
+      w.types[at] = t.empty() ? 'v' : t[0];
+    }
+  }
+
+  static const std::string kNoOperand;
+  size_t depth = 0;
+  char optype = 's';
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& tok = *w.tokens[i];
+    if (IsOperatorToken(tok)) {
+      if (depth == 0)
+        throw EParserError("Invalid expression: the operator " + tok + " has no value to work on");
+      TPrepOperand right{&kNoOperand, 0, false};
+      if (depth >= 2) right = w.stack[--depth];
+      TPrepOperand left = w.stack[--depth];
+      TPrepOperand result{&w.results[i], 0, false};
+      if (!ApplyNumberOperator(left, right, tok[0], optype, result)) {
+        WriteNumber(left);
+        WriteNumber(right);
+        w.results[i] = ApplyOperator(*left.text, *right.text, tok, optype);
+      }
+      w.stack[depth++] = result;
+    } else {
+      w.stack[depth++] = TPrepOperand{&tok, 0, false};
+      if (w.types[i] != 'v') optype = w.types[i];
+    }
+  }
+  if (depth != 1) return std::string();
+  TPrepOperand& top = w.stack[0];
+  if (top.numberOnly) return FloatToStr(top.number);
+  // A result is only read by this run: it can be handed over.
+  const std::less<const std::string*> before;
+  if (!before(top.text, w.results.data()) && before(top.text, w.results.data() + count))
+    return std::move(w.results[static_cast<size_t>(top.text - w.results.data())]);
+  return *top.text;
+}
+
+void TEVAL::WriteNumber(TPrepOperand& x) {
+  if (!x.numberOnly) return;
+  *const_cast<std::string*>(x.text) = FloatToStr(x.number);
+  x.numberOnly = false;
+}
+
+// The arithmetic and the comparisons of the number type on operands read
+// without failure, as ApplyOperator does them. A result that is a whole
+// number below 10^15 (or zero) is kept as the number: its text would read
+// back as exactly that number, so the text is only written when a text is
+// wanted. False (nothing done) when ApplyOperator has to do the work.
+bool TEVAL::ApplyNumberOperator(const TPrepOperand& left, const TPrepOperand& right, char op,
+                                char type, TPrepOperand& result) {
+  if (type != 'n' && type != 'N') return false;
+  switch (op) {
+    case '+': case '-': case '*': case '/': case '>': case '<': case '=': case '#':
+      break;
+    default:
+      return false;
+  }
+  double l = 0, r = 0;
+  if (!ReadPlainNumber(left, l) || !ReadPlainNumber(right, r)) return false;
+  ExpressionType = type;
+  double v = 0;
+  switch (op) {
+    case '+': v = l + r; break;
+    case '-': v = l - r; break;
+    case '*': v = l * r; break;
+    case '/': v = r == 0 ? 0 : l / r; break;
+    case '>': v = l > r ? 1 : 0; break;
+    case '<': v = l < r ? 1 : 0; break;
+    case '=': v = l == r ? 1 : 0; break;
+    default: v = l != r ? 1 : 0; break;
+  }
+  if (v == 0) {
+    result.number = 0;  // "0" whatever the sign
+    result.numberOnly = true;
+  } else if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+    result.number = v;
+    result.numberOnly = true;
+  } else {
+    *const_cast<std::string*>(result.text) = FloatToStr(v);
+    result.numberOnly = false;
+  }
+  return true;
+}
+
 bool TEVAL::EvalPrepared(int32_t handle) {
   Value.clear();
   if (handle == -1) return false;
@@ -103,65 +264,58 @@ bool TEVAL::EvalPrepared(int32_t handle) {
   // A function body that evaluates on this engine during the run must give
   // the run its state back.
   const int depth = evalDepth_++;
+  // The list items that took a call's result in this run, put back at its end.
+  std::vector<std::pair<TPrep*, int>> substituted;
   auto restore = [&] {
     CallType = 'n';
     evalDepth_ = depth;
-    for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k) {
-      TPrep& r = *PrepList[k];
-      if (r.ExprList) r.ExprList->Assign(*r.OrgList);
-    }
+    for (const auto& [r, at] : substituted) (*r->ExprList)[at] = (*r->OrgList)[at];
   };
   try {
-    // Names that named no variable when preparing are bound once they do.
+    bool rebound = false;
     for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k) {
       TPrep& r = *PrepList[k];
-      if (!r.ExprList || r.BoundVarCount == Varlist.Count()) continue;
-      r.BoundVarCount = Varlist.Count();
-      for (int i = 0; i < r.ExprList->Count(); ++i) {
-        if (r.TypeString[i] != 'u') continue;
-        const int v = Varlist.IndexOf(LowerCase((*r.ExprList)[i]));
-        if (v < 0) continue;
-        (*r.ExprList)[i] = std::to_string(v);
-        (*r.OrgList)[i] = (*r.ExprList)[i];
-        r.TypeString[i] = 'v';
-        (*r.ExprTypeList)[i] = std::string(1, VarTypeStr[v]);
-      }
+      if (r.ExprList && BindPreparedNames(r)) rebound = true;
     }
+    if (rebound)
+      for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k)
+        PrepList[k]->MarkerKnown = false;
+    // The place of a call's marker only moves when a result put in earlier
+    // looks like a marker itself; the lists are then searched as they are.
+    bool markerLikeResult = false;
+    // Only a function body can turn tracing on or off during the run.
+    bool tracing = Tracing();
     for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k) {
       TPrep& r = *PrepList[k];
       if (r.ExprList) {
-        TStringList& items = *r.ExprList;
-        TStringList& types = *r.ExprTypeList;
-        for (int i = 0; i < items.Count(); ++i) {
-          const char kind = r.TypeString[i];
-          if (kind == 'c') {
-            types[i] = "c";
-            ExpressionType = 'c';
-          } else if (kind == 'v') {
-            const int v = std::stoi(items[i]);
-            const std::string& value = ValueList[v];
-            Trace("   " + Varlist[v] + " = " + value);
-            items[i] = IsBlankText(value) ? std::string("~e~") : value;
-            ExpressionType = VarTypeStr[v];
-            types[i] = std::string(1, VarTypeStr[v]);
-          }
-        }
-        running = EvalPostfix(items, types);
+        running = RunPreparedList(r, tracing);
         if (r.FCall) r.FCall->FParam[r.pIndex] = running;
       } else {
         TFunctions& call = *r.FCall;
         running.clear();
         CallFunction(call.Fname, call.FParam, call.FParamCount, running);
-        Trace("   Result of " + call.Fname + " = " + running);
+        tracing = Tracing();
+        if (tracing) Trace("   Result of " + call.Fname + " = " + running);
         ExpressionType = call.FType;
-        const std::string marker = "_xcall" + std::to_string(k);
-        for (int32_t m = k; m < count && PrepList[m]->num == handle; ++m) {
-          TPrep& target = *PrepList[m];
-          if (!target.ExprList) continue;
-          const int at = target.ExprList->IndexOf(marker);
-          if (at >= 0) (*target.ExprList)[at] = running;
+        if (r.Marker.empty()) r.Marker = "_xcall" + std::to_string(k);
+        if (!r.MarkerKnown || markerLikeResult) {
+          // The first place of the marker in each list takes the result.
+          r.MarkerPlaces.clear();
+          for (int32_t m = k; m < count && PrepList[m]->num == handle; ++m) {
+            TPrep& target = *PrepList[m];
+            if (!target.ExprList) continue;
+            const int at = target.ExprList->IndexOf(r.Marker);
+            if (at >= 0) r.MarkerPlaces.emplace_back(&target, at);
+          }
+          r.MarkerKnown = !markerLikeResult;
         }
-        if (call.Fname == "eval") break;
+        for (const auto& [target, at] : r.MarkerPlaces) {
+          (*target->ExprList)[at] = running;
+          substituted.emplace_back(target, at);
+        }
+        if (running.size() > 6 && CompareText(running.substr(0, 6), "_xcall") == 0)
+          markerLikeResult = true;
+        if (call.Fname.size() == 4 && call.Fname == "eval") break;
       }
     }
     CallType = 'n';
@@ -169,8 +323,10 @@ bool TEVAL::EvalPrepared(int32_t handle) {
     if (DynamicCompute) {
       DynamicCompute = false;
       Evaluate(running);
+    } else if (running == "~e~") {
+      Value.clear();
     } else {
-      Value = running == "~e~" ? std::string() : running;
+      Value = std::move(running);
     }
   } catch (...) {
     restore();

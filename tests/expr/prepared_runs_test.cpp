@@ -1,0 +1,156 @@
+// Prepared handles run many times, and the shortcuts of the number reader and
+// of the variable table that such runs lean on: every shortcut must give what
+// the full cleaning gives, whatever the thousand separator.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/uGeneralFunctions.h"
+#include "expr/UParse.h"
+
+namespace {
+
+// "again" runs the handle being run once more on the same engine while the
+// outer run waits for its result; its own inner call answers its argument.
+class TAgainEVAL : public TEVAL {
+ public:
+  explicit TAgainEVAL(TGeneralFunctions* ctx) : TEVAL(nullptr, ctx) { RegisterFnc("again", 'n'); }
+  void CallFunction(const std::string& fname, TParamArray FParam, int32_t FParamCount,
+                    std::string& Result) override {
+    TEVAL::CallFunction(fname, FParam, FParamCount, Result);
+    if (fname != "again") return;
+    if (nested) {
+      Result = FParam[1];
+      return;
+    }
+    nested = true;
+    EvalPrepared(handle);
+    nested = false;
+    Result = Value;
+  }
+  int32_t handle = -1;
+  bool nested = false;
+};
+
+class PreparedRuns : public ::testing::Test {
+ protected:
+  PreparedRuns() : e(&ctx) { ctx.IsService = true; }
+  TGeneralFunctions ctx;
+  TAgainEVAL e;
+};
+
+TEST_F(PreparedRuns, CallsAndLateNamesGiveWhatAPlainEvaluationGivesRunAfterRun) {
+  e.RegisterVar("qty", 'n', "2");
+  const std::string text = "abs(qty-1)*2+iif(1,late,0)+abs(qty)";
+  const int h = e.Prepare(text);
+  struct Step {
+    const char* late;  // null: not registered yet
+    const char* value;
+  };
+  for (const Step& s : {Step{nullptr, "4"}, Step{"5", "9"}, Step{"1", "5"}, Step{"", "4"}}) {
+    if (s.late) e.RegisterVar("late", 'n', s.late);
+    ASSERT_TRUE(e.EvalPrepared(h));
+    const std::string prepared = e.Value;
+    const char type = e.ExpressionType;
+    EXPECT_EQ(prepared, s.value) << (s.late ? s.late : "(unregistered)");
+    // A name that is no variable yet is refused by a plain evaluation.
+    if (!s.late) continue;
+    ASSERT_TRUE(e.Evaluate(text)) << e.ErrorMsg;
+    EXPECT_EQ(prepared, e.Value) << s.late;
+    EXPECT_EQ(type, e.ExpressionType) << s.late;
+  }
+}
+
+TEST_F(PreparedRuns, TheSameHandleRunInsideItsOwnCallReadsTheVariablesAfresh) {
+  e.RegisterVar("qty", 'n', "2");
+  e.handle = e.Prepare("qty*10+again(qty)");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(e.EvalPrepared(e.handle));
+    // Inside: 2*10+2; outside: 2*10+22.
+    EXPECT_EQ(e.Value, "42") << "run " << run + 1;
+  }
+}
+
+TEST_F(PreparedRuns, AWriterSetByTheCallerGetsTheLinesOfAPreparedRun) {
+  std::vector<std::string> lines;
+  e.RegisterVar("qty", 'n', "2");
+  const int h = e.Prepare("abs(qty)+1");
+  // No component named and the writer left as it is: the lines go nowhere.
+  ASSERT_TRUE(e.EvalPrepared(h));
+  EXPECT_EQ(ctx.DoDebug->tracefile.Count(), 0);
+  ctx.DoDebug->Msg = [&](const std::string& s) { lines.push_back(s); };
+  ASSERT_TRUE(e.EvalPrepared(h));
+  EXPECT_EQ(e.Value, "3");
+  EXPECT_EQ(lines, (std::vector<std::string>{"   qty = 2", "   Result of abs = 2"}));
+}
+
+// Between the operators of a prepared run a result goes on as the text that
+// the number writer makes of it, rounding included, and is read back from
+// that text; the plain evaluation works on the texts throughout.
+TEST_F(PreparedRuns, ResultsGoOnAsTheirWrittenTexts) {
+  struct Case {
+    const char* n;
+    const char* expr;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"0.1", "(n+0.2)*10-3", "0"},                       // 0.3 written, not 0.30000000000000004
+      {"999999999999999", "(n+2)-1000000000000000", "0"},  // 1E15 written
+      {"999999999999", "(n+2)-1000000000000", "1"},
+      {"5", "(n>1)+1", "2"},
+      {"5", "n/0+1", "1"},
+      {"5", "n*2+{ kg}", "10 kg"},
+      {"1", "(n=1)&(n<2)", "1"},
+      {"", "n-4", "-4"},
+      {"2.5", "n*n*n", "15.625"},
+  };
+  for (const Case& c : cases) {
+    const int v = e.RegisterVar("n", 'n', c.n);
+    const int h = e.Prepare(c.expr);
+    ASSERT_TRUE(e.Evaluate(c.expr)) << c.expr << ": " << e.ErrorMsg;
+    EXPECT_EQ(e.Value, c.value) << c.expr;
+    const char type = e.ExpressionType;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(e.EvalPrepared(h)) << c.expr;
+      EXPECT_EQ(e.Value, c.value) << c.expr << ", run " << run + 1;
+      EXPECT_EQ(e.ExpressionType, type) << c.expr;
+      e.SetVarValue(v, 'n', c.n);
+    }
+  }
+}
+
+struct NumberCase {
+  const char* separator;
+  const char* text;
+  const char* stored;  // the variable's value once set as a number
+  double read;         // what the number reader makes of the text
+};
+
+// A text of digits and points is kept as it is only when the separator is
+// not in it, even when the separator is a point or a digit itself.
+const NumberCase kNumbers[] = {
+    {",", "1234.50", "1234.50", 1234.5},
+    {",", "1,234.50", "1234.50", 1234.5},
+    {",", "-7", "-7", -7},
+    {".", "1.234", "1234", 1234},
+    {"", "12 kg", "12", 12},
+    {"", "7.5", "7.5", 7.5},
+    {"0.", "10.5", "1.5", 1.5},  // one character goes at each place found
+    {"'", "1'234", "1234", 1234},
+};
+
+TEST_F(PreparedRuns, NumbersAreCleanedTheSameWithOrWithoutAShortcut) {
+  for (const NumberCase& c : kNumbers) {
+    ctx.LocThousandSeparator = c.separator;
+    const int i = e.RegisterVar("amt", 'n', "0");
+    e.SetVarValue(i, 'n', c.text);
+    EXPECT_EQ(e.ValueList[i], c.stored) << c.separator << " " << c.text;
+    EXPECT_EQ(e.RegisterVar("amt", 'n', c.text), i);
+    EXPECT_EQ(e.ValueList[i], c.stored) << c.separator << " " << c.text;
+    EXPECT_EQ(e.Val(c.text), c.read) << c.separator << " " << c.text;
+  }
+}
+
+}  // namespace
