@@ -4,6 +4,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "expr/UParseChars.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {
@@ -18,15 +19,7 @@ bool IsBlankText(const std::string& s) {
 const std::string kCallStart(1, '\x01');
 const std::string kCallEnd(1, '\x02');
 
-bool IsOperatorChar(char c) {
-  switch (c) {
-    case '#': case '$': case '&': case '*': case '+': case '-':
-    case '/': case '<': case '=': case '>': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+using uparse::IsOperatorChar;
 
 bool IsDelimiterChar(char c) { return c == ' ' || c == '(' || c == ')' || c == ','; }
 

@@ -6,20 +6,13 @@
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "expr/UParseChars.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
 
-bool IsOpChar(char c) {
-  switch (c) {
-    case '#': case '$': case '&': case '*': case '+': case '-':
-    case '/': case '<': case '=': case '>': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+using uparse::IsOperatorChar;
 
 // The trimmed part of s, without copying: operands are tested on every
 // operator application.
@@ -71,7 +64,7 @@ bool HasBlankOrSeparator(const std::string& s, const std::string& sep) {
 }  // namespace
 
 bool TEVAL::IsOperatorToken(const std::string& token) {
-  return token.size() == 1 && IsOpChar(token[0]);
+  return token.size() == 1 && IsOperatorChar(token[0]);
 }
 
 int TEVAL::InPrecedence(const std::string& token) {
