@@ -120,8 +120,8 @@ class TEVAL {
   // ---- virtual slots
   // Runs a registered function; a name nobody handles leaves Result as it is
   // (empty). Subclasses run this one first, then their own names.
-  virtual void CallFunction(const std::string& fname, TParamArray FParam, int32_t FParamCount,
-                            std::string& Result);
+  virtual void CallFunction(const std::string& fname, const TParamArray& FParam,
+                            int32_t FParamCount, std::string& Result);
   // The scanner's variable test for the token just finished (at ExpIndex).
   virtual bool IsVariable(const std::string& token);
 
@@ -242,7 +242,7 @@ class TEVAL {
   void Trace(const std::string& s);
   // False when a trace line would go nowhere, so that none is composed.
   bool Tracing() const;
-  void RunFunction(const std::string& fname, TParamArray& FParam, std::string& Result);
+  void RunFunction(const std::string& fname, const TParamArray& FParam, std::string& Result);
   bool IsEngineFunction(const std::string& fname);
   static constexpr size_t kEngineFunctionCount = 68;
   void RecordPostfix(TStringList& list, TStringList& types);

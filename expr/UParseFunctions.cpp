@@ -29,19 +29,29 @@ double ReadAmount(const std::string& s) {
 
 }  // namespace
 
-void TEVAL::CallFunction(const std::string& fname, TParamArray FParam, int32_t /*FParamCount*/,
-                         std::string& Result) {
-  for (std::string& a : FParam.items)
-    if (a.size() == 3 && a == "~e~") a.clear();
+void TEVAL::CallFunction(const std::string& fname, const TParamArray& FParam,
+                         int32_t /*FParamCount*/, std::string& Result) {
+  // An empty operand marker stands for the empty text in an argument; the
+  // arguments are copied only when one holds it.
+  bool marked = false;
+  for (const std::string& a : FParam.items)
+    if (a.size() == 3 && a == "~e~") marked = true;
+  TParamArray cleaned;
+  if (marked) {
+    cleaned = FParam;
+    for (std::string& a : cleaned.items)
+      if (a.size() == 3 && a == "~e~") a.clear();
+  }
+  const TParamArray& args = marked ? cleaned : FParam;
   // The recorded names are lower case already; only a name passed from
   // outside needs a lowered copy.
   bool lower = true;
   for (char c : fname)
     if (c >= 'A' && c <= 'Z') lower = false;
   if (lower)
-    RunFunction(fname, FParam, Result);
+    RunFunction(fname, args, Result);
   else
-    RunFunction(LowerCase(fname), FParam, Result);
+    RunFunction(LowerCase(fname), args, Result);
 }
 
 // The engine's own functions are the first records of the registry;
@@ -53,7 +63,7 @@ bool TEVAL::IsEngineFunction(const std::string& fname) {
   return false;
 }
 
-void TEVAL::RunFunction(const std::string& fname, TParamArray& FParam, std::string& Result) {
+void TEVAL::RunFunction(const std::string& fname, const TParamArray& FParam, std::string& Result) {
   if (NameIs(fname, "power")) {
     Result = EvaluatePower(ReadAmount(FParam[1]), ReadAmount(FParam[2]));
   } else if (NameIs(fname, "abs")) {

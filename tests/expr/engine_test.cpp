@@ -25,7 +25,7 @@ class TTestEVAL : public TEVAL {
     RegisterFnc("fail", 's');
     RegisterFnc("quietfail", 's');
   }
-  void CallFunction(const std::string& fname, TParamArray FParam, int32_t FParamCount,
+  void CallFunction(const std::string& fname, const TParamArray& FParam, int32_t FParamCount,
                     std::string& Result) override {
     TEVAL::CallFunction(fname, FParam, FParamCount, Result);
     if (fname == "inner") {

@@ -17,7 +17,7 @@ namespace {
 class TAgainEVAL : public TEVAL {
  public:
   explicit TAgainEVAL(TGeneralFunctions* ctx) : TEVAL(nullptr, ctx) { RegisterFnc("again", 'n'); }
-  void CallFunction(const std::string& fname, TParamArray FParam, int32_t FParamCount,
+  void CallFunction(const std::string& fname, const TParamArray& FParam, int32_t FParamCount,
                     std::string& Result) override {
     TEVAL::CallFunction(fname, FParam, FParamCount, Result);
     if (fname != "again") return;
