@@ -241,9 +241,9 @@ class TXDS {
   // The parameters of the last built statement, in statement order; the
   // values are bound from here (prmFields mirrors them as text).
   std::vector<TEditParam> EditParams;
-  // The literals of the secret columns in the last literal-family statement.
-  std::vector<std::string> SecretLiterals;
-  std::string TracedLiteralStatement(const std::string& text) const;
+  // InsValues and UpdFields as traced: the values of secret columns show as
+  // "'****'". Built with them, so no other text of the statement is touched.
+  std::string TracedInsValues, TracedUpdFields;
   void BuildLiteralLists();
   void BuildParamLists();
   void ainsert(const std::string& table);

@@ -58,8 +58,7 @@ bool IsNumberLiteral(const std::string& s) {
 
 // The table of a row lookup or delete as the kind writes it there.
 std::string EditTable(pConnection c, const std::string& table) {
-  const TDialect* d = DialectOf(c->DbType);
-  const char* q = d ? d->Statements.EditTableQuote : nullptr;
+  const char* q = StatementDialectOf(c->DbType).EditTableQuote;
   return q && *q ? q + table + q : table;
 }
 
@@ -116,7 +115,8 @@ void TXDS::BuildLiteralLists() {
   InsFields.clear();
   InsValues.clear();
   UpdFields.clear();
-  SecretLiterals.clear();
+  TracedInsValues.clear();
+  TracedUpdFields.clear();
   for (int i = 0; i < Flds.Count(); ++i) {
     const std::string& name = Flds[i];
     const std::string& v = Vals[i];
@@ -142,16 +142,10 @@ void TXDS::BuildLiteralLists() {
     InsFields += name + ",";
     InsValues += ins + ",";
     UpdFields += name + "=" + upd + ",";
-    if (IsSecretName(name) && !v.empty()) SecretLiterals.push_back(ins);
+    const bool hidden = IsSecretName(name) && !v.empty();
+    TracedInsValues += (hidden ? std::string("'****'") : ins) + ",";
+    TracedUpdFields += name + "=" + (hidden ? std::string("'****'") : upd) + ",";
   }
-}
-
-// The statement of the literal family as traced: the values of secret
-// columns show as "****".
-std::string TXDS::TracedLiteralStatement(const std::string& text) const {
-  std::string traced = text;
-  for (const std::string& literal : SecretLiterals) traced = StringReplace(traced, literal, "'****'");
-  return traced;
 }
 
 void TXDS::BuildParamLists() {
@@ -261,16 +255,23 @@ void TXDS::AdoWrite(const std::string& method, const std::string& table, const s
       DropFinalComma(InsFields);
       DropFinalComma(InsValues);
       DropFinalComma(UpdFields);
+      DropFinalComma(TracedInsValues);
+      DropFinalComma(TracedUpdFields);
+      auto build = [&](TStringList& sql, const std::string& values, const std::string& sets) {
+        sql.Clear();
+        if (isUpdate) {
+          sql.Add("update " + quoted + " set " + sets);
+          if (!where.empty()) sql.Add(" where " + where);
+        } else {
+          sql.Add("insert into " + quoted + " (" + InsFields + ") values (" + values + ")");
+        }
+      };
       TSqlQuery& q = Query();
       q.Close();
-      q.SQL().Clear();
-      if (isUpdate) {
-        q.SQL().Add("update " + quoted + " set " + UpdFields);
-        if (!where.empty()) q.SQL().Add(" where " + where);
-      } else {
-        q.SQL().Add("insert into " + quoted + " (" + InsFields + ") values (" + InsValues + ")");
-      }
-      Trace(TracedLiteralStatement(q.SQLText()));
+      build(q.SQL(), InsValues, UpdFields);
+      TStringList traced;
+      build(traced, TracedInsValues, TracedUpdFields);
+      Trace(traced.Text());
       SetAdoTimeout();
       q.ExecSQL();
       return;

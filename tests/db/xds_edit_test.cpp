@@ -228,6 +228,14 @@ TEST_F(XdsEditFake, SecretValuesReachNoTraceLogOrMessage) {
             std::string::npos)
       << trace;
   EXPECT_NE(trace.find("set password='****'"), std::string::npos) << trace;
+  // Only the secret column is masked, also where another value has its text.
+  ds.ClearEdit();
+  ds.Submit("username", "bob", "c");
+  ds.Submit("userpwd", "bob", "c");
+  ds.insert("users");
+  EXPECT_NE(ReadFile("tracemsg.txt").find("(username,userpwd) values ('bob','****')"),
+            std::string::npos)
+      << ReadFile("tracemsg.txt");
 
   // Values that are not what their type says, in columns and parameters.
   ds.ClearEdit();
