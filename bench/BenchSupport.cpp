@@ -151,8 +151,12 @@ void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare&
     const double rMin = *std::min_element(refMs.begin(), refMs.end());
     const double oMin = *std::min_element(ourMs.begin(), ourMs.end());
     state.counters["ratio_min"] = rMin > 0 ? oMin / rMin : 0;
-    state.counters["target"] = target;
-    state.SetLabel("medians of turns; ratio to " + referenceName + ", target <= " + TargetText(target));
+    if (target > 0) {
+      state.counters["target"] = target;
+      state.SetLabel("medians of turns; ratio to " + referenceName + ", target <= " + TargetText(target));
+    } else {
+      state.SetLabel("medians of turns; ratio to " + referenceName + "; no target");
+    }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }

@@ -52,7 +52,8 @@ TPrepare Always(TSide side);
 
 // Times the two sides in turns, the order swapped every pass, so that both
 // meet the same state of the machine and the servers. Reports the median
-// milliseconds of each side, their ratio, and the target beside it.
+// milliseconds of each side, their ratio, and the target beside it (a target
+// of 0: a figure without a target).
 // warmUp: one unmeasured pass of each side first.
 void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
              double target, const std::string& referenceName, bool warmUp = true);

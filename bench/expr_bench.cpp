@@ -291,42 +291,28 @@ void BM_Expr(benchmark::State& state, size_t caseNo, bool prepared) {
 
   const std::string text = c.ours, luaChunk = TLuaSide::Chunk(c.lua);
   size_t bytes = 0;
-  TSide reference, engine;
-  if (prepared) {
-    reference = [&] {
-      for (int i = 0; i < evals; ++i) {
-        lua.SetRow(vars, i % kRows);
+  // The mode test is loop-invariant and costs nothing beside an evaluation.
+  const TSide reference = [&] {
+    for (int i = 0; i < evals; ++i) {
+      lua.SetRow(vars, i % kRows);
+      if (prepared)
         lua.Run(ref);
-      }
-    };
-    engine = [&] {
-      for (int i = 0; i < evals; ++i) {
-        ours.SetRow(vars, i % kRows);
-        ours.EvalPrepared(handle);
-        bytes += ours.ev.Value.size();
-      }
-    };
-  } else {
-    reference = [&] {
-      for (int i = 0; i < evals; ++i) {
-        lua.SetRow(vars, i % kRows);
+      else
         lua.CompileAndRun(luaChunk);
-      }
-    };
-    engine = [&] {
-      for (int i = 0; i < evals; ++i) {
-        ours.SetRow(vars, i % kRows);
+    }
+  };
+  const TSide engine = [&] {
+    for (int i = 0; i < evals; ++i) {
+      ours.SetRow(vars, i % kRows);
+      if (prepared)
+        ours.EvalPrepared(handle);
+      else
         ours.Evaluate(text);
-        bytes += ours.ev.Value.size();
-      }
-    };
-  }
+      bytes += ours.ev.Value.size();
+    }
+  };
   qnbench::Compare(state, qnbench::Always(reference), qnbench::Always(engine), prepared ? 3.0 : 0.0,
                    prepared ? "Lua 5.4, compiled once" : "Lua 5.4, compiling every time");
-  if (!prepared && state.counters.count("target")) {
-    state.counters.erase("target");
-    state.SetLabel("medians of turns; ratio to Lua 5.4 compiling every time; no target");
-  }
   ReportRates(state, evals);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * evals);
   benchmark::DoNotOptimize(bytes);

@@ -49,7 +49,7 @@ struct TSession {
     r->Driver = "dbx";
     r->dbx = CreateDriverConnection("postgre");
     TSqlConnectParams p = qnbench::Params("postgre");
-    p.Schema = kSchema;
+    p.SearchPath = {kSchema};
     r->dbx->Open(p);
     mgr.Connection = r.get();
     mgr.Connect->Connections.push_back(std::move(r));

@@ -322,35 +322,30 @@ void TDBManager::MySqlConnect() {
 }
 
 void TDBManager::PostgreConnect() {
-  try {
-    TSqlConnection& driver = BeginDbxLogin(true);
+  TSqlConnection& driver = BeginDbxLogin(true);
 
-    pg_DbName.clear();
-    pg_SchemaName.clear();
-    pg_DbName = LoginUser;
-    const auto cut = LoginUser.find('\\');
-    if (cut != std::string::npos) {
-      pg_DbName = LoginUser.substr(cut + 1);
-      LoginUser = LoginUser.substr(0, cut);
-      const auto second = pg_DbName.find('\\');
-      if (second != std::string::npos) {
-        pg_SchemaName = pg_DbName.substr(second + 1);
-        pg_DbName = pg_DbName.substr(0, second);
-      }
+  pg_DbName.clear();
+  pg_SchemaName.clear();
+  pg_DbName = LoginUser;
+  const auto cut = LoginUser.find('\\');
+  if (cut != std::string::npos) {
+    pg_DbName = LoginUser.substr(cut + 1);
+    LoginUser = LoginUser.substr(0, cut);
+    const auto second = pg_DbName.find('\\');
+    if (second != std::string::npos) {
+      pg_SchemaName = pg_DbName.substr(second + 1);
+      pg_DbName = pg_DbName.substr(0, second);
     }
-    TSqlConnectParams p = HostParams(LoginDatabase);
-    p.User = LoginUser;
-    p.Password = LoginPassword;
-    p.Database = pg_DbName;
-    p.Schema = pg_SchemaName;
-    // Part of every open, so that a reconnect has the same path as the
-    // session it replaces; it goes with the login, not as a statement.
-    p.SearchPath = PgSearchPath(LoginUser, pg_DbName, pg_SchemaName);
-    driver.Close();
-    driver.Open(p);
-  } catch (const Exception&) {
-    throw;
   }
+  TSqlConnectParams p = HostParams(LoginDatabase);
+  p.User = LoginUser;
+  p.Password = LoginPassword;
+  p.Database = pg_DbName;
+  // Part of every open, so that a reconnect has the same path as the
+  // session it replaces; it goes with the login, not as a statement.
+  p.SearchPath = PgSearchPath(LoginUser, pg_DbName, pg_SchemaName);
+  driver.Close();
+  driver.Open(p);
 }
 
 void TDBManager::AccessConnect() {

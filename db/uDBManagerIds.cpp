@@ -23,11 +23,7 @@ struct TSequenceKind {
 };
 
 // The statements of the connection's kind; a kind without a row has none.
-const TStatementDialect& StatementsOf(pConnection c) {
-  static const TStatementDialect none{};
-  const TDialect* d = DialectOf(c->DbType);
-  return d ? d->Statements : none;
-}
+const TStatementDialect& StatementsOf(pConnection c) { return StatementDialectOf(c->DbType); }
 
 std::string Text(const char* s) { return s ? s : ""; }
 

@@ -311,14 +311,12 @@ void TDBManager::WriteBlob(const std::string& fname, const std::string& table,
 
 void TDBManager::WriteMemoValue(const std::string& fname, const std::string& table,
                                 const std::string& where, std::string value) {
-  RequireNames(fname, table);
   ToMemoValue(*this, value);
   WriteRows(*this, fname, table, where, value, false, true, " and blobno>1");
 }
 
 void TDBManager::WriteBlobValue(const std::string& fname, const std::string& table,
                                 const std::string& where, const std::string& value) {
-  RequireNames(fname, table);
   WriteRows(*this, fname, table, where, value, true, true, " and blobno>1");
 }
 

@@ -105,10 +105,10 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
   const std::string firstRow = IntToStr(p * s - s + 1);
   const std::string lastRow = IntToStr(p * s);
 
-  const TDialect* dialect = DialectOf(LowerCase(KindOf(Connection)));
-  // A kind without page forms (access) runs the whole query.
-  if (!dialect || !dialect->Statements.PageSql) return orgSql;
-  const TStatementDialect& d = dialect->Statements;
+  const TStatementDialect& d = StatementDialectOf(LowerCase(KindOf(Connection)));
+  // A kind without page forms (access, or one the system does not know) runs
+  // the whole query.
+  if (!d.PageSql) return orgSql;
   const std::string pageForm = p == 1 && d.FirstPageSql ? d.FirstPageSql : d.PageSql;
   if (!d.PageByRowNumber)
     return FillTemplate(findCount ? d.PageCountSql : pageForm,

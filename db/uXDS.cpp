@@ -470,8 +470,7 @@ std::string ReplacePlaces(const std::string& sql, const std::vector<TParamAt>& p
 // Only whole parameters are wrapped: the same letters inside a literal, a
 // quoted name or a longer parameter name stay as written.
 std::string TXDS::WrapDateParam(const std::string& sql, const std::string& pname) {
-  const TDialect* dialect = DialectOf(Connection->DbType);
-  const bool backslashEscapes = dialect && dialect->Statements.BackslashEscapes;
+  const bool backslashEscapes = StatementDialectOf(Connection->DbType).BackslashEscapes;
   const std::string lname = LowerCase(pname);
   if (gf->datemode != "8909mode") {
     // The simple rule: wrap every place of the name unless the first one is

@@ -4,6 +4,7 @@
 #include "expr/UParse.h"
 
 #include <typeinfo>
+#include <utility>
 
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
@@ -74,16 +75,14 @@ const std::type_info& QuietTraceEntry() {
 
 }  // namespace
 
-std::string& TParamArray::operator[](int k) {
+const std::string& TParamArray::operator[](int k) const {
   if (k < 1 || k > Size)
     throw EParserError("Argument " + std::to_string(k) + " is outside the 20 arguments of a call");
   return items[k - 1];
 }
 
-const std::string& TParamArray::operator[](int k) const {
-  if (k < 1 || k > Size)
-    throw EParserError("Argument " + std::to_string(k) + " is outside the 20 arguments of a call");
-  return items[k - 1];
+std::string& TParamArray::operator[](int k) {
+  return const_cast<std::string&>(std::as_const(*this)[k]);
 }
 
 TEVAL::TEVAL(TQnProvider* QnPro) : TEVAL(QnPro, nullptr) {}

@@ -9,12 +9,7 @@
 
 namespace {
 
-// True when every character is a blank or a control character.
-bool IsBlankText(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) > 32) return false;
-  return true;
-}
+using uparse::IsBlankText;
 
 const std::string kCallStart(1, '\x01');
 const std::string kCallEnd(1, '\x02');

@@ -12,6 +12,7 @@
 
 namespace {
 
+using uparse::IsBlankText;
 using uparse::IsOperatorChar;
 
 // The trimmed part of s, without copying: operands are tested on every
@@ -36,11 +37,7 @@ bool IsNullText(const std::string& s) {
   return true;
 }
 
-bool IsBlankOrNull(const std::string& s) {
-  size_t b, e;
-  TrimmedRange(s, b, e);
-  return b == e || IsNullText(s);
-}
+bool IsBlankOrNull(const std::string& s) { return IsBlankText(s) || IsNullText(s); }
 
 const char* Truth(bool b) { return b ? "1" : "0"; }
 
@@ -67,37 +64,37 @@ bool TEVAL::IsOperatorToken(const std::string& token) {
   return token.size() == 1 && IsOperatorChar(token[0]);
 }
 
-int TEVAL::InPrecedence(const std::string& token) {
+namespace {
+
+// One row per operator: its precedence arriving from the input and waiting on
+// the stack. A binary operator waits one higher than it arrives, so equal ones
+// evaluate left to right; a comparison waits lower, so a chain of them groups
+// to the right. An operand is never an operator and takes the default row.
+struct TPrecedence {
+  int in, stack;
+};
+
+TPrecedence PrecedenceOf(const std::string& token) {
   if (token.size() == 1) {
     switch (token[0]) {
-      case ')': return 0;
-      case '(': return 13;
-      case '|': return 1;
-      case '&': return 3;
-      case '+': case '-': return 5;
-      case '*': case '/': return 7;
-      case '>': case '=': case '<': case '#': case '$': return 10;
+      case ')': return {0, 12};
+      case '(': return {13, 0};
+      case '|': return {1, 2};
+      case '&': return {3, 4};
+      case '+': case '-': return {5, 6};
+      case '*': case '/': return {7, 8};
+      case '>': case '=': case '<': case '#': case '$': return {10, 9};
       default: break;
     }
   }
-  return 11;
+  return {11, 12};
 }
 
-int TEVAL::StackPrecedence(const std::string& token) {
-  if (token.size() == 1) {
-    switch (token[0]) {
-      case ')': return 12;
-      case '(': return 0;
-      case '|': return 2;
-      case '&': return 4;
-      case '+': case '-': return 6;
-      case '*': case '/': return 8;
-      case '>': case '=': case '<': case '#': case '$': return 9;
-      default: break;
-    }
-  }
-  return 12;
-}
+}  // namespace
+
+int TEVAL::InPrecedence(const std::string& token) { return PrecedenceOf(token).in; }
+
+int TEVAL::StackPrecedence(const std::string& token) { return PrecedenceOf(token).stack; }
 
 std::string TEVAL::EvalTokenList(TStringList& tokens, TStringList& types) {
   InfixToPostfix(tokens, types);

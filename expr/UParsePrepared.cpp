@@ -8,32 +8,13 @@
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "expr/UParseChars.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
 
-// True when every character is a blank or a control character.
-bool IsBlankText(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) > 32) return false;
-  return true;
-}
-
-bool StartsWith(const std::string& s, const char* prefix, size_t n) {
-  return s.size() >= n && s.compare(0, n, prefix) == 0;
-}
-
-bool IsOperatorText(const std::string& s) {
-  if (s.size() != 1) return false;
-  switch (s[0]) {
-    case '#': case '$': case '&': case '*': case '+': case '-':
-    case '/': case '<': case '=': case '>': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+using uparse::IsBlankText;
 
 }  // namespace
 
@@ -47,13 +28,13 @@ void TEVAL::RecordPostfix(TStringList& list, TStringList& types) {
   TStringList& items = *rec->ExprList;
   for (int i = 0; i < items.Count(); ++i) {
     std::string& item = items[i];
-    if (StartsWith(item, "_c_", 3)) {
+    if (StartsStr("_c_", item)) {
       item.erase(0, 3);
       rec->TypeString += 'c';
-    } else if (StartsWith(item, "_v_", 3)) {
+    } else if (StartsStr("_v_", item)) {
       item.erase(0, 3);
       rec->TypeString += 'v';
-    } else if (IsOperatorText(item)) {
+    } else if (IsOperatorToken(item)) {
       rec->TypeString += 'o';
     } else {
       rec->TypeString += 'u';

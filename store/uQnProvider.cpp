@@ -73,11 +73,6 @@ void DeleteIfPresent(const std::string& path) {
   if (FileExists(path)) DeleteFile(path);
 }
 
-// The document's text as SaveToFile writes it.
-std::string DocumentText(const IXMLDocument& doc) {
-  return (doc->Declaration() ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "") + doc->XML();
-}
-
 // Writes the compressed form of text as target and returns its bytes. The
 // text is compressed in memory; a base + ".xml" left by an older save goes,
 // as such a file never outlives the making of a copy.
@@ -477,7 +472,7 @@ void TQnProvider::SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDat
   }
   std::string target = folder + s.name + "." + s.sname;
   if (s.perUser) target += "." + s.uname;
-  WriteCompressedCopy(DocumentText(xml), folder + s.name, target);
+  WriteCompressedCopy(xml->FileText(), folder + s.name, target);
 }
 
 void TQnProvider::WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdSrcDate,
@@ -522,7 +517,7 @@ void TQnProvider::WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdS
   x->AddOrEdit(s.sname, s.exact);
   x->Post();
 
-  const std::string text = DocumentText(xml);
+  const std::string text = xml->FileText();
   if (!s.perUser && s.sname == kCompressedKind) {
     // The compressed copy is at once the source of the stored props.
     const std::string folder = StructureFolder();

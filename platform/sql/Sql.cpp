@@ -7,20 +7,20 @@ namespace {
 
 char FoldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool SameColumnName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
+    if (a[i] != b[i] && FoldAZ(a[i]) != FoldAZ(b[i])) return false;
   return true;
 }
-
-}  // namespace
 
 int TSqlResult::FindColumn(std::string_view name) const {
   // Called for every field of every row read: no allocation here.
   const int n = ColumnCount();
   for (int i = 0; i < n; ++i)
-    if (SameName(Column(i).Name, name)) return i;
+    if (SameColumnName(Column(i).Name, name)) return i;
   return -1;
 }
 
@@ -42,6 +42,18 @@ std::unique_ptr<TMemResult> TMemResult::CopyOf(const TSqlResult& other) {
     }
   }
   return r;
+}
+
+void RequireWholeTexts(const std::vector<TSqlParam>& params, const char* which,
+                       bool sendsOutputs) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const TSqlValue& v = params[i].Value;
+    if (!sendsOutputs && params[i].Direction == TParamDirection::Output) continue;
+    if (!v.IsNull && !v.Binary && v.Text.find('\0') != std::string::npos)
+      throw ESqlError("The text of parameter " + std::to_string(i + 1) +
+                          " holds a NUL character, which " + which,
+                      TSqlErrorKind::Other, "22021");
+  }
 }
 
 void RaiseOutsideResult(int row, int col, int rows, int cols) {

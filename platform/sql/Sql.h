@@ -81,6 +81,14 @@ struct TSqlParam {
   bool Bound = false;  // set when a value was assigned (the client dataset's "bound" flag)
 };
 
+// Client libraries send a text value up to its first NUL byte, or drivers
+// end it there, whatever length goes with it: the first text of params
+// (Output parameters too when sendsOutputs) that holds one raises, the
+// message ending in "which " + which, rather than store less than was given.
+// Binary values go as bytes and pass.
+void RequireWholeTexts(const std::vector<TSqlParam>& params, const char* which,
+                       bool sendsOutputs);
+
 // A whole result, held on the client side.
 class TSqlResult {
  public:
@@ -131,6 +139,9 @@ class TMemResult : public TSqlResult {
   const Cell& CellAt(int row, int col) const;
 };
 
+// Column names compare equal with A-Z folded (as FindColumn does).
+bool SameColumnName(std::string_view a, std::string_view b);
+
 // A row or column a caller asked of a result that has none there: raised as
 // the driver layer's own error, so that callers catch one kind of failure.
 [[noreturn]] void RaiseOutsideResult(int row, int col, int rows, int cols);
@@ -140,8 +151,7 @@ struct TSqlConnectParams {
   std::string Host;  // may carry ":port"
   int Port = 0;      // 0: the client library's default
   std::string User, Password, Database;
-  std::string Schema;          // PostgreSQL: the session's search path
-  // PostgreSQL: the whole search path, schemas in order, in place of Schema.
+  // PostgreSQL: the session's search path, schemas in order.
   std::vector<std::string> SearchPath;
   std::string Dsn;             // ODBC data source name
   // Further ODBC attributes, in order (DRIVER, SERVER, APP, ...), quoted

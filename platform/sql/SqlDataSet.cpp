@@ -111,14 +111,8 @@ const TSqlColumn& TSqlDataSet::FieldDef(int col) const {
 
 namespace {
 
+// A-Z folded as SameColumnName compares.
 char FoldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-  return true;
-}
 
 // FNV-1a over the name with A-Z folded.
 size_t NameHash(std::string_view name) {
@@ -147,7 +141,7 @@ void TSqlDataSet::BuildNameIndex() const {
         break;
       }
       // The first of several columns of one name is the one found.
-      if (SameName(columns_[present]->Name, name)) break;
+      if (SameColumnName(columns_[present]->Name, name)) break;
     }
   }
 }
@@ -157,7 +151,7 @@ int TSqlDataSet::LookUpName(std::string_view name) const {
   for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
     const int c = nameSlots_[i];
     if (c < 0) return -1;
-    if (SameName(columns_[c]->Name, name)) return c;
+    if (SameColumnName(columns_[c]->Name, name)) return c;
   }
 }
 
@@ -169,7 +163,7 @@ int TSqlDataSet::FindField(std::string_view name) const {
     BuildNameIndex();
   if (lastAsked_ >= 0) {
     const int guess = nextAsked_[lastAsked_];
-    if (guess >= 0 && SameName(columns_[guess]->Name, name)) return lastAsked_ = guess;
+    if (guess >= 0 && SameColumnName(columns_[guess]->Name, name)) return lastAsked_ = guess;
   }
   const int col = LookUpName(name);
   if (col >= 0) {

@@ -557,10 +557,9 @@ void TXMLDocument::LoadFromFile(const std::string& path) {
   }
 }
 
-void TXMLDocument::SaveToFile(const std::string& path) const {
-  std::string text = declaration_ ? kDeclaration + XML() : XML();
-  WriteStringToFile(path, text);
-}
+void TXMLDocument::SaveToFile(const std::string& path) const { WriteStringToFile(path, FileText()); }
+
+std::string TXMLDocument::FileText() const { return declaration_ ? kDeclaration + XML() : XML(); }
 
 std::string TXMLDocument::XML() const {
   std::string out;

@@ -242,6 +242,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   void LoadFromXML(const std::string& text);
   void LoadFromFile(const std::string& path);
   void SaveToFile(const std::string& path) const;
+  // The text SaveToFile writes: XML() after the declaration when it is set.
+  std::string FileText() const;
   std::string XML() const;
   bool IsEmpty() const;
 

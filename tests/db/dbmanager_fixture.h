@@ -91,7 +91,7 @@ class ProjectDb {
   TSqlConnectParams Params(const std::string& db, const std::string& schema) const {
     TSqlConnectParams p = qntest::ServerParams(kind_);
     p.Database = db;
-    p.Schema = schema;
+    p.SearchPath = {schema};
     return p;
   }
   std::string kind_;

@@ -111,7 +111,7 @@ class TPostgresContext : public TBackendContext {
  private:
   TSqlConnectParams Params(const std::string& schema) const {
     TSqlConnectParams p = qntest::ServerParams("postgre");
-    p.Schema = schema;
+    p.SearchPath = {schema};
     p.ConnectTimeout = 10;
     return p;
   }

@@ -182,6 +182,7 @@ TEST_P(SqlBehaviour, BlobsKeepEveryByteAndTextsNeverLoseAPart) {
   } else {
     ASSERT_TRUE(e) << "a text with a NUL was accepted";
     EXPECT_NE(std::string(e->what()).find("NUL"), std::string::npos) << e->what();
+    EXPECT_EQ(e->SqlState, "22021") << e->what();
     EXPECT_EQ(One(*db_, "select count(*) from " + t + " where id = 4"), "0");
   }
 }

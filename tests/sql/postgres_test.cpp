@@ -39,7 +39,7 @@ class PostgresTest : public ::testing::Test {
     p.User = server_.user;
     p.Password = server_.password;
     p.Database = server_.database;
-    p.Schema = schema;
+    p.SearchPath = {schema};
     p.ConnectTimeout = 10;
     return p;
   }

@@ -257,7 +257,6 @@ TEST(PostgresLogin, TheSearchPathTravelsWithTheLoginWhateverItsNamesHold) {
   admin->Execute("create table " + quoted + ".probe (v integer)", {});
 
   TSqlConnectParams p = qntest::ServerParams("postgre");
-  p.Schema = "ignored_when_a_path_is_given";
   p.SearchPath = {"qn_no_such_schema", odd, "public"};
   auto db = CreatePostgresConnection();
   db->Open(p);

@@ -124,15 +124,8 @@ class TOdbcStatement {
 
   void Bind(const std::vector<TSqlParam>& params) {
     // The length goes with every value, yet drivers may still end a text at
-    // its first NUL (the SQLite driver does): refuse it rather than store
-    // less than was given. Binary values go as bytes.
-    for (size_t i = 0; i < params.size(); ++i) {
-      const TSqlValue& v = params[i].Value;
-      if (params[i].Direction != TParamDirection::Output && !v.IsNull && !v.Binary &&
-          v.Text.find('\0') != std::string::npos)
-        throw ESqlError("The text of parameter " + std::to_string(i + 1) +
-                        " holds a NUL character, which an ODBC driver may not store whole");
-    }
+    // its first NUL (the SQLite driver does).
+    RequireWholeTexts(params, "an ODBC driver may not store whole", false);
     buffers_.assign(params.size(), {});
     for (size_t i = 0; i < params.size(); ++i) BindOne(static_cast<SQLUSMALLINT>(i + 1), params[i], buffers_[i]);
   }

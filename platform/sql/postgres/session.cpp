@@ -40,15 +40,13 @@ void AddSetting(std::string& options, const char* name, const std::string& value
   }
 }
 
-// The settings of backend.h, and the search path: the whole path when the
-// caller gives one, else the one schema.
+// The settings of backend.h, and the caller's search path.
 std::string SessionOptions(const TSqlConnectParams& params) {
   std::string options;
   AddSetting(options, "DateStyle", "ISO, DMY");
   AddSetting(options, "standard_conforming_strings", "on");
   std::string path;
   for (const auto& name : params.SearchPath) path += (path.empty() ? "" : ",") + QuotedIdentifier(name);
-  if (path.empty() && !params.Schema.empty()) path = QuotedIdentifier(params.Schema);
   if (!path.empty()) AddSetting(options, "search_path", path);
   return options;
 }

@@ -42,19 +42,6 @@ bool IsProcedureName(const std::string& name) {
   return !quoted;
 }
 
-// libpq sends a text value up to its first NUL byte whatever length it is
-// given, and the server's text types cannot hold one: refuse it rather than
-// store less than was given. Binary values go as bytes.
-void CheckTexts(const std::vector<TSqlParam>& params) {
-  for (size_t i = 0; i < params.size(); ++i) {
-    const TSqlValue& v = params[i].Value;
-    if (!v.IsNull && !v.Binary && v.Text.find('\0') != std::string::npos)
-      throw ESqlError("The text of parameter " + std::to_string(i + 1) +
-                          " holds a NUL character, which PostgreSQL cannot store in a text",
-                      TSqlErrorKind::Other, "22021");
-  }
-}
-
 }  // namespace
 
 std::string TPgConnection::Placeholder(int index) const { return "$" + std::to_string(index + 1); }
@@ -98,7 +85,8 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
   NoticeLostSession();
   tx_.RequireUsable();
   if (rowsAffected) *rowsAffected = 0;
-  CheckTexts(params);
+  // The server's text types cannot hold a NUL.
+  RequireWholeTexts(params, "PostgreSQL cannot store in a text", true);
   // Set outside the savepoint, so that undoing a failed statement keeps it.
   ApplyTimeout(timeoutSec);
   const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
