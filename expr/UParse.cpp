@@ -8,6 +8,8 @@
 
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
+#include "db/uXDS.h"
+#include "expr/UParseFunctionTable.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
@@ -17,38 +19,6 @@ namespace {
 // Type letters below "a" are lowered by adding 32, whatever the letter.
 char LowerTypeLetter(char c) { return c < 'a' ? static_cast<char>(c + 32) : c; }
 
-struct FncDef {
-  const char* name;
-  char type;
-};
-
-// Registration order and result letters of the engine's own functions.
-constexpr FncDef kEngineFunctions[] = {
-    {"Power", 'n'},          {"abs", 'n'},           {"IsEmpty", 'c'},
-    {"IsEmptyValue", 'c'},   {"Upper", 'c'},         {"Lower", 'c'},
-    {"DTOC", 'c'},           {"CMonthYear", 'c'},    {"CTOD", 'd'},
-    {"MakeDate", 'd'},       {"Rnd", 'n'},           {"Stuff", 'n'},
-    {"Round", 'n'},          {"IIF", 'v'},           {"AmtWord", 'c'},
-    {"CurrAmtWord", 'c'},    {"Val", 'n'},           {"Str", 'c'},
-    {"SubStr", 'c'},         {"AddToDate", 'd'},     {"Date", 'd'},
-    {"Time", 's'},           {"dayofdate", 'n'},     {"monthofdate", 'n'},
-    {"yearofdate", 'n'},     {"MandY", 'c'},         {"DaysElapsed", 'n'},
-    {"TimeElapsed", 'n'},    {"GetLength", 'n'},     {"AddToTime", 'c'},
-    {"FormatDateTime", 'c'}, {"AddToMonth", 'd'},    {"LastDayOfMonth", 'd'},
-    {"ValidEncodeDate", 'd'}, {"Eval", 's'},         {"Trim", 's'},
-    {"RegVar", 's'},         {"IsVarEmpty", 's'},    {"sqlget", 's'},
-    {"findrecord", 's'},     {"firesql", 's'},       {"getdelimitedstr", 's'},
-    {"extractnum", 's'},     {"trimspace", 's'},     {"findandreplace", 's'},
-    {"domrp", 's'},          {"mod", 'n'},           {"verifytree", 's'},
-    {"buildtreelink", 's'},  {"convertmd5", 's'},    {"bulkexecute", 's'},
-    {"constructtable", 's'}, {"posttotable", 's'},   {"savesqlresult", 's'},
-    {"setdeps", 's'},        {"doStoredProc", 's'},  {"sqlpost", 's'},
-    {"nowstring", 's'},      {"exportsql", 's'},     {"postfromiview", 's'},
-    {"downloadattachment", 's'}, {"ZyvCeil", 'n'},   {"ZyvFloor", 'n'},
-    {"Days360", 'n'},        {"NetWorkDays", 'n'},   {"SQLRegVar", 'n'},
-    {"encryptstr", 's'},     {"decryptstr", 's'},
-};
-static_assert(sizeof(kEngineFunctions) / sizeof(kEngineFunctions[0]) == 68);
 
 // True when a number's text is kept as it is: only the characters that
 // GetNumber keeps, and no thousand separator for RemoveCommas to take out.
@@ -130,7 +100,8 @@ TEVAL::TEVAL(TQnProvider* QnPro, TGeneralFunctions* context) : zyv(QnPro) {
   RegisterVar("zyv_datemode", 'n', "0");
   RegisterVar("zyv_service", 'c', g.IsService ? "T" : "F");
 
-  for (const FncDef& f : kEngineFunctions) RegisterFnc(f.name, f.type);
+  for (const FncDef& f : engine_functions::kTable) RegisterFnc(f.name, f.type);
+  StrCipherKey = g.GetRegistry("strcipherkey");
 
   CallType = 'n';
   ExprSet = nullptr;

@@ -14,7 +14,17 @@
 //   UParseOperators.cpp infix to postfix, postfix evaluation, operators
 //   UParsePrepared.cpp  Prepare / EvalPrepared
 //   UParseScripts.cpp   EvalExprSet / EvalExps
-//   UParseFunctions.cpp the dispatcher CallFunction
+//   UParseFunctions.cpp the dispatcher CallFunction, argument readers and
+//                       the functions that belong to the evaluator itself
+//   UParseDates.cpp     date and time functions
+//   UParseText.cpp      text and number functions, padding
+//   UParseWords.cpp     amounts in words
+//   UParseCipher.cpp    digest and cipher functions
+//   UParseSql.cpp       SQL lookups, brace and parameter binding, bulk
+//                       execution, table construction, stored procedures
+//   UParseSqlPost.cpp   planning trigger, posting to tables, tree check,
+//                       result files and exports, dependencies, auto-numbers
+// UParseFunctionTable.h lists the engine's functions and which file runs them.
 
 #include <array>
 #include <cstdint>
@@ -26,9 +36,12 @@
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
 
 class TQnProvider;
 class TGeneralFunctions;
+class TXDS;
+struct TAutoGenRec;
 
 // A failure of the expression scanner itself ("Invalid expression", an
 // unclosed argument list, too many arguments, ...).
@@ -170,6 +183,102 @@ class TEVAL {
   std::string RemoveSpaces(const std::string& s);
   double Val(const std::string& StrNum);
 
+  // ---- argument readers of the function library. Each raises the reader's
+  // EConvertError, which ends the evaluation, unless a function guards it.
+  // A date alone in the order of the short date format; nothing after it.
+  TDateTime ReadDateArg(const std::string& s);
+  // A date, a time, or a date followed by a time.
+  TDateTime ReadDateTimeArg(const std::string& s);
+  // A plain decimal integer with an optional sign, 32 bits.
+  int32_t ReadIntArg(const std::string& s);
+  // A number in the run's format settings, digit-group separators refused.
+  double ReadNumberArg(const std::string& s);
+
+  // ---- date and time functions
+  std::string DTOC(TDateTime PDate);
+  std::string CMonthYear(TDateTime Dt);
+  TDateTime CTOD(const std::string& PDate);
+  TDateTime AddToDate(TDateTime Dt, int32_t count);
+  std::string MandY(TDateTime PDateTime);
+  double DaysElapsed(const std::string& D1, const std::string& D2);
+  double TimeElapsed(const std::string& T1, const std::string& T2);
+  std::string AddToTime(const std::string& Timestr, double AddTime);
+  TDateTime AddToMonth(TDateTime Dt, int32_t N);
+  TDateTime LastDayOfMonth(TDateTime Dt);
+  TDateTime ValidEncodeDate(int32_t y, int32_t m, int32_t d);
+  int32_t Days360(TDateTime StartDate, TDateTime EndDate, const std::string& Method);
+  int32_t NetWorkDays(TDateTime StartDate, TDateTime EndDate, int32_t Holidays,
+                      const std::string& Method);
+
+  // ---- text and number functions
+  std::string Upper(const std::string& Str);
+  std::string Lower(const std::string& Str);
+  std::string SubStr(const std::string& S, int32_t Sposn, int32_t Num);
+  std::string Stuff(const std::string& Str1, const std::string& Str2, int32_t P);
+  std::string GetLength(const std::string& s);
+  std::string ExtractNum(const std::string& s);
+  std::string FindAndReplace(const std::string& S, const std::string& FindWhat,
+                             const std::string& ReplaceWith);
+  std::string Str(double Num);
+  double Round(double Num, int32_t D);
+  double Rnd(double Frm, int32_t RV);
+  std::string IIF(const std::string& BoolExpression, const std::string& True_Res,
+                  const std::string& False_Res);
+  std::string Eval(const std::string& Expr);
+  int32_t ZyvCeil(double val);
+  int32_t ZyvFloor(double val);
+  std::string Lpad(const std::string& str, int32_t Width, char padChar);
+  std::string Rpad(const std::string& str, int32_t Width, char padChar);
+
+  // ---- amounts in words
+  std::string AmtWord(double Act_Num);
+  std::string CurrAmtWord(double Act_Num, const std::string& CurcyName,
+                          const std::string& SubCurcyName, bool MRep, int32_t DecWidth);
+  std::string NumberToWordsIndian(const std::string& s);
+  std::string NumberToWordsMillions(const std::string& s);
+
+  // ---- digest and cipher
+  std::string ConvertMD5(const std::string& s);
+  std::string EncryptString(const std::string& s);
+  std::string DecryptString(const std::string& s);
+
+  // ---- SQL lookups and binding
+  void FireSQL(const std::string& SQLName, const std::string& SqlText);
+  void SQLGet(const std::string& SQLName, const std::string& FieldName, std::string& ResultStr);
+  void FindRecord(const std::string& SQLName, const std::string& SearchField,
+                  const std::string& SearchValue, std::string& found);
+  std::string GetDelimitedStr(const std::string& sqltext, const std::string& fieldname,
+                              const std::string& delimiter);
+  void SQLRegVar(const std::string& SQLText, const std::string& Direct);
+  void ReplaceParams(TXDS& Q);
+  std::string ReplaceBraceVars(const std::string& text);
+
+  // ---- database functions
+  std::string BulkExecute(const std::string& s);
+  void ConstructTable(const std::string& s, const std::string& tablename);
+  bool TableFound(const std::string& tablename, TXDS& q);
+  std::string doStoredProc(const std::string& name, const std::string& invars,
+                           const std::string& outvars);
+  void DoMRP(const std::string& sdate, const std::string& edate);
+  void PostToTable(const std::string& tables, const std::string& searchfields,
+                   const std::string& noappend);
+  std::string VerifyTree(const std::string& treename);
+  std::string SaveSqlResult(const std::string& sqltext, const std::string& filename,
+                            const std::string& delimitchar);
+  void ExportSQL(const std::string& SQLText, const std::string& FormatString,
+                 const std::string& FileName, const std::string& Delimiter,
+                 const std::string& withheader);
+  void SetDeps(const std::string& table);
+
+  // ---- auto-numbers
+  void AutoGenPost(TAutoGenRec* arec, TQnProvider* zyv);
+  std::string GetSequenceNumber(TAutoGenRec* arec, TQnProvider* zyv);
+  std::string GetPrefixFieldValue(TAutoGenRec* arec, TQnProvider* zyv);
+  // The parent's number: the Value of the first record of the context's
+  // AutoGenData with arec's parent transaction and field; Result is left as
+  // it is when none matches.
+  void AutoGenLookup(const TAutoGenRec& arec, std::string& Result);
+
   // The context object (the provider's, or the engine's own without one).
   TGeneralFunctions& gf() { return *gf_; }
 
@@ -225,6 +334,16 @@ class TEVAL {
   std::string NoAppend, MemTypeStr, ExpSqlFileName, FilesGeneratedByFunctions;
   TStringList CopyRecordIds, MemVarList, MemValList;
   bool firstCall = true;
+  // Named queries of "firesql", each named "Expr_" and the query name.
+  std::vector<std::unique_ptr<TXDS>> QueryList;
+  // Lookup datasets of "posttotable", one a table, named by the table.
+  std::vector<std::unique_ptr<TXDS>> CopyTables;
+  TXDS* CopyTable = nullptr;  // one of CopyTables
+  std::unique_ptr<TXDS> CopyPost, QLockSeq, ModTable, QSeq;
+  TAutoGenRec* autorec = nullptr;  // not owned
+  // The key text of "encryptstr" and "decryptstr": the local setting
+  // "strcipherkey", read when the engine is made. No built-in value.
+  std::string StrCipherKey;
 
   // Rounds of the "eval" re-pass and of substitution loops before the
   // evaluation stops with an error naming the expression.
@@ -243,8 +362,15 @@ class TEVAL {
   // False when a trace line would go nowhere, so that none is composed.
   bool Tracing() const;
   void RunFunction(const std::string& fname, const TParamArray& FParam, std::string& Result);
-  bool IsEngineFunction(const std::string& fname);
-  static constexpr size_t kEngineFunctionCount = 68;
+  // One per part of the library; fn is the function's place in the
+  // registration order (UParseFunctionTable.h).
+  void CallCoreFunction(int fn, const TParamArray& FParam, std::string& Result);
+  void CallDateFunction(int fn, const TParamArray& FParam, std::string& Result);
+  void CallTextFunction(int fn, const TParamArray& FParam, std::string& Result);
+  void CallWordsFunction(int fn, const TParamArray& FParam, std::string& Result);
+  void CallCipherFunction(int fn, const TParamArray& FParam, std::string& Result);
+  void CallSqlFunction(int fn, const TParamArray& FParam, std::string& Result);
+  void CallSqlPostFunction(int fn, const TParamArray& FParam, std::string& Result);
   void RecordPostfix(TStringList& list, TStringList& types);
   bool BindPreparedNames(TPrep& r);
   std::string RunPreparedList(TPrep& r, bool tracing);

@@ -1,25 +1,22 @@
-// The dispatcher of the engine's own functions. The bodies that belong to
-// the evaluator itself live here (emptiness tests, power, absolute value,
-// blank removal, IIF and the eval re-pass); the rest of the library is not
-// built yet and says so when called.
+// The dispatcher of the engine's own functions and the readers of their
+// arguments. The bodies that belong to the evaluator itself live here
+// (emptiness tests, power, absolute value, blank removal, the eval re-pass)
+// with the functions that only hand their arguments to the owner's events;
+// the other parts of the library have a file each (UParseFunctionTable.h).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "expr/UParseFunctionTable.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
-
-// The length first: the names are tested one after the other on every call.
-template <size_t N>
-bool NameIs(const std::string& name, const char (&text)[N]) {
-  return name.size() == N - 1 && name.compare(0, N - 1, text, N - 1) == 0;
-}
 
 // An amount with four decimals, as the power function reads its arguments.
 double ReadAmount(const std::string& s) {
@@ -54,38 +51,88 @@ void TEVAL::CallFunction(const std::string& fname, const TParamArray& FParam,
     RunFunction(LowerCase(fname), args, Result);
 }
 
-// The engine's own functions are the first records of the registry;
-// subclasses register theirs after them.
-bool TEVAL::IsEngineFunction(const std::string& fname) {
-  const size_t n = std::min<size_t>(ValidFncList.size(), kEngineFunctionCount);
-  for (size_t i = 0; i < n; ++i)
-    if (ValidFncList[i]->Fname == fname) return true;
-  return false;
+namespace {
+
+// Lower-case name to its place in the registration order.
+const std::unordered_map<std::string, int>& EngineFunctionIndex() {
+  static const std::unordered_map<std::string, int> index = [] {
+    std::unordered_map<std::string, int> m;
+    for (int i = 0; i < fnEngineFunctionCount; ++i)
+      m.emplace(LowerCase(engine_functions::kTable[i].name), i);
+    return m;
+  }();
+  return index;
 }
 
+}  // namespace
+
 void TEVAL::RunFunction(const std::string& fname, const TParamArray& FParam, std::string& Result) {
-  if (NameIs(fname, "power")) {
-    Result = EvaluatePower(ReadAmount(FParam[1]), ReadAmount(FParam[2]));
-  } else if (NameIs(fname, "abs")) {
-    Result = AbsValue(FParam[1]);
-  } else if (NameIs(fname, "isempty")) {
-    Result = IsEmpty(FParam[1]);
-  } else if (NameIs(fname, "isemptyvalue")) {
-    Result = IsEmptyValue(FParam[1], FParam[2]);
-  } else if (NameIs(fname, "isvarempty")) {
-    Result = IsVarEmpty(FParam[1]);
-  } else if (NameIs(fname, "trimspace")) {
-    Result = RemoveSpaces(FParam[1]);
-  } else if (NameIs(fname, "iif")) {
-    Result = FParam[1] == "0" ? FParam[3] : FParam[2];
-  } else if (NameIs(fname, "eval")) {
-    Result = FParam[1];
-    DynamicCompute = true;
-  } else if (IsEngineFunction(fname)) {
-    throw Exception("The function " + fname + " is not available in this version of the engine");
-  }
+  const auto& index = EngineFunctionIndex();
+  const auto it = index.find(fname);
   // Any other name is left to the subclasses: its value is the empty text.
+  if (it == index.end()) return;
+  const int fn = it->second;
+  switch (engine_functions::kTable[fn].family) {
+    case TFnFamily::Core: CallCoreFunction(fn, FParam, Result); break;
+    case TFnFamily::Dates: CallDateFunction(fn, FParam, Result); break;
+    case TFnFamily::Text: CallTextFunction(fn, FParam, Result); break;
+    case TFnFamily::Words: CallWordsFunction(fn, FParam, Result); break;
+    case TFnFamily::Cipher: CallCipherFunction(fn, FParam, Result); break;
+    case TFnFamily::SqlLookup: CallSqlFunction(fn, FParam, Result); break;
+    case TFnFamily::SqlPost: CallSqlPostFunction(fn, FParam, Result); break;
+  }
 }
+
+void TEVAL::CallCoreFunction(int fn, const TParamArray& FParam, std::string& Result) {
+  switch (fn) {
+    case fnPower: Result = EvaluatePower(ReadAmount(FParam[1]), ReadAmount(FParam[2])); break;
+    case fnAbs: Result = AbsValue(FParam[1]); break;
+    case fnIsEmpty: Result = IsEmpty(FParam[1]); break;
+    case fnIsEmptyValue: Result = IsEmptyValue(FParam[1], FParam[2]); break;
+    case fnIsVarEmpty: Result = IsVarEmpty(FParam[1]); break;
+    case fnTrimSpace: Result = RemoveSpaces(FParam[1]); break;
+    case fnEval: Result = Eval(FParam[1]); break;
+    case fnBuildTreeLink: break;
+    case fnNowString: Result = gf().NowString(); break;
+    case fnSqlPost:
+      if (OnSQLPost) Result = OnSQLPost(FParam[1], FParam[2], FParam[3], FParam[4], FParam[5]);
+      break;
+    case fnPostFromIview:
+      if (OnPostFromIview) Result = OnPostFromIview(FParam[1], FParam[2], FParam[3], FParam[4]);
+      break;
+    case fnDownloadAttachment:
+      if (OnDownLoadAttachment) OnDownLoadAttachment(FParam[1], FParam[2], FParam[3], FParam[4]);
+      break;
+    default: break;
+  }
+}
+
+std::string TEVAL::Eval(const std::string& Expr) {
+  DynamicCompute = true;
+  return Expr;
+}
+
+// ---- argument readers ------------------------------------------------------
+
+TDateTime TEVAL::ReadDateArg(const std::string& s) { return StrToDate(s); }
+
+TDateTime TEVAL::ReadDateTimeArg(const std::string& s) { return StrToDateTime(s); }
+
+int32_t TEVAL::ReadIntArg(const std::string& s) {
+  // Leading blanks and a sign as the run-time library allows them, but only
+  // decimal digits: no hexadecimal forms.
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  bool digits = i < s.size();
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') digits = false;
+  int v = 0;
+  if (!digits || !TryStrToInt(s, v)) throw EConvertError("'" + s + "' is not a valid integer value");
+  return v;
+}
+
+double TEVAL::ReadNumberArg(const std::string& s) { return StrToFloat(s); }
 
 std::string TEVAL::EvaluatePower(double a, double b) {
   std::string result = "0";
