@@ -102,7 +102,7 @@ const Case kCases[] = {
     {"1/iif(1,{x},{y})", {}, {"", 'n', "'x' is not a valid floating point value"}},
     {"abs", {}, {"", 'v', "Invalid expression: the argument list of abs is not closed"}},
     {k21Args, {}, {"", 'v', "Too many arguments in the call of iif: a call takes at most 20"}},
-    {"upper({a})", {}, {"", 'c', "The function upper is not available in this version of the engine"}},
+    {"upper({a})", {}, {"A", 'c', ""}},
     // a variable hides a function of the same name
     {"abs+1", {{"abs", 'c', "7"}}, {"8", 'n', ""}, std::nullopt, true},
     // a variable whose value is an operator acts as one when substituted
