@@ -137,6 +137,7 @@ constexpr TStatementDialect kMsSqlStatements = {
     .PageByRowNumber = true,
     .MemoTextCast = "cast({col} as text) as {col}",
     .Substring = "substring",
+    .LockedReadHint = " with(holdlock,rowlock) ",
 };
 constexpr TStatementDialect kOracleStatements = {
     .QuoteOpen = "\"",
@@ -150,6 +151,7 @@ constexpr TStatementDialect kOracleStatements = {
     .PageCountSql = "select  count(*) recno from (select  a.* , rownum rnum  from ( {sql} )a)",
     .PageSql = "select  *  from (select  a.* , rownum qnrnum  from ( {sql} )a  ) where qnrnum "
                "between {first} and {last}",
+    .LockedReadClause = " for update ",
 };
 // On MariaDB NEXTVAL is a word of the language: the project's function of
 // that name is reached only when qualified with its database, which MySQL
@@ -168,6 +170,8 @@ constexpr TStatementDialect kMySqlStatements = {
     .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",
     .PageSql = "{sql} LIMIT {size} OFFSET {offset}",
     .FirstPageSql = "{sql} LIMIT {size}",
+    .HashComments = true,
+    .LockedReadClause = " for update ",
 };
 // The connection number is compared as text: the parameter arrives as text.
 constexpr TStatementDialect kPostgreStatements = {
@@ -184,6 +188,59 @@ constexpr TStatementDialect kPostgreStatements = {
     .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",
     .PageSql = "{sql} LIMIT {size} OFFSET {offset}",
     .FirstPageSql = "{sql} LIMIT {size}",
+    .DollarQuotes = true,
+    .LockedReadClause = " for update ",
+};
+
+// PostgreSQL knows none of Varchar2, CLOB and BLOB, and its DATE drops the
+// time of day, so it takes types of its own rather than Oracle's.
+constexpr TTableTypeDialect kAccessTableTypes = {
+    .LongChar = "Memo ",
+    .Char = "Text({w})",
+    .Number = "DOUBLE",
+    .SmallNumber = "INTEGER",
+    .Date = "DATE",
+    .LongText = "Memo ",
+    .Image = "Memo ",
+};
+constexpr TTableTypeDialect kMsSqlTableTypes = {
+    .LongChar = "varchar(max) ",
+    .Char = "Varchar({w})",
+    .Number = "NUMERIC({p},{d})",
+    .Date = "DATETIME",
+    .LongText = "varchar(max) ",
+    .Image = "varbinary(max) ",
+};
+constexpr TTableTypeDialect kMySqlTableTypes = {
+    .LongChar = "Text ",
+    .Char = "Varchar({w})",
+    .Number = "NUMERIC({p},{d})",
+    .Date = "DATETIME",
+    .LongText = "Text ",
+    .Image = "Blob ",
+};
+constexpr TTableTypeDialect kPostgreTableTypes = {
+    .LongChar = "Text ",
+    .Char = "Varchar({w})",
+    .Number = "NUMERIC({p},{d})",
+    .Date = "TIMESTAMP",
+    .LongText = "Text ",
+    .Image = "BYTEA ",
+};
+// Oracle's, and those of every kind without a row.
+constexpr TTableTypeDialect kOtherTableTypes = {
+    .LongChar = "CLOB ",
+    .Char = "Varchar2({w})",
+    .Number = "NUMERIC({p},{d})",
+    .Date = "DATE",
+    .LongText = "CLOB ",
+    .Image = "BLOB ",
+};
+constexpr std::pair<const char*, const TTableTypeDialect*> kTableTypes[] = {
+    {"access", &kAccessTableTypes},
+    {"ms sql", &kMsSqlTableTypes},
+    {"mysql", &kMySqlTableTypes},
+    {"postgre", &kPostgreTableTypes},
 };
 
 constexpr TDialect kDialects[] = {
@@ -220,6 +277,35 @@ const TStatementDialect& StatementDialectOf(const std::string& dbType) {
   static constexpr TStatementDialect kNone{};
   const TDialect* d = DialectOf(dbType);
   return d ? d->Statements : kNone;
+}
+
+const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType) {
+  for (const auto& [kind, row] : kTableTypes)
+    if (dbType == kind) return *row;
+  return kOtherTableTypes;
+}
+
+std::string TableColumnDefinition(const std::string& dbType, const std::string& name,
+                                  const std::string& letter, int width, int decimals) {
+  const TTableTypeDialect& d = TableTypeDialectOf(dbType);
+  const std::string l = LowerCase(letter);
+  const char* type = nullptr;
+  if (l == "c")
+    type = width >= 255 ? d.LongChar : d.Char;
+  else if (l == "n")
+    type = d.SmallNumber && width <= 5 && decimals == 0 ? d.SmallNumber : d.Number;
+  else if (l == "d")
+    type = d.Date;
+  else if (l == "t")
+    type = d.LongText;
+  else if (l == "i")
+    type = d.Image;
+  if (!type) return name;
+  const std::string blanks = l == "n" || l == "d" ? "  " : " ";
+  return name + blanks +
+         FillTemplate(type, {{"w", IntToStr(width)},
+                             {"d", IntToStr(decimals)},
+                             {"p", IntToStr(static_cast<int64_t>(width) + decimals)}});
 }
 
 std::string QuoteName(const TStatementDialect& d, const std::string& name) {

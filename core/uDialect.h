@@ -69,6 +69,13 @@ struct TStatementDialect {
   bool PageByRowNumber = false;        // the page forms number the rows of an ordered query
   const char* MemoTextCast = nullptr;  // a memo column read as text on newer servers
   const char* Substring = "substr";    // the function that cuts a text by position and length
+  bool HashComments = false;  // "#" starts a comment to the end of the line
+  bool DollarQuotes = false;  // $$...$$ and $tag$...$tag$ enclose literal text
+  // A read that locks its rows to the end of the transaction: the hint that
+  // follows the table name, or the clause that follows the select. A kind
+  // with neither reads without a lock.
+  const char* LockedReadHint = nullptr;
+  const char* LockedReadClause = nullptr;
 };
 
 struct TDialect {
@@ -94,6 +101,20 @@ struct TDialect {
   const char* RemoteNullcds;
 };
 
+// The column types that the expression function "constructtable" writes,
+// by kind. Placeholders: {w} the width, {d} the decimals, {p} their sum. A
+// type that is followed by one more blank in a column definition carries
+// that blank. nullptr: the kind has no such form.
+struct TTableTypeDialect {
+  const char* LongChar = nullptr;     // "c" of width 255 or more
+  const char* Char = nullptr;         // "c" of width up to 254
+  const char* Number = nullptr;       // "n"
+  const char* SmallNumber = nullptr;  // "n" of width 5 or less, no decimals (nullptr: Number)
+  const char* Date = nullptr;         // "d"
+  const char* LongText = nullptr;     // "t"
+  const char* Image = nullptr;        // "i"
+};
+
 // The row of a kind; nullptr for a kind the system does not know.
 const TDialect* DialectOf(const std::string& dbType);
 
@@ -104,6 +125,17 @@ const TSchemaDialect& SchemaDialectOf(const std::string& dbType);
 // The statement texts of a kind; a kind the system does not know gets the
 // defaults of TStatementDialect.
 const TStatementDialect& StatementDialectOf(const std::string& dbType);
+
+// The "constructtable" column types of a kind; "oracle" and every kind
+// without a row of its own take the same words.
+const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType);
+
+// One column definition of "constructtable": the name, two blanks before
+// the types of the letters "n" and "d" and one before the others, then the
+// type of the letter (compared lower-cased); a letter without a type gives
+// the name alone.
+std::string TableColumnDefinition(const std::string& dbType, const std::string& name,
+                                  const std::string& letter, int width, int decimals);
 
 // The name between the kind's quotes, an inner closing quote doubled.
 std::string QuoteName(const TStatementDialect& d, const std::string& name);

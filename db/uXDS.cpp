@@ -656,14 +656,19 @@ std::string TXDS::StoredProcExec(const std::string& spName, const std::string& i
     if (!sp) throw Exception("Improper Driver");
     sp->ProcName = spAdo ? spName : UpperCase(spName);
     sp->Params.clear();
-    for (int k = 1;; ++k) {
-      const std::string part = gf->GetNthString(invars, k, '~');
-      if (part.empty()) break;
+    // Every value is followed by "~". An empty value is an input like any
+    // other: stopping at it would shift the inputs after it onto the wrong
+    // parameters.
+    size_t from = 0;
+    for (int k = 1; from < invars.size(); ++k) {
+      size_t to = invars.find('~', from);
+      if (to == std::string::npos) to = invars.size();
       TSqlParam p;
       p.Name = "p" + IntToStr(k);
-      p.Value = TSqlValue::Of(part);
+      p.Value = TSqlValue::Of(invars.substr(from, to - from));
       p.Bound = true;
       sp->Params.push_back(std::move(p));
+      from = to + 1;
     }
     const size_t firstOut = sp->Params.size();
     std::vector<std::string> outNames;

@@ -389,6 +389,12 @@ TEST_F(XdsFake, StoredProcedureOutputsAndFailure) {
   EXPECT_EQ(call.Params[0].Text, "a");
   EXPECT_EQ(call.Params[1].Text, "b");
 
+  // An empty input is passed, not taken for the end of the list.
+  EXPECT_EQ(x.StoredProcExec("getnext", "~b~", "n,s"), "n=41~s=x~");
+  ASSERT_EQ(db->Log().back().Params.size(), 4u);
+  EXPECT_EQ(db->Log().back().Params[0].Text, "");
+  EXPECT_EQ(db->Log().back().Params[1].Text, "b");
+
   db->Fails("BROKEN", "ORA-06550: wrong number of arguments");
   EXPECT_THROW(x.StoredProcExec("broken", "a", "n"), ESqlError);
   EXPECT_NE(ErrorLog().find("\\uXDS\\DStoredProcExec - ORA-06550"), std::string::npos);
