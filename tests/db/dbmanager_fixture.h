@@ -150,6 +150,23 @@ inline TFakeConnection* FakeDriver(TDBManager& m, const std::string& name) {
   return raw;
 }
 
+// A manager already "connected" to an open scripted fake of the kind, for
+// tests of the SQL texts a kind gets without a server of that kind.
+inline TFakeConnection* FakeConnected(TDBManager& m, const std::string& name,
+                                      const std::string& kind) {
+  auto r = std::make_unique<TConnection>();
+  r->ConnectionName = name;
+  r->DbType = kind;
+  r->Driver = "dbx";
+  auto f = std::make_unique<TFakeConnection>();
+  f->Open({});
+  TFakeConnection* raw = f.get();
+  r->dbx = std::move(f);
+  m.Connection = r.get();
+  m.Connect->Connections.push_back(std::move(r));
+  return raw;
+}
+
 inline std::vector<std::string> LogLines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

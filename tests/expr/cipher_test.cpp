@@ -9,6 +9,7 @@
 #include "core/ElAES.h"
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "tests/expr/engine_calls.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -30,11 +31,7 @@ class Cipher : public qntest::TempStartFolder {
  protected:
   Cipher() : e(nullptr, &ctx) { e.StrCipherKey = kKeyText; }
   std::string Call(const std::string& fn, const std::string& arg) {
-    TParamArray p;
-    p[1] = arg;
-    std::string result;
-    e.CallFunction(fn, p, 1, result);
-    return result;
+    return exprtest::CallEngineFunction(e, fn, {arg});
   }
   TGeneralFunctions ctx;
   TEVAL e;

@@ -80,17 +80,8 @@ class ConstructTableFake : public qntest::TempStartFolder {
     prov.reset();
     mgr.reset();
     WriteFile("Errorslog/vykerrorlog.txt", "");
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "h4fake";
-    r->DbType = kind;
-    r->Driver = "dbx";
-    auto f = std::make_unique<TFakeConnection>();
-    f->Open({});
-    fake = f.get();
-    r->dbx = std::move(f);
     mgr = std::make_unique<TDBManager>();
-    mgr->Connection = r.get();
-    mgr->Connect->Connections.push_back(std::move(r));
+    fake = dbmtest::FakeConnected(*mgr, "h4fake", kind);
     mgr->gf->IsService = service;
     mgr->gf->DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
     mgr->gf->DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };

@@ -12,6 +12,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "tests/expr/engine_calls.h"
 
 namespace {
 
@@ -61,11 +62,7 @@ class FunctionTable : public ::testing::Test {
  protected:
   FunctionTable() : e(nullptr, &ctx) {}
   std::string Call(const std::string& fn, const std::vector<std::string>& args) {
-    TParamArray p;
-    for (size_t i = 0; i < args.size(); ++i) p[static_cast<int>(i) + 1] = args[i];
-    std::string result;
-    e.CallFunction(fn, p, static_cast<int32_t>(args.size()), result);
-    return result;
+    return exprtest::CallEngineFunction(e, fn, args);
   }
   TGeneralFunctions ctx;
   TEVAL e;

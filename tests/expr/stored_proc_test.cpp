@@ -19,17 +19,8 @@ class StoredProcFake : public qntest::TempStartFolder {
  protected:
   void SetUp() override {
     qntest::TempStartFolder::SetUp();
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "h4fake";
-    r->DbType = "postgre";
-    r->Driver = "dbx";
-    auto f = std::make_unique<TFakeConnection>();
-    f->Open({});
-    fake = f.get();
-    r->dbx = std::move(f);
     mgr = std::make_unique<TDBManager>();
-    mgr->Connection = r.get();
-    mgr->Connect->Connections.push_back(std::move(r));
+    fake = dbmtest::FakeConnected(*mgr, "h4fake", "postgre");
     mgr->gf->IsService = true;
     mgr->gf->DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
     mgr->gf->DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };

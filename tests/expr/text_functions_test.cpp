@@ -11,6 +11,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "tests/expr/engine_calls.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -35,11 +36,7 @@ class TextFunctionsBase : public qntest::TempStartFolder {
     ctx.DoDebug->Zyv_logfname = StartPath() + "errors.txt";
   }
   std::string Run(const std::string& name, const std::vector<std::string>& args) {
-    TParamArray p;
-    for (size_t i = 0; i < args.size(); ++i) p[static_cast<int>(i) + 1] = args[i];
-    std::string result;
-    e.CallFunction(name, p, static_cast<int32_t>(args.size()), result);
-    return result;
+    return exprtest::CallEngineFunction(e, name, args);
   }
   std::vector<std::string> TraceLines() {
     std::vector<std::string> r;

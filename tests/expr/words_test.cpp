@@ -10,6 +10,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "tests/expr/engine_calls.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ class WordsEngine {
   std::string Call(const std::string& fn, const std::vector<std::string>& args) {
     if (fn == "indian") return e.NumberToWordsIndian(args.at(0));
     if (fn == "millions") return e.NumberToWordsMillions(args.at(0));
-    TParamArray p;
-    for (size_t i = 0; i < args.size(); ++i) p[static_cast<int>(i) + 1] = args[i];
-    std::string result;
-    e.CallFunction(fn, p, static_cast<int32_t>(args.size()), result);
-    return result;
+    return exprtest::CallEngineFunction(e, fn, args);
   }
   TGeneralFunctions ctx;
   TEVAL e;

@@ -21,17 +21,8 @@ std::vector<std::string> Lines(const std::string& text) { return LogLines(text);
 class StoreSchemaFake : public qntest::TempStartFolder {
  protected:
   void Use(const std::string& kind) {
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "s3fake";
-    r->DbType = kind;
-    r->Driver = "dbx";
-    auto f = std::make_unique<TFakeConnection>();
-    f->Open({});
-    fake = f.get();
-    r->dbx = std::move(f);
     mgr = std::make_unique<TDBManager>();
-    mgr->Connection = r.get();
-    mgr->Connect->Connections.push_back(std::move(r));
+    fake = dbmtest::FakeConnected(*mgr, "s3fake", kind);
     ApplyDialect(*mgr->gf, kind);
     mgr->gf->connectionname = "s3fake";
     mgr->gf->DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
