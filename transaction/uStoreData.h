@@ -1,0 +1,404 @@
+#pragma once
+// The values of one transaction of one structure while it is loaded, filled,
+// validated, saved, deleted or cancelled: every value of every field in every
+// row is one TFieldRec in the one flat list FieldList. The bodies live in the
+// uStoreData*.cpp files by area:
+//
+//   uStoreData.cpp       life, value entry, look-ups, comparison, map hooks
+//   uStoreDataRows.cpp   grid rows, sub-form rows, record-id lines, change notes
+//   uStoreDataMap.cpp    the row map of an interactive client
+//
+// Record ids are int64_t; their text is the integer. 0 means "not stored yet".
+//
+// The DataRows index of a field (the positions in FieldList of its values)
+// lives in the shared structure definition: a second store over the same
+// definition overwrites it, and positions are valid only until the next sort
+// or removal. Every operation here that reorders the list rebuilds it
+// (AfterSort); a store that shares its definition calls AfterSort before it
+// relies on the index again.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/uXDS.h"
+#include "platform/rtl/Classes.h"
+#include "platform/xml/XmlDom.h"
+#include "transaction/uStructDef.h"
+
+class TGeneralFunctions;
+
+// One value of the transaction.
+struct TFieldRec {
+  std::string TableName;  // upper case; empty for values that are not stored
+  std::string FieldName;  // as entered
+  std::string DataType;   // "c", "n", "d", "t" or "i", lower case
+  int32_t RowNo = 0;      // from 1; 1 outside grids; -1 marks a deleted row
+  std::string Value;
+  int64_t IdValue = 0;  // record id of the chosen source record for source-key fields
+  std::string OldValue;
+  int64_t OldIdValue = 0;
+  int32_t FrameNo = 0;
+  int64_t RecordId = 0;   // of the data row holding the value; 0 until stored
+  char PrimaryTable = 0;  // 'a' primary table, 'b' another table, 'x' a sub-form table
+  int32_t Orders = 0;
+  int32_t OldRow = 0;  // the row before its deletion
+  bool SourceKey = false;
+  int32_t ParentRowNo = 0;  // sub-form rows: the parent grid row; -1 when that row was deleted
+  int32_t OldParentRow = 0;
+  bool ZeroValue = true;   // false when "0" stands for a number entered empty
+  bool AutoValue = false;  // computed by the fill-and-validate engine
+  bool ClientNotify = false;
+  pFld fld = nullptr;
+  std::string webvalue;
+};
+using PFieldRec = TFieldRec*;
+
+// One displayed row of an interactive client's grid.
+struct TRowRec {
+  int32_t FrmNo = 0;
+  int32_t SgRow = 0;   // as the client's grid shows it
+  int32_t PgRow = 0;   // as the client's page counts it; 0 when not set
+  int32_t SdRow = 0;   // the stored RowNo; 0 when not set
+  int32_t PPgRow = 0;  // sub-form rows: the page row of the parent row
+};
+using pRowRec = TRowRec*;
+
+// What the master-detail maps read of a value.
+struct TFieldData {
+  std::string Value, OldValue, datatype, table;
+  int64_t id = 0, oldid = 0;
+};
+using pFieldData = TFieldData*;
+
+using TGetFieldData = std::function<void(const std::string& FieldName, int RowNo, pFieldData FieldData)>;
+using TGetRowcount = std::function<int(int FrameNo)>;
+
+// What the store uses of the transaction engine's master-detail maps, which
+// live in a higher folder and implement this.
+class TMDMapLink {
+ public:
+  virtual ~TMDMapLink() = default;
+  TGetFieldData GetFieldData;
+  TGetRowcount GetRowCount;
+  bool NewTrans = false;
+  // Reverses the postings of one stored row while its values are in place.
+  virtual void DeleteRow(const std::string& TransType, int FrameNo, int RowNo) = 0;
+};
+
+using TRefreshAutoGen =
+    std::function<std::string(TXDS* ModTable, const std::string& FieldName, const std::string& NewValue)>;
+using TRefreshCurrencyFld = std::function<void(pFld cFld)>;
+
+class TStoreData {
+ public:
+  // ---- virtual operations, in the system's slot order
+  virtual void NewRecord();
+  virtual void StoreRow();
+  virtual void SetTransType(const std::string& Value);
+  virtual void SetPrimaryTableName(const std::string& Value);
+  virtual void StoreTrans();
+  virtual void DeleteTrans(int64_t RecordId);
+  TStoreData(TStructDef* Sdef, const std::string& pTransid);
+  virtual void CancelTrans(const std::string& Rem);
+  virtual ~TStoreData();
+  TStoreData(const TStoreData&) = delete;
+  TStoreData& operator=(const TStoreData&) = delete;
+
+  // ---- properties
+  const std::string& TransType() const { return fTransType; }
+  const std::string& CompanyName() const { return fCompanyName; }
+  void SetCompanyName(const std::string& Value);
+  bool TrackChanges() const { return fTrackChanges; }
+  void SetTrackChanges(bool Value) { fTrackChanges = Value; }
+  const std::string& PrimaryTableName() const { return fPrimaryTableName; }
+  int32_t siteno() const { return fsiteno; }
+  void Setsiteno(int32_t Value);
+
+  // ---- definition, names and tables
+  TStructDef* structdef = nullptr;  // not owned
+ private:
+  std::string fTransType;
+  std::string fCompanyName;  // schema name + ".", or empty
+  std::string fPrimaryTableName;
+
+ public:
+  std::string OldCompanyName;
+
+ protected:
+  std::string TableName;
+
+ private:
+  std::string FirstTableName;
+  bool first = false;
+  std::string MasterTableName;
+
+ public:
+  std::string tables;  // "," + lower-case table list + ","
+  std::string DetailTableName;
+  pConnection connection = nullptr;
+  std::string databasename;
+  IXMLDocument xml;
+  std::string UserName;
+  int32_t UserId = 0;
+  std::string OptionName;
+
+ private:
+  int32_t fsiteno = 0;
+
+ public:
+  bool DataClosed = false;
+
+  // ---- datasets, made with the transaction type
+ private:
+  TXDSPtr DQLoad, DQLoadQualified, DQTrackFields;
+  TXDSPtr QSeq, QLockSeq, Qupdseq;
+  TXDSPtr work, historytable, xtemp, tlink, tparents, qpkt;
+
+ protected:
+  TXDSPtr ModTable;  // the data row being written
+
+  // ---- values and rows
+ public:
+  TRecList<TFieldRec> FieldList;
+  TStringList RecordIdList;
+
+ private:
+  TStringList RowCountList;
+
+ public:
+  TStringList SubFrames;        // sub-form frame numbers; filled by the owner
+  TStringList SubFramesParent;  // their parent frames, at the same positions
+
+ private:
+  std::string ParentRowDefined;
+
+ public:
+  int32_t FieldOrder = 0;
+
+ protected:
+  pFld fld = nullptr;
+  pRowRec RowRec = nullptr;
+
+ public:
+  TRecList<TRowRec> RowList;
+  TStringList ins_del_rows;            // the row-change list
+  TStringList subgrid_del_recid_list;  // the deleted-id list
+  int64_t LastIdValue = 0;
+
+  // ---- record identity
+ private:
+  int64_t RecId = 0;
+
+ protected:
+  int64_t NewRecId = 0;
+  int64_t PrimaryTableId = 0;
+
+ public:
+  int64_t LastSavedRecordId = 0;
+  bool NewTrans = false;
+  int64_t MasterRecord = 0, SecondaryRecord = 0;
+  int64_t MapParentRecordId = 0;
+
+  // ---- generated documents
+  std::string MapName;
+  int64_t SourceId = 0;
+  int64_t PublicSourceId = 0;
+
+ private:
+  int64_t SourcePrimaryId = 0;
+
+ public:
+  bool ChildTrans = false;
+  bool EntryDocLoaded = false;
+  std::string ChildDoc = "F";
+
+  // ---- save and delete control, approval, cancel and deletion state
+  std::string ControlField;
+  std::string DeleteControl;
+  int32_t Approval = 0, ApprovalNo = 0, MaxApproved = 0;
+  std::string ApprovalStatus;
+  bool ApprovalDefined = false;
+  bool Cancelled = false, Deleted = false;
+  std::string CancelRemarks;
+  bool DataValidate = true;
+  bool UndoAmendment = false;
+  int32_t ParentControl = 0;
+  std::string NoChange;
+
+  // ---- probed columns of the primary table
+ private:
+  bool IsCreatedOnDefined = false, IsModifiedOnDefined = false, IsUserNameDefined = false, IsSiteNoDefined = false;
+
+ public:
+  bool IsTransidDefined = false, IsCancelDefined = false;
+
+ private:
+  bool HasSendToSite = false;
+
+  // ---- bookkeeping of the written row
+ public:
+  std::string ModifiedOn, CreatedOn, CreatedBy, SUserName, SSiteNo, SModifiedOn;
+  double timezone_diff = 0;  // days
+
+  // ---- auto-numbers
+ private:
+  TStringList Autogentransid;
+
+ public:
+  TStringList AutogenFields, Prefixes, PrefixFields, AutoGenVals, AutoFields;
+  std::string NoAutoGenStr;
+  TRefreshAutoGen RefreshAutoGen;
+
+  // ---- change history
+ private:
+  bool fTrackChanges = false;
+
+ public:
+  // Owned unless a detail structure took its parent's list in
+  // (SetChildTrackListToParent).
+  TStringList* tracklist = nullptr;
+  TStringList* TrackFieldsList = nullptr;  // not owned
+  bool DetailStruct = false;
+
+ private:
+  int32_t newvaluesize = 0, oldvaluesize = 0;
+
+  // ---- outbound queue, sites and exchange
+  bool IsInsertToOutbound = false;
+
+ public:
+  std::string tosites, SendTransid, SyncAction, data_exchange;
+  bool IsFromWyr = false;
+
+  // ---- attachments, images and workflow
+  std::string Attachment_files;
+  bool GridDc_Attach = false;
+  bool HasWorkFlow = false;
+  std::string ImgPath, ZyvImagePath;
+
+  // ---- status lists
+  TStringList StatusidFieldList, StatusflagFieldList, StatusidValuelist;
+
+  // ---- callers' links and events
+  TMDMapLink* MDMap = nullptr;  // not owned
+  void* ProgressBar = nullptr;  // progress panel of an interactive client; nil in a scheduled run
+  std::string Parent_Row_Field_Caption;
+  bool webdata = false, ClientNotify = false;
+  TRefreshCurrencyFld RefreshCurrencyFld;
+
+  // ---- value entry
+  void SetFieldValue(const std::string& FieldName, const std::string& DataType, const std::string& TableName,
+                     const std::string& Value, const std::string& OldValue, int RowNo, int64_t IdValue,
+                     int64_t OldIdValue, int FrameNo, int64_t RecordId, bool SourceKey);
+  void SubmitValue(const std::string& FieldName, int RowNo, const std::string& Value, const std::string& OldValue,
+                   int64_t IdValue, int64_t OldIdValue, int64_t Recordid);
+  void SubmitValue(pFld fp, const std::string& FieldName, int RowNo, const std::string& Value,
+                   const std::string& OldValue, int64_t IdValue, int64_t OldIdValue, int64_t Recordid);
+  void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue, int RowNo, int64_t IdValue,
+                         int64_t OldIdValue, int64_t RecordId);
+  void SetRecFieldValue(const std::string& FieldName, const std::string& DataType, const std::string& TableName,
+                        const std::string& Value, const std::string& OldValue, int RowNo, int64_t IdValue,
+                        int64_t OldIdValue, int FrameNo, int64_t RecordId, bool SourceKey);
+
+  // ---- look-ups (linear, first match in list order, names case-blind)
+  std::string GetFieldValue(const std::string& FieldName, int RowNo);
+  std::string GetOldValue(const std::string& FieldName, int RowNo) const;
+  PFieldRec GetFieldRec(const std::string& FieldName, int RowNo) const;
+  // Through the field's DataRows index.
+  PFieldRec GetFieldRec(pFld fld, int RowNo) const;
+  int GetFieldIndex(const std::string& FieldName, int RowNo) const;
+  int GetFieldFirstIndex(const std::string& FieldName) const;
+  int GetRecIndex(const std::string& FieldName, const std::string& TableName, int64_t RecordId) const;
+
+  // ---- list maintenance and comparison
+  void ClearFieldList();
+  void AfterSort();
+  void InitRecordIds();
+  bool IsTransChanged();
+  void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData);
+
+  // ---- rows (uStoreDataRows.cpp)
+  // Live rows of a frame, through the DataRows index; FrameNo must be a
+  // frame of the structure (EListError otherwise).
+  int RowCount(int FrameNo) const;
+  // The highest row number of the frame, deleted rows below it or not.
+  int GetRowCount(int FrameNo) const;
+  int GetSubFormLastRow(int FrameNo, int ParentRowNo) const;
+  int GetSubFormRowCount(int FrameNo, int ParentRowNo) const;
+  void InsertRow(int FrameNo, int RowNo);
+  void InsertFrameRow(int FrameNo, int Row);
+  void AddGridRow(int FrameNo);
+  void DeleteRow(int FrameNo, int Row);
+  void DeleteRow(int FrameNo, int Row, bool init);
+  void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);
+  void DeleteSubFormBreakup(int FrameNo, int ParentRowNo);
+  void SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo);
+  void AddSubFormIdElement(const std::string& Fieldname, const std::string& DataType, const std::string& Value,
+                           int64_t IdValue, int FrameNo, int Rowno, bool SourceKey);
+  bool CheckIdFieldChanged(const std::string& idField, const std::string& value, int FrameNo, int Rowno,
+                           int64_t idvalue, bool Sourcekey) const;
+  // A currency amount: four decimals.
+  double GetBreakupCumilation(int Frameno, int ParentRowno, const std::string& Fieldname);
+
+  // ---- record-id lines and parent ids
+  // One line: frame (3), row (5), record id (15), table; padding never cuts.
+  std::string RecordIdLine(int FrameNo, int RowNo, int64_t RecordId, const std::string& Table) const;
+  int64_t GetParentDocId(int FrameNo, int RowNo) const;
+  int GetParentRowNo(int FrameNo, int64_t RecordId) const;
+  void SetParentDocId(const std::string& TableName, int FrameNo);
+  void SetChildTrackListToParent(TStringList* cTrackList);
+
+  // ---- row map of an interactive client (uStoreDataMap.cpp)
+  void AddRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  void AddStaticRowRec(int FrmNo, int SgRow);
+  void InsertRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  void InsertStaticRowRec(int FrmNo, int SgRow);
+  void SetRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  void DeleteRowRec(int FrmNo, int SgRow);
+  void DelRowRecWithSdRow(int FrmNo, int SdRow);
+  void DeleteRowList(int FrmNo);
+  void ClearRowList();
+  int GetSubRowCount(int FrmNo, int PPgRow) const;
+  int Sg2Pg(int FrmNo, int SgRow) const;
+  int Pg2Sg(int FrmNo, int PgRow) const;
+  int Pg2Sd(int FrmNo, int PgRow) const;
+  int Sg2Sd(int FrmNo, int SgRow) const;
+  int Sd2Sg(int FrmNo, int SdRow) const;
+  int Sd2Pg(int FrmNo, int SdRow) const;
+  int PrPg2Sd(int FrmNo, int PPgRow, int PgRow) const;
+  pRowRec CurrentRowRec() const { return RowRec; }
+
+  // Record ids in the text form values and messages carry.
+  static std::string IdToStr(int64_t id);
+
+ protected:
+  TGeneralFunctions& gf() const;
+  int64_t GetRowRecordId(int FrameNo, int RowNo) const;
+  // Called by the save for the stored value at Index that has a parent row.
+  void SubmitParentRecordId(int Index);
+  // The load order: FrameNo, RowNo, Orders; then AfterSort.
+  void SortLoadOrder();
+
+ private:
+  int GetTableFieldIndex(const std::string& FieldName, const std::string& TableName, int RowNo) const;
+  void ClearDataRows();
+  void AddDataRow(pFld f, int Index);
+  void CheckCurrencyDecimals(const std::string& Value);
+  void FreeQueries();
+  void LoadStructControls();
+  bool IsSubFrame(int FrameNo) const;
+  int SubFrameParent(int FrameNo) const;
+  std::string NumberText(const std::string& Value, bool alwaysRemoveSeparators) const;
+  void AddInsertedRow(int FrameNo, int RowNo);
+  void AddDeletedRecordId(const std::string& RecordId, const std::string& FrameNo);
+  void NoteDeleted(int FrameNo, const std::string& item);
+  void DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int, int>>& reported);
+  int GetRowRecIndex(int FrmNo, int SgRow) const;
+  void TraceRowRec(const std::string& head, int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+
+  std::unique_ptr<TStringList> ownTracklist;
+};
