@@ -1,0 +1,88 @@
+#include "runner/uDoCoreAction.h"
+
+#include "core/uGeneralFunctions.h"
+#include "db/uDBManager.h"
+#include "db/uXDS.h"
+#include "platform/ui/StringGrid.h"
+#include "store/uQnProvider.h"
+#include "transaction/UGelmarEVAL.h"
+
+TDoCoreAction::TDoCoreAction(TQnProvider* QnPro) : zyv(QnPro) {
+  CopyRecordIds = std::make_unique<TStringList>();
+  varComps = std::make_unique<TStringList>();
+  if (zyv && zyv->dbm && zyv->dbm->gf) {
+    gf_ = zyv->dbm->gf;
+  } else {
+    owngf_ = std::make_unique<TGeneralFunctions>();
+    gf_ = owngf_.get();
+  }
+  ownCoreParser_ = NewParser();
+  CoreParser = ownCoreParser_.get();
+  fldnode = "{\"data\":[";
+  cmdnode = "{\"command\":[";
+  msgnode = "{\"message\":[{\"msg\":\"";
+  formControlNode = "{\"formcontrol\":[";
+  if (zyv && zyv->dbm) {
+    cxds = zyv->dbm->GetXDS(nullptr);
+    cxds->Setbuffered(true);
+  }
+}
+
+TDoCoreAction::~TDoCoreAction() {
+  CopyPost.reset();
+  CopyTables.clear();
+  CopyTable = nullptr;
+  tempParser.reset();
+  CoreParser = nullptr;
+  ownCoreParser_.reset();
+  if (cxds) cxds->close();
+  cxds.reset();
+  SelectedRowList.reset();
+}
+
+std::unique_ptr<TGelmarEVAL> TDoCoreAction::NewParser() {
+  return std::make_unique<TGelmarEVAL>(zyv, owngf_.get());
+}
+
+void TDoCoreAction::Trace(const std::string& s) { gf_->Trace(s); }
+
+void TDoCoreAction::LogError(const std::string& method, const std::string& message) {
+  if (zyv && gf_->DoDebug) gf_->LogError("uDoCoreAction", method, message);
+}
+
+void TDoCoreAction::NotAvailable(const std::string& what) {
+  throw Exception(what + " is not available in this version of the runner");
+}
+
+std::string TDoCoreAction::EventNotAssigned(const std::string& event) {
+  return "The host of this action does not handle " + event;
+}
+
+std::string TDoCoreAction::GetUserGroup(const std::string& uname) {
+  Trace("GetUserGroup begins");
+  std::unique_ptr<TXDS> x = zyv->dbm->GetXDS(nullptr);
+  x->SetSqlText("Select usergroup from QNUSERLEVELGROUPS WHERE (USERNAME =:U)");
+  x->parambyname("U")->SetAsString(uname);
+  x->open();
+  if (!x->Active())
+    throw Exception("The user groups of " + uname + " could not be read from QNUSERLEVELGROUPS");
+  std::string groups;
+  for (; !x->eof(); x->next()) {
+    if (!groups.empty()) groups += ",";
+    groups += x->fieldbyname("usergroup")->AsString();
+  }
+  x->close();
+  Trace("GetUserGroup ends.");
+  return groups;
+}
+
+std::string TDoCoreAction::BulkPrinting(const std::string& /*sCond*/) {
+  NotAvailable("The bulk printing job");
+}
+void TDoCoreAction::BulkEmail() { NotAvailable("The bulk e-mail job"); }
+void TDoCoreAction::BulkApprove() { NotAvailable("The bulk approval job"); }
+void TDoCoreAction::ActOnOverDue(const std::string& /*Transid*/) {
+  NotAvailable("The overdue task job");
+}
+void TDoCoreAction::LoadHtmlReport() { NotAvailable("The HTML report job"); }
+void TDoCoreAction::RepostGenmap() { NotAvailable("The repost job of generated documents"); }

@@ -1,0 +1,267 @@
+#pragma once
+// TDoCoreAction: the action engine. It walks the steps of an action node
+// (conditions, branch markers and tasks), evaluates conditions with its
+// parser and hands every task step that is to run to the task dispatcher.
+// The scheduled run creates one per process; the transaction engine creates
+// one per structure and lends it its own parser for the time of a run
+// (SetParser ... Execute ... ReSetParser).
+//
+// The bodies live in the uDoCoreAction*.cpp files by area:
+//   uDoCoreAction.cpp        construction, built-in jobs, the user-group lookup
+//   uDoCoreActionSteps.cpp   Execute, conditions, parameter references, parsers
+//   uDoCoreActionTasks.cpp   ExecTask, the result nodes, task handlers
+//   uDoCoreActionEvents.cpp  user-defined tasks, row sections, parser events
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/xml/XmlDom.h"
+
+class TQnProvider;
+class TGeneralFunctions;
+class TGelmarEVAL;
+class TXDS;
+class TStoreData;
+class TStructDef;
+class TValidate;
+class TStringGrid;
+class TXSMTP;
+class TImport;
+// Clients of the web-service and FTP tasks; their engines are not part of
+// this build, so the engine never creates them.
+class THTTPRIO;
+class TIdFTP;
+
+// Stored "op" numbers of the steps; the values are fixed by stored actions.
+enum TOpset : uint8_t {
+  osIf = 0,
+  osElse = 1,
+  osElseif = 2,
+  osAnd = 3,
+  osOr = 4,
+  osDo = 5,
+  osCond = 6,
+  osPrm = 7,
+  osEnd = 8,
+};
+
+enum TConditionSet : uint8_t { csAnyTrue, csAllTrue, csAnyNotTrue, csAllNotTrue };
+
+// Per-structure cache entry of the bulk e-mail job.
+struct TDbObj {
+  std::string name;
+  TStoreData* sd = nullptr;
+  TValidate* val = nullptr;
+  TStructDef* sdef = nullptr;
+  TGelmarEVAL* parser = nullptr;
+};
+
+using TOnDoAction = std::function<void(IXMLNode node)>;
+using TOnGetparser = std::function<TGelmarEVAL*(const std::string& taskname)>;
+using TOnAssignparser = std::function<void(TGelmarEVAL* parser)>;
+using TOnGetStructure = std::function<void*(const std::string& name)>;
+using TDoShowRealted = std::function<bool(void* Sender, const std::string& name)>;
+
+// Transaction operations that an interactive host performs for tasks.
+using TSaveFromAction = std::function<std::string()>;
+using TLoadDataInAction =
+    std::function<std::string(const std::string& sname, IXMLNode fieldvalues)>;
+using TDeleteDataInAction = std::function<std::string()>;
+using TCancelDataInAction = std::function<std::string()>;
+using TOpenDataInAction = std::function<std::string(const std::string& name, IXMLNode node)>;
+using TPageDataInAction = std::function<std::string(const std::string& name, IXMLNode node)>;
+using TSetValueInAction = std::function<void(IXMLNode node)>;
+using TDoFillInAction = std::function<void(IXMLNode node)>;
+using TPostIviewFromAction = std::function<std::string(IXMLNode node)>;
+using TCopyCSVToDCInAction =
+    std::function<void(const std::string& FileName, const std::string& sname,
+                       const std::string& HeaderLine, const std::string& Separator,
+                       const std::string& FieldList)>;
+
+using TLoadIview =
+    std::function<void(const std::string& iname, TGelmarEVAL* Coreparser, TXDS* cxds)>;
+using TAssignIviewProps = std::function<TGelmarEVAL*(TXSMTP* mail)>;
+using TOnUpdateDigiSign = std::function<std::string(
+    const std::string& sname, const std::string& PrintDoc, const std::string& FileName)>;
+using TLoadAndSave =
+    std::function<std::string(const std::string& pTransid, const std::string& pRecordid)>;
+
+class TDoCoreAction {
+ public:
+  explicit TDoCoreAction(TQnProvider* QnPro);
+  TDoCoreAction(const TDoCoreAction&) = delete;
+  TDoCoreAction& operator=(const TDoCoreAction&) = delete;
+  virtual ~TDoCoreAction();
+
+  // ---- step logic
+  // Runs the steps of root; the result of the last task that ran. Raises on
+  // failure, with failmessage when the action breaks on errors and has one.
+  std::string Execute();
+  bool GetCResult(IXMLNode step);
+  bool EvalCondition(IXMLNode node);
+  std::string GetParamValue(const std::string& s);
+  std::string GetValueFromTask(const std::string& s);
+  // Lend a parser for one run and take it back; the lent one is never freed.
+  void SetParser(TGelmarEVAL* parser);
+  void ReSetParser();
+
+  // ---- task dispatch
+  std::string ExecTask(int32_t stepindex);
+  void createmsgnode(const std::string& msg);
+  void createcmdnode(const std::string& cmd, const std::string& cmdval);
+
+  // ---- user-defined tasks and parser events
+  void EvalUserDefinedTask(IXMLNode node);
+  void EvalSections(TStringList& lines);
+  void RegisterRowVars(int32_t rowno);
+  std::string SQLPost(const std::string& SQLText, const std::string& Target,
+                      const std::string& GroupField, const std::string& PrimaryField,
+                      const std::string& SQLName);
+  std::string PostFromIview(const std::string& Target, const std::string& GroupField,
+                            const std::string& PrimaryField, const std::string& Map);
+  void SetCaption(const std::string& FldName, const std::string& FldCaption);
+  void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
+                          const std::string& AttachmentNames, const std::string& FilePath);
+  std::string GetColNames();
+  void GetIViewRow(int32_t rowno, TStringList& names, TStringList& values);
+
+  // ---- built-in jobs of the scheduled run
+  // The user's groups from QNUSERLEVELGROUPS joined by ",".
+  std::string GetUserGroup(const std::string& uname);
+  std::string BulkPrinting(const std::string& sCond);
+  void BulkEmail();
+  void BulkApprove();
+  void ActOnOverDue(const std::string& Transid);
+  void LoadHtmlReport();
+  void RepostGenmap();
+
+ private:
+  // Raises the error of a task or job whose engine this build does not have.
+  [[noreturn]] void NotAvailable(const std::string& what);
+  // Tasks of the dispatcher whose handlers belong to other engines.
+  std::string OpenTStruct(IXMLNode node, const std::string& mode);
+  std::string OpenIView(IXMLNode node);
+  std::string SendMail(IXMLNode node);
+  std::string CSVImport(IXMLNode node);
+  std::string ExcelImport(IXMLNode node);
+  std::string SQLResultImport(IXMLNode node);
+  std::string CopyCSVToDC(IXMLNode node);
+  std::string SendMessage(IXMLNode node);
+  void FieldAccess(IXMLNode node);
+  std::string showUserMessage(IXMLNode node);
+  std::string OpenPage(IXMLNode node, const std::string& mode);
+  std::string PDF(IXMLNode node);
+  std::string FastReportDoc(IXMLNode node);
+  std::string DoAttach(IXMLNode node);
+  std::string DoViewAttachment(IXMLNode node);
+  std::string PrintForm(IXMLNode node);
+  std::string PreviewForm(IXMLNode node);
+  std::string doFtpJob(IXMLNode node);
+  std::string doftpfiledel(IXMLNode node);
+  std::string doftpfoldercreate(IXMLNode node);
+  std::string doXCall(IXMLNode node, int32_t stepno, const std::string& rowid);
+  std::string GetPrintSource(const std::string& list);
+
+  // The document source of the print tasks, from their parameter node.
+  std::string DocumentSource(IXMLNode node, const std::string& listname);
+  void ResultFileCommand();
+  void Trace(const std::string& s);
+  void LogError(const std::string& method, const std::string& message);
+  // Runs lines as the parser's script.
+  void RunScript(TStringList& lines);
+  // The value in CoreParser of the variable named after a leading ":".
+  std::string ResolveColon(const std::string& s);
+
+  THTTPRIO* HTTPRIO1 = nullptr;
+  IXMLNode tnode, pnode, cnode;
+  TConditionSet cset = csAnyTrue;
+  TOpset op = osIf;
+  std::unique_ptr<TGelmarEVAL> tempParser;
+  TQnProvider* zyv = nullptr;  // not owned
+  TXDS* CopyTable = nullptr;   // one of CopyTables
+  std::unique_ptr<TXDS> CopyPost;
+  std::vector<std::unique_ptr<TXDS>> CopyTables;
+  std::string CopyTablesAtLoad, NoAppend;
+  std::string pageaction;
+  std::unique_ptr<TStringList> CopyRecordIds;
+  bool mexec = false, mclose = false, refreshData = false;
+  TStringList fnames;
+  std::string act;
+  std::string name;
+  std::string failmessage;
+  bool breakonerror = false;
+  bool downloadfilepath = false;
+  IXMLDocument xml;
+  IXMLNode mailnode;
+  std::unique_ptr<TXDS> cxds;
+  std::string mailfrom, errmsg, jobid;
+  TDbObj* Dbobj = nullptr;
+  std::vector<std::unique_ptr<TDbObj>> DbObjs;
+  int32_t mstatus = 0;
+  std::string Error_msg;
+  TStringList* File_List = nullptr;
+
+ public:
+  IXMLNode root;
+  TOnDoAction OnDoAction;
+  TOnGetparser OnGetparser;
+  TOnAssignparser OnAssignParser;
+  TOnGetStructure OnGetStructure;
+  std::string Container;
+  TIdFTP* ftp = nullptr;
+  TDoShowRealted ShowRelated;
+  std::unique_ptr<TStringList> varComps;
+  // Own (ownCoreParser_ holds it) or lent by SetParser.
+  TGelmarEVAL* CoreParser = nullptr;
+  std::string stype, sName;
+  std::string RecId;
+  std::string AssTStruct;
+  std::string transid;
+  std::string iviewtable;
+  TStoreData* StoreData = nullptr;  // not owned
+  TStructDef* SDef = nullptr;       // not owned
+  TSaveFromAction SaveFromAction;
+  TLoadDataInAction LoadDataInAction;
+  TDeleteDataInAction DeleteDataInAction;
+  TCancelDataInAction CancelDataInAction;
+  TOpenDataInAction OpenDataInAction;
+  TPageDataInAction PageDataInAction;
+  TSetValueInAction SetValueInAction;
+  TDoFillInAction DoFillInAction;
+  TPostIviewFromAction PostIviewFromAction;
+  TCopyCSVToDCInAction CopyCSVToDCInAction;
+  TStringList flist;
+  IXMLDocument tmpxml;
+  std::string fldnode, cmdnode, msgnode, formControlNode;
+  std::unique_ptr<TStringGrid> SelectedRowList;
+  bool isScheduled = false;
+  std::string schActName;
+  TValidate* MainValidate = nullptr;
+  std::string actEvent;
+  bool FromRemoteDoAction = false;
+  bool Moved_To_Other_Page = false;
+  bool SavedFromAction = false;
+  IXMLNode rnode;
+  bool errorinactionsave = false;
+  TLoadIview LoadIview;
+  TAssignIviewProps AssignIviewProps;
+  TOnUpdateDigiSign OnUpdateDigiSign;
+  std::string DSignStatus, DSignResult, DSignMsg;
+  IXMLNode enode;
+  TLoadAndSave LoadAndSave;
+
+  // The message of a task that needs a host event nobody assigned.
+  static std::string EventNotAssigned(const std::string& event);
+
+ private:
+  std::unique_ptr<TGelmarEVAL> ownCoreParser_;
+  // The provider's context; without a provider one of the engine's own,
+  // which every parser it makes shares, so that it outlives a lent parser.
+  TGeneralFunctions* gf_ = nullptr;
+  std::unique_ptr<TGeneralFunctions> owngf_;
+  std::unique_ptr<TGelmarEVAL> NewParser();
+};

@@ -1,0 +1,252 @@
+#include "transaction/UGelmarEVAL.h"
+
+#include <filesystem>
+#include <unordered_map>
+
+#include "core/uGeneralFunctions.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// Places of the application functions in registration order; stored
+// expressions see this order in the registry.
+enum TAppFunction : int {
+  afTotal, afSum, afSumTill, afGetMax, afGetMin, afGetValue, afGetId, afGetRow, afGetRowCount,
+  afGetStockValue, afGetCostRate, afGetClosingStock, afCheckStock, afGetinteger, afGetLength,
+  afGetMod, afFieldChanged, afsetvalue, afaddrow, afdeleterow, afsetsequence, afsetextsequence,
+  afformatamount, afformataccamount, afleftpad, afpad, afCreateDbf, afCreateFromDBf, afgetold,
+  afgetoldid, afsqlregvar, afgetroundoff, afsetsystemvar, afxrun, afopendialog, afsavedialog,
+  afplaceform, afhideframe, afactivatetotal, afhidecolumn, afexplodebom, afpreparebom,
+  afpoststring, affilewrite, afbulkfilewrite, afwritetofile, afcreateworddoc, afcopyfile,
+  afgetallvalues, afgetdependency, afGetRCell, afgetledgerdetails, afGetCell, afgetsubtotal,
+  afgetsubdelimitedstr, affill, afbulkprinting, afinitgrid, afrefreshframe, afdofillgrid,
+  afcreatepkt, afloadandsave, afsavetrans, afvalidatetrans, afrandomno, afsaveimage,
+  afcopytrans, afduptrans, afsqlresave, afWithTransaction, afEndWith, afSetValidValue,
+  afFetchData, afSetCaption, afNewTrans, afrefreshfield, afSetTabStop, afSendMail,
+  afGetSourceImage, afSetFont, afSetFieldStatus, afSetBtnStatus, afSetDcStatus, afFillOnLoad,
+  afDoMassUpdate, afSendToSign,
+  afAppFunctionCount
+};
+
+// An empty date argument of getledgerdetails counts as day zero.
+TDateTime LedgerDate(TEVAL& e, const std::string& s) {
+  return e.ReadDateArg(s.empty() ? std::string("30/12/1899") : s);
+}
+
+}  // namespace
+
+const TGelmarEVAL::AppFncDef TGelmarEVAL::kAppFunctions[] = {
+    {"Total", 'n'},          {"Sum", 'n'},              {"SumTill", 'n'},
+    {"GetMax", 'n'},         {"GetMin", 'n'},           {"GetValue", 'c'},
+    {"GetId", 'n'},          {"GetRow", 'n'},           {"GetRowCount", 'n'},
+    {"GetStockValue", 'n'},  {"GetCostRate", 'n'},      {"GetClosingStock", 'n'},
+    {"CheckStock", 'c'},     {"Getinteger", 'n'},       {"GetLength", 'n'},
+    {"GetMod", 'n'},         {"FieldChanged", 's'},     {"setvalue", 's'},
+    {"addrow", 's'},         {"deleterow", 's'},        {"setsequence", 's'},
+    {"setextsequence", 's'}, {"formatamount", 's'},     {"formataccamount", 's'},
+    {"leftpad", 's'},        {"pad", 's'},              {"CreateDbf", 's'},
+    {"CreateFromDBf", 's'},  {"getold", 's'},           {"getoldid", 'n'},
+    {"sqlregvar", 's'},      {"getroundoff", 'n'},      {"setsystemvar", 's'},
+    {"xrun", 's'},           {"opendialog", 's'},       {"savedialog", 's'},
+    {"placeform", 's'},      {"hideframe", 's'},        {"activatetotal", 's'},
+    {"hidecolumn", 's'},     {"explodebom", 's'},       {"preparebom", 's'},
+    {"poststring", 's'},     {"filewrite", 's'},        {"bulkfilewrite", 's'},
+    {"writetofile", 's'},    {"createworddoc", 's'},    {"copyfile", 's'},
+    {"getallvalues", 's'},   {"getdependency", 's'},    {"GetRCell", 's'},
+    {"getledgerdetails", 's'}, {"GetCell", 'c'},        {"getsubtotal", 'n'},
+    {"getsubdelimitedstr", 's'}, {"fill", 's'},         {"bulkprinting", 's'},
+    {"initgrid", 's'},       {"refreshframe", 's'},     {"dofillgrid", 's'},
+    {"createpkt", 's'},      {"loadandsave", 's'},      {"savetrans", 's'},
+    {"validatetrans", 's'},  {"randomno", 's'},         {"saveimage", 's'},
+    {"copytrans", 's'},      {"duptrans", 's'},         {"sqlresave", 's'},
+    {"WithTransaction", 's'}, {"EndWith", 's'},         {"SetValidValue", 's'},
+    {"FetchData", 's'},      {"SetCaption", 's'},       {"NewTrans", 's'},
+    {"refreshfield", 's'},   {"SetTabStop", 's'},       {"SendMail", 's'},
+    {"GetSourceImage", 's'}, {"SetFont", 's'},          {"SetFieldStatus", 's'},
+    {"SetBtnStatus", 's'},   {"SetDcStatus", 's'},      {"FillOnLoad", 's'},
+    {"DoMassUpdate", 's'},   {"SendToSign", 's'},
+};
+const int TGelmarEVAL::kAppFunctionCount =
+    static_cast<int>(sizeof(kAppFunctions) / sizeof(kAppFunctions[0]));
+static_assert(sizeof(TGelmarEVAL::kAppFunctions) / sizeof(TGelmarEVAL::AppFncDef) ==
+              afAppFunctionCount);
+
+namespace {
+
+const std::unordered_map<std::string, int>& AppFunctionIndex() {
+  static const std::unordered_map<std::string, int> index = [] {
+    std::unordered_map<std::string, int> m;
+    for (int i = 0; i < TGelmarEVAL::kAppFunctionCount; ++i)
+      m.emplace(LowerCase(TGelmarEVAL::kAppFunctions[i].name), i);
+    return m;
+  }();
+  return index;
+}
+
+}  // namespace
+
+TGelmarEVAL::TGelmarEVAL(TQnProvider* QnPro) : TGelmarEVAL(QnPro, nullptr) {}
+
+TGelmarEVAL::TGelmarEVAL(TQnProvider* QnPro, TGeneralFunctions* context)
+    : TEVAL(QnPro, context) {
+  for (const char* v : {"Op_StockQty", "Op_StockValue", "Rec_stockqty", "Rec_StockValue",
+                        "Iss_StockQty", "Iss_StockValue", "ActiveRow", "ActiveCol",
+                        "ActivePRow", "WF_Applevel"})
+    RegisterVar(v, 'n', "");
+  RegisterVar("WF_Status", 'c', "");
+  RegisterVar("Zyv_Attachedfiles", 'c', "");
+  RegisterVar("Zyv_LoadedImages", 'c', "");
+  for (int i = 0; i < kAppFunctionCount; ++i)
+    RegisterFnc(kAppFunctions[i].name, kAppFunctions[i].type);
+}
+
+TGelmarEVAL::~TGelmarEVAL() = default;
+
+void TGelmarEVAL::MarkFieldUsed(const std::string& fieldname) {
+  if (!FromDev) return;
+  const std::string n = LowerCase(fieldname);
+  if (Varsused.IndexOf(n) < 0) Varsused.Add(n);
+}
+
+void TGelmarEVAL::CallFunction(const std::string& fname, const TParamArray& FParam,
+                               int32_t FParamCount, std::string& Result) {
+  Result.clear();
+  TParamArray args = FParam;
+  for (std::string& a : args.items)
+    if (a == "~e~") a.clear();
+  try {
+    const std::string lname = LowerCase(fname);
+    TEVAL::CallFunction(lname, args, FParamCount, Result);
+    const auto& index = AppFunctionIndex();
+    const auto it = index.find(lname);
+    if (it != index.end()) RunAppFunction(it->second, args, Result);
+  } catch (const std::exception& e) {
+    if (!zyv) return;
+    const std::string msg = e.what();
+    gf().LogError("uGelmarEval", "CallFunction", msg);
+    gf().Trace("  " + msg);
+    if (raiseonactionerr) gf().ErrorInActionExecution = msg;
+    if (!gf().ErrorInActionExecution.empty()) throw Exception(gf().ErrorInActionExecution);
+  }
+}
+
+void TGelmarEVAL::RunAppFunction(int fn, const TParamArray& P, std::string& Result) {
+  switch (fn) {
+    // Registered without behaviour.
+    case afaddrow: case afdeleterow: case afCreateDbf: case afCreateFromDBf: case afplaceform:
+    case afhideframe: case afpoststring:
+      break;
+    case afGetLength: Result = GetLength(P[1]); break;
+    case afactivatetotal:
+      if (onActivateTotal) onActivateTotal(P[1], P[2]);
+      break;
+    case afhidecolumn:
+      if (OnHidecolumn) OnHidecolumn(P[1]);
+      break;
+    case afcopyfile: {
+      // The outcome is not reported to the expression.
+      std::error_code ec;
+      std::filesystem::copy_file(ToLocalPath(P[1]), ToLocalPath(P[2]),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      break;
+    }
+    case afGetRCell:
+      // The iview engine assigns the handler on its own parser; elsewhere the
+      // cell reads as empty rather than failing.
+      if (OnGetRCell) Result = OnGetRCell(P[1], ReadIntArg(P[2]));
+      break;
+    case afgetledgerdetails:
+      if (OnGetLedgerDetails) {
+        const TDateTime refdt = LedgerDate(*this, P[2]);
+        const TDateTime chqdt = LedgerDate(*this, P[4]);
+        const double id = ReadNumberArg(P[7].empty() ? std::string("0") : P[7]);
+        std::string r;
+        OnGetLedgerDetails(P[1], refdt, P[3], chqdt, P[5], P[6], id, P[8], r);
+        Result = r;
+      }
+      break;
+    case afGetCell:
+      if (OnGetCell) Result = OnGetCell(P[1], P[2], P[3]);
+      break;
+    case affill:
+      if (OnFill) OnFill(P[1]);
+      break;
+    case afbulkprinting:
+      if (OnBulkPrinting) OnBulkPrinting(P[1]);
+      break;
+    case afinitgrid:
+      if (OnInitGrid) OnInitGrid(ReadIntArg(P[1]));
+      break;
+    case afrefreshframe:
+      if (OnRefreshFrame) OnRefreshFrame(ReadIntArg(P[1]));
+      break;
+    case afdofillgrid:
+      if (OnDoFillGrid) OnDoFillGrid(P[1]);
+      break;
+    case afcreatepkt:
+      if (OnCreatePkt) OnCreatePkt(P[1], P[2]);
+      break;
+    case afloadandsave:
+      if (OnLoadAndSave) OnLoadAndSave(P[1], P[2]);
+      break;
+    case afsavetrans:
+      if (OnSaveTrans) Result = OnSaveTrans();
+      break;
+    case afvalidatetrans:
+      if (OnValidateTrans) Result = OnValidateTrans();
+      break;
+    case afcopytrans:
+      if (P[2].empty()) {
+        if (OnCopyTrans) OnCopyTrans(ReadNumberArg(P[1]));
+      } else if (OnCopyTransAndSave) {
+        OnCopyTransAndSave(P[1], ReadNumberArg(P[2]), P[3]);
+      }
+      break;
+    case afduptrans:
+      if (OnDupTrans) OnDupTrans(P[1], ReadNumberArg(P[2]), P[3], ReadNumberArg(P[4]));
+      break;
+    case afSetValidValue:
+      if (OnSetValidValue) Result = OnSetValidValue(P[1], ReadIntArg(P[2]));
+      break;
+    case afSetCaption:
+      if (OnSetCaption) OnSetCaption(P[1], P[2]);
+      break;
+    case afNewTrans:
+      if (OnNewTrans) OnNewTrans();
+      break;
+    case afrefreshfield:
+      if (OnRefreshField) Result = OnRefreshField(P[1], ReadIntArg(P[2]));
+      break;
+    case afSetTabStop:
+      if (OnSetTabStop) OnSetTabStop(P[1]);
+      break;
+    case afSendMail:
+      if (OnSendMail) {
+        IXMLDocument doc = LoadXMLData(P[1]);
+        OnSendMail(doc->DocumentElement());
+      }
+      break;
+    case afSetFont:
+      if (OnSetFont) OnSetFont(P[1], P[2], P[3], P[4]);
+      break;
+    case afSetFieldStatus:
+      if (OnSetFieldStatus) OnSetFieldStatus(P[1]);
+      break;
+    case afSetBtnStatus:
+      if (OnSetBtnStatus) OnSetBtnStatus(P[1]);
+      break;
+    case afSetDcStatus:
+      if (OnSetDcStatus) OnSetDcStatus(P[1]);
+      break;
+    case afFillOnLoad:
+      if (OnFillOnLoad) OnFillOnLoad(P[1]);
+      break;
+    default:
+      // The functions over the transaction in memory, stock, files, images,
+      // Word documents, mass updates and bills of material.
+      throw Exception(std::string("The function ") + kAppFunctions[fn].name +
+                      " is not available in this version of the engine");
+  }
+}

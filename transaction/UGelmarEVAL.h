@@ -1,0 +1,181 @@
+#pragma once
+// TGelmarEVAL: the application parser. Every engine of the system creates
+// its own over the run's provider. It is the expression engine extended by
+// the application variables and the application functions, which read the
+// transaction in memory (StoreData) and hand everything that belongs to a
+// user interface or to the owner's transaction handling to the owner's
+// events. A function whose event is unassigned does nothing and gives its
+// empty result, so that the same stored expressions run unchanged in a
+// scheduled run, where most events stay unassigned.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "expr/UParse.h"
+#include "platform/xml/XmlDom.h"
+
+class TStoreData;
+class TStringGrid;
+
+using TOnGetValue = std::function<void(const std::string& FieldName, int32_t Rowno,
+                                       std::string& Value, double& IdValue)>;
+using TOnGetSubValue =
+    std::function<std::string(const std::string& Fieldname, int32_t RowNo, int32_t ParentRowNo)>;
+using TOnSetValue =
+    std::function<void(const std::string& FieldName, int32_t Rowno, const std::string& Value)>;
+using TOnGetLedgerDetails = std::function<void(
+    const std::string& Refno, TDateTime RefDt, const std::string& ChequeNo, TDateTime ChqDt,
+    const std::string& BnkName, const std::string& t1narr, double trans1id,
+    const std::string& Mname, std::string& ResultStr)>;
+using TOnSetSequence = std::function<void(const std::string& sTransid,
+                                          const std::string& FieldName, const std::string& Prefix)>;
+using TOnReplaceTempTable = std::function<std::string(const std::string& s)>;
+using TOnGetRCell = std::function<std::string(const std::string& ColName, int32_t RowNo)>;
+using TonHidecolumn = std::function<void(const std::string& columnname)>;
+using TonActivateTotal = std::function<void(const std::string& ordno, const std::string& active)>;
+using TOnGetCell = std::function<std::string(const std::string& ColName,
+                                             const std::string& RColName,
+                                             const std::string& Rvalue)>;
+using TOnGetSubTotal = std::function<double(const std::string& DetFldName, int32_t ParentRowNo)>;
+using TOnGetSubDelimiterStr =
+    std::function<std::string(const std::string& DetFldName, const std::string& Delimiter,
+                              const std::string& Quoted, int32_t ParentRowNo)>;
+using TOnFill = std::function<void(const std::string& xmlstring)>;
+using TOnBulkPrinting = std::function<void(const std::string& sqlstring)>;
+using TOnGetSubRow = std::function<int32_t(const std::string& Fieldname,
+                                           const std::string& FieldValue, int32_t ParentRowNo)>;
+using TOnSubSumTill = std::function<double(
+    const std::string& ClassificationFld, const std::string& ClassificationValue,
+    const std::string& CumulationFld, int32_t Rowno, int32_t ParentRowNo)>;
+using TOnSubSum = std::function<double(const std::string& ClassificationFld,
+                                       const std::string& ClassificationValue,
+                                       const std::string& CumulationFld, int32_t ParentRowNo)>;
+using TOnInitGrid = std::function<void(int32_t FrameNo)>;
+using TOnDoFillGrid = std::function<void(const std::string& FgName)>;
+using TOnRefreshFrame = std::function<void(int32_t FrmNo)>;
+using TOnCreatePkt = std::function<void(const std::string& sTransid, const std::string& recid)>;
+using TOnLoadAndSave =
+    std::function<std::string(const std::string& pTransid, const std::string& pRecordid)>;
+using TOnSaveTrans = std::function<std::string()>;
+using TOnValidateTrans = std::function<std::string()>;
+using TOnCopyTrans = std::function<void(double pRecordId)>;
+using TOnCopyTransAndSave = std::function<void(const std::string& SrcTransid, double SrcRecid,
+                                               const std::string& FldDets)>;
+using TOnDupTrans = std::function<void(const std::string& sTransid, double sRecId,
+                                       const std::string& tTransid, double tRecid)>;
+using TOnLoadTrans = std::function<std::string(const std::string& Transid, double Recordid)>;
+using TOnEndTrans = std::function<std::string()>;
+using TOnWithTransSetValue =
+    std::function<void(const std::string& FieldName, int32_t Rowno, const std::string& Value)>;
+using TOnSetValidValue = std::function<std::string(const std::string& FldName, int32_t RowNo)>;
+using TOnSetCaption = std::function<void(const std::string& FldName, const std::string& FldCaption)>;
+using TOnRefreshField = std::function<std::string(const std::string& FldName, int32_t RowNo)>;
+using TOnNewTrans = std::function<void()>;
+using TOnSetTabStop = std::function<void(const std::string& FldList)>;
+using TOnSetFont = std::function<void(const std::string& Fieldname, const std::string& Condition,
+                                      const std::string& TrueStr, const std::string& FalseStr)>;
+using TOnSetFieldStatus = std::function<void(const std::string& FldDet)>;
+using TOnSetBtnStatus = std::function<void(const std::string& BtnDet)>;
+using TOnSetDcStatus = std::function<void(const std::string& DcDet)>;
+using TOnSendMail = std::function<std::string(IXMLNode XmlString)>;
+using TFillOnLoad = std::function<void(const std::string& SQLText)>;
+using TOnCallStoreDependency =
+    std::function<std::string(IXMLDocument SXML, const std::string& Transid)>;
+using TOnShowReport = std::function<void()>;
+using TOnSendToSign = std::function<std::string(
+    const std::string& Transid, const std::string& FormName, const std::string& FieldName)>;
+
+class TGelmarEVAL : public TEVAL {
+ public:
+  explicit TGelmarEVAL(TQnProvider* QnPro);
+  // Without a provider, on the given context (not owned), as TEVAL allows.
+  TGelmarEVAL(TQnProvider* QnPro, TGeneralFunctions* context);
+  ~TGelmarEVAL() override;
+
+  // Runs the engine's own function first for every name, then the
+  // application function of that name; failures are logged and swallowed
+  // unless the action asks to raise.
+  void CallFunction(const std::string& fname, const TParamArray& FParam, int32_t FParamCount,
+                    std::string& Result) override;
+
+  TStoreData* StoreData() const { return fStoreData; }
+  void SetStoreData(TStoreData* value) { fStoreData = value; }
+  TStoreData* WithTransStoreData() const { return wStoreData; }
+  void SetWithTransStoreData(TStoreData* value) { wStoreData = value; }
+
+  // Adds the lower-cased field name to Varsused while FromDev is set.
+  void MarkFieldUsed(const std::string& fieldname);
+
+  // The application functions in registration order, with their result letters.
+  struct AppFncDef {
+    const char* name;
+    char type;
+  };
+  static const AppFncDef kAppFunctions[];
+  static const int kAppFunctionCount;
+
+ private:
+  void RunAppFunction(int fn, const TParamArray& P, std::string& Result);
+
+  TStoreData* fStoreData = nullptr;  // not owned
+  TStoreData* wStoreData = nullptr;  // not owned
+  int32_t FieldWidth = 0;
+  int32_t FieldDec = 0;
+  std::string lastRandomNo;
+  int32_t nownum = 0;
+
+ public:
+  TStringGrid* StringGrid = nullptr;  // the iview engine's; the parser never reads it
+  TStringList GrandTotals;
+  TStringList TotalsList;
+  bool WorkOnStoreData = true;
+
+  TOnGetValue OnGetValue;
+  TOnGetSubValue OnGetSubValue;
+  TOnSetValue OnSetValue;
+  TOnGetLedgerDetails OnGetLedgerDetails;
+  TOnSetSequence OnSetSequnce;
+  TOnReplaceTempTable OnReplaceTempTable;
+  TOnGetRCell OnGetRCell;
+  TonHidecolumn OnHidecolumn;
+  TonActivateTotal onActivateTotal;
+  TOnGetCell OnGetCell;
+  TOnGetSubTotal OnGetSubTotal;
+  TOnGetSubDelimiterStr OnGetSubDelimitedStr;
+  TOnFill OnFill;
+  TOnBulkPrinting OnBulkPrinting;
+  TOnGetSubRow OnGetSubRow;
+  TOnSubSumTill OnSubSumTill;
+  TOnSubSum OnSubSum;
+  TOnInitGrid OnInitGrid;
+  TOnDoFillGrid OnDoFillGrid;
+  TOnRefreshFrame OnRefreshFrame;
+  TOnCreatePkt OnCreatePkt;
+  TOnLoadAndSave OnLoadAndSave;
+  TOnSaveTrans OnSaveTrans;
+  TOnValidateTrans OnValidateTrans;
+  TOnCopyTrans OnCopyTrans;
+  TOnCopyTransAndSave OnCopyTransAndSave;
+  TOnDupTrans OnDupTrans;
+  bool FromDev = false;
+  TOnLoadTrans OnLoadTrans;
+  TOnEndTrans OnEndTrans;
+  TOnWithTransSetValue OnWithTransSetValue;
+  TOnSetValidValue OnSetValidValue;
+  TOnSetCaption OnSetCaption;
+  TOnRefreshField OnRefreshField;
+  TOnNewTrans OnNewTrans;
+  std::string BulkFileOutput;
+  TOnSetTabStop OnSetTabStop;
+  TOnSetFont OnSetFont;
+  TOnSetFieldStatus OnSetFieldStatus;
+  TOnSetBtnStatus OnSetBtnStatus;
+  TOnSetDcStatus OnSetDcStatus;
+  TOnSendMail OnSendMail;
+  TFillOnLoad OnFillOnLoad;
+  TOnCallStoreDependency OnCallStoreDependency;
+  TOnShowReport OnShowReport;
+  TOnSendToSign OnSendToSign;
+};
