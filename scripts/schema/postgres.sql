@@ -258,3 +258,12 @@ CREATE TABLE IF NOT EXISTS qnusers (
 -- template, blobno) and image tables are made per transaction type by the
 -- schema upgrade, not here.
 -- ---- end of print lookups, mail settings and captions ------------------------
+
+-- ---- user groups (TDoCoreAction) -------------------------------------------
+-- One row per group a user belongs to; a run joins the groups of its user.
+CREATE TABLE IF NOT EXISTS qnuserlevelgroups (
+  username varchar(30) NOT NULL,
+  usergroup varchar(30) NOT NULL,
+  PRIMARY KEY (username, usergroup)
+);
+-- ---- end of user groups -------------------------------------------------------

@@ -1,0 +1,331 @@
+#include "runner/uMain.h"
+
+#include <cstdio>
+
+#include "db/uDBManager.h"
+#include "expr/UParse.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/StringGrid.h"
+#include "runner/uDoCoreAction.h"
+#include "store/uQnProvider.h"
+#include "transaction/UGelmarEVAL.h"
+
+namespace {
+
+constexpr const char* kUnit = "uMain";
+constexpr const char* kLocalProps = "qnprops.xml";
+constexpr const char* kWordExe = "WINWORD.exe";
+
+std::string MessageOf(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+// ---- life ------------------------------------------------------------------------
+
+TfmMain::TfmMain(std::vector<std::string> params) : params_(std::move(params)) {
+  x__sg = std::make_unique<TStringGrid>();
+  x__sg->SetColCount(1);
+  x__sg->SetRowCount(3);
+  x__sg->SetFixedCols(0);
+  FormCreate(this);
+}
+
+TfmMain::~TfmMain() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TfmMain::Show() { FormShow(this); }
+
+void TfmMain::Close() {
+  if (closed_) return;
+  closed_ = true;
+  TCloseAction action = caHide;
+  FormClose(this, action);
+}
+
+std::string TfmMain::ParamStr(size_t i) const {
+  return i >= 1 && i <= params_.size() ? params_[i - 1] : std::string();
+}
+
+TGeneralFunctions& TfmMain::gf() const { return *dbm->gf; }
+
+void TfmMain::Trace(const std::string& s) const { gf().DoDebug->Msg(s); }
+
+void TfmMain::LogFailure(const std::string& method, const std::string& message) const {
+  try {
+    gf().LogError(kUnit, method, message);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qnrunner: %s (the error log could not be written: %s)\n", message.c_str(),
+                 MessageOf(e).c_str());
+  }
+}
+
+// ---- the form's events --------------------------------------------------------------
+
+void TfmMain::FormCreate(void*) {
+  dbm = std::make_unique<TDBManager>();
+  gf().DoDebug = std::make_unique<TDoDebug>();
+  ShowAsHtml = false;
+  dbResave = nullptr;
+  dbTransid.clear();
+}
+
+void TfmMain::FormShow(void*) {
+  pName = ParamStr(1);
+  gf().username = ParamStr(2);
+  ActName = ParamStr(3);
+  trace = ParamStr(4);
+  errorstr.clear();
+  gf().IsService = true;
+
+  std::string localPropsProblem;
+  try {
+    LoadLocalProps();
+  } catch (const std::exception& e) {
+    localPropsProblem = MessageOf(e);
+  }
+
+  const std::string traceSwitch = LowerCase(Trim(trace));
+  if (!traceSwitch.empty()) gf().DoDebug->SetActive(traceSwitch == "true");
+
+  Trace("Appname Name : " + pName + "   ****     Date/Time: " + DateTimeToStr(Now()));
+  Trace("User Name :" + gf().username);
+  Trace("Action Name :" + ActName);
+
+  gf().StartPath = GetCurrentDir() + "/";
+  gf().DoDebug->Zyv_logfname = gf().StartPath + "Errorslog\\vykerrorlog.txt";
+  ForceDirectories(gf().StartPath + "Structures");
+  ForceDirectories(gf().StartPath + "VykLog");
+  if (!localPropsProblem.empty())
+    LogFailure("LoadLocalProps", localPropsProblem + " (" + kLocalProps + " read as <root/>)");
+
+  bool startFailed = false;
+  try {
+    if (pName.empty()) throw Exception("Project name is empty");
+    if (ActName.empty()) throw Exception("Action name is empty");
+    ConnectToProject(pName);
+    if (!qnprovider) qnprovider = std::make_unique<TQnProvider>(dbm.get());
+    parser = std::make_unique<TGelmarEVAL>(qnprovider.get());
+    LoadAppVars();
+    DoScheduledAction();
+  } catch (const std::exception& e) {
+    errstr = MessageOf(e);
+    startFailed = true;
+  }
+
+  if (startFailed) {
+    failed_ = true;
+    Trace("Qundor sceduled action failed due to - " + errstr);
+    LogFailure("FormShow", errstr);
+  }
+  Close();
+}
+
+void TfmMain::FormClose(void*, TCloseAction&) { FreeAll(); }
+
+// ---- start-up steps -----------------------------------------------------------------
+
+void TfmMain::LoadLocalProps() {
+  // A missing or unreadable file is an installation without local settings:
+  // the run goes on as with "<root/>", and the caller reports why.
+  std::string text;
+  std::string problem;
+  if (FileExists(kLocalProps)) {
+    try {
+      text = ReadFileToString(kLocalProps);
+    } catch (const std::exception& e) {
+      problem = MessageOf(e);
+    }
+  }
+  try {
+    gf().QnProps = LoadXMLData(Trim(text).empty() ? "<root/>" : text);
+  } catch (const std::exception& e) {
+    problem = MessageOf(e);
+    gf().QnProps = LoadXMLData("<root/>");
+  }
+  gf().LocalProps = gf().QnProps->DocumentElement();
+
+  if (gf().IsService) {
+    IXMLNode t = gf().LocalProps.ChildNodes().FindNode("trace");
+    // An element "trace" with elements inside holds no switch text.
+    if (t && (!t.HasChildNodes() || t.IsTextElement()) && LowerCase(t.Text()) == "true")
+      gf().DoDebug->SetActive(true);
+  }
+  if (!problem.empty()) throw Exception(problem);
+}
+
+void TfmMain::ConnectToProject(const std::string& ProjectName) {
+  Trace("Connecting to project " + ProjectName);
+  if (dbm->Connect->TerminateRequested) throw Exception(dbm->Connect->ErrorStr);
+  if (gf().connectionname != ProjectName) {
+    dbm->ConnectToDatabase(ProjectName);
+    gf().connectionname = ProjectName;
+  }
+  if (!dbm->ErrorStr.empty()) {
+    Trace("Error in Connecting to project " + ProjectName);
+    return;
+  }
+  int index = -1;
+  connection = dbm->Connect->GetConnectionRecord(ProjectName, index);
+  if (!qnprovider) qnprovider = std::make_unique<TQnProvider>(dbm.get());
+  Trace("Connection Successful");
+}
+
+void TfmMain::LoadAppVars() {
+  auto eval = std::make_unique<TEVAL>(qnprovider.get());
+  gf().AppVars = std::make_unique<TStringList>();
+  gf().UserVars = std::make_unique<TStringList>();
+  gf().AutoGenData = std::make_unique<TAutoGenList>();
+
+  IXMLDocument app = qnprovider->GetStructure("qnprops", "app", "", "");
+  IXMLNode global = app->DocumentElement().ChildNodes().First();
+  if (!global)
+    throw Exception("The application properties are missing: no definition \"app\" in qnprops");
+  gf().GlobalProps = global;
+
+  if (IXMLNode appvars = global.ChildNodes().FindNode("appvars")) {
+    IXMLNode millions = appvars.ChildNodes().FindNode("millions");
+    if (millions && millions.IsTextElement() && millions.Text() == "T") gf().Millions = true;
+
+    gf().AppVars->Clear();
+    IXMLNodeList vars = appvars.ChildNodes();
+    for (int i = 0; i < vars.Count(); ++i) {
+      IXMLNode v = vars[i];
+      if (v.NodeType() != ntElement) continue;
+      const std::string name = v.NodeName();
+      std::string value;
+      if (v.HasAttribute("value")) value = v.Attribute("value");
+      if (Trim(value).empty()) {
+        TStringList lines;
+        IXMLNodeList children = v.ChildNodes();
+        for (int j = 0; j < children.Count(); ++j) lines.Add(children[j].NodeValue());
+        eval->EvalExps(&lines);
+        value = eval->GetVarValue(name);
+      }
+      gf().AppVars->Add(name + "=" + value);
+    }
+  }
+
+  Trace("User Vars...");
+  if (IXMLNode uservars = global.ChildNodes().FindNode("uservars")) {
+    gf().UserVars->Clear();
+    Trace("User Vars...");
+    IXMLNodeList names = uservars.ChildNodes();
+    for (int i = 0; i < names.Count(); ++i) {
+      if (names[i].NodeType() != ntElement) continue;
+      gf().UserVars->Add(names[i].NodeName());
+      Trace("User Vars :" + names[i].NodeName());
+    }
+  }
+  eval.reset();
+}
+
+// ---- the action -----------------------------------------------------------------------
+
+void TfmMain::DoScheduledAction() {
+  errorstr.clear();
+  actXML = qnprovider->GetStructure("qnscheduler", ActName, "", "");
+  act = std::make_unique<TDoCoreAction>(qnprovider.get());
+  Trace("Calling action in Scheduler");
+  act->isScheduled = true;
+  act->schActName = ActName;
+
+  bool actionFailed = false;
+  try {
+    gf().usergroup = act->GetUserGroup(gf().username);
+    const std::string lname = LowerCase(ActName);
+    if (lname.substr(0, 9) == "zyv_print") {
+      act->CoreParser = parser.get();
+      const auto tilde = ActName.find('~');
+      act->BulkPrinting(tilde == std::string::npos ? "" : LowerCase(ActName.substr(tilde + 1)));
+    } else if (lname == "bulkemail") {
+      act->LoadIview = [this](const std::string& n, TGelmarEVAL* p, TXDS* x) {
+        LoadIview(n, p, x);
+      };
+      act->AssignIviewProps = [this](TXSMTP* m) { return AssignIviewProps(m); };
+      act->BulkEmail();
+    } else if (lname == "actonoverdue") {
+      act->ActOnOverDue("");
+    } else if (lname == "bulkapprove") {
+      act->BulkApprove();
+    } else if (lname == "htmlreport") {
+      ShowAsHtml = true;
+      act->LoadIview = [this](const std::string& n, TGelmarEVAL* p, TXDS* x) {
+        LoadIview(n, p, x);
+      };
+      act->LoadHtmlReport();
+    } else if (lname == "repostgenmap") {
+      act->RepostGenmap();
+    } else {
+      act->LoadAndSave = [this](const std::string& t, const std::string& r) {
+        return LoadAndSave(t, r);
+      };
+      IXMLNode node = actXML->DocumentElement().ChildNodes().First();
+      if (!node) throw Exception("The action \"" + ActName + "\" is not defined in qnscheduler");
+      act->root = node;
+      act->Execute();
+    }
+    act.reset();
+    KillTask(kWordExe);
+  } catch (const std::exception& e) {
+    errorstr = MessageOf(e);
+    actionFailed = true;
+  }
+
+  // A failure with a blank message is still a failure: it is reported and
+  // ends the run with the failure's exit code.
+  if (actionFailed) {
+    failed_ = true;
+    Trace("");
+    Trace(DateTimeToStr(Now()) + "\\" + gf().AppName + "\\" + gf().username +
+          "\\uMain\\DoScheduledAction - " + errorstr);
+    Trace("");
+    LogFailure("DoScheduledAction", errorstr);
+    KillTask(kWordExe);
+  }
+}
+
+int32_t TfmMain::KillTask(const std::string&) {
+  // Only office processes that this run started may be ended, never those
+  // of other runs or other users; the run starts none yet.
+  return 0;
+}
+
+void TfmMain::FreeAll() {
+  dbResave = nullptr;
+  try {
+    act.reset();
+  } catch (...) {
+  }
+  parser.reset();
+  if (dbm) {
+    gf().AppVars.reset();
+    gf().UserVars.reset();
+    if (gf().AutoGenData) {
+      gf().ClearAutoGenData(true);
+      gf().AutoGenData.reset();
+    }
+    Trace("# 1#Closing connection");
+  }
+  qnprovider.reset();
+  dbm.reset();
+}
+
+// ---- services lent to the action engine -----------------------------------------------
+
+void TfmMain::LoadIview(const std::string&, TGelmarEVAL*, TXDS*) {
+  throw Exception("The iview loader is not available in this version of the runner");
+}
+
+TGelmarEVAL* TfmMain::AssignIviewProps(TXSMTP*) {
+  throw Exception("Iviews in mails are not available in this version of the runner");
+}
+
+std::string TfmMain::LoadAndSave(const std::string&, const std::string&) {
+  throw Exception("The load and save service is not available in this version of the runner");
+}

@@ -1,0 +1,27 @@
+-- The business tables of the sample project and their starting rows, for
+-- PostgreSQL and MariaDB alike. Running it again starts the sample over.
+
+-- Orders the sample actions look at.
+CREATE TABLE IF NOT EXISTS sampleorders (
+  orderno varchar(10) NOT NULL PRIMARY KEY,
+  customer varchar(10) NOT NULL,
+  amount numeric(12,2) NOT NULL,
+  status varchar(10) NOT NULL
+);
+
+-- What the sample actions decided: one row per branch they took.
+CREATE TABLE IF NOT EXISTS samplelog (
+  actname varchar(15) NOT NULL,
+  branch varchar(15) NOT NULL,
+  detail varchar(200),
+  figure numeric(14,2)
+);
+
+DELETE FROM samplelog;
+DELETE FROM sampleorders;
+INSERT INTO sampleorders (orderno, customer, amount, status) VALUES
+  ('SO-1001', 'C001', 3200.00, 'open'),
+  ('SO-1002', 'C001', 3000.00, 'open'),
+  ('SO-1003', 'C002', 2500.00, 'open'),
+  ('SO-1004', 'C002', 400.00, 'open'),
+  ('SO-1005', 'C003', 900.00, 'closed');
