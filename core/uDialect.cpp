@@ -243,6 +243,31 @@ constexpr std::pair<const char*, const TTableTypeDialect*> kTableTypes[] = {
     {"postgre", &kPostgreTableTypes},
 };
 
+// PostgreSQL knows neither varchar2 nor number, so it takes the texts of
+// MS SQL and MySQL. Only MS SQL lacks "create table ... as select".
+constexpr const char* kWorkflowHistoryColumns =
+    "recordid numeric(16), comments varchar(250),  updusername varchar(50), app_datetime "
+    "varchar(25), app_level numeric(3),  app_desc numeric(1)";
+constexpr const char* kWorkflowUserFieldColumns =
+    "fldname varchar(50),fldtype varchar(1), fldwidth numeric(5,0),fldordno numeric(5,0)";
+constexpr const char* kWorkflowCopyAsSelect = "create table {new} as select * from {old}";
+constexpr TWorkflowDialect kMsSqlWorkflow = {kWorkflowHistoryColumns, kWorkflowUserFieldColumns,
+                                             "select * into {new} from {old}"};
+constexpr TWorkflowDialect kMySqlWorkflow = {kWorkflowHistoryColumns, kWorkflowUserFieldColumns,
+                                             kWorkflowCopyAsSelect};
+constexpr TWorkflowDialect kPostgreWorkflow = {kWorkflowHistoryColumns, kWorkflowUserFieldColumns,
+                                               kWorkflowCopyAsSelect};
+constexpr TWorkflowDialect kOtherWorkflow = {
+    "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), app_datetime "
+    "varchar2(25), app_level numeric(3),  app_desc number(1)",
+    "fldname varchar2(50),fldtype varchar2(1), fldwidth numeric(5,0),fldordno numeric(5,0)",
+    kWorkflowCopyAsSelect};
+constexpr std::pair<const char*, const TWorkflowDialect*> kWorkflowTexts[] = {
+    {"ms sql", &kMsSqlWorkflow},
+    {"mysql", &kMySqlWorkflow},
+    {"postgre", &kPostgreWorkflow},
+};
+
 constexpr TDialect kDialects[] = {
     {"access", "\"currency\"", "lcase", " for update ", "nvl", nullptr, "dd/mm/yyyy",
      "format(':value', 'dd/mm/yyyy hh:nn:ss')", "dd/mm/yyyy hh:nn:ss", nullptr, "Select now() as sdt from dual", kAccessSchema, kAccessStatements, "nvl", nullptr},
@@ -283,6 +308,12 @@ const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType) {
   for (const auto& [kind, row] : kTableTypes)
     if (dbType == kind) return *row;
   return kOtherTableTypes;
+}
+
+const TWorkflowDialect& WorkflowDialectOf(const std::string& dbType) {
+  for (const auto& [kind, row] : kWorkflowTexts)
+    if (dbType == kind) return *row;
+  return kOtherWorkflow;
 }
 
 std::string TableColumnDefinition(const std::string& dbType, const std::string& name,

@@ -115,6 +115,17 @@ struct TTableTypeDialect {
   const char* Image = nullptr;        // "i"
 };
 
+// The workflow definitions' table texts of a kind: the column lists of a
+// transaction type's workflow history table and of the identity-field
+// register "QnTempUserFields" (kept byte for byte, double blanks included),
+// and the statement that copies a history table to another schema
+// (placeholders {new} the copy, {old} the table copied).
+struct TWorkflowDialect {
+  const char* HistoryColumns;
+  const char* UserFieldColumns;
+  const char* CopyTable;
+};
+
 // The row of a kind; nullptr for a kind the system does not know.
 const TDialect* DialectOf(const std::string& dbType);
 
@@ -129,6 +140,10 @@ const TStatementDialect& StatementDialectOf(const std::string& dbType);
 // The "constructtable" column types of a kind; "oracle" and every kind
 // without a row of its own take the same words.
 const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType);
+
+// The workflow table texts of a kind; "oracle" and every kind without a
+// row of its own take Oracle's types.
+const TWorkflowDialect& WorkflowDialectOf(const std::string& dbType);
 
 // One column definition of "constructtable": the name, two blanks before
 // the types of the letters "n" and "d" and one before the others, then the

@@ -288,3 +288,91 @@ CREATE TABLE IF NOT EXISTS qnuserlevelgroups (
   PRIMARY KEY (username, usergroup)
 ) CHARACTER SET utf8mb4;
 -- ---- end of user groups -------------------------------------------------------
+
+-- ---- workflows (TWorkflow, TWorkflowRuntime) ----------------------------------
+-- Workflow definitions: name is "WK" + wno; props holds the levels document,
+-- spread over rows by blobno (a new row is row 1).
+CREATE TABLE IF NOT EXISTS qnworkflow (
+  name varchar(10) NOT NULL,
+  caption varchar(25),
+  rname varchar(15),
+  props longtext,
+  blobno numeric(3) NOT NULL DEFAULT 1,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  wno numeric(4),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+-- Workflows attached to a transaction type: one row per (transid, wkid), or
+-- one multi-condition row per transid alone (wkid empty) whose wf_condition
+-- holds the condition document spread over rows by blobno. Hence no key.
+CREATE TABLE IF NOT EXISTS qnattachworkflow (
+  wkid varchar(15),
+  transid varchar(5),
+  `condition` longtext,
+  condtext longtext,
+  blobno numeric(3) DEFAULT 1,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  wf_condition longtext,
+  wf_cancel varchar(1),
+  wf_edit varchar(1),
+  subtype varchar(50)
+) CHARACTER SET utf8mb4;
+
+-- One row per user who must act on a record; status 1 open, 0 closed, 2
+-- cancelled. Identity fields add columns of their own.
+CREATE TABLE IF NOT EXISTS qntasks (
+  fromwhom varchar(30),
+  towhom varchar(30),
+  sname varchar(10),
+  recordid numeric(16),
+  status numeric(2),
+  upddatetime varchar(30),
+  message longtext,
+  dueby datetime,
+  app_level numeric(3),
+  reportingto varchar(30),
+  dueact numeric(1)
+) CHARACTER SET utf8mb4;
+
+-- Standing delegations; a null todate is open-ended.
+CREATE TABLE IF NOT EXISTS qndelegateusers (
+  fromuser varchar(50),
+  touser varchar(50),
+  fromdate datetime,
+  todate datetime
+) CHARACTER SET utf8mb4;
+
+-- Tasks of single records handed to a delegate.
+CREATE TABLE IF NOT EXISTS qndelegatedtasks (
+  fromuser varchar(30),
+  sname varchar(5),
+  recordid numeric(16),
+  delegated varchar(1),
+  del_user varchar(30),
+  finalapprove varchar(1),
+  uroles varchar(100)
+) CHARACTER SET utf8mb4;
+
+-- User groups (roles) with their responsibilities.
+CREATE TABLE IF NOT EXISTS qnusergroups (
+  groupno numeric(7),
+  groupname varchar(30),
+  userroles varchar(250),
+  roletype varchar(30),
+  actflag varchar(1)
+) CHARACTER SET utf8mb4;
+
+-- The workflow columns of the users, and the dates between which a group
+-- membership counts (null: open-ended).
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS reportingto varchar(30);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS actflag varchar(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS roletype varchar(30);
+ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS startdate datetime NULL;
+ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS enddate datetime NULL;
+-- The identity-field register "qntempuserfields" is made on first use.
+-- ---- end of workflows -----------------------------------------------------------
