@@ -179,8 +179,17 @@ TSqlConnection& TXDS::Driver() const {
 
 void TXDS::Trace(const std::string& s) const { gf->Trace(s); }
 
+bool TXDS::IsSecretColumn(const std::string& name) const {
+  if (IsSecretName(name)) return true;
+  if (SecretColumns.empty()) return false;
+  const std::string n = LowerCase(name);
+  for (const std::string& c : SecretColumns)
+    if (c == n) return true;
+  return false;
+}
+
 void TXDS::TraceParam(const std::string& name, const std::string& value) const {
-  Trace(name + "=" + ShownValue(name, value));
+  Trace(name + "=" + (IsSecretColumn(name) ? std::string("****") : value));
 }
 
 void TXDS::LogError(const std::string& method, const std::string& message) const {
@@ -518,7 +527,7 @@ std::string TXDS::DateParamText(const std::string& method, const std::string& pn
                                 const std::string& ParamValue, std::string& statement) {
   TDateTime d;
   if (!TryStrToDateTime(ParamValue, d)) {
-    const std::string msg = "'" + ShownValue(pname, ParamValue) + "' is not a valid date";
+    const std::string msg = "'" + (IsSecretColumn(pname) ? std::string("****") : ParamValue) + "' is not a valid date";
     LogError(method, msg);
     throw EParamValueError("Invalid value for parameter \"" + pname + "\": " + msg);
   }
@@ -532,7 +541,7 @@ double TXDS::NumberParam(const std::string& method, const std::string& pname,
   if (ParamValue.empty()) return 0;
   double v;
   if (!TryStrToFloat(ParamValue, v)) {
-    const std::string msg = "'" + ShownValue(pname, ParamValue) + "' is not a valid number";
+    const std::string msg = "'" + (IsSecretColumn(pname) ? std::string("****") : ParamValue) + "' is not a valid number";
     LogError(method, msg);
     throw EParamValueError("Invalid value for parameter \"" + pname + "\": " + msg);
   }

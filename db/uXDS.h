@@ -96,6 +96,11 @@ class TXDS {
 
   std::string Name;
   int Tag = 0;
+  // Columns whose values never reach a trace or a message, besides those
+  // whose names say they hold a password: the owner of the data names them
+  // (a structure's password fields). Lower case.
+  std::vector<std::string> SecretColumns;
+  bool IsSecretColumn(const std::string& name) const;
 
   // ---- statement text
   TStringList& SQL();

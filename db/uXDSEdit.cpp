@@ -82,7 +82,8 @@ void TXDS::Submit(const std::string& FieldName, const std::string& FieldValue,
   if (type == "d" && !value.empty()) {
     TDateTime d;
     if (!TryStrToDateTime(value, d))
-      throw EConvertError("'" + ShownValue(name, value) + "' is not a valid date and time");
+      throw EConvertError("'" + (IsSecretColumn(name) ? std::string("****") : value) +
+                          "' is not a valid date and time");
     value = gf->ConvertToDBDateTime(Connection->DbType, d);
   }
   const int i = Flds.IndexOf(name);
@@ -127,7 +128,7 @@ void TXDS::BuildLiteralLists() {
         break;
       case 'n':
         if (!v.empty() && !IsNumberLiteral(v))
-          throw Exception("Invalid number value '" + ShownValue(name, v) + "' for column \"" + name +
+          throw Exception("Invalid number value '" + (IsSecretColumn(name) ? std::string("****") : v) + "' for column \"" + name +
                           "\"");
         ins = upd = v.empty() ? "0" : v;
         break;
@@ -142,7 +143,7 @@ void TXDS::BuildLiteralLists() {
     InsFields += name + ",";
     InsValues += ins + ",";
     UpdFields += name + "=" + upd + ",";
-    const bool hidden = IsSecretName(name) && !v.empty();
+    const bool hidden = IsSecretColumn(name) && !v.empty();
     TracedInsValues += (hidden ? std::string("'****'") : ins) + ",";
     TracedUpdFields += name + "=" + (hidden ? std::string("'****'") : upd) + ",";
   }

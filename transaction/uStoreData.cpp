@@ -9,14 +9,6 @@
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
 
-namespace {
-
-[[noreturn]] void NotAvailable(const std::string& op) {
-  throw Exception("TStoreData." + op + " is not available in this build");
-}
-
-}  // namespace
-
 // ---- life
 
 TStoreData::TStoreData(TStructDef* Sdef, const std::string& pTransid) {
@@ -39,30 +31,6 @@ TStoreData::~TStoreData() {
 TGeneralFunctions& TStoreData::gf() const { return *structdef->qnprovider->dbm->gf; }
 
 std::string TStoreData::IdToStr(int64_t id) { return IntToStr(id); }
-
-// The save, delete and cancel passes and the datasets they run on come with
-// those passes; until then a call says so instead of doing half the work.
-void TStoreData::NewRecord() { NotAvailable("NewRecord"); }
-void TStoreData::StoreRow() { NotAvailable("StoreRow"); }
-void TStoreData::StoreTrans() { NotAvailable("StoreTrans"); }
-void TStoreData::DeleteTrans(int64_t) { NotAvailable("DeleteTrans"); }
-void TStoreData::CancelTrans(const std::string&) { NotAvailable("CancelTrans"); }
-
-// Takes the type and copies the structure's controls. The load's datasets
-// and the exchange check are made by the load pass, which replaces this.
-void TStoreData::SetTransType(const std::string& Value) {
-  if (Value == fTransType) return;
-  fTransType = Value;
-  FreeQueries();
-  LoadStructControls();
-}
-
-// Takes the name; the probe of the table's bookkeeping columns belongs to the
-// load pass, which replaces this.
-void TStoreData::SetPrimaryTableName(const std::string& Value) {
-  fPrimaryTableName = Value;
-  IsCancelDefined = true;
-}
 
 void TStoreData::SetCompanyName(const std::string& Value) { fCompanyName = Value.empty() ? "" : Value + "."; }
 

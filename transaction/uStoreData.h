@@ -7,6 +7,9 @@
 //   uStoreData.cpp       life, value entry, look-ups, comparison, map hooks
 //   uStoreDataRows.cpp   grid rows, sub-form rows, record-id lines, change notes
 //   uStoreDataMap.cpp    the row map of an interactive client
+//   uStoreDataLoad.cpp   table settings and the load of a stored record
+//   uStoreDataSave.cpp   the save pass and the row writer
+//   uStoreDataDelete.cpp delete and cancel of a stored record
 //
 // Record ids are int64_t; their text is the integer. 0 means "not stored yet".
 //
@@ -19,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,6 +91,9 @@ class TMDMapLink {
   bool NewTrans = false;
   // Reverses the postings of one stored row while its values are in place.
   virtual void DeleteRow(const std::string& TransType, int FrameNo, int RowNo) = 0;
+  // Posts the document's rows (Delete: takes them back). The maps of the
+  // transaction engine implement it; a link without posting refuses.
+  virtual void Submit(const std::string& TransType, bool Delete);
 };
 
 using TRefreshAutoGen =
@@ -97,7 +104,7 @@ class TStoreData {
  public:
   // ---- virtual operations, in the system's slot order
   virtual void NewRecord();
-  virtual void StoreRow();
+  virtual void StoreRow(int Index);
   virtual void SetTransType(const std::string& Value);
   virtual void SetPrimaryTableName(const std::string& Value);
   virtual void StoreTrans();
@@ -290,6 +297,18 @@ class TStoreData {
   bool webdata = false, ClientNotify = false;
   TRefreshCurrencyFld RefreshCurrencyFld;
 
+  // ---- load, save, delete and cancel (uStoreDataLoad/Save/Delete.cpp)
+  void LoadTrans(int64_t RecordId);
+  void LoadChildTrans(const std::string& pMapName, int64_t pSourceId);
+  void RemoveDeletedRows();
+  void UpdateNonGridRecordId();
+  void EndSave();
+  void StoreChildTrans(const std::string& pMapName, int64_t pSourceId, int64_t pSrcPrimaryId);
+  void ShowProgress(const std::string& CStr);
+  std::string CanDeleteTrans();
+  static int CompareLoadOrder(const TFieldRec& a, const TFieldRec& b);
+  static int CompareSaveOrder(const TFieldRec& a, const TFieldRec& b);
+
   // ---- value entry
   void SetFieldValue(const std::string& FieldName, const std::string& DataType, const std::string& TableName,
                      const std::string& Value, const std::string& OldValue, int RowNo, int64_t IdValue,
@@ -401,4 +420,53 @@ class TStoreData {
   void TraceRowRec(const std::string& head, int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
 
   std::unique_ptr<TStringList> ownTracklist;
+
+  // ---- load (uStoreDataLoad.cpp)
+  bool IsOutboundTrans();
+  void LoadIntoDataSet(int start);
+  std::string GetValueFromTable(int row);
+  void LoadNoSaveFields();
+  int GetStoredParentRowNo(int FrameNo, int RowNo) const;
+  bool IsBlankDate(const std::string& s) const;
+  void LoadTableGroup(int& i);
+  // The value as traces show it: "****" for a password field.
+  static std::string TracedValue(pFld f, const std::string& value);
+  std::string LoadSelect, LoadFrom, LoadWhere, LoadOrder;
+  pFld loadfld = nullptr;  // the field being loaded
+
+  // ---- save (uStoreDataSave.cpp)
+  void CloseRow(const std::string& lastFieldName, int row);
+  void WriteValue(TFieldRec& v);
+  void StoreRowBookkeeping(const TFieldRec& v);
+  bool HasColumn(const std::string& name) const;
+  std::string DateTimeShifted(const std::string& text) const;
+  std::string ServerTimeText() const;
+  void UpdateAutoGenRecordId(int row);
+  int64_t GetTableFirstRecordId(const std::string& table) const;
+  void AddFrameLines();
+  void PointMapAtStore();
+  // A row of ModTable that this pass started and has not posted yet; the
+  // writer's own inserting flag survives a post and cannot tell.
+  bool rowStarted = false;
+  mutable std::string passServerTime;
+  // Columns of the tables whose new rows this pass wrote, by upper-case
+  // table name; rowColumns points at the current row's when it is known.
+  std::map<std::string, std::vector<std::string>> newRowColumns;
+  std::map<std::string, std::vector<std::pair<std::string, TFieldType>>> newRowTypes;
+  const std::vector<std::string>* rowColumns = nullptr;
+
+  // ---- seams of the subsystems that the save, delete and cancel reach
+  // (auto-numbers, images, record trees, site packets, outbound queue,
+  // change history); each refuses clearly when a document needs it.
+  void LoadAutoGenFields();
+  std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
+  void CheckUniqueAutoGen();
+  void DeleteImages();
+  void SaveImageField(const TFieldRec& v);
+  void UpdateTreeLinks(const std::string& action);
+  void SendToSites(TSend kind);
+  void InsertinOutboundTable(const std::string& transid, int64_t recid);
+  void SaveCancelHistory(bool cancelled, const std::string& Rem);
+  // The value of the field in row 1 as the lock checks read it.
+  int ReadParentControl();
 };

@@ -498,7 +498,6 @@ TEST_F(StoreValues, ConstructionAndSettings) {
     detail.tracklist->Add("change");
   }
   EXPECT_EQ(parentList.Count(), 1);
-  EXPECT_THROW(s.StoreTrans(), Exception);
 }
 
 }  // namespace

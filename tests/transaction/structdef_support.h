@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "store/uQnProvider.h"
+#include "platform/sql/fake/FakeConnection.h"
 #include "tests/db/dbmanager_fixture.h"
 #include "tests/support/TestSupport.h"
 #include "transaction/uStructDef.h"
@@ -336,6 +337,12 @@ class LightRun : public qntest::TempStartFolder {
     r->ConnectionName = "light";
     r->DbType = "postgre";
     r->Driver = "dbx";
+    // The store probes its primary table's columns: a scripted connection
+    // answers with the key column alone.
+    auto fake = std::make_unique<TFakeConnection>();
+    fake->Open({});
+    fake->Returns("id=0", {FakeColumn("hdrid")}, {});
+    r->dbx = std::move(fake);
     mgr.Connection = r.get();
     mgr.Connect->Connections.push_back(std::move(r));
     mgr.gf->dbase = "postgre";
