@@ -1,0 +1,193 @@
+#pragma once
+// TValidate: the fill-and-validate engine of one transaction. It computes
+// every field of the transaction held in a TStoreData by the field's mode of
+// entry, checks every value, keeps the parser's variables in step with the
+// row being worked on, binds list and fill queries to the values in memory
+// and answers the parser's SQL events. The bodies live in the uValidate*.cpp
+// files by area:
+//
+//   uValidate.cpp        life, the current value
+//   uValidateChecks.cpp  field entry and exit, the value checks, number formats
+//   uValidateQuery.cpp   query binding, values for binding, the parser's SQL events
+//   uValidatePick.cpp    pick lists, dynamic filters, tax formulas, field labels
+//
+// Values from the transaction never become SQL text: every marker of a list
+// or fill statement is bound as a parameter of the value's type.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/uXDS.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "transaction/uStructDef.h"
+
+class TDBManager;
+class TQnProvider;
+class TStoreData;
+class TGelmarEVAL;
+
+struct TCompanySQL {
+  std::string SQLText;
+  bool AutoSelect = false, Refresh = false, Silent = false;
+};
+using PCompanySQL = TCompanySQL*;
+
+using TExecuteFillGrid = std::function<void(int32_t FrameNo)>;
+
+class TValidate {
+ protected:
+  int64_t IdValue = 0;  // record id of the current value (source-key fields)
+  std::string FieldValue;
+  TXDSPtr WorkQuery;
+  TXDSPtr RepExpr;
+  TXDSPtr FromList;
+  TXDSPtr fCheck;
+  PCompanySQL CompanySQL = nullptr;
+  int32_t FieldIndex = -1;
+  int32_t LastRegisteredRow = 0;
+  int32_t FCount = 0;
+  TStoreData* fStoreData = nullptr;  // not owned
+  std::string fSQLText;
+  bool fAutoSelect = false;
+  int32_t FrameNo = 0;
+  bool fRefreshOnSave = false, fSilent = false;
+  bool onsave = false;
+  bool TrimRows = false;
+  std::string FrameNames;
+  TStringList RowList, ParentRowList;
+  TStringList ParentList;
+  double LastIdValue = 0;
+
+ public:
+  TQnProvider* zyv;  // not owned
+  TXDS* XQuery = nullptr;  // the query the last QueryOpen worked on; not owned
+  std::string SubTypeField = "*";
+  std::string ErrorStr;
+  bool Validation = true;
+  bool Loading = false;
+  bool forpicklist = false;
+  TGelmarEVAL* Parser = nullptr;  // OwnParser, or a parser the owner shares
+  TXDS* Query = nullptr;          // the field's list or fill query; not owned
+  bool FreeParser = true;
+  bool AutoAddToList = false;
+  bool IsError = false;
+  bool FromMap = false;
+  int32_t ParentRowno = 0;
+  int32_t SubFrameNo = 0;
+  int32_t ParentFrameNo = 0;
+  bool SubFormCall = false;
+  bool ZeroValue = true;
+  TStructDef* sdef = nullptr;  // not owned
+  // The named queries of firesql, "Expr_" and the name the expression gave.
+  std::vector<std::unique_ptr<TXDS>> QueryList;
+  std::string DynamicSQL;
+  TExecuteFillGrid ExecuteFillGrid;
+  int32_t ValidRowPos = -1;
+  int32_t CurRow = 0;
+  int32_t ActualRowNo = 0;
+  pFld fld = nullptr;
+  TStringList ActualRows;
+  TDateTime starttime = 0;
+  std::string error_fieldname, error_row, error_value;
+  bool InFrame = false;
+  TStringList chgrowdcs, chgrownos;
+  bool OnWebSave = false;
+  bool DeleteRowOnError = false;
+  std::string FldDependentFields;
+  std::string WarningMsg;
+  TStringList FillOnLoadFlds;
+  bool FromADR = false;
+
+  explicit TValidate(TQnProvider* QnPro);
+  virtual ~TValidate();
+  TValidate(const TValidate&) = delete;
+  TValidate& operator=(const TValidate&) = delete;
+
+  TStoreData* StoreData() const { return fStoreData; }
+  // With an own parser the parser gets the store and sdef's provider too,
+  // so sdef must be set first.
+  void SetStoreData(TStoreData* Value);
+  // Frees the own parser and works with the owner's from now on.
+  void UseParser(TGelmarEVAL* shared);
+
+  void FillFieldValue(const std::string& FieldName, int rowno);
+
+  // ---- field entry and value checks (uValidateChecks.cpp)
+  bool EnterField(const std::string& FName, int RowNo);
+  bool ExitField(const std::string& FName, int RowNo, const std::string& FValue, int64_t Id);
+  bool ValidateFieldValue(int row);
+  bool CheckWidth();
+  bool IsDuplicateInTable(int row);
+  bool IsUniqueInGrid(int row);
+  void PrepareAutoGen(int row);
+  std::string FormatNumber(const std::string& s);
+  std::string FormatNumber(const std::string& fieldname, const std::string& s);
+  std::string FormatNumber(pFld tfld, const std::string& s);
+  std::string FormatFixed(const std::string& s, int precision, int decimals);
+
+  // ---- query binding and the parser's SQL events (uValidateQuery.cpp)
+  // Binds and opens or executes Q for row RowNo; XQuery is Q afterwards.
+  void QueryOpen(TXDS* Q, int RowNo);
+  // The same; this form may put a new query in Q's place (XQuery is then the
+  // new one), and fValue "~" opens a select page-wise. fName is not used.
+  void QueryOpen(TXDSPtr& Q, int RowNo, const std::string& fName, const std::string& fValue);
+  void ApplyDynamicSQL(TXDS* Q, int RowNo);
+  void ApplyDynamicSQL(TXDSPtr& Q, int RowNo, bool recreate);
+  // The value lists of s as parameters, which the next QueryOpen binds.
+  std::string ReplaceListParams(const std::string& s);
+  std::string GetValue(const std::string& FieldName, int rowno);
+  std::string GetValueType(const std::string& name);
+  std::string GetRelevantExpression(int PExpressionId);
+  void ChangeSequence(const std::string& sTransid, const std::string& FieldName, const std::string& Prefix);
+  void OnFireSql(const std::string& SQLName, const std::string& SqlText);
+  void SQLGETValue(const std::string& SQLName, const std::string& FieldName, std::string& ResultStr);
+  void OnFindRecord(const std::string& SQLName, const std::string& SearchField, const std::string& SearchValue,
+                    std::string& resultstr);
+
+  // ---- pick lists, dynamic filters, tax formulas, labels (uValidatePick.cpp)
+  bool ValidatePickList(pFld fd, const std::string& Value, int rowno);
+  std::string ApplyDynamicFilter(const std::string& SQL, const std::string& Value, TStringList* pickfields,
+                                 int item);
+  std::string EscapeFilterColons(const std::string& Value);
+  std::string ApplyTaxFormula(pFld fld, int rowno);
+  std::string GetFieldCaption(pFld fld, int rowno);
+  std::string GetValidationMessage(const std::string& text, int rowno);
+
+  // Built with the field refresh; until then a call fails clearly.
+  void AddModAutoGen(int RowNo);
+
+ protected:
+  TGeneralFunctions& gf() const;
+  TDBManager& dbm() const;
+  std::unique_ptr<TGelmarEVAL> OwnParser;
+
+ private:
+  // One marker of a dynamic statement as a parameter.
+  struct TMarkerParam {
+    std::string Name, Value, Type;
+  };
+  std::string MarkersToParams(const std::string& s, int RowNo, bool secondForm, std::vector<TMarkerParam>& binds);
+  std::string Scan(const std::string& s, int RowNo, bool secondForm);
+  void MarkerValues(const std::string& inner, int RowNo, bool secondForm, std::vector<TMarkerParam>& values);
+  void BindParams(TXDS& Q, int RowNo, const std::vector<TMarkerParam>& binds);
+  void RunQuery(TXDS& Q, bool paged);
+  TXDS* FindExprQuery(const std::string& SQLName);
+  void Trace(const std::string& s) const;
+
+  // ---- field entry steps
+  bool IsOpenValue(pFld f, int RowNo) const;
+  bool EvaluateInto(int handle, const std::string& text);
+  void StoreCurrent(const std::string& FName, int RowNo);
+  bool EnterSelect(const std::string& FName, int RowNo, bool& computed);
+  bool EnterFill(const std::string& FName, int RowNo, bool& computed);
+  bool InList(TXDS* q, int col, const std::string& value, pFld f) const;
+  std::string SelectionError(const std::string& value, pFld f, int rowno);
+
+  // Parameters made by the marker step (and by ReplaceListParams) that the
+  // next QueryOpen binds.
+  std::vector<TMarkerParam> pendingBinds;
+};
