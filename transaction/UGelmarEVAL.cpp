@@ -4,9 +4,12 @@
 #include <unordered_map>
 
 #include "core/uGeneralFunctions.h"
+#include "db/uXDS.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "stock/uValueStock.h"
+#include "store/uQnProvider.h"
 
 namespace {
 
@@ -100,9 +103,20 @@ TGelmarEVAL::TGelmarEVAL(TQnProvider* QnPro, TGeneralFunctions* context)
   RegisterVar("Zyv_LoadedImages", 'c', "");
   for (int i = 0; i < kAppFunctionCount; ++i)
     RegisterFnc(kAppFunctions[i].name, kAppFunctions[i].type);
+  valuestock = std::make_unique<TValueStock>();
 }
 
 TGelmarEVAL::~TGelmarEVAL() = default;
+
+std::string TGelmarEVAL::ServicePath(const std::string& path) {
+  if (!gf().IsService || path.empty()) return path;
+  const std::string start = gf().StartPath;
+  if (!start.empty() && !DirectoryExists(start)) ForceDirectories(start);
+  const std::string name = ExtractFileName(path);
+  if (name.empty() || name == "." || name == "..") throw Exception("Invalid file name " + path);
+  const bool closed = !start.empty() && (start.back() == '\\' || start.back() == '/');
+  return start + (closed ? "" : "\\") + name;
+}
 
 void TGelmarEVAL::MarkFieldUsed(const std::string& fieldname) {
   if (!FromDev) return;
@@ -138,7 +152,6 @@ void TGelmarEVAL::RunAppFunction(int fn, const TParamArray& P, std::string& Resu
     case afaddrow: case afdeleterow: case afCreateDbf: case afCreateFromDBf: case afplaceform:
     case afhideframe: case afpoststring:
       break;
-    case afGetLength: Result = GetLength(P[1]); break;
     case afactivatetotal:
       if (onActivateTotal) onActivateTotal(P[1], P[2]);
       break;
@@ -148,7 +161,7 @@ void TGelmarEVAL::RunAppFunction(int fn, const TParamArray& P, std::string& Resu
     case afcopyfile: {
       // The outcome is not reported to the expression.
       std::error_code ec;
-      std::filesystem::copy_file(ToLocalPath(P[1]), ToLocalPath(P[2]),
+      std::filesystem::copy_file(ToLocalPath(P[1]), ToLocalPath(ServicePath(P[2])),
                                  std::filesystem::copy_options::overwrite_existing, ec);
       break;
     }
@@ -243,10 +256,130 @@ void TGelmarEVAL::RunAppFunction(int fn, const TParamArray& P, std::string& Resu
     case afFillOnLoad:
       if (OnFillOnLoad) OnFillOnLoad(P[1]);
       break;
+    case afTotal: Result = FloatToStr(Total(P[1])); break;
+    case afSum:
+      Result = FloatToStr(P[4].empty() ? Sum(P[1], P[2], P[3])
+                                       : Sum(P[1], P[2], P[3], ReadIntArg(P[4])));
+      break;
+    case afSumTill:
+      Result = FloatToStr(P[5].empty()
+                              ? SumTill(P[1], P[2], P[3], ReadIntArg(P[4]))
+                              : SumTill(P[1], P[2], P[3], ReadIntArg(P[4]), ReadIntArg(P[5])));
+      break;
+    case afGetMax: Result = IntToStr(GetMax(P[1])); break;
+    case afGetMin: Result = IntToStr(GetMin(P[1])); break;
+    case afGetValue:
+      Result = P[3].empty() ? GetValue(P[1], ReadIntArg(P[2]))
+                            : GetValue(P[1], ReadIntArg(P[2]), ReadIntArg(P[3]));
+      break;
+    case afGetId: Result = FloatToStr(GetId(P[1], ReadIntArg(P[2]))); break;
+    case afGetRow:
+      Result = IntToStr(P[3].empty() ? GetRow(P[1], P[2]) : GetRow(P[1], P[2], ReadIntArg(P[3])));
+      break;
+    case afGetRowCount: Result = IntToStr(GetRowCount(P[1])); break;
+    case afgetold: Result = GetOld(P[1], ReadIntArg(P[2])); break;
+    case afgetoldid: Result = FloatToStr(GetOldId(P[1], ReadIntArg(P[2]))); break;
+
+    case afGetStockValue:
+      Result = FloatToStr(GetStockValue(ReadNumberArg(P[1]), ReadDateTimeArg(P[2]),
+                                        ReadNumberArg(P[3]), P[4], P[5]));
+      break;
+    case afGetCostRate:
+      Result = FloatToStr(GetCostRate(ReadNumberArg(P[1]), ReadDateTimeArg(P[2]),
+                                      ReadNumberArg(P[3]), P[4], P[5]));
+      break;
+    case afGetClosingStock:
+      Result = FloatToStr(
+          GetClosingStock(ReadNumberArg(P[1]), ReadDateTimeArg(P[2]), P[3], P[4]));
+      break;
+    case afCheckStock:
+      valuestock->dbm = zyv ? zyv->dbm : nullptr;
+      // A record being loaded was checked when it was saved.
+      if (GetVarValue("onsave") == "l")
+        Result = "T";
+      else
+        Result = valuestock->CheckStock(P[1], P[2], P[3], P[4], P[5], P[6], P[7], P[8], P[9],
+                                        P[10]);
+      break;
+
+    case afGetinteger: Result = FloatToStr(Getinteger(ReadNumberArg(P[1]))); break;
+    case afGetLength: Result = IntToStr(GetLength(P[1])); break;
+    case afGetMod: Result = IntToStr(GetMod(ReadIntArg(P[1]), ReadIntArg(P[2]))); break;
+    case afformatamount:
+      Result = FormatAmount(ReadNumberArg(P[1]), ReadIntArg(P[2]), P[3], P[4], P[5], P[6]);
+      break;
+    case afformataccamount:
+      Result = FormatAccAmount(ReadNumberArg(P[1]), ReadIntArg(P[2]), P[3], P[4], P[5], P[6]);
+      break;
+    case afleftpad:
+    case afpad: {
+      // Without a pad character the text is filled with blanks.
+      const int32_t len = ReadIntArg(P[2]);
+      const char c = P[3].empty() ? ' ' : P[3][0];
+      Result = fn == afleftpad ? LeftPad(P[1], len, c) : Pad(P[1], len, c);
+      break;
+    }
+    case afgetroundoff: {
+      FieldWidth = 0;
+      FieldDec = 0;
+      const double r = GetRoundOff(P[1], P[2], ReadIntArg(P[3]), ReadIntArg(P[4]));
+      Result = FieldWidth < 1 ? FloatToStr(r) : FloatToStrF(r, ffFixed, FieldWidth, FieldDec);
+      break;
+    }
+
+    case afFieldChanged: Result = FieldChanged(P[1], ReadIntArg(P[2])); break;
+    case afsetvalue: Result = SetValue(P[1], ReadIntArg(P[2]), P[3]); break;
+    case afsetsequence: Result = SetSequence(P[1], P[2]); break;
+    case afsetextsequence: Result = SetExtSequence(P[1], P[2], P[3]); break;
+    case afSendToSign: SendToSign(P[1], P[2]); break;
+    case afsqlregvar: RegVarsFromSQL(P[1]); break;
+
+    case afsetsystemvar: SetSystemVar(P[1], P[2]); break;
+    case afxrun: XRun(P[1]); break;
+    case afopendialog:
+    case afsavedialog:
+      // No owner of this system supplies a file dialog.
+      break;
+    case afgetallvalues: Result = GetAllValues(P[1], P[2]); break;
+    case afgetdependency: Result = GetDependency(P[1]); break;
+    case afrandomno: Result = RandomNo(); break;
+    case afgetsubtotal: {
+      const int32_t parent = ReadIntArg(P[2]);
+      gf().Trace("   Executing GetSubTotal function");
+      MarkFieldUsed(P[1]);
+      Result = FloatToStr(OnGetSubTotal ? OnGetSubTotal(P[1], parent) : 0.0);
+      break;
+    }
+    case afgetsubdelimitedstr: {
+      const int32_t parent = ReadIntArg(P[4]);
+      gf().Trace("   Executing GetSubDelimitedStr function");
+      MarkFieldUsed(P[1]);
+      if (OnGetSubDelimitedStr) Result = OnGetSubDelimitedStr(P[1], P[2], P[3], parent);
+      break;
+    }
+
+    case affilewrite: DoFileWrite(P[1], P[2], P[3]); break;
+    case afbulkfilewrite: BulkFileWrite(P[1], P[2], P[3]); break;
+    case afwritetofile: WriteToFile(P[1], P[2], P[3]); break;
+    case afcreateworddoc: CreateWordDoc(P[1]); break;
+    case afDoMassUpdate: DoMassUpdate(); break;
+
+    case afsaveimage: SaveImage(P[1], P[2], ReadNumberArg(P[3]), P[4]); break;
+    case afGetSourceImage: Result = GetSourceImage(P[1], P[2], ReadNumberArg(P[3])); break;
+
+    case afsqlresave: SQLReSave(P[1]); break;
+    case afWithTransaction:
+      gf().Trace("   Executing WithTransaction.");
+      if (OnLoadTrans) Result = OnLoadTrans(P[1], ReadNumberArg(P[2]));
+      break;
+    case afEndWith: Result = EndWith(); break;
+    case afFetchData: FetchData(P[1]); break;
+
+    case afexplodebom:
+    case afpreparebom:
+      // The bill-of-materials object belongs to the stock and planning subsystem.
+      throw Exception("Bill of materials not available");
     default:
-      // The functions over the transaction in memory, stock, files, images,
-      // Word documents, mass updates and bills of material.
-      throw Exception(std::string("The function ") + kAppFunctions[fn].name +
-                      " is not available in this version of the engine");
+      break;
   }
 }

@@ -18,6 +18,8 @@
 
 class TStoreData;
 class TStringGrid;
+class TValueStock;
+class TXDS;
 
 using TOnGetValue = std::function<void(const std::string& FieldName, int32_t Rowno,
                                        std::string& Value, double& IdValue)>;
@@ -108,6 +110,92 @@ class TGelmarEVAL : public TEVAL {
   // Adds the lower-cased field name to Varsused while FromDev is set.
   void MarkFieldUsed(const std::string& fieldname);
 
+  // ---- transaction values and aggregates
+  std::string GetValue(const std::string& pFieldname, int32_t RowNo);
+  std::string GetValue(const std::string& pFieldname, int32_t RowNo, int32_t ParentRowNo);
+  std::string GetValueFromSD(const std::string& pFieldname, int32_t RowNo);
+  double GetId(const std::string& pFieldName, int32_t RowNo);
+  double GetIdFromSD(const std::string& pFieldname, int32_t RowNo);
+  int32_t GetRow(const std::string& pFieldName, const std::string& Fieldvalue);
+  int32_t GetRow(const std::string& pFieldName, const std::string& Fieldvalue, int32_t ParentRowNo);
+  int32_t GetRowFromSD(const std::string& pFieldName, const std::string& Fieldvalue);
+  int32_t GetRowCount(const std::string& pFieldName);
+  int32_t GetRowCountFromSD(const std::string& pFieldName);
+  std::string GetOld(const std::string& pFieldName, int32_t RowNo);
+  double GetOldId(const std::string& pFieldName, int32_t RowNo);
+  double Total(const std::string& PFieldName);
+  double TotalFromSD(const std::string& PFieldName);
+  double Sum(const std::string& ClassificationFld, const std::string& ClassificationValue,
+             const std::string& CumulationFld);
+  double Sum(const std::string& ClassificationFld, const std::string& ClassificationValue,
+             const std::string& CumulationFld, int32_t ParentRowNo);
+  double SumFromSD(const std::string& ClassificationFld, const std::string& ClassificationValue,
+                   const std::string& CumulationFld);
+  double SumTill(const std::string& ClassificationFld, const std::string& ClassificationValue,
+                 const std::string& CumulationFld, int32_t Rowno);
+  double SumTill(const std::string& ClassificationFld, const std::string& ClassificationValue,
+                 const std::string& CumulationFld, int32_t Rowno, int32_t ParentRowNo);
+  double SumTillFromSD(const std::string& ClassificationFld,
+                       const std::string& ClassificationValue, const std::string& CumulationFld,
+                       int32_t RowNo);
+  int32_t GetMax(const std::string& pFieldName);
+  int32_t GetMaxFromSD(const std::string& pFieldName);
+  int32_t GetMin(const std::string& pFieldName);
+  int32_t GetminFromSD(const std::string& pFieldName);
+
+  // ---- stock
+  double GetCostRate(double ItemId, TDateTime DocDate, double IssueQty, const std::string& VMethod,
+                     const std::string& plocid);
+  double GetStockValue(double ItemId, TDateTime DocDate, double IssueQty,
+                       const std::string& VMethod, const std::string& plocid);
+  double GetClosingStock(double ItemId, TDateTime DocDate, const std::string& VMethod,
+                         const std::string& plocid);
+
+  // ---- formatting and numbers
+  std::string FormatAmount(double Value, int32_t DecLen, const std::string& withComma,
+                           const std::string& MillionRep, const std::string& NegativeRep,
+                           const std::string& PositiveRep);
+  std::string FormatAccAmount(double Value, int32_t DecLen, const std::string& withComma,
+                              const std::string& MillionRep, const std::string& MALIE,
+                              const std::string& Rep);
+  std::string InsertCommas(const std::string& text, const std::string& MillionRep);
+  std::string StripCommas(const std::string& text);
+  std::string GetCommaItem(const std::string& text, int32_t k);
+  std::string FormatValue(const std::string& value, int32_t Declen,
+                          const std::string& ApplyCommas, const std::string& MillionRep);
+  std::string LeftPad(const std::string& S, int32_t MaxLength, char c);
+  std::string Pad(const std::string& S, int32_t MaxLength, char c);
+  double Getinteger(double Value);
+  int32_t GetLength(const std::string& value);
+  int32_t GetMod(int32_t Value, int32_t Divisor);
+  double GetRoundOff(const std::string& ColumnName, const std::string& RowId, int32_t SumTill,
+                     int32_t RoundTo);
+
+  // ---- fields, variables and sequences
+  std::string FieldChanged(const std::string& FieldName, int32_t RowNo);
+  std::string SetValue(const std::string& FieldName, int32_t Rowno, const std::string& Value);
+  std::string SetSequence(const std::string& FieldName, const std::string& Prefix);
+  std::string SetExtSequence(const std::string& sTransid, const std::string& FieldName,
+                             const std::string& Prefix);
+  std::string SendToSign(const std::string& TransId, const std::string& FormName);
+
+  // ---- files, system, images, blocks
+  void DoFileWrite(const std::string& Formatfile, const std::string& TargetFile,
+                   const std::string& Instructions);
+  void BulkFileWrite(const std::string& Formatfile, const std::string& TargetFile,
+                     const std::string& Sql);
+  void DoMassUpdate();
+  std::string GetAllValues(const std::string& FName, const std::string& Quoted);
+  std::string GetDependency(const std::string& PFieldName);
+  std::string RandomNo();
+  void SaveImage(const std::string& transid, const std::string& fieldname, double recordid,
+                 const std::string& filename);
+  std::string GetSourceImage(const std::string& Transid, const std::string& ImgFldName,
+                             double Recid);
+  std::string EndWith();
+  void SQLReSave(const std::string& SQLText);
+  void FetchData(const std::string& FldName);
+
   // The application functions in registration order, with their result letters.
   struct AppFncDef {
     const char* name;
@@ -118,6 +206,16 @@ class TGelmarEVAL : public TEVAL {
 
  private:
   void RunAppFunction(int fn, const TParamArray& P, std::string& Result);
+  void RegVarsFromSQL(const std::string& SQL);
+  void WriteToFile(const std::string& P1, const std::string& P2, const std::string& P3);
+  void FillTemplate(const TStringList& tmpl, TStringList& output, bool repeatFrames);
+  void XRun(const std::string& P1);
+  void SetSystemVar(const std::string& P1, const std::string& P2);
+  void CreateWordDoc(const std::string& P1);
+  // A path taken from data: in a service run only its base name, inside the start folder.
+  std::string ServicePath(const std::string& path);
+
+  std::unique_ptr<TXDS> work;
 
   TStoreData* fStoreData = nullptr;  // not owned
   TStoreData* wStoreData = nullptr;  // not owned
@@ -125,6 +223,7 @@ class TGelmarEVAL : public TEVAL {
   int32_t FieldDec = 0;
   std::string lastRandomNo;
   int32_t nownum = 0;
+  std::unique_ptr<TValueStock> valuestock;
 
  public:
   TStringGrid* StringGrid = nullptr;  // the iview engine's; the parser never reads it

@@ -133,7 +133,7 @@ TEST(ParserDispatch, WithoutAProviderAFailureIsSwallowed) {
   p.OnRefreshField = [](const std::string&, int32_t) { return std::string("x"); };
   p.raiseonactionerr = true;
   EXPECT_EQ(Call(p, "refreshfield", {"qty", "abc"}), "");
-  EXPECT_EQ(Call(p, "Total", {"qty"}), "");
+  EXPECT_EQ(Call(p, "GetStockValue", {"1", "abc"}), "");
 }
 
 TEST(ParserDispatch, DependencyModeCollectsFieldNamesOnce) {
@@ -166,13 +166,13 @@ TEST_P(ParserOnARun, AFailingFunctionIsLoggedAndGivesTheEmptyText) {
       << ErrorLog();
   EXPECT_TRUE(Traced("  'abc' is not a valid integer value"));
 
-  const std::string na = "The function Total is not available in this version of the engine";
-  ASSERT_TRUE(p.Evaluate("Total({qty})+{!}"));
+  const std::string na = "Bill of materials not available";
+  ASSERT_TRUE(p.Evaluate("explodebom()+{!}"));
   EXPECT_EQ(p.Value, "!");
   EXPECT_NE(ErrorLog().find("\\uGelmarEval\\CallFunction - " + na), std::string::npos);
 
   p.raiseonactionerr = true;
-  EXPECT_THROW(p.Evaluate("Total({qty})"), Exception);
+  EXPECT_THROW(p.Evaluate("explodebom()"), Exception);
   EXPECT_EQ(gf->ErrorInActionExecution, na);
   // The next evaluation starts clean.
   p.raiseonactionerr = false;
