@@ -12,6 +12,7 @@
 #include "db/uXDS.h"
 #include "expr/UParse.h"
 #include "expr/UParseFunctionTable.h"
+#include "platform/rtl/FieldTypes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
@@ -90,18 +91,6 @@ std::string DollarTag(const std::string& s, size_t i) {
   while (j < s.size() && nameChar(s[j]) && !(j == i + 1 && s[j] >= '0' && s[j] <= '9')) ++j;
   if (j < s.size() && s[j] == '$') return s.substr(i, j - i + 1);
   return "";
-}
-
-// Integer and floating-point fields; decimal (BCD) fields are searched by
-// their text like any other.
-bool IsIntegerOrFloatField(TFieldType t) {
-  switch (t) {
-    case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc: case ftFloat:
-    case ftCurrency:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
+#include "platform/rtl/FieldTypes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/sql/Sql.h"
@@ -48,16 +49,6 @@ std::string BindType(const std::string& type, const std::string& value) {
   if (t == "n") return "n";
   if (t == "d" && !Trim(value).empty()) return "d";
   return "c";
-}
-
-bool IsIntegerOrFloatField(TFieldType t) {
-  switch (t) {
-    case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc: case ftFloat:
-    case ftCurrency:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace

@@ -34,6 +34,18 @@ void TWorkflow::Prepare(const std::string& sql) {
   Workqry->SetStatement(sql);
 }
 
+void TWorkflow::OpenWithTextParam(const std::string& sql, const std::string& pname,
+                                  const std::string& value) {
+  Prepare(sql);
+  Workqry->AssignParam(0, value, "c");
+  Workqry->open();
+  gf().Trace(sql);
+  gf().Trace("");
+  gf().Trace("Param name : " + pname);
+  gf().Trace("Param type : C");
+  gf().Trace("Param val : " + value);
+}
+
 std::string TWorkflow::Literal(const std::string& value) const { return Workqry->Quote(value); }
 
 std::string TWorkflow::DateLiteral(const std::string& text) {

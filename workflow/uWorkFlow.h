@@ -158,6 +158,10 @@ class TWorkflow {
   std::string DbType() const;
   // Workqry closed and given the statement (buffered: the client dataset's).
   void Prepare(const std::string& sql);
+  // Opens sql on Workqry with its one text parameter, tracing the statement
+  // and the parameter as the condition lists do.
+  void OpenWithTextParam(const std::string& sql, const std::string& pname,
+                         const std::string& value);
   // The value as an SQL string literal of the connection's kind.
   std::string Literal(const std::string& value) const;
   // The kind's date literal of a date text in the process's format.

@@ -61,14 +61,7 @@ std::unique_ptr<TStringList> TWorkflow::GetWorkflowConditions(const std::string&
     const std::string sql =
         "select wf.name,wf.caption,wa.condtext from qnworkflow wf, qnattachworkflow wa where "
         "wa.wkid=wf.name and lower(wa.transid) = lower( :transid )";
-    Prepare(sql);
-    Workqry->AssignParam(0, transid, "c");
-    Workqry->open();
-    gf().Trace(sql);
-    gf().Trace("");
-    gf().Trace("Param name : transid");
-    gf().Trace("Param type : C");
-    gf().Trace("Param val : " + transid);
+    OpenWithTextParam(sql, "transid", transid);
     for (; !Workqry->eof(); Workqry->next())
       list->Add(Workqry->fieldbyname("name")->AsString() + "~" +
                 Workqry->fieldbyname("caption")->AsString() + "$" +
@@ -77,14 +70,7 @@ std::unique_ptr<TStringList> TWorkflow::GetWorkflowConditions(const std::string&
     const std::string sql =
         "select condtext,wf_cancel,wf_edit,wf_condition from qnattachworkflow where "
         "lower(wkid)=lower(:name)";
-    Prepare(sql);
-    Workqry->AssignParam(0, wfname, "c");
-    Workqry->open();
-    gf().Trace(sql);
-    gf().Trace("");
-    gf().Trace("Param name : name");
-    gf().Trace("Param type : C");
-    gf().Trace("Param val : " + wfname);
+    OpenWithTextParam(sql, "name", wfname);
     for (; !Workqry->eof(); Workqry->next())
       list->Add(Workqry->fieldbyname("condtext")->AsString() + "~" +
                 Workqry->fieldbyname("wf_cancel")->AsString() + "$" +

@@ -12,3 +12,15 @@ enum TFieldType {
   ftOraTimeStamp, ftOraInterval, ftLongWord, ftShortint, ftByte, ftExtended, ftConnection,
   ftParams, ftStream, ftTimeStampOffset, ftObject, ftSingle
 };
+
+// Integer and floating-point types: the columns a search compares as
+// numbers. Decimal (BCD) columns are compared by their text.
+inline bool IsIntegerOrFloatField(TFieldType t) {
+  switch (t) {
+    case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc: case ftFloat:
+    case ftCurrency:
+      return true;
+    default:
+      return false;
+  }
+}
