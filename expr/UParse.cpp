@@ -130,6 +130,10 @@ void TEVAL::LogLine(const std::string& method, const std::string& message) {
 
 void TEVAL::Trace(const std::string& s) { gf_->Trace(s); }
 
+std::string TEVAL::TracedResult(const std::string& fname, const std::string& result) {
+  return fname == "decryptstr" && !result.empty() ? std::string("****") : result;
+}
+
 bool TEVAL::Tracing() const {
   const TDoDebug* d = gf_->DoDebug.get();
   if (!d || !d->Msg) return false;

@@ -359,6 +359,9 @@ class TEVAL {
   std::string CallPendingFunction(TFunctions& call);
   void DisposeCalls();
   void Trace(const std::string& s);
+  // A function's result as its trace line shows it: a deciphered text is a
+  // secret and shows as "****".
+  static std::string TracedResult(const std::string& fname, const std::string& result);
   // False when a trace line would go nowhere, so that none is composed.
   bool Tracing() const;
   void RunFunction(const std::string& fname, const TParamArray& FParam, std::string& Result);

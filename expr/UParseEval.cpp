@@ -221,7 +221,7 @@ std::string TEVAL::CallPendingFunction(TFunctions& call) {
   Trace("   Calling function " + call.Fname);
   std::string result;
   CallFunction(call.Fname, call.FParam, 0, result);
-  Trace("   Result of " + call.Fname + " = " + result);
+  Trace("   Result of " + call.Fname + " = " + TracedResult(call.Fname, result));
   if ((call.Fname == "bulkexecute" || call.Fname == "savesqlresult") && !result.empty() &&
       gf().IsService)
     throw Exception(result);

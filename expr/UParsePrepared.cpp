@@ -276,7 +276,7 @@ bool TEVAL::EvalPrepared(int32_t handle) {
         running.clear();
         CallFunction(call.Fname, call.FParam, call.FParamCount, running);
         tracing = Tracing();
-        if (tracing) Trace("   Result of " + call.Fname + " = " + running);
+        if (tracing) Trace("   Result of " + call.Fname + " = " + TracedResult(call.Fname, running));
         ExpressionType = call.FType;
         if (r.Marker.empty()) r.Marker = "_xcall" + std::to_string(k);
         if (!r.MarkerKnown || markerLikeResult) {

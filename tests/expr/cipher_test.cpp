@@ -160,3 +160,28 @@ TEST_F(Cipher, TheKeyAppearsInNoTraceLogOrMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deciphered text is a secret: the function's result line hides it, plain
+// and prepared.
+TEST_F(Cipher, TheDecipheredTextStaysOutOfTheResultLine) {
+  ctx.DoDebug->debugcomp = "expr";
+  const std::string expr = "decryptstr({" + kHelloCipher + "})";
+  ASSERT_TRUE(e.Evaluate(expr));
+  EXPECT_EQ(e.Value, "hello");
+  const int h = e.Prepare(expr);
+  ASSERT_TRUE(e.EvalPrepared(h));
+  EXPECT_EQ(e.Value, "hello");
+  int results = 0;
+  for (int i = 0; i < ctx.DoDebug->tracefile.Count(); ++i) {
+    const std::string& line = ctx.DoDebug->tracefile[i];
+    if (line.rfind("   Result of decryptstr = ", 0) == 0) {
+      EXPECT_EQ(line, "   Result of decryptstr = ****");
+      ++results;
+    }
+  }
+  EXPECT_EQ(results, 2);
+}
+
+}  // namespace
