@@ -34,6 +34,7 @@
 #include "transaction/uStructDef.h"
 
 class TGeneralFunctions;
+class TQnProvider;
 
 // One value of the transaction.
 struct TFieldRec {
@@ -309,6 +310,26 @@ class TStoreData {
   static int CompareLoadOrder(const TFieldRec& a, const TFieldRec& b);
   static int CompareSaveOrder(const TFieldRec& a, const TFieldRec& b);
 
+  // ---- auto-numbers (uStoreDataAutoGen.cpp)
+  // The next number of the field with its prefix; OnlyGet shows it and
+  // writes, locks and queues nothing. Empty without a definition or row.
+  std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
+  void SetPrefix(const std::string& Transid, const std::string& FieldName, const std::string& Prefix);
+  std::string GetUserActivePrefix(const std::string& transid, const std::string& fieldname);
+  std::string GetActivePrefix(const std::string& transid, const std::string& fieldname);
+  void NoAutoGen(const std::string& FieldName);
+  void RemoveNoAutoGen(const std::string& FieldName);
+
+  // ---- change history (uStoreDataHistory.cpp)
+  void MakeList(bool TransDeleted);
+  void SaveHistoryToTable(bool TransDeleted);
+  void PrepareHistoryDetails(bool TransDeleted);
+  // The cancel operation's entry (cancelled true).
+  void SaveCancelHistory(bool cancelled, const std::string& Rem);
+
+  // ---- outbound queue and site packets (uStoreDataOutbound.cpp)
+  void SetRecid(double rid);
+
   // ---- value entry
   void SetFieldValue(const std::string& FieldName, const std::string& DataType, const std::string& TableName,
                      const std::string& Value, const std::string& OldValue, int RowNo, int64_t IdValue,
@@ -459,14 +480,44 @@ class TStoreData {
   // (auto-numbers, images, record trees, site packets, outbound queue,
   // change history); each refuses clearly when a document needs it.
   void LoadAutoGenFields();
-  std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
   void CheckUniqueAutoGen();
+  std::string GetPrefixFieldValue(const std::string& field, const std::string& spec, const std::string& transid,
+                                  bool OnlyGet, int digits);
+  TQnProvider& SeqProvider() const;
+  TXDS& SeqQuery(TXDSPtr& q);
+  const std::string& SeqKind() const;
+  // The sequence table's name as statements use it, without the schema.
+  std::string SequenceTable();
+  std::string SeqCondition(TXDS& q, const std::string& transid, const std::string& field) const;
+  std::string LockedSelect(const std::string& table, const std::string& where) const;
+  std::string ProvisionalNumber();
+  void QueueAutoGen(const std::string& field, const std::string& prefix, const std::string& prefixField,
+                    const std::string& memNo, bool active);
+  void Refresh(const std::string& field, const std::string& number);
+  void SendPackets();
+  void DeleteRowImages();
+  std::string GetImageFileList(const std::string& value) const;
+  static int CountImageMarks(const std::string& s);
+  std::string ImageTable(const std::string& field) const;
+  void DeleteImageRow(const std::string& field, const std::string& name);
+  void AddSendPacket(int site);
+  std::string HistoryTable() const;
+  std::string HistoryValue(const TFieldRec& v, const std::string& value) const;
+  bool IsTracked(const TFieldRec& v) const;
+  bool ValueChanged(const TFieldRec& v) const;
+  int HistoryRow(const TFieldRec& v) const;
+  std::string HistoryHead();
+  int LastModNo();
+  bool AmendmentRecorded();
+  void EnsureTrackList();
+  void AddTrackEntry(int Index);
+  // Index -1: the row of a new transaction.
+  void AddHistoryRow(int Index, int ModNo, bool TransDeleted);
   void DeleteImages();
   void SaveImageField(const TFieldRec& v);
   void UpdateTreeLinks(const std::string& action);
   void SendToSites(TSend kind);
   void InsertinOutboundTable(const std::string& transid, int64_t recid);
-  void SaveCancelHistory(bool cancelled, const std::string& Rem);
   // The value of the field in row 1 as the lock checks read it.
   int ReadParentControl();
 };

@@ -477,31 +477,9 @@ void TStoreData::StoreChildTrans(const std::string& pMapName, int64_t pSourceId,
 
 // ---- seams of the subsystems the pass reaches
 
-// The auto-number definitions come from the sequence table with the
-// auto-number subsystem; until then a type has none unless its owner lists
-// them in AutogenFields.
-void TStoreData::LoadAutoGenFields() {}
-
-std::string TStoreData::GetLastNo(const std::string&, bool) { NotAvailable("GetLastNo"); }
-
-void TStoreData::CheckUniqueAutoGen() {
-  if (!NewTrans || AutogenFields.Count() == 0) return;
-  NotAvailable("CheckUniqueAutoGen");
-}
-
-void TStoreData::DeleteImages() {
-  if (structdef->HasViewImgFlds && ZyvImagePath.empty() && !structdef->HasImgPath) NotAvailable("DeleteImages");
-}
-
-void TStoreData::SaveImageField(const TFieldRec&) { NotAvailable("SaveImageField"); }
 
 // Only the tree tables named by the structure's tree parents carry links.
 void TStoreData::UpdateTreeLinks(const std::string&) {
   if (!structdef->treeparents.empty()) NotAvailable("UpdateTreeLinks");
 }
 
-void TStoreData::SendToSites(TSend) { NotAvailable("SendToSites"); }
-
-void TStoreData::InsertinOutboundTable(const std::string&, int64_t) { NotAvailable("InsertinOutboundTable"); }
-
-void TStoreData::SaveCancelHistory(bool, const std::string&) { NotAvailable("SaveCancelHistory"); }
