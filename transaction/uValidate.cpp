@@ -56,7 +56,3 @@ void TValidate::FillFieldValue(const std::string& FieldName, int rowno) {
   SubFrameNo = r.FrameNo;
   ParentFrameNo = 0;
 }
-
-void TValidate::AddModAutoGen(int) {
-  throw Exception("Keeping a given auto-number after the save is not available yet");
-}

@@ -10,6 +10,9 @@
 //   uValidateChecks.cpp  field entry and exit, the value checks, number formats
 //   uValidateQuery.cpp   query binding, values for binding, the parser's SQL events
 //   uValidatePick.cpp    pick lists, dynamic filters, tax formulas, field labels
+//   uValidateWalk.cpp    the whole-transaction pass and the row bookkeeping
+//   uValidateRefresh.cpp field refresh and dependent fields
+//   uValidatePop.cpp     pop grids
 //
 // Values from the transaction never become SQL text: every marker of a list
 // or fill statement is bound as a parameter of the value's type.
@@ -157,8 +160,40 @@ class TValidate {
   std::string GetFieldCaption(pFld fld, int rowno);
   std::string GetValidationMessage(const std::string& text, int rowno);
 
-  // Built with the field refresh; until then a call fails clearly.
+  // ---- the whole-transaction pass (uValidateWalk.cpp)
+  // True when every field passed; false with ErrorStr set otherwise.
+  bool FillAndValidate(bool TrimEmptyRows);
+  void RegisterRow();
+  void RegRow(int FrameNo, int RowNo);
+  // 0 empty, -1 not empty but incomplete, 1 otherwise.
+  int GetRowValidity(int Frameno, int RowNo);
+  void SyncSubFrameParentRows();
+
+  // ---- field refresh and dependent fields (uValidateRefresh.cpp)
+  std::string RefreshField(const std::string& fname, int rowno);
+  std::string RefreshField(pFld xfld, int rowno, bool depcall);
+  // Empty on success, else the error text the store raises.
+  std::string RefreshAutoGen(TXDS* ModTable, const std::string& FldName, const std::string& NewValue);
+  void RegisterAfterSave();
   void AddModAutoGen(int RowNo);
+  void RefreshNonSaveFields();
+  void RefreshDependentFields(pFld xfld, int rowno);
+  bool IsFieldEmpty(pFld xFld, int rowno);
+  bool EmptyCheck(pFld xFld, int rowno);
+  bool FieldParentsBound(pFld xfld, int rowno);
+
+  // ---- pop grids (uValidatePop.cpp)
+  bool FillPopup(int FrameNo, int ParentRow);
+  void RefreshPopRows(int FrameNo);
+  bool IsPopRowBound(int FrameNo, int RowNo);
+  void GetParentActiveRow(int RowNo, int PopIndex);
+  int GetPopRowPosition(int RowNo, int PopIndex);
+  void DeleteDetailRows(int FrameNo, int RowNo);
+  void UpdatePopParentChanges(pFld pfld, const std::string& NewValue, const std::string& OldValue, int RowNo);
+
+  // A fill grid whose rows the trim removes again would refill its frame at
+  // every walk of it; past this many fills in one pass the pass fails.
+  static constexpr int MaxFillGridRuns = 3;
 
  protected:
   TGeneralFunctions& gf() const;
@@ -177,6 +212,18 @@ class TValidate {
   void RunQuery(TXDS& Q, bool paged);
   TXDS* FindExprQuery(const std::string& SQLName);
   void Trace(const std::string& s) const;
+
+  // ---- the pass
+  pfrm FrameOf(int FrameNo) const;
+  int WalkGridFrame(int i, bool& ok);
+  bool FieldStep(const std::string& name, int r, bool grid);
+  void RegisterRowValues(pfrm fr, int RowNo);
+  void DeleteTrimmedRow(pfrm fr, int r);
+  std::string NoRowsMessage(pfrm fr) const;
+  void StoreAndRegister(pFld f, int rowno, const std::string& v, int64_t id);
+  std::string RefreshFromList(pFld f, int rowno, const std::string& stored);
+  std::string RefreshFill(pFld f, int rowno, const std::string& stored, bool& missing);
+  bool RefreshDependentRows(pFld dep, const std::string& table, TXDS* ModTable, std::string& result);
 
   // ---- field entry steps
   bool IsOpenValue(pFld f, int RowNo) const;
