@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/OfflineRun.h"
 #include "store/uQnProvider.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStructDef.h"
@@ -38,26 +39,10 @@ std::string Cell(int row, int field) {
   return field % 2 ? "text " + std::to_string(row) : std::to_string(row) + "," + std::to_string(field) + "00.50";
 }
 
-struct TRun {
-  TRun() {
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "bench";
-    r->DbType = "postgre";
-    r->Driver = "dbx";
-    mgr.Connection = r.get();
-    mgr.Connect->Connections.push_back(std::move(r));
-    mgr.gf->dbase = "postgre";
-    mgr.gf->IsService = true;
-    prov = std::make_unique<TQnProvider>(&mgr);
-  }
-  TDBManager mgr;
-  std::unique_ptr<TQnProvider> prov;
-};
-
 void BM_StoreDataGrid(benchmark::State& state) {
   qnbench::ApplyMallocSetting();
   qnbench::EnterWorkFolder();
-  TRun run;
+  qnbench::TOfflineRun run;
   std::unique_ptr<TStructDef> sd;
   std::vector<pFld> flds;
   try {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "bench/OfflineRun.h"
 #include "store/uQnProvider.h"
 #include "transaction/uStructDef.h"
 
@@ -51,29 +52,11 @@ std::string Definition() {
   return s + "</root>";
 }
 
-// A manager with a connection record on which datasets are made and never
-// opened: the load needs no server.
-struct TRun {
-  TRun() {
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "bench";
-    r->DbType = "postgre";
-    r->Driver = "dbx";
-    mgr.Connection = r.get();
-    mgr.Connect->Connections.push_back(std::move(r));
-    mgr.gf->dbase = "postgre";
-    mgr.gf->IsService = true;
-    prov = std::make_unique<TQnProvider>(&mgr);
-  }
-  TDBManager mgr;
-  std::unique_ptr<TQnProvider> prov;
-};
-
 void BM_StructDefLoad(benchmark::State& state) {
   qnbench::ApplyMallocSetting();
   qnbench::EnterWorkFolder();
   const std::string text = Definition();
-  TRun run;
+  qnbench::TOfflineRun run;
   size_t fields = 0;
   try {
     TStructDef check(run.prov.get(), "", "", "", LoadXMLData(text));
