@@ -183,13 +183,40 @@ class TValidate {
   bool FieldParentsBound(pFld xfld, int rowno);
 
   // ---- pop grids (uValidatePop.cpp)
-  bool FillPopup(int FrameNo, int ParentRow);
-  void RefreshPopRows(int FrameNo);
+  // A pop row is tied to its parent row by the pop frame's fields "sub" +
+  // pop frame number + "_" + parent field name, which hold the parent row's
+  // values; rows made by auto-fill may carry "sub" + frame + "_autofill" = "T".
+  //
+  // sList := tie field name=value of parent row rowno, one per parent field.
+  void GetParentValue(int frmno, int rowno, const std::string& pFields, TStringList& sList);
+  // ParentList := parent field name=value as pop row RowNo holds them.
+  void GetPopParentValue(int FrameNo, int RowNo, const std::string& ParentField);
+  // Comma list of the rows of frmno whose values match every pair of PList;
+  // an empty PList matches no row.
+  std::string GetActualRows(int frmno, const TStringList& PList);
+  void SubmitParentValues(int RowNo);
+  bool IsParentFieldsBound(int FrameNo, int Rowno);
   bool IsPopRowBound(int FrameNo, int RowNo);
+  // Registers the parent row of pop row RowNo, or sets ErrorStr.
   void GetParentActiveRow(int RowNo, int PopIndex);
+  int GetParentActiveRowNo(int RowNo, int PopIndex);
+  // Position of RowNo among the pop rows of the parent row "activeprow"; 0 when not among them.
   int GetPopRowPosition(int RowNo, int PopIndex);
+  // Deletes the pop rows of parent row RowNo of frame FrameNo.
   void DeleteDetailRows(int FrameNo, int RowNo);
+  // Deletes the pop rows of the frame that have no parent row.
+  void DeletePopRows(int PopFrmNo);
+  // Relinks the pop rows tied to the old value of a parent field.
   void UpdatePopParentChanges(pFld pfld, const std::string& NewValue, const std::string& OldValue, int RowNo);
+  // Firm bind: keeps the pop rows of parent row ParentRow (0: of every
+  // parent row) in step with the auto-fill SQL. False with ErrorStr.
+  bool FillPopup(int FrameNo, int ParentRow);
+  // The same; a new row is filled field by field (columns, else expressions).
+  bool FillPopupAll(int FrmNo, int rowno);
+  // Replaces the pop rows of parent row rowno by the auto-fill result.
+  bool PopupAutoFill(pPopgrid PopGrid, int rowno);
+  void CopyAutoFillResult(TXDS& query, pPopgrid PopGrid);
+  void RefreshPopRows(int FrameNo);
 
   // A fill grid whose rows the trim removes again would refill its frame at
   // every walk of it; past this many fills in one pass the pass fails.
@@ -233,6 +260,19 @@ class TValidate {
   bool EnterFill(const std::string& FName, int RowNo, bool& computed);
   bool InList(TXDS* q, int col, const std::string& value, pFld f) const;
   std::string SelectionError(const std::string& value, pFld f, int rowno);
+
+  // ---- pop grids
+  pPopgrid PopGridAt(int PopIndex) const;
+  pPopgrid PopGridOfFrame(int FrameNo) const;
+  pFld TieField(int PopFrame, const std::string& ParentField) const;
+  pFld AutoFillMarker(pPopgrid p) const;
+  bool ParentRowMatches(int row) const;
+  int FindParentRow(int RowNo, int PopIndex);
+  void LoadActualRows(pPopgrid p);
+  void DeleteActualRows(int PopFrame);
+  bool FirmBindFill(int FrmNo, int rowno, bool fieldByField);
+  void FirmBindParentRow(pPopgrid p, int parent, int i, TXDS& q, bool params, bool fieldByField);
+  void AddFirmBindRow(pPopgrid p, TXDS& q, int j, bool fieldByField);
 
   // Parameters made by the marker step (and by ReplaceListParams) that the
   // next QueryOpen binds.

@@ -200,9 +200,21 @@ bool TValidate::IsUniqueInGrid(int row) {
 
 // ---- auto-numbers -------------------------------------------------------------------
 
-void TValidate::PrepareAutoGen(int) {
-  if (FieldValue.empty() || StartsStr(":", FieldValue) || FromMap)
-    throw Exception("Auto-numbers are not available yet (field " + fld->FieldName + ")");
+// The number shown here is only the next one of the sequence: the save takes
+// the real one, so nothing is written or locked while entering.
+void TValidate::PrepareAutoGen(int row) {
+  if (FieldValue.empty()) {
+    FieldValue = fStoreData->GetLastNo(fld->FieldName, true);
+    return;
+  }
+  if (StartsStr(":", FieldValue)) {
+    fStoreData->SetPrefix("", fld->FieldName, FieldValue.substr(1));
+    FieldValue = fStoreData->GetLastNo(fld->FieldName, true);
+    return;
+  }
+  if (!FromMap) return;
+  fStoreData->NoAutoGen(fld->FieldName);
+  if (gf().PostAutoGen) AddModAutoGen(row);
 }
 
 // ---- the value checks ---------------------------------------------------------------

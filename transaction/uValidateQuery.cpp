@@ -406,9 +406,11 @@ TXDS* TValidate::FindExprQuery(const std::string& SQLName) {
   return nullptr;
 }
 
-void TValidate::ChangeSequence(const std::string&, const std::string& FieldName, const std::string&) {
+void TValidate::ChangeSequence(const std::string& sTransid, const std::string& FieldName, const std::string& Prefix) {
   if (FieldName.empty()) return;
-  throw Exception("Changing the prefix of an auto-number is not available yet");
+  TStoreData* s = Parser->StoreData() ? Parser->StoreData() : fStoreData;
+  if (!s) throw Exception("setsequence needs a transaction to change the prefix of " + FieldName);
+  s->SetPrefix(sTransid, FieldName, Prefix);
 }
 
 void TValidate::OnFireSql(const std::string& SQLName, const std::string& SqlText) {

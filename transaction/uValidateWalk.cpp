@@ -266,7 +266,7 @@ void TValidate::RegisterRow() {
   int parent = 0;
   if (p >= fStoreData->SubFramesParent.Count() || !TryStrToInt(fStoreData->SubFramesParent[p], parent)) {
     const std::string bad = p < fStoreData->SubFramesParent.Count() ? fStoreData->SubFramesParent[p] : std::string();
-    gf().LogError("\\uValidate", "RegisterRow", "'" + bad + "' is not a valid integer value");
+    gf().LogError("uValidate", "RegisterRow", "'" + bad + "' is not a valid integer value");
     throw Exception(missing);
   }
   ParentFrameNo = parent;
