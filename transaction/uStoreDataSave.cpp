@@ -475,11 +475,4 @@ void TStoreData::StoreChildTrans(const std::string& pMapName, int64_t pSourceId,
   PublicSourceId = 0;
 }
 
-// ---- seams of the subsystems the pass reaches
-
-
-// Only the tree tables named by the structure's tree parents carry links.
-void TStoreData::UpdateTreeLinks(const std::string&) {
-  if (!structdef->treeparents.empty()) NotAvailable("UpdateTreeLinks");
-}
 
