@@ -31,10 +31,9 @@ class TValidate;
 class TStringGrid;
 class TXSMTP;
 class TImport;
-// Clients of the web-service and FTP tasks; their engines are not part of
-// this build, so the engine never creates them.
-class THTTPRIO;
-class TIdFTP;
+// Client of the web-service task (platform/net); the FTP tasks make their
+// own client for the time of one task.
+class THttpClient;
 
 // Stored "op" numbers of the steps; the values are fixed by stored actions.
 enum TOpset : uint8_t {
@@ -129,6 +128,16 @@ class TDoCoreAction {
   std::string GetColNames();
   void GetIViewRow(int32_t rowno, TStringList& names, TStringList& values);
 
+  // ---- copy and post to table (for the engine's host; no task calls them)
+  // The select dataset of CopyTables named S (exact), made and added when
+  // there is none.
+  TXDS* GetCopyTable(const std::string& S);
+  // Prepares one keyed select per table of the comma list; CopyToTable then
+  // takes the same list in the same order.
+  void InitCopyToTable(const std::string& CTableNames);
+  void CopyToTable(const std::string& CTableNames);
+  void PostToTable(IXMLNode n);
+
   // ---- built-in jobs of the scheduled run
   // The user's groups from QNUSERLEVELGROUPS joined by ",".
   std::string GetUserGroup(const std::string& uname);
@@ -164,6 +173,16 @@ class TDoCoreAction {
   std::string doftpfiledel(IXMLNode node);
   std::string doftpfoldercreate(IXMLNode node);
   std::string doXCall(IXMLNode node, int32_t stepno, const std::string& rowid);
+  // Upload and download of the transfer task: empty on success, else the
+  // failure's message (already logged).
+  std::string FileOut(const std::string& urlname, const std::string& uname,
+                      const std::string& pword, const std::string& spath,
+                      const std::string& tpath, const std::string& fDel);
+  std::string FileIn(const std::string& urlname, const std::string& uname,
+                     const std::string& pword, const std::string& spath,
+                     const std::string& tpath, const std::string& fDel);
+  // A task parameter holding ":" anywhere, through GetParamValue.
+  std::string FtpParam(IXMLNode node, const std::string& name);
   std::string GetPrintSource(const std::string& list);
 
   // The document source of the print tasks, from their parameter node.
@@ -176,7 +195,7 @@ class TDoCoreAction {
   // The value in CoreParser of the variable named after a leading ":".
   std::string ResolveColon(const std::string& s);
 
-  THTTPRIO* HTTPRIO1 = nullptr;
+  std::shared_ptr<THttpClient> HTTPRIO1;  // the client of the last call
   IXMLNode tnode, pnode, cnode;
   TConditionSet cset = csAnyTrue;
   TOpset op = osIf;
@@ -212,7 +231,6 @@ class TDoCoreAction {
   TOnAssignparser OnAssignParser;
   TOnGetStructure OnGetStructure;
   std::string Container;
-  TIdFTP* ftp = nullptr;
   TDoShowRealted ShowRelated;
   std::unique_ptr<TStringList> varComps;
   // Own (ownCoreParser_ holds it) or lent by SetParser.

@@ -234,14 +234,6 @@ std::string TDoCoreAction::DoViewAttachment(IXMLNode) {
 }
 std::string TDoCoreAction::PrintForm(IXMLNode) { NotAvailable("The task print form"); }
 std::string TDoCoreAction::PreviewForm(IXMLNode) { NotAvailable("The task preview form"); }
-std::string TDoCoreAction::doFtpJob(IXMLNode) { NotAvailable("The FTP transfer task"); }
-std::string TDoCoreAction::doftpfiledel(IXMLNode) { NotAvailable("The task ftp file delete"); }
-std::string TDoCoreAction::doftpfoldercreate(IXMLNode) {
-  NotAvailable("The task ftp folder create");
-}
-std::string TDoCoreAction::doXCall(IXMLNode, int32_t, const std::string&) {
-  NotAvailable("The task xcall");
-}
 std::string TDoCoreAction::GetPrintSource(const std::string&) {
   NotAvailable("The print source of a form list");
 }

@@ -64,10 +64,10 @@ TEST_F(ActionTasks, DispatchByExactName) {
       // The scheduled run sets no transaction: these do nothing.
       {"set value", "<p/>", "", ""},
       {"fill", "<p/>", "", ""},
+      // FTP without its details never connects.
+      {"ftp upload/download ", "", "Provided FTP Details not correct... Please check and try again...", ""},
       // Tasks whose engines this build lacks fail, and so end the action.
       {"Send", "", "raised: The task send is not available in this version of the runner", ""},
-      {"ftp upload/download ", "",
-       "raised: The FTP transfer task is not available in this version of the runner", ""},
       {"print form", "<p><source>doc</source></p>",
        "raised: The task print form is not available in this version of the runner", ""},
       {"open tstruct", "<p/>",

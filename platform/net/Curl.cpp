@@ -1,0 +1,166 @@
+#include "platform/net/Curl.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw ENetError("The network library could not be initialised");
+  });
+}
+
+// "NNN text" or "NNN-text" with NNN from 400 to 599: a server's refusal.
+bool IsErrorReply(const std::string& line) {
+  if (line.size() < 4) return false;
+  if (line[0] != '4' && line[0] != '5') return false;
+  if (!isdigit(static_cast<unsigned char>(line[1])) ||
+      !isdigit(static_cast<unsigned char>(line[2])))
+    return false;
+  return line[3] == ' ' || line[3] == '-';
+}
+
+}  // namespace
+
+THostPort SplitHostPort(const std::string& address, uint16_t defaultPort) {
+  THostPort hp;
+  hp.Host = address;
+  hp.Port = defaultPort;
+  const size_t colon = address.rfind(':');
+  // An IPv6 literal in brackets keeps its colons.
+  if (colon == std::string::npos || address.find(']', colon) != std::string::npos) return hp;
+  const std::string port = address.substr(colon + 1);
+  hp.Host = address.substr(0, colon);
+  long value = 0;
+  bool ok = !port.empty() && port.size() <= 5;
+  for (char c : port) {
+    if (c < '0' || c > '9') {
+      ok = false;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (!ok || value < 1 || value > 65535)
+    throw ENetError("The port \"" + port + "\" of the server " + hp.Host + " is not valid");
+  hp.Port = static_cast<uint16_t>(value);
+  return hp;
+}
+
+std::string UrlEncodePath(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+TCurlList::~TCurlList() {
+  if (list_) curl_slist_free_all(list_);
+}
+
+void TCurlList::Add(const std::string& item) {
+  curl_slist* l = curl_slist_append(list_, item.c_str());
+  if (!l) throw ENetError("Out of memory while preparing a network request");
+  list_ = l;
+}
+
+TCurl::TCurl() : errbuf_(new char[CURL_ERROR_SIZE]) {
+  GlobalInit();
+  curl_ = curl_easy_init();
+  if (!curl_) throw ENetError("The network library could not create a connection handle");
+  SetShared();
+}
+
+void TCurl::Reset() {
+  curl_easy_reset(curl_);
+  SetShared();
+}
+
+void TCurl::SetShared() {
+  errbuf_[0] = 0;
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf_.get());
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &TCurl::HeaderLine);
+  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+  SetTimeouts(30, 120);
+}
+
+TCurl::~TCurl() {
+  if (curl_) curl_easy_cleanup(curl_);
+}
+
+void TCurl::SetProtocols(const std::string& list) {
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, list.c_str());
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, list.c_str());
+}
+
+void TCurl::SetUrl(const std::string& url) { curl_easy_setopt(curl_, CURLOPT_URL, url.c_str()); }
+
+void TCurl::SetLogin(const std::string& user, const std::string& password) {
+  curl_easy_setopt(curl_, CURLOPT_USERNAME, user.c_str());
+  curl_easy_setopt(curl_, CURLOPT_PASSWORD, password.c_str());
+}
+
+void TCurl::SetTimeouts(long connectSeconds, long stallSeconds) {
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  // No low-speed limit: with one set, libcurl 7.88 waits a second before
+  // every FTP data connection on a reused control connection.
+  curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
+  curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);
+}
+
+void TCurl::Perform() {
+  Replies.clear();
+  errbuf_[0] = 0;
+  const CURLcode rc = curl_easy_perform(curl_);
+  if (rc != CURLE_OK) throw ENetError(ErrorText(rc));
+}
+
+long TCurl::ResponseCode() const {
+  long code = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+std::string TCurl::ErrorText(int code) const {
+  for (auto it = Replies.rbegin(); it != Replies.rend(); ++it)
+    if (IsErrorReply(*it)) return *it;
+  std::string text = curl_easy_strerror(static_cast<CURLcode>(code));
+  if (errbuf_[0]) text += ": " + std::string(errbuf_.get());
+  return text;
+}
+
+size_t TCurl::HeaderLine(char* data, size_t size, size_t n, void* self) {
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) static_cast<TCurl*>(self)->Replies.push_back(line);
+  return size * n;
+}
+
+size_t TCurl::WriteToString(char* data, size_t size, size_t n, void* target) {
+  static_cast<std::string*>(target)->append(data, size * n);
+  return size * n;
+}
+
+size_t TCurl::ReadFromString(char* data, size_t size, size_t n, void* source) {
+  auto* src = static_cast<TReadSource*>(source);
+  const size_t left = src->Data->size() - src->Pos;
+  const size_t take = std::min(left, size * n);
+  std::memcpy(data, src->Data->data() + src->Pos, take);
+  src->Pos += take;
+  return take;
+}
