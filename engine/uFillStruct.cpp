@@ -35,8 +35,7 @@ bool HasListSql(pFld f) { return f->SQL && !Trim(f->SQL->Text()).empty(); }
 
 // The value as a trace may show it.
 std::string Shown(pFld f, const std::string& name, const std::string& value) {
-  if (f && f->pwchar) return "****";
-  return ShownValue(name, value);
+  return f && f->pwchar ? TStoreData::TracedValue(f, value) : ShownValue(name, value);
 }
 
 std::string ColumnText(TClientDataSet& d, const std::string& name) {

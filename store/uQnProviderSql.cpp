@@ -157,14 +157,23 @@ std::string TQnProvider::LockSession() const {
   return IntToStr(dbm->Connection ? dbm->Connection->ConnectNo : -1);
 }
 
+namespace {
+// A service run without a session id writes its lock rows with an empty
+// (stored as null) session, which "sessionid = ''" never finds again.
+std::string SessionIs(const std::string& session, const std::string& quoted, bool same) {
+  if (!session.empty()) return same ? "sessionid = " + quoted : "(sessionid is null or sessionid <> " + quoted + ")";
+  return same ? "(sessionid is null or sessionid = '')" : "(sessionid is not null and sessionid <> '')";
+}
+}  // namespace
+
 bool TQnProvider::CheckExistanceInTransControl(const std::string& recid, const std::string& transid) {
   if (!LockingActive()) return false;
   gf().Trace(">>CheckExistanceInTransControl starts");
   std::unique_ptr<TXDS> d(dbm->GetXDS(nullptr));
   d->Setbuffered(true);
   d->CDS->CommandText = "select username from qntranscontrol where recordid = " + RecordIdText(recid) +
-                        " and transid = " + d->Quote(transid) + " and sessionid <> " +
-                        d->Quote(LockSession());
+                        " and transid = " + d->Quote(transid) + " and " +
+                        SessionIs(LockSession(), d->Quote(LockSession()), false);
   d->open();
   gf().RecordLockedBy.clear();
   const bool held = !d->eof();
@@ -197,7 +206,7 @@ void TQnProvider::InsertIntoTransControl(const std::string& transid, int64_t rec
 void TQnProvider::DeleteTransControl() {
   if (!LockingActive()) return;
   gf().Trace(">>DeleteTransControl procedure starts");
-  std::string sql = "delete from qntranscontrol where sessionid = " + q->Quote(LockSession());
+  std::string sql = "delete from qntranscontrol where " + SessionIs(LockSession(), q->Quote(LockSession()), true);
   if (!gf().username.empty()) sql += " and username = " + q->Quote(gf().username);
   ExecSQL(sql, "", "", false);
   gf().Trace(">>DeleteTransControl procedure ends");
@@ -206,7 +215,7 @@ void TQnProvider::DeleteTransControl() {
 void TQnProvider::DeleteTransControl(const std::string& recid, const std::string& transid) {
   if (!LockingActive()) return;
   gf().Trace(">>DeleteTransControl (Overload) procedure starts");
-  ExecSQL("delete from qntranscontrol where sessionid = " + q->Quote(LockSession()) +
+  ExecSQL("delete from qntranscontrol where " + SessionIs(LockSession(), q->Quote(LockSession()), true) +
               " and recordid = " + RecordIdText(recid) + " and transid = " + q->Quote(transid),
           "", "", false);
   gf().Trace(">>DeleteTransControl (Overload) procedure ends");

@@ -360,6 +360,8 @@ class TStoreData {
   void InitRecordIds();
   bool IsTransChanged();
   void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData);
+  // The value as traces show it: "****" for a password field.
+  static std::string TracedValue(pFld f, const std::string& value);
 
   // ---- rows (uStoreDataRows.cpp)
   // Live rows of a frame, through the DataRows index; FrameNo must be a
@@ -450,8 +452,6 @@ class TStoreData {
   int GetStoredParentRowNo(int FrameNo, int RowNo) const;
   bool IsBlankDate(const std::string& s) const;
   void LoadTableGroup(int& i);
-  // The value as traces show it: "****" for a password field.
-  static std::string TracedValue(pFld f, const std::string& value);
   std::string LoadSelect, LoadFrom, LoadWhere, LoadOrder;
   pFld loadfld = nullptr;  // the field being loaded
 

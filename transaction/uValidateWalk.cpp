@@ -231,11 +231,12 @@ int TValidate::WalkGridFrame(int i, bool& ok) {
 
 bool TValidate::FieldStep(const std::string& name, int r, bool grid) {
   Parser->RegisterVar(name, TypeOf(fld), FieldValue);
+  const std::string shown = TStoreData::TracedValue(fld, FieldValue);
   if (grid) {
-    Trace(name + " = " + FieldValue);
+    Trace(name + " = " + shown);
     if (IdValue > 0) Trace("Id = " + IntToStr(IdValue));
   } else {
-    Trace(name + " = " + FieldValue + (IdValue > 0 ? " Id = " + IntToStr(IdValue) : std::string()));
+    Trace(name + " = " + shown + (IdValue > 0 ? " Id = " + IntToStr(IdValue) : std::string()));
   }
   const std::string old = FieldValue;
   error_fieldname = name;

@@ -148,6 +148,22 @@ TEST_P(StoreLocks, LockingIsOffUnlessSwitchedOnAndForPortalUsers) {
   EXPECT_TRUE(a.prov->CheckExistanceInTransControl("5", "sorder"));
 }
 
+// A scheduled run has no session id unless a function set one: its locks
+// are still released, and another session's lock is still seen.
+TEST_P(StoreLocks, LocksOfARunWithoutASessionIdAreReleased) {
+  a.gf->SessionId.clear();
+  a.prov->InsertIntoTransControl("sorder", 11);
+  b.prov->InsertIntoTransControl("sorder", 12);
+  EXPECT_TRUE(a.prov->CheckExistanceInTransControl("12", "sorder"));
+  EXPECT_FALSE(a.prov->CheckExistanceInTransControl("11", "sorder"));
+  EXPECT_TRUE(b.prov->CheckExistanceInTransControl("11", "sorder"));
+  a.prov->DeleteTransControl("11", "sorder");
+  EXPECT_EQ(Rows(), "bob/S-B/sorder/12");
+  a.prov->InsertIntoTransControl("sorder", 13);
+  a.prov->DeleteTransControl();
+  EXPECT_EQ(Rows(), "bob/S-B/sorder/12");
+}
+
 INSTANTIATE_TEST_SUITE_P(StoreLocksServers, StoreLocks, ::testing::Values("postgre", "mysql"));
 
 }  // namespace
