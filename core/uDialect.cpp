@@ -251,17 +251,49 @@ constexpr const char* kWorkflowHistoryColumns =
 constexpr const char* kWorkflowUserFieldColumns =
     "fldname varchar(50),fldtype varchar(1), fldwidth numeric(5,0),fldordno numeric(5,0)";
 constexpr const char* kWorkflowCopyAsSelect = "create table {new} as select * from {old}";
-constexpr TWorkflowDialect kMsSqlWorkflow = {kWorkflowHistoryColumns, kWorkflowUserFieldColumns,
-                                             "select * into {new} from {old}"};
-constexpr TWorkflowDialect kMySqlWorkflow = {kWorkflowHistoryColumns, kWorkflowUserFieldColumns,
-                                             kWorkflowCopyAsSelect};
-constexpr TWorkflowDialect kPostgreWorkflow = {kWorkflowHistoryColumns, kWorkflowUserFieldColumns,
-                                               kWorkflowCopyAsSelect};
+// History times are text in the kind's ConvertToDBDateTime form. Oracle's
+// to_date reads the whole text; PostgreSQL's would drop the time of day, so
+// it reads with to_timestamp.
+constexpr const char* kStartLevelTimeOther =
+    " {d} in (select Min({d}) from {table} where app_level = :slevel and recordid= {id}";
+constexpr const char* kReportingToLikeConcatBars =
+    " and ','||username||',' like (select '%,'||{item}||',%' from qnusers where username "
+    "={user})";
+constexpr const char* kIdentityValueLikeConcatBars =
+    " and ','||{item}||',' like '%,'||{value}||',%'";
+constexpr TWorkflowDialect kMsSqlWorkflow = {
+    kWorkflowHistoryColumns,
+    kWorkflowUserFieldColumns,
+    "select * into {new} from {old}",
+    "CONVERT(datetime, {x}, 101)",
+    " {d} in (select min({d})  from {table} where app_level = :slevel and recordid= {id}",
+    " and ','+username+',' like (select '%,'+{item}+',%' from qnusers where username ={user})",
+    " and ','+{item}+',' like '%,'+{value}+',%'"};
+constexpr TWorkflowDialect kMySqlWorkflow = {
+    kWorkflowHistoryColumns,
+    kWorkflowUserFieldColumns,
+    kWorkflowCopyAsSelect,
+    "STR_TO_DATE({x},'%Y-%m-%d %H:%i:%s %p')",
+    " {d} in (select min({d}) from {table} where  app_level = :slevel and recordid= {id}",
+    " and concat(',',username,',') like (select concat('%,',{item},',%') from qnusers where "
+    "username ={user})",
+    " and concat(',',{item},',') like concat('%,',{value},',%')"};
+constexpr TWorkflowDialect kPostgreWorkflow = {kWorkflowHistoryColumns,
+                                               kWorkflowUserFieldColumns,
+                                               kWorkflowCopyAsSelect,
+                                               "to_timestamp({x},'dd-mm-yyyy hh24:mi:ss')",
+                                               kStartLevelTimeOther,
+                                               kReportingToLikeConcatBars,
+                                               kIdentityValueLikeConcatBars};
 constexpr TWorkflowDialect kOtherWorkflow = {
     "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), app_datetime "
     "varchar2(25), app_level numeric(3),  app_desc number(1)",
     "fldname varchar2(50),fldtype varchar2(1), fldwidth numeric(5,0),fldordno numeric(5,0)",
-    kWorkflowCopyAsSelect};
+    kWorkflowCopyAsSelect,
+    "TO_DATE({x},'dd-mm-yyyy hh24:mi:ss')",
+    kStartLevelTimeOther,
+    kReportingToLikeConcatBars,
+    kIdentityValueLikeConcatBars};
 constexpr std::pair<const char*, const TWorkflowDialect*> kWorkflowTexts[] = {
     {"ms sql", &kMsSqlWorkflow},
     {"mysql", &kMySqlWorkflow},

@@ -115,15 +115,27 @@ struct TTableTypeDialect {
   const char* Image = nullptr;        // "i"
 };
 
-// The workflow definitions' table texts of a kind: the column lists of a
-// transaction type's workflow history table and of the identity-field
-// register "QnTempUserFields" (kept byte for byte, double blanks included),
-// and the statement that copies a history table to another schema
-// (placeholders {new} the copy, {old} the table copied).
+// The workflow texts of a kind: the column lists of a transaction type's
+// workflow history table and of the identity-field register
+// "QnTempUserFields" (kept byte for byte, double blanks included), the
+// statement that copies a history table to another schema (placeholders
+// {new} the copy, {old} the table copied), and the runtime's texts.
+// Placeholders of the runtime's texts, never searched in what fills them:
+// {x} a text column holding a history time, {d} that column read as a time
+// (HistoryTimeRead of app_datetime), {table} the history table, {id} a
+// record id, {item} an identity column, {user} and {value} quoted literals.
 struct TWorkflowDialect {
   const char* HistoryColumns;
   const char* UserFieldColumns;
   const char* CopyTable;
+  // The history time text of a row (app_datetime) read back as a time.
+  const char* HistoryTimeRead;
+  // The earliest history time of a record at the level ":slevel".
+  const char* StartLevelTimeCondition;
+  // The row's user is one of the chain user's reporting-to names.
+  const char* ReportingToLike;
+  // The row's identity column (a comma list) holds the record's value.
+  const char* IdentityValueLike;
 };
 
 // The row of a kind; nullptr for a kind the system does not know.
