@@ -295,45 +295,6 @@ void TDbCall::SetEventValidate(TValidate* RecValidate) { Validate = RecValidate;
 
 void TDbCall::ResetEventValidate() { Validate = MainValidate.get(); }
 
-// ---- event bindings
-
-void TDbCall::LoadEventList() {
-  EventList.clear();
-  ActNode = IXMLNode();
-  IXMLDocument x = Struct->XML();
-  if (!x) return;
-  ActNode = x->DocumentElement().ChildNodes().FindNode("actions");
-  if (!ActNode) return;
-  IXMLNodeList kids = ActNode.ChildNodes();
-  for (int i = 0; i < kids.Count(); ++i) {
-    IXMLNode k = kids[i];
-    if (k.NodeType() != ntElement) continue;
-    const std::string apply = k.Attribute("apply");
-    if (apply.empty()) continue;
-    EventList.push_back(TEventRec{apply, k.Attribute("applyon"), k.NodeName()});
-  }
-}
-
-namespace {
-
-bool Matches(const TEventRec& r, const std::string& Event, const std::string& Element) {
-  return SameText(r.Event, Event) && (Element.empty() || SameText(r.Element, Element));
-}
-
-}  // namespace
-
-std::string TDbCall::RunEventActions(const std::string& Event, const std::string& Element) {
-  for (const auto& r : EventList)
-    if (Matches(r, Event, Element)) NotAvailable("Event action " + r.Action + " (" + Event + ")");
-  return "";
-}
-
-std::string TDbCall::ExecuteEventAction(const std::string& Event, const std::string& Element) {
-  for (const auto& r : EventList)
-    if (Matches(r, Event, Element)) NotAvailable("Event action " + r.Action + " (" + Event + ")");
-  return "";
-}
-
 // ---- handlers
 
 // A frame without a fill grid has nothing to fill; running the fill grids

@@ -16,6 +16,9 @@
 //   uDbCallLoad.cpp    loading a record, taking values, the id lookups
 //   uDbCallSave.cpp    validating, scripts, saving, mapping, history
 //   uDbCallDelete.cpp  deleting and cancelling
+//   uDbCallEvents.cpp  event actions and the command text for a client
+//   uDbCallAttach.cpp  auto-numbers, attachments and images of a saved record
+//   uDbCallPkt.cpp     the site packet of a queued record
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +42,7 @@ class TMDMap;
 class TProvideLink;
 class TTreeObj;
 class TWorkflowRuntime;
-class TDoCoreAction;
+class TActionEngine;
 
 using TDbCallProc = std::function<void()>;
 using TDbCallSaveTrans = std::function<std::string()>;
@@ -104,7 +107,10 @@ class TDbCall {
   bool CallWorkFlowApproval = false;
   bool dataval = true;
   TDbCallSaveTrans SaveTrans;
-  TDoCoreAction* act = nullptr;  // the caller's
+  // Set by a caller that keeps one action engine over several runs; left
+  // nil, each run of bound actions makes its own through the registered
+  // factory and frees it.
+  TActionEngine* act = nullptr;
   TStringList ParentList, ActualRows;
   bool FromSync = false;
   bool CallFromSaveDataInWFAction = false;
@@ -156,11 +162,26 @@ class TDbCall {
   void CancelTransaction(int64_t ModifyRecordId, const std::string& Rem);
   void CancelData(int64_t ModifyRecordId, const std::string& Rem);
 
-  // ---- event actions: the bindings are read; running them is not built
-  // yet, so an operation that meets a bound action refuses clearly.
+  // ---- event actions (uDbCallEvents.cpp)
   void LoadEventList();
+  // Every binding of the event runs through the action engine; an "@error*"
+  // result lands in ErrorStr. The result of the last action run.
   std::string RunEventActions(const std::string& Event, const std::string& Element);
+  // Only the first binding of the event runs, and only when its action is a
+  // script task: its lines run in the engine's parser. Always "".
   std::string ExecuteEventAction(const std::string& Event, const std::string& Element);
+  // Appends one command object to cmdnode, without its closing "},".
+  void AddCmd(const std::string& command, const std::string& value);
+
+  // ---- auto-numbers, attachments and images of a saved record (uDbCallAttach.cpp)
+  void PostAutoGenValues();
+  void SaveAttachments();
+  void CheckImageFields();
+  void SaveImageFields();
+
+  // ---- site packet (uDbCallPkt.cpp)
+  // q is positioned on a row of "SendPkts"; pktfile receives the packet.
+  void Createpkt(TXDS& q, const std::string& pktfile);
 
   // ---- handlers the engine gives its objects
   void ExecuteFillGrid(int32_t FrameNo);
@@ -187,6 +208,11 @@ class TDbCall {
   // The value as a trace or a detail text shows it: "****" for a password field.
   std::string Shown(const std::string& FieldName, const std::string& Value) const;
   void AfterSaveData() {}
+  // The field's element in the record document XMLData: under the root's
+  // "data", or else under "varlist"/"row"; nil without either or without
+  // the element.
+  IXMLNode ImageElementOf(const std::string& FieldName) const;
+  std::string ImageTableOf(const std::string& FieldName) const;
   // The load-time fill without validation of a delete or cancel.
   void FillWithoutValidation();
   // The store keeps its row-change lists until told: they describe the rows

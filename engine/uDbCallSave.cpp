@@ -4,6 +4,7 @@
 // maps and the history calls. The save does not catch: whatever raises
 // reaches the caller, which rolls back the transaction it holds.
 
+#include <algorithm>
 #include <cmath>
 
 #include "db/uDBManager.h"
@@ -17,12 +18,6 @@
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStructDef.h"
 #include "transaction/uValidate.h"
-
-namespace {
-
-[[noreturn]] void NotAvailable(const std::string& what) { throw Exception(what + " not available in this build"); }
-
-}  // namespace
 
 std::string TDbCall::Elapsed() const {
   const double ms = (Now() - starttime) * 86400000.0;
@@ -48,7 +43,7 @@ std::string TDbCall::ValidateData() {
   std::string result;
   TrimExtraRows();
   DataValidate("s", true);
-  if (ErrorStr.empty() && XMLData && Struct->HasImage) NotAvailable("The image field check");
+  if (ErrorStr.empty()) CheckImageFields();
   if (!ErrorStr.empty()) {
     result = ErrorStr;
     Trace("Validate error msg : " + result);
@@ -181,8 +176,13 @@ std::string TDbCall::SaveData() {
   sd.timezone_diff = gf().strtofloatz(tz);
   // 3.
   ExecuteEventAction("Before save transaction", "");
-  // 4.
-  gf().ClearAutoGenData(false);
+  // 4. Entries of an earlier save are dropped, or they would be numbered
+  // again after this one; kept numbers ("mod") stay, since the entries of
+  // generated documents look their values up.
+  if (TAutoGenList* pending = gf().AutoGenData.get())
+    pending->erase(std::remove_if(pending->begin(), pending->end(),
+                                  [](const std::unique_ptr<TAutoGenRec>& r) { return r->RType != "mod"; }),
+                   pending->end());
   gf().AutoMemNo = 1;
   // 5.
   sd.StoreTrans();
@@ -196,7 +196,7 @@ std::string TDbCall::SaveData() {
   Trace("Time elapsed for Gen Map = " + Elapsed());
   // 10.
   MDMap->DoUpdate();
-  if (gf().PostAutoGen) NotAvailable("Posting auto-generated numbers after the save");
+  if (gf().PostAutoGen) PostAutoGenValues();
   Trace("Time elapsed for MD Map = " + Elapsed());
   // 11.
   DoEvalExprSet("", "aftersave");
@@ -234,11 +234,11 @@ std::string TDbCall::SaveData() {
   // 17.
   if (attNode) {
     if (SaveAttach) SaveAttach();
-  } else if (!attachments.empty()) {
-    NotAvailable("Saving attachments");
+  } else {
+    SaveAttachments();
   }
   if (imgNode && SaveImages) SaveImages();
-  if (Struct->HasImage) NotAvailable("Saving image fields");
+  if (Struct->HasImage) SaveImageFields();
   Trace("Time elapsed for Save Attachment = " + Elapsed());
   // 18.
   ExecuteEventAction("After save transaction", "");

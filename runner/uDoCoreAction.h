@@ -11,6 +11,10 @@
 //   uDoCoreActionSteps.cpp   Execute, conditions, parameter references, parsers
 //   uDoCoreActionTasks.cpp   ExecTask, the result nodes, task handlers
 //   uDoCoreActionEvents.cpp  user-defined tasks, row sections, parser events
+//   uDoCoreActionOpen.cpp    the open, load and page tasks
+//   uDoCoreActionAttach.cpp  the attachment tasks
+//   uDoCoreActionForm.cpp    field access, show message, GetPValue
+//   uDoCoreActionMessage.cpp the message task "send"
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/uActionEngine.h"
 #include "platform/rtl/Classes.h"
 #include "platform/xml/XmlDom.h"
 
@@ -89,24 +94,26 @@ using TOnUpdateDigiSign = std::function<std::string(
 using TLoadAndSave =
     std::function<std::string(const std::string& pTransid, const std::string& pRecordid)>;
 
-class TDoCoreAction {
+// The transaction engine reaches it as its TActionEngine, whose fields
+// stype, sName, RecId, StoreData and root it shares.
+class TDoCoreAction : public TActionEngine {
  public:
   explicit TDoCoreAction(TQnProvider* QnPro);
   TDoCoreAction(const TDoCoreAction&) = delete;
   TDoCoreAction& operator=(const TDoCoreAction&) = delete;
-  virtual ~TDoCoreAction();
+  ~TDoCoreAction() override;
 
   // ---- step logic
   // Runs the steps of root; the result of the last task that ran. Raises on
   // failure, with failmessage when the action breaks on errors and has one.
-  std::string Execute();
+  std::string Execute() override;
   bool GetCResult(IXMLNode step);
   bool EvalCondition(IXMLNode node);
   std::string GetParamValue(const std::string& s);
   std::string GetValueFromTask(const std::string& s);
   // Lend a parser for one run and take it back; the lent one is never freed.
-  void SetParser(TGelmarEVAL* parser);
-  void ReSetParser();
+  void SetParser(TGelmarEVAL* parser) override;
+  void ReSetParser() override;
 
   // ---- task dispatch
   std::string ExecTask(int32_t stepindex);
@@ -127,6 +134,11 @@ class TDoCoreAction {
                           const std::string& AttachmentNames, const std::string& FilePath);
   std::string GetColNames();
   void GetIViewRow(int32_t rowno, TStringList& names, TStringList& values);
+
+  // The variable pName as an SQL value of the connected kind: a text in the
+  // kind's literal quoting, a date in its date template, "''" for a name
+  // that is not registered, anything else as it stands.
+  std::string GetPValue(const std::string& pName);
 
   // ---- copy and post to table (for the engine's host; no task calls them)
   // The select dataset of CopyTables named S (exact), made and added when
@@ -185,6 +197,16 @@ class TDoCoreAction {
   std::string FtpParam(IXMLNode node, const std::string& name);
   std::string GetPrintSource(const std::string& list);
 
+  // The text of the child element name of a task node ("" when absent),
+  // and the element children of a node in order.
+  static std::string ParamText(IXMLNode node, const std::string& name);
+  static std::vector<IXMLNode> ChildElements(IXMLNode node);
+  // True when one of the run's roles is "default": the access tests of the
+  // open and page tasks are then skipped.
+  bool RolesSeeEverything();
+  // The task needs the project's database; without a provider it fails.
+  void RequireProvider(const std::string& what);
+
   // The document source of the print tasks, from their parameter node.
   std::string DocumentSource(IXMLNode node, const std::string& listname);
   void ResultFileCommand();
@@ -225,7 +247,6 @@ class TDoCoreAction {
   TStringList* File_List = nullptr;
 
  public:
-  IXMLNode root;
   TOnDoAction OnDoAction;
   TOnGetparser OnGetparser;
   TOnAssignparser OnAssignParser;
@@ -235,12 +256,9 @@ class TDoCoreAction {
   std::unique_ptr<TStringList> varComps;
   // Own (ownCoreParser_ holds it) or lent by SetParser.
   TGelmarEVAL* CoreParser = nullptr;
-  std::string stype, sName;
-  std::string RecId;
   std::string AssTStruct;
   std::string transid;
   std::string iviewtable;
-  TStoreData* StoreData = nullptr;  // not owned
   TStructDef* SDef = nullptr;       // not owned
   TSaveFromAction SaveFromAction;
   TLoadDataInAction LoadDataInAction;
@@ -283,3 +301,7 @@ class TDoCoreAction {
   std::unique_ptr<TGeneralFunctions> owngf_;
   std::unique_ptr<TGelmarEVAL> NewParser();
 };
+
+// Registers TDoCoreAction as the transaction engine's action engine; the
+// runner does so at start-up, before any engine runs bound actions.
+void RegisterCoreActionEngine();

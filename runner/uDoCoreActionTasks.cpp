@@ -207,10 +207,6 @@ void TDoCoreAction::createcmdnode(const std::string& cmd, const std::string& cmd
 }
 
 // Tasks whose engines belong to other parts of the system.
-std::string TDoCoreAction::OpenTStruct(IXMLNode, const std::string& mode) {
-  NotAvailable(mode == "load" ? "The task load transaction" : "The task open tstruct");
-}
-std::string TDoCoreAction::OpenIView(IXMLNode) { NotAvailable("The task open iview"); }
 std::string TDoCoreAction::SendMail(IXMLNode) { NotAvailable("The task email"); }
 std::string TDoCoreAction::CSVImport(IXMLNode) { NotAvailable("The task csv import"); }
 std::string TDoCoreAction::ExcelImport(IXMLNode) { NotAvailable("The task excel import"); }
@@ -218,19 +214,9 @@ std::string TDoCoreAction::SQLResultImport(IXMLNode) {
   NotAvailable("The task post from sql result");
 }
 std::string TDoCoreAction::CopyCSVToDC(IXMLNode) { NotAvailable("The task import into grid"); }
-std::string TDoCoreAction::SendMessage(IXMLNode) { NotAvailable("The task send"); }
-void TDoCoreAction::FieldAccess(IXMLNode) { NotAvailable("The task field access"); }
-std::string TDoCoreAction::showUserMessage(IXMLNode) { NotAvailable("The task show message"); }
-std::string TDoCoreAction::OpenPage(IXMLNode, const std::string& mode) {
-  NotAvailable(mode == "loadpage" ? "The task page load" : "The task page open");
-}
 std::string TDoCoreAction::PDF(IXMLNode) { NotAvailable("The task pdf"); }
 std::string TDoCoreAction::FastReportDoc(IXMLNode) {
   NotAvailable("Printing through report designs");
-}
-std::string TDoCoreAction::DoAttach(IXMLNode) { NotAvailable("The task attach"); }
-std::string TDoCoreAction::DoViewAttachment(IXMLNode) {
-  NotAvailable("The task view attachment");
 }
 std::string TDoCoreAction::PrintForm(IXMLNode) { NotAvailable("The task print form"); }
 std::string TDoCoreAction::PreviewForm(IXMLNode) { NotAvailable("The task preview form"); }

@@ -68,6 +68,8 @@ void TfmMain::LogFailure(const std::string& method, const std::string& message) 
 // ---- the form's events --------------------------------------------------------------
 
 void TfmMain::FormCreate(void*) {
+  // Structures that bind actions to their events run them on this engine.
+  RegisterCoreActionEngine();
   dbm = std::make_unique<TDBManager>();
   gf().DoDebug = std::make_unique<TDoDebug>();
   ShowAsHtml = false;

@@ -268,6 +268,32 @@ CREATE TABLE IF NOT EXISTS qnuserlevelgroups (
 );
 -- ---- end of user groups -------------------------------------------------------
 
+-- ---- internal messages (TDoCoreAction) ---------------------------------------
+-- A user's message table is "msgs" followed by the user's groupno; the
+-- users of a group are the rows with that usergroup. The rows of one send
+-- share msgtime and msgno.
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS usergroup varchar(30);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS groupno numeric(3);
+CREATE TABLE IF NOT EXISTS msgs1 (
+  msgtime timestamp,
+  msg text,
+  msgfrom varchar(30),
+  msgto varchar(30),
+  sname varchar(16),
+  recordid numeric(16),
+  msgno numeric(10)
+);
+CREATE TABLE IF NOT EXISTS msgs2 (
+  msgtime timestamp,
+  msg text,
+  msgfrom varchar(30),
+  msgto varchar(30),
+  sname varchar(16),
+  recordid numeric(16),
+  msgno numeric(10)
+);
+-- ---- end of internal messages -------------------------------------------------
+
 -- ---- workflows (TWorkflow, TWorkflowRuntime) ----------------------------------
 -- Workflow definitions: name is "WK" + wno; props holds the levels document,
 -- spread over rows by blobno (a new row is row 1).

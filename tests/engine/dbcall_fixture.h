@@ -58,6 +58,45 @@ inline std::string DocXml(const std::string& rootAttrs = "", const std::string& 
          "</root>";
 }
 
+// Text as XML element content.
+inline std::string XmlText(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '&') out += "&amp;";
+    else out += c;
+  }
+  return out;
+}
+
+// A step that runs the lines as a "scripts" task (task: its stored name).
+inline std::string ScriptStep(const std::vector<std::string>& lines, const std::string& task = "scripts") {
+  std::string s = "<s op=\"5\" task=\"" + task + "\"><p><script>";
+  for (const auto& l : lines) s += "<l>" + XmlText(l) + "</l>";
+  return s + "</script></p></s>";
+}
+
+// An action of the "actions" element: bound to the event apply (and the
+// element applyon), its steps as given. localnum makes the action engine
+// read each task from its own step, as stored event actions are.
+inline std::string Action(const std::string& name, const std::string& apply, const std::string& steps,
+                          const std::string& applyon = "") {
+  return "<" + name + " localnum=\"1\"" + (apply.empty() ? "" : " apply=\"" + apply + "\"") +
+         (applyon.empty() ? "" : " applyon=\"" + applyon + "\"") + ">" + steps + "</" + name + ">";
+}
+
+// A script line that notes tag and the parser's record id in "evlog".
+inline std::string Note(const std::string& tag) {
+  return "firesql({w},{insert into evlog (tag, recid) values ('" + tag + "', :recordid)})";
+}
+
+// The document with an "actions" element holding the given actions.
+inline std::string WithActions(std::string xml, const std::string& actions) {
+  xml.insert(xml.rfind("</root>"), "<actions>" + actions + "</actions>");
+  return xml;
+}
+
 inline std::string GenXml() {
   return "<root><header><a1>dcgen</a1><a2>Engine gen</a2></header>" + Frame(1, "dcgenhdr", false) +
          Saved("gdocno", "c") + Saved("gtotal", "n") + "</root>";
@@ -96,6 +135,25 @@ class DbCallTest : public storetest::StoreServerTest {
     Exec("insert into transdefmaster values ('dcdoc', 'Engine doc')");
     prov->SetStructure("tstructs", "dcdoc", "Engine doc", LoadXMLData(DocXml()), false);
     prov->SetStructure("tstructs", "dcgen", "Engine gen", LoadXMLData(GenXml()), false);
+  }
+
+  // A variant of the document stored under its own type, with the history
+  // table its saves write.
+  void StoreDoc(const std::string& transid, const std::string& xml) {
+    prov->SetStructure("tstructs", transid, transid, LoadXMLData(xml), false);
+    Exec("create table " + transid + "history (recordid numeric(15), modno numeric(3), transdeleted varchar(1), "
+         "changedvalue " + std::string(db->Pg() ? "text" : "longtext") + ", blobno numeric(3))");
+  }
+  // The rows "evlog" holds: tag:recid, in the order written.
+  void MakeEvLog() { Exec("create table evlog (n serial, tag varchar(20), recid bigint)"); }
+  std::string EvLog() {
+    std::string all;
+    for (const auto& r : Column("select " + Concat("tag", "':'", "recid") + " from evlog order by n"))
+      all += r + ",";
+    return all;
+  }
+  std::string Concat(const std::string& a, const std::string& b, const std::string& c) const {
+    return db->Pg() ? a + " || " + b + " || " + c : "concat(" + a + ", " + b + ", " + c + ")";
   }
 
   // An engine as its callers make it.

@@ -291,7 +291,7 @@ TEST_P(DbCallCases, ATypeWithAnAttachedWorkflowIsRefusedUntilTheRuntimeExists) {
   EXPECT_EQ(Count("dchdr"), 1);
 }
 
-TEST_P(DbCallCases, BoundEventActionsAreReadAndRefusedUntilTheyCanRun) {
+TEST_P(DbCallCases, BoundEventActionsAreReadAndNeverSkippedWithoutAnActionEngine) {
   std::string xml = DocXml("", "dcact");
   xml.insert(xml.size() - 7, "<actions><onload apply=\"After DBLoad\" applyon=\"dc1\"/><idle/>"
                              "<cancel apply=\"After cancel transaction\"/></actions>");
@@ -304,15 +304,16 @@ TEST_P(DbCallCases, BoundEventActionsAreReadAndRefusedUntilTheyCanRun) {
   EXPECT_EQ(c->EventList[0].Element, "dc1");
   EXPECT_EQ(c->EventList[0].Action, "onload");
   EXPECT_EQ(c->EventList[1].Action, "cancel");
-  // Unbound events run nothing; a bound one is not run silently past.
+  // Unbound events run nothing; a bound one is not run silently past when
+  // no action engine is registered (this program links no runner).
   EXPECT_EQ(c->ExecuteEventAction("Before save transaction", ""), "");
   EXPECT_EQ(c->RunEventActions("after dbload", "DC2"), "");
   const int64_t id = SaveNew(*c, "D-1");
   try {
     c->LoadData(id);
-    ADD_FAILURE() << "the bound load action cannot run yet";
+    ADD_FAILURE() << "the bound load action cannot run without an action engine";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Event action onload (After DBLoad) not available in this build");
+    EXPECT_EQ(e.Message(), "Action engine not available");
   }
 }
 

@@ -225,8 +225,8 @@ TEST_P(ActionOnARun, AHandlerErrorEndsTheActionWithoutBreakonerror) {
   EXPECT_THROW(act->Execute(), Exception);
   EXPECT_EQ(Tags(), "A,");
   EXPECT_TRUE(Traced("Error in Executing task send"));
-  EXPECT_NE(act->msgnode.find("The task send is not available"), std::string::npos);
-  EXPECT_NE(ErrorLog().find("\\uDoCoreAction\\Execute - The task send is not available"),
+  EXPECT_NE(act->msgnode.find("The send task has no msg element"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("\\uDoCoreAction\\Execute - The send task has no msg element"),
             std::string::npos);
 }
 

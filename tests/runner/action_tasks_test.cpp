@@ -67,11 +67,16 @@ TEST_F(ActionTasks, DispatchByExactName) {
       // FTP without its details never connects.
       {"ftp upload/download ", "", "Provided FTP Details not correct... Please check and try again...", ""},
       // Tasks whose engines this build lacks fail, and so end the action.
-      {"Send", "", "raised: The task send is not available in this version of the runner", ""},
       {"print form", "<p><source>doc</source></p>",
        "raised: The task print form is not available in this version of the runner", ""},
-      {"open tstruct", "<p/>",
-       "raised: The task open tstruct is not available in this version of the runner", ""},
+      // Tasks that need the project's database.
+      {"Send", "<p><msg/></p>", "raised: Sending a message needs a connected project", ""},
+      {"open tstruct", "<p><name>Sales</name></p>",
+       "raised: The access test of the structure sales needs a connected project", ""},
+      {"page open", "<p><name>Home</name></p>",
+       "raised: The access test of the page Home needs a connected project", ""},
+      {"doattach", "", "raised: Structure Name not found for attach", ""},
+      {"view attachment", "", "raised: Structure Name not found for view attachment task", ""},
       // Host events nobody assigned.
       {"save", "", "raised: The host of this action does not handle saving the transaction", ""},
       {"delete row", "",

@@ -1,0 +1,75 @@
+// The host-facing tasks in a scheduled run of the program: a message sent to
+// a group and a user, a message shown, an iview opened, which ends the walk,
+// and a transaction form that the run's user, who holds no role, may not
+// open.
+#include <gtest/gtest.h>
+
+#include "tests/runner/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+class E2eTasks : public RunnerTest {
+ protected:
+  void SetUp() override {
+    OpenProject();
+    if (HasFatalFailure()) return;
+    StoreDefinition("qnprops", "app",
+                    "<root><app><appvars><who value=\"the night run\"/></appvars></app></root>");
+    for (const char* row : {"'ann', 'sales', 1", "'bob', 'sales', 1", "'dan', 'admin', 2"})
+      Exec(std::string("insert into qnusers (username, usergroup, groupno) values (") + row + ")");
+  }
+  // An action of the given steps, each "task|parameters"; a mark step last.
+  void Store(const std::string& name, const std::vector<std::pair<std::string, std::string>>& steps) {
+    std::string xml = "<root><" + name + " localnum=\"1\">";
+    int n = 0;
+    for (const auto& [task, params] : steps) {
+      const std::string tag = "s" + std::to_string(++n);
+      xml += "<" + tag + " op=\"5\" task=\"" + task + "\"><params>" + params + "</params></" + tag + ">";
+    }
+    const std::string tag = "s" + std::to_string(++n);
+    xml += "<" + tag + " op=\"5\" task=\"scripts\"><params><expr><line>" +
+           XmlEscape(ActionXml::Mark("after")) + "</line></expr></params></" + tag + ">";
+    StoreDefinition("qnscheduler", name, xml + "</" + name + "></root>");
+  }
+};
+
+TEST_F(E2eTasks, SendShowAndOpenAnIview) {
+  Store("notify", {{"send",
+                    "<groups>sales</groups><users>dan</users>"
+                    "<msg><l0><a>Stock of</a><b>ink</b><c>is 'low'</c></l0></msg>"},
+                   {"show message", "<lines><l0>Sent by :who today</l0></lines>"},
+                   {"open iview", "<name>Stock</name><showin>popup</showin>"}});
+  ASSERT_EQ(RunAction("notify"), 0) << ErrorLog();
+
+  const std::string text = " Stock of ink is 'low'";
+  EXPECT_EQ(Rows("select msgto, msgfrom, msg, msgno from msgs1 order by msgto"),
+            (std::vector<std::string>{"ann|clerk|" + text + "|1", "bob|clerk|" + text + "|1"}));
+  EXPECT_EQ(Rows("select msgto, msg from msgs2"), (std::vector<std::string>{"dan|" + text}));
+  // Opening the iview moves the host away: the walk ends after it.
+  EXPECT_TRUE(Marks().empty());
+
+  const std::string t = Trace();
+  for (const char* line : {"Executing Send Service", "Group sales", "Users dan",
+                           "Message :  Stock of ink is 'low'", "Executing task send over",
+                           "Executing task show message over", "n node<params><name>Stock</name><showin>popup</showin></params>",
+                           "Stock,pop,", "Executing task open iview over", "Action Execution over - notify"})
+    EXPECT_TRUE(HasLine(t, line)) << line << "\n" << t;
+  EXPECT_TRUE(HasLineStartingWith(t, "System Date ")) << t;
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+// The scheduled run loads no roles for its user, so the access test of the
+// form refuses it, which ends the action as a failure.
+TEST_F(E2eTasks, AFormTheUserMayNotOpen) {
+  Store("opener", {{"open tstruct", "<name>Sales</name>"}});
+  EXPECT_EQ(RunAction("opener"), 1);
+  EXPECT_TRUE(Marks().empty());
+  EXPECT_TRUE(HasLine(ErrorLog(), "\\uDoCoreAction\\ExecTask - User does not have access to the structure..."))
+      << ErrorLog();
+  EXPECT_TRUE(HasLine(Trace(), "open tstruct <params><name>Sales</name></params>")) << Trace();
+  EXPECT_TRUE(HasLine(Trace(), "Error in Executing task open tstruct")) << Trace();
+}
+
+}  // namespace
+}  // namespace e2e
