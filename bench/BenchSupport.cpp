@@ -240,4 +240,16 @@ void CompareMemory(benchmark::State& state, const TPrepare& reference, const TPr
   state.SetLabel("resident peak growth; ratio to " + referenceName + ", target <= " + TargetText(target));
 }
 
+std::string Columns(const char* prefix, int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i)
+    s += std::string(", ") + prefix + std::to_string(i) + (i % 2 ? " varchar(20)" : " numeric(14,2)");
+  return s;
+}
+
+std::string Value(int field, int row) {
+  return field % 2 ? "text" + std::to_string(field) + "-" + std::to_string(row)
+                   : std::to_string(field * 10 + row) + ".25";
+}
+
 }  // namespace qnbench

@@ -68,4 +68,10 @@ long PeakGrowthKb(const TPrepare& prepare);
 void CompareMemory(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
                    double target, const std::string& referenceName);
 
+// The save benchmarks' documents: odd fields are texts, even ones numbers.
+// Columns: ", " + prefix + N + its type, for N = 1..n; Value: field N's value
+// in a row.
+std::string Columns(const char* prefix, int n);
+std::string Value(int field, int row);
+
 }  // namespace qnbench

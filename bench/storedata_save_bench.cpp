@@ -44,16 +44,8 @@ std::string Definition() {
   return s + "</root>";
 }
 
-std::string Columns(const char* prefix, int n) {
-  std::string s;
-  for (int i = 1; i <= n; ++i)
-    s += std::string(", ") + prefix + std::to_string(i) + (i % 2 ? " varchar(20)" : " numeric(14,2)");
-  return s;
-}
-
-std::string Value(int field, int row) {
-  return field % 2 ? "text" + std::to_string(field) + "-" + std::to_string(row) : std::to_string(field * 10 + row) + ".25";
-}
+using qnbench::Columns;
+using qnbench::Value;
 
 // The project of the run: its own schema with the system objects, tables of
 // the document, and a manager connected to it as a service run.

@@ -177,17 +177,6 @@ class DbCallTest : public storetest::StoreServerTest {
     c.SubmitValue("rate", rate, "", 0, 0, 0);
   }
 
-  template <class F>
-  void InTransaction(F f) {
-    mgr->StartTransaction(Project());
-    try {
-      f();
-    } catch (...) {
-      mgr->RollBack(Project());
-      throw;
-    }
-    mgr->Commit(Project());
-  }
 
   // A new record with two lines (2 x 10 + 3 x 5 = 35), validated and saved
   // in a committed transaction; its record id.

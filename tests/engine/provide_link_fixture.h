@@ -197,17 +197,6 @@ class LinkServerTest : public storetest::StoreServerTest {
     src->SubmitValue("ok", row, ok, "", 0, 0, 0);
   }
 
-  template <class F>
-  void InTransaction(F f) {
-    mgr->StartTransaction(Project());
-    try {
-      f();
-    } catch (...) {
-      mgr->RollBack(Project());
-      throw;
-    }
-    mgr->Commit(Project());
-  }
   // The engine's save: the source, then its maps (Modify when the source
   // existed before), then the source's end of save.
   int64_t Save() {

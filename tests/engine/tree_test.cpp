@@ -37,17 +37,6 @@ class RecordTree : public storetest::StoreServerTest {
     tree.TreeLink = "acctreelink";
   }
 
-  template <class F>
-  void InTransaction(F f) {
-    mgr->StartTransaction(Project());
-    try {
-      f();
-    } catch (...) {
-      mgr->RollBack(Project());
-      throw;
-    }
-    mgr->Commit(Project());
-  }
 
   // A new node with a record of its own; parent by name, "" for a root.
   int64_t Add(const std::string& name, const std::string& parent = "") {

@@ -23,17 +23,9 @@ namespace {
 const std::string kDetails = "Provided FTP Details not correct... Please check and try again...";
 const std::string kMsg0 = "{\"message\":[{\"msg\":\"";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using qntest::Slurp;
 
-void Spit(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary);
-  out << data;
-}
+using qntest::Spit;
 
 class ActionFtp : public storetest::StoreServerTest {
  protected:

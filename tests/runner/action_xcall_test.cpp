@@ -25,12 +25,7 @@ namespace {
 
 const std::string kNs = "urn:xcall-test/";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using qntest::Slurp;
 
 std::string Escape(const std::string& s) {
   std::string out;

@@ -71,6 +71,19 @@ class StoreServerTest : public qntest::TempStartFolder, public ::testing::WithPa
     for (const auto& v : Column(sql)) all += v;
     return all;
   }
+  // Runs f inside a transaction of the fixture's manager: committed when f
+  // returns, rolled back when it raises.
+  template <class F>
+  void InTransaction(F f) {
+    mgr->StartTransaction(Project());
+    try {
+      f();
+    } catch (...) {
+      mgr->RollBack(Project());
+      throw;
+    }
+    mgr->Commit(Project());
+  }
   std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
   bool Traced(const std::string& line) const {
     return std::find(trace.begin(), trace.end(), line) != trace.end();

@@ -30,12 +30,19 @@ TempStartFolder::~TempStartFolder() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-std::string TempStartFolder::ReadFile(const std::string& relative) const {
-  std::ifstream in(dir_ / relative, std::ios::binary);
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
+
+void Spit(const std::filesystem::path& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary);
+  out << data;
+}
+
+std::string TempStartFolder::ReadFile(const std::string& relative) const { return Slurp(dir_ / relative); }
 
 void TempStartFolder::WriteFile(const std::string& relative, const std::string& content) const {
   auto p = dir_ / relative;

@@ -39,6 +39,10 @@ class TempStartFolder : public ::testing::Test {
   std::filesystem::path old_;
 };
 
+// Whole content of a file ("" when missing), and a file written whole.
+std::string Slurp(const std::filesystem::path& p);
+void Spit(const std::filesystem::path& p, const std::string& data);
+
 // Runs body without root's rights (as the user "nobody" in a child process
 // when the tests run as root, directly otherwise) and gives its result:
 // permission checks cannot be seen as root. Write what body must check as

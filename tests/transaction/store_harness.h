@@ -134,17 +134,6 @@ class StoreHarness : public storetest::StoreServerTest {
     mgr->Commit(Project());
     s.EndSave();
   }
-  template <class F>
-  void InTransaction(F f) {
-    mgr->StartTransaction(Project());
-    try {
-      f();
-    } catch (...) {
-      mgr->RollBack(Project());
-      throw;
-    }
-    mgr->Commit(Project());
-  }
 
   // The statements that change rows, in order, normalised.
   std::vector<std::string> Writes() const {
