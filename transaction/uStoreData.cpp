@@ -62,9 +62,14 @@ void TStoreData::SetChildTrackListToParent(TStringList* cTrackList) {
 
 // ---- value entry
 
-bool TStoreData::IsSubFrame(int FrameNo) const { return SubFrames.IndexOf(IntToStr(FrameNo)) >= 0; }
+// Both are asked once per value in the row loops; most structures have no
+// sub-form frames.
+bool TStoreData::IsSubFrame(int FrameNo) const {
+  return SubFrames.Count() > 0 && SubFrames.IndexOf(IntToStr(FrameNo)) >= 0;
+}
 
 int TStoreData::SubFrameParent(int FrameNo) const {
+  if (SubFrames.Count() == 0) return 0;
   const int i = SubFrames.IndexOf(IntToStr(FrameNo));
   if (i < 0 || i >= SubFramesParent.Count()) return 0;
   return StrToInt(Trim(SubFramesParent[i]));
@@ -295,6 +300,18 @@ PFieldRec TStoreData::GetFieldRec(const std::string& FieldName, int RowNo) const
   return i < 0 ? nullptr : FieldList[i];
 }
 
+// The index holds the plain digits AfterSort and AddDataRow write; any
+// other text takes the general conversion and its error.
+int TStoreData::DataRowPosition(const std::string& text) {
+  if (text.empty() || text.size() > 9) return StrToInt(text);
+  int pos = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return StrToInt(text);
+    pos = pos * 10 + (c - '0');
+  }
+  return pos;
+}
+
 // An entry that points past the list or at a value of another field is a
 // stale position (another store over the same definition wrote the index);
 // it is passed over, never read.
@@ -302,7 +319,7 @@ PFieldRec TStoreData::GetFieldRec(pFld fld, int RowNo) const {
   if (!fld || !fld->DataRows) return nullptr;
   const TStringList& rows = *fld->DataRows;
   for (int i = 0; i < rows.Count(); ++i) {
-    const int pos = StrToInt(rows[i]);
+    const int pos = DataRowPosition(rows[i]);
     if (pos < 0 || pos >= FieldList.Count()) continue;
     TFieldRec* r = FieldList[pos];
     if (r->fld == fld && r->RowNo == RowNo) return r;
@@ -355,7 +372,37 @@ void TStoreData::ClearDataRows() {
     if (f->DataRows) f->DataRows->Clear();
 }
 
+// True when every field's DataRows already lists exactly the positions of
+// its values, ascending and in the text a rebuild writes: the row loops
+// sort and rebuild on every deletion, mostly over an unchanged list.
+bool TStoreData::DataRowsCurrent() const {
+  if (!structdef) return false;
+  int indexed = 0;
+  for (const auto& r : FieldList)
+    if (r->fld && r->fld->DataRows) ++indexed;
+  int listed = 0;
+  for (const auto& f : structdef->flds) {
+    if (!f->DataRows) continue;
+    const TStringList& rows = *f->DataRows;
+    int last = -1;
+    for (int k = 0; k < rows.Count(); ++k) {
+      const std::string& t = rows[k];
+      if (t.empty() || t.size() > 9 || (t[0] == '0' && t.size() > 1)) return false;
+      int pos = 0;
+      for (const char c : t) {
+        if (c < '0' || c > '9') return false;
+        pos = pos * 10 + (c - '0');
+      }
+      if (pos <= last || pos >= FieldList.Count() || FieldList[pos]->fld != f.get()) return false;
+      last = pos;
+      ++listed;
+    }
+  }
+  return listed == indexed;
+}
+
 void TStoreData::AfterSort() {
+  if (DataRowsCurrent()) return;
   ClearDataRows();
   for (int i = 0; i < FieldList.Count(); ++i) {
     TFieldRec* r = FieldList[i];

@@ -427,7 +427,10 @@ class TStoreData {
 
  private:
   int GetTableFieldIndex(const std::string& FieldName, const std::string& TableName, int RowNo) const;
+  // A position of a DataRows index, read in every look-up through it.
+  static int DataRowPosition(const std::string& text);
   void ClearDataRows();
+  bool DataRowsCurrent() const;
   void AddDataRow(pFld f, int Index);
   void CheckCurrencyDecimals(const std::string& Value);
   void FreeQueries();

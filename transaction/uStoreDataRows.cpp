@@ -22,7 +22,7 @@ int TStoreData::RowCount(int FrameNo) const {
     if (!f->DataRows) continue;
     int n = 0;
     for (int i = 0; i < f->DataRows->Count(); ++i) {
-      const int pos = StrToInt((*f->DataRows)[i]);
+      const int pos = DataRowPosition((*f->DataRows)[i]);
       // A position that points past the list or at another field's value
       // was written by another store over the same definition.
       if (pos < 0 || pos >= FieldList.Count()) continue;
@@ -60,11 +60,14 @@ int TStoreData::GetSubFormRowCount(int FrameNo, int ParentRowNo) const {
 
 void TStoreData::SortLoadOrder() {
   auto& items = FieldList.Items();
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+  const auto before = [](const auto& a, const auto& b) {
     if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
     if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
     return a->Orders < b->Orders;
-  });
+  };
+  // Every row deletion sorts; the list is mostly in order already, and a
+  // stable sort of a sorted list changes nothing.
+  if (!std::is_sorted(items.begin(), items.end(), before)) std::stable_sort(items.begin(), items.end(), before);
   AfterSort();
 }
 

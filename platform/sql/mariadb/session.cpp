@@ -48,6 +48,7 @@ void TMariaDBConnection::Open(const TSqlConnectParams& params) {
 }
 
 void TMariaDBConnection::Close() {
+  ClosePrepared();
   if (conn_) mysql_close(conn_);
   conn_ = nullptr;
   lost_ = false;

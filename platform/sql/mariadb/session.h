@@ -4,6 +4,8 @@
 #include <mysql.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sql/Sql.h"
 #include "platform/sql/TransactionState.h"
@@ -52,6 +54,15 @@ class TMariaDBConnection final : public TSqlConnection {
   // Asks the server, after a failure, whether the caller's transaction is
   // still open there (an error answer carries no status of its own).
   bool ServerKeptTransaction();
+
+  // Prepared inserts, updates and deletes kept for their next run, by
+  // their text: a save sends the same few texts again and again, and each
+  // prepare costs a round trip. Taken out while they run, so that a failed
+  // one is closed, never reused.
+  MYSQL_STMT* TakePrepared(const std::string& sql);
+  void KeepPrepared(const std::string& sql, MYSQL_STMT* stmt);
+  void ClosePrepared();
+  std::vector<std::pair<std::string, MYSQL_STMT*>> prepared_;
 
   MYSQL* conn_ = nullptr;
   bool lost_ = false;

@@ -46,7 +46,44 @@ bool StartsWithSelect(const std::string& sql, size_t& wordEnd) {
   return true;
 }
 
+// Statements without a result whose prepared form may serve again: their
+// first word tells.
+bool KeepsPrepared(const std::string& sql) {
+  size_t i = 0;
+  while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= 32) ++i;
+  std::string word;
+  while (i < sql.size() && word.size() < 8 &&
+         ((sql[i] >= 'a' && sql[i] <= 'z') || (sql[i] >= 'A' && sql[i] <= 'Z')))
+    word += static_cast<char>(sql[i++] | 0x20);
+  return word == "insert" || word == "update" || word == "delete";
+}
+
+constexpr size_t kKeptStatements = 16;
+
 }  // namespace
+
+MYSQL_STMT* TMariaDBConnection::TakePrepared(const std::string& sql) {
+  for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+    if (it->first == sql) {
+      MYSQL_STMT* st = it->second;
+      prepared_.erase(it);
+      return st;
+    }
+  return nullptr;
+}
+
+void TMariaDBConnection::KeepPrepared(const std::string& sql, MYSQL_STMT* stmt) {
+  if (prepared_.size() >= kKeptStatements) {
+    mysql_stmt_close(prepared_.front().second);
+    prepared_.erase(prepared_.begin());
+  }
+  prepared_.emplace_back(sql, stmt);
+}
+
+void TMariaDBConnection::ClosePrepared() {
+  for (auto& [sql, st] : prepared_) mysql_stmt_close(st);
+  prepared_.clear();
+}
 
 // A value longer than its row buffer, fetched again on its own: for texts
 // and blobs the library reports the whole length; the buffer grows further
@@ -123,10 +160,17 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::strin
                                                                 const std::vector<TSqlParam>& params,
                                                                 int64_t* rowsAffected) {
   MYSQL* m = Handle();
-  StmtPtr stmt(mysql_stmt_init(m));
-  if (!stmt) Fail();
+  // The statements of a lost session went with it.
+  if (lost_) ClosePrepared();
+  const bool keep = KeepsPrepared(sql);
+  StmtPtr stmt(keep ? TakePrepared(sql) : nullptr);
+  if (!stmt) {
+    stmt.reset(mysql_stmt_init(m));
+    if (!stmt) Fail();
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+      Fail(stmt.get());
+  }
   MYSQL_STMT* st = stmt.get();
-  if (mysql_stmt_prepare(st, sql.data(), static_cast<unsigned long>(sql.size())) != 0) Fail(st);
 
   const unsigned long wanted = mysql_stmt_param_count(st);
   if (wanted != params.size())
@@ -215,6 +259,7 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::strin
     if (next < 0) break;
     if (mysql_stmt_field_count(st) > 0) mysql_stmt_free_result(st);
   }
+  if (keep && !out) KeepPrepared(sql, stmt.release());
   return out;
 }
 

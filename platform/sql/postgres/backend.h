@@ -121,6 +121,7 @@ class TPgConnection : public TSqlConnection {
   void NoticeLostSession() const;
   void ApplyTimeout(int timeoutSec);
   PGresult* Run(const std::string& sql, const std::vector<TSqlParam>& params);
+  bool RunPipelined(const std::string& sql, const std::vector<TSqlParam>& params, TResultPtr (&out)[3]);
   bool ServerInTransaction() const;
   bool IsProcedure(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "platform/sql/postgres/backend.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace qnpg {
@@ -58,19 +59,87 @@ void TPgConnection::ApplyTimeout(int timeoutSec) {
 
 // No parameter gets a declared type: the server infers each from its place
 // in the statement (a typed integer would make CAST(x AS VARCHAR) = $1 fail).
-PGresult* TPgConnection::Run(const std::string& sql, const std::vector<TSqlParam>& params) {
-  const int n = static_cast<int>(params.size());
-  std::vector<const char*> values(n, nullptr);
-  std::vector<int> lengths(n, 0), formats(n, 0);
-  for (int i = 0; i < n; ++i) {
-    const TSqlValue& v = params[i].Value;
-    if (v.IsNull) continue;
-    values[i] = v.Text.c_str();
-    lengths[i] = static_cast<int>(v.Text.size());
-    formats[i] = v.Binary ? 1 : 0;
+struct TPgParams {
+  explicit TPgParams(const std::vector<TSqlParam>& params)
+      : n(static_cast<int>(params.size())), values(n, nullptr), lengths(n, 0), formats(n, 0) {
+    for (int i = 0; i < n; ++i) {
+      const TSqlValue& v = params[i].Value;
+      if (v.IsNull) continue;
+      values[i] = v.Text.c_str();
+      lengths[i] = static_cast<int>(v.Text.size());
+      formats[i] = v.Binary ? 1 : 0;
+    }
   }
-  return PQexecParams(conn_, sql.c_str(), n, nullptr, values.data(), lengths.data(),
-                      formats.data(), 0);
+  int n;
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+};
+
+PGresult* TPgConnection::Run(const std::string& sql, const std::vector<TSqlParam>& params) {
+  const TPgParams p(params);
+  return PQexecParams(conn_, sql.c_str(), p.n, nullptr, p.values.data(), p.lengths.data(), p.formats.data(), 0);
+}
+
+namespace {
+
+// Statements that can neither end the transaction nor start a COPY, known by
+// their first word; anything else (a leading block comment included) takes
+// the three round trips.
+bool Pipelinable(const std::string& sql, size_t paramCount) {
+  // libpq refuses more parameters before sending; that refusal keeps its
+  // own path.
+  if (paramCount > 65535) return false;
+  size_t i = 0;
+  for (;;) {
+    while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= 32) ++i;
+    if (sql.compare(i, 2, "--") != 0) break;
+    i = sql.find('\n', i);
+    if (i == std::string::npos) return false;
+  }
+  std::string word;
+  while (i < sql.size() && word.size() < 7 && std::isalpha(static_cast<unsigned char>(sql[i])))
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i++])));
+  if (i < sql.size() && std::isalnum(static_cast<unsigned char>(sql[i]))) return false;
+  return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with";
+}
+
+bool Sent(int ok) { return ok == 1; }
+
+}  // namespace
+
+// One round trip for SAVEPOINT, the statement and RELEASE: the server runs
+// them in order and skips the rest of the pipeline after a failure, which
+// leaves the transaction as the separate commands would. The results of the
+// three, in order, go to out; false when the session broke before the sync
+// point was read.
+bool TPgConnection::RunPipelined(const std::string& sql, const std::vector<TSqlParam>& params,
+                                 TResultPtr (&out)[3]) {
+  PGconn* conn = conn_;
+  const TPgParams p(params);
+  const bool sent =
+      Sent(PQsendQueryParams(conn, kSavepoint, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+      Sent(PQsendQueryParams(conn, sql.c_str(), p.n, nullptr, p.values.data(), p.lengths.data(),
+                             p.formats.data(), 0)) &&
+      Sent(PQsendQueryParams(conn, kRelease, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  // Whatever was queued is sent with the sync point and read back below, so
+  // the session is left idle.
+  const bool synced = Sent(PQpipelineSync(conn));
+  bool whole = sent && synced;
+  if (synced) {
+    for (auto& r : out) {
+      // Each query's results end with a null.
+      while (PGresult* next = PQgetResult(conn)) r.reset(next);
+      if (PQstatus(conn) == CONNECTION_BAD) break;
+    }
+    if (PQstatus(conn) != CONNECTION_BAD) {
+      TResultPtr sync(PQgetResult(conn));
+      if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) whole = false;
+    }
+  }
+  if (PQstatus(conn) == CONNECTION_BAD) whole = false;
+  for (int i = 0; i < 4 && !PQexitPipelineMode(conn) && PQstatus(conn) != CONNECTION_BAD; ++i)
+    TResultPtr(PQgetResult(conn));
+  return whole;
 }
 
 void TPgConnection::UndoStatement() {
@@ -90,9 +159,24 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
   // Set outside the savepoint, so that undoing a failed statement keeps it.
   ApplyTimeout(timeoutSec);
   const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-  if (guarded) Command(kSavepoint);
-
-  TResultPtr res(Run(sql, params));
+  TResultPtr res;
+  TResultPtr released;
+  const bool pipelined = guarded && Pipelinable(sql, params.size()) && PQenterPipelineMode(conn);
+  if (pipelined) {
+    TResultPtr out[3];
+    const bool whole = RunPipelined(sql, params, out);
+    if (!whole && PQstatus(conn) != CONNECTION_BAD)
+      // Only the client library itself can leave a pipeline unread on a
+      // live session; what it reports is the failure.
+      Fail(nullptr);
+    // The savepoint failed (or the session broke before it): nothing else ran.
+    if (PQresultStatus(out[0].get()) != PGRES_COMMAND_OK) Fail(out[0].get());
+    res = std::move(out[1]);
+    released = std::move(out[2]);
+  } else {
+    if (guarded) Command(kSavepoint);
+    res.reset(Run(sql, params));
+  }
   auto status = PQresultStatus(res.get());
   if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
     TResultPtr failure = EndCopy(conn, std::move(res));
@@ -116,8 +200,12 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
     tx_.Failed(error);
     throw error;
   }
-  // A statement of the caller's own may have ended the transaction.
-  if (guarded && PQtransactionStatus(conn) == PQTRANS_INTRANS) Command(kRelease);
+  if (pipelined) {
+    if (PQresultStatus(released.get()) != PGRES_COMMAND_OK) Fail(released.get());
+  } else if (guarded && PQtransactionStatus(conn) == PQTRANS_INTRANS) {
+    // A statement of the caller's own may have ended the transaction.
+    Command(kRelease);
+  }
 
   if (rowsAffected) {
     const char* count = PQcmdTuples(res.get());
