@@ -348,6 +348,53 @@ const TWorkflowDialect& WorkflowDialectOf(const std::string& dbType) {
   return kOtherWorkflow;
 }
 
+// The import log tables' creation texts. "oracle", "mysql" and "ms sql" are the
+// system's own, except that MySQL and MariaDB reserve the word INFILE, so
+// their text quotes that column; "postgre" and "access" take the mysql text
+// in their column words, and Access keeps the run id as text: its only wide
+// number type (Double) cannot hold the id's digits.
+namespace {
+constexpr TImportLogDialect kImportLogTexts[] = {
+    {"oracle",
+     "create table importdatadetails(Sessionid Varchar2(30),Username Varchar2(50),Calledon Date,Structname "
+     "Varchar2(6),Recordid Number(15),Recordcount Number(5),Paramdetails Varchar2(250),Filename "
+     "Varchar2(200),Success\tNumber(5),ID Varchar2(30),Mapfields Varchar2(250),Infile Number(1))",
+     "create table importdataexceptions(Sessionid Varchar2(30),Username Varchar2(50),Calledon Date,Recordno "
+     "Number(5),Errormsg Varchar2(250),ID Varchar2(30))"},
+    {"mysql",
+     "create table importdatadetails(Sessionid varchar(30),Username varchar(50),Calledon Datetime,Structname "
+     "varchar(6),Recordid numeric(15),Recordcount numeric(5),Paramdetails varchar(250),Filename "
+     "varchar(200),Success numeric(5),ID numeric(30),Mapfields varchar(250),`Infile` numeric(1))",
+     "create table importdataexceptions(Sessionid varchar(30),Username varchar(50),Calledon Date,Recordno "
+     "numeric(5),Errormsg varchar(250),ID Varchar(30))"},
+    {"ms sql",
+     "create table importdatadetails(Sessionid varchar(30),Username varchar(50),Calledon Datetime,Structname "
+     "varchar(6),Recordid numeric(15),Recordcount numeric(5),Paramdetails varchar(250),Filename "
+     "varchar(200),Success numeric(5),ID numeric(30),Mapfields varchar(250),Infile numeric(1))",
+     "create table importdataexceptions(Sessionid varchar(30),Username varchar(50),Calledon Date,Recordno "
+     "numeric(5),Errormsg varchar(250),ID Varchar(30))"},
+    {"postgre",
+     "create table importdatadetails(Sessionid varchar(30),Username varchar(50),Calledon timestamp,Structname "
+     "varchar(6),Recordid numeric(15),Recordcount numeric(5),Paramdetails varchar(250),Filename "
+     "varchar(200),Success numeric(5),ID numeric(30),Mapfields varchar(250),Infile numeric(1))",
+     "create table importdataexceptions(Sessionid varchar(30),Username varchar(50),Calledon date,Recordno "
+     "numeric(5),Errormsg varchar(250),ID varchar(30))"},
+    {"access",
+     "create table importdatadetails(Sessionid Text(30),Username Text(50),Calledon Date,Structname "
+     "Text(6),Recordid Double,Recordcount Double,Paramdetails Text(250),Filename Text(200),Success Double,ID "
+     "Text(30),Mapfields Text(250),Infile Double)",
+     "create table importdataexceptions(Sessionid Text(30),Username Text(50),Calledon Date,Recordno "
+     "Double,Errormsg Text(250),ID Text(30))"},
+};
+}  // namespace
+
+const TImportLogDialect* ImportLogDialectOf(const std::string& dbType) {
+  const std::string kind = LowerCase(dbType);
+  for (const auto& t : kImportLogTexts)
+    if (kind == t.Kind) return &t;
+  return nullptr;
+}
+
 std::string TableColumnDefinition(const std::string& dbType, const std::string& name,
                                   const std::string& letter, int width, int decimals) {
   const TTableTypeDialect& d = TableTypeDialectOf(dbType);

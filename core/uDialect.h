@@ -157,6 +157,16 @@ const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType);
 // row of its own take Oracle's types.
 const TWorkflowDialect& WorkflowDialectOf(const std::string& dbType);
 
+// Creation texts of the import's log tables "importdatadetails" and
+// "importdataexceptions" by kind (the kind compared case-blind); nil for a
+// kind without them.
+struct TImportLogDialect {
+  const char* Kind;
+  const char* Details;
+  const char* Exceptions;
+};
+const TImportLogDialect* ImportLogDialectOf(const std::string& dbType);
+
 // One column definition of "constructtable": the name, two blanks before
 // the types of the letters "n" and "d" and one before the others, then the
 // type of the letter (compared lower-cased); a letter without a type gives

@@ -1,0 +1,212 @@
+// Importing a delimited file of 10,000 lines into a structure of 10 fields
+// (the task "csv import" in a service run: the validate-only pass over the
+// whole file, then one saved transaction per line), beside the same rows
+// written by a prepared INSERT on a bare client session (libpq; Connector/C)
+// committing each row, in turns within one run, on both servers. Reported:
+// records per second of each side and their ratio (import / plain; target:
+// at least 0.25).
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <mysql.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "engine/uImport.h"
+#include "platform/rtl/FileUtils.h"
+#include "store/uQnProvider.h"
+#include "tests/db/dbmanager_fixture.h"
+
+namespace {
+
+constexpr int kLines = 10000;
+constexpr int kFields = 10;
+constexpr double kTarget = 0.25;
+
+std::string Field(int i) {
+  const std::string name = "f" + std::to_string(i), type = i % 2 ? "c" : "n";
+  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+         "</a3><a4>14</a4><a5>" + (type == "n" ? "2" : "0") +
+         "</a5><a6>to be entered</a6><a9>True</a9><a12>True</a12><a15>True</a15><a7><a22/></a7></" + name + ">";
+}
+
+std::string Definition() {
+  std::string s = "<root><header><a1>bimp</a1><a2>Bench import</a2></header>"
+                  "<dc1 cat=\"dc\"><a3>1</a3><a5>bimphdr</a5><a6>False</a6></dc1>";
+  for (int i = 1; i <= kFields; ++i) s += Field(i);
+  return s + "</root>";
+}
+
+std::string Columns() {
+  std::string s;
+  for (int i = 1; i <= kFields; ++i) s += ", f" + std::to_string(i) + (i % 2 ? " varchar(20)" : " numeric(14,2)");
+  return s;
+}
+
+std::string Value(int field, int line) {
+  return field % 2 ? "t" + std::to_string(field) + "-" + std::to_string(line)
+                   : std::to_string(field * 10 + line % 1000) + ".25";
+}
+
+struct TWorkFolder {
+  TWorkFolder() { qnbench::EnterWorkFolder(); }
+};
+
+struct TRun {
+  explicit TRun(const std::string& kind) : kind(kind), db(kind) {
+    start = std::filesystem::current_path().string() + "/";
+    db.WriteProjectFiles(start, "benchimport", "qwerty");
+    Exec("create table bimphdr (bimphdrid bigint primary key, sourceid bigint, cancel varchar(1), cancelremarks "
+         "varchar(50)" + Columns() + ")");
+    Exec("create table pimp (pimpid bigint primary key" + Columns() + ")");
+    dbmtest::ServiceRun(mgr, start);
+    if (!mgr.ConnectToDatabase("benchimport")) throw ESqlError("could not connect the bench project");
+    mgr.gf->username = "bench";
+    mgr.gf->connectionname = "benchimport";
+    mgr.gf->DoDebug->Msg = [](const std::string&) {};
+    prov = std::make_unique<TQnProvider>(&mgr);
+    prov->SetStructure("tstructs", "bimp", "Bench import", LoadXMLData(Definition()), false);
+    std::string all;
+    for (int l = 1; l <= kLines; ++l) {
+      for (int f = 1; f <= kFields; ++f) all += (f > 1 ? "," : "") + Value(f, l);
+      all += "\r\n";
+    }
+    WriteStringToFile(start + "bench.csv", all);
+  }
+  void Exec(const std::string& sql) { db.Session().Execute(sql, {}); }
+  void Import() {
+    TImport imp(prov.get());
+    imp.ReportFile = start + "Results.txt";
+    imp.seperator = ",";
+    for (int f = 1; f <= kFields; ++f) imp.CSFList.Add("f" + std::to_string(f) + "=col_" + std::to_string(f));
+    imp.ReadFromCSV(start + "bench.csv", "bimp", "", "", "");
+    if (imp.sucLine != kLines) throw Exception("imported " + std::to_string(imp.sucLine) + " lines");
+  }
+
+  TWorkFolder folder;
+  std::string kind;
+  dbmtest::ProjectDb db;
+  std::string start;
+  TDBManager mgr;
+  std::unique_ptr<TQnProvider> prov;
+};
+
+// The same rows through the bare client library: one prepared insert, one
+// transaction per row.
+class TPlain {
+ public:
+  explicit TPlain(TRun& run) : pg_(run.kind == "postgre") {
+    std::string sql = "insert into pimp (pimpid", values = ") values (" + Mark(1);
+    for (int f = 1; f <= kFields; ++f) {
+      sql += ",f" + std::to_string(f);
+      values += "," + Mark(f + 1);
+    }
+    sql += values + ")";
+    if (pg_) {
+      c_ = qnbench::BarePg();
+      qnbench::BarePgExec(c_, "set search_path to " + run.db.name);
+      Check(PQprepare(c_, "i", sql.c_str(), 0, nullptr));
+    } else {
+      m_ = qnbench::BareMy();
+      if (mysql_select_db(m_, run.db.name.c_str())) throw ESqlError(mysql_error(m_));
+      s_ = mysql_stmt_init(m_);
+      if (!s_ || mysql_stmt_prepare(s_, sql.c_str(), sql.size())) throw ESqlError(mysql_error(m_));
+    }
+  }
+  ~TPlain() {
+    if (c_) PQfinish(c_);
+    if (s_) mysql_stmt_close(s_);
+    if (m_) mysql_close(m_);
+  }
+  void Load() {
+    for (int l = 1; l <= kLines; ++l) {
+      std::vector<std::string> v = {std::to_string(++id_)};
+      for (int f = 1; f <= kFields; ++f) v.push_back(Value(f, l));
+      Begin();
+      Insert(v);
+      Commit();
+    }
+  }
+
+ private:
+  std::string Mark(int n) const { return pg_ ? "$" + std::to_string(n) : "?"; }
+  void Check(PGresult* r) {
+    const auto st = PQresultStatus(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c_));
+  }
+  void Begin() {
+    if (pg_)
+      Check(PQexec(c_, "begin"));
+    else if (mysql_query(m_, "start transaction"))
+      throw ESqlError(mysql_error(m_));
+  }
+  void Commit() {
+    if (pg_)
+      Check(PQexec(c_, "commit"));
+    else if (mysql_commit(m_))
+      throw ESqlError(mysql_error(m_));
+  }
+  void Insert(const std::vector<std::string>& values) {
+    if (pg_) {
+      std::vector<const char*> v;
+      for (const auto& s : values) v.push_back(s.c_str());
+      Check(PQexecPrepared(c_, "i", static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0));
+      return;
+    }
+    std::vector<MYSQL_BIND> b(values.size());
+    std::vector<unsigned long> len(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      b[i] = MYSQL_BIND{};
+      len[i] = values[i].size();
+      b[i].buffer_type = MYSQL_TYPE_STRING;
+      b[i].buffer = const_cast<char*>(values[i].data());
+      b[i].buffer_length = len[i];
+      b[i].length = &len[i];
+    }
+    if (mysql_stmt_bind_param(s_, b.data()) || mysql_stmt_execute(s_)) throw ESqlError(mysql_stmt_error(s_));
+  }
+
+  bool pg_;
+  PGconn* c_ = nullptr;
+  MYSQL* m_ = nullptr;
+  MYSQL_STMT* s_ = nullptr;
+  int64_t id_ = 0;
+};
+
+void ImportBesidePlainInserts(benchmark::State& state, const std::string& kind) {
+  qnbench::ApplyMallocSetting();
+  if (!qnbench::RequireServer(state, kind)) return;
+  try {
+    TRun run(kind);
+    TPlain plain(run);
+    // Compare's ratio is a time ratio: the rate target of 0.25 is a time
+    // target of 4.
+    qnbench::Compare(state, qnbench::Always([&] { plain.Load(); }), qnbench::Always([&] { run.Import(); }),
+                     1 / kTarget, "prepared inserts, a commit per row", false);
+    const double qn = state.counters["qn_ms"], ref = state.counters["ref_ms"];
+    const double ourRate = qn > 0 ? kLines * 1000 / qn : 0, plainRate = ref > 0 ? kLines * 1000 / ref : 0;
+    state.counters["records_per_s"] = ourRate;
+    state.counters["plain_per_s"] = plainRate;
+    state.counters["rate_ratio"] = plainRate > 0 ? ourRate / plainRate : 0;
+    state.counters["rate_target"] = kTarget;
+    char label[200];
+    std::snprintf(label, sizeof label, "records/s %.0f, plain/s %.0f, ratio %.2f (target >= %.2f)", ourRate,
+                  plainRate, plainRate > 0 ? ourRate / plainRate : 0, kTarget);
+    state.SetLabel(label);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void BM_ImportCsvPostgres(benchmark::State& state) { ImportBesidePlainInserts(state, "postgre"); }
+void BM_ImportCsvMariaDb(benchmark::State& state) { ImportBesidePlainInserts(state, "mysql"); }
+BENCHMARK(BM_ImportCsvPostgres)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsvMariaDb)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

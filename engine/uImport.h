@@ -1,0 +1,228 @@
+#pragma once
+// TImport: feeds records into a structure (a transaction type) from
+// delimited text files and Excel sheets. Each source row, or each run of
+// rows that share a group value, becomes one transaction that the
+// transaction engine validates and saves. A caller creates one importer,
+// fills its settings and the column map, calls one reader and frees it.
+//
+// Every reader first runs a validate-only pass over the whole source: in a
+// service run a source with an invalid record is refused whole ("Error in
+// one or more records"), so that a scheduled import is all or nothing at
+// validation. The import pass then saves each transaction in a database
+// transaction of its own (unless the caller holds one), so a run that dies
+// midway leaves only whole records; a transaction that fails to save is
+// rolled back alone, listed in the result file and in
+// "importdataexceptions", and the reading goes on.
+//
+// The bodies live in the uImport*.cpp files by area:
+//   uImport.cpp       life, the engine, the result file, the save and validate steps
+//   uImportLog.cpp    the log tables "importdatadetails" and "importdataexceptions"
+//   uImportCSV.cpp    column map, entry step, existing records, delimited text
+//   uImportExcel.cpp  Excel sheets
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/xml/XmlDom.h"
+
+class TDbCall;
+class TQnProvider;
+class TValidate;
+class TXDS;
+class TSqlDataSet;
+class TGeneralFunctions;
+struct TFieldRec;
+
+using TOnSetProgress = std::function<void(const std::string&)>;
+using TOnShowMsg = std::function<void(const std::string&)>;
+using TOnGetColNames = std::function<std::string()>;
+using TOnGetIViewRow = std::function<void(int RowNo, TStringList& Names, TStringList& Values)>;
+// A question to an interactive user, answered Yes (true) or No.
+using TOnConfirm = std::function<bool(const std::string&)>;
+using TOnStep = std::function<void()>;
+
+enum TXMLNodeType { ntRecord, ntField, ntNone };
+
+// An entry of the XML import's map.
+struct TXMap {
+  TXMLNodeType nodetype = ntNone;
+  std::string nodename, table, column, IdField, IdValue, fieldtype;
+};
+
+// The result file: Windows-1252 lines ended by CR LF, open while a reader
+// runs. A failed write raises EInOutError.
+class TImportReport {
+ public:
+  ~TImportReport();
+  void Rewrite(const std::string& path);
+  void Append(const std::string& path);
+  void WriteLine(const std::string& line);
+  void Close();
+  bool IsOpen() const { return f_ != nullptr; }
+
+ private:
+  void Open(const std::string& path, const char* mode);
+  std::FILE* f_ = nullptr;
+};
+
+class TImport {
+  friend class TImportProbe;  // the tests of the single steps
+
+ private:
+  std::string OneLine;
+  std::string fTransType;
+  std::string pField;
+  std::string FileType;
+  std::string pTable;
+  std::string nowstrID;
+  TImportReport Rep;
+  std::unique_ptr<TXDS> QTemp;
+  std::unique_ptr<TDbCall> DbCall;
+  std::vector<std::unique_ptr<TFieldRec>> TempList;
+  int32_t updLine = 0;
+  std::string grpField;
+  TQnProvider* zyv;  // not owned
+  int32_t curind = 0;
+  TStringList NodeNames;
+  std::vector<std::unique_ptr<TXMap>> XMaps;
+  std::vector<IXMLNode> Parents;
+  IXMLDocument XMLData;
+  IXMLDocument XMLMap;
+  std::string taskname;
+
+ public:
+  int32_t curLine = 0;
+  int32_t errLine = 0;
+  int32_t sucLine = 0;
+  int32_t Infile = 0;
+  bool remoteUse = false;
+  bool isScheduled = false;
+  TOnSetProgress SetProgress;
+  TStringList CSFList;
+  TOnStep pb;            // stepped once per line or row and around the last save
+  TOnSetProgress sbar;   // shows the line in hand
+  std::string ReportFile;
+  std::string seperator;
+  std::string ImpFname;
+  std::unique_ptr<TXDS> TempXDS;
+  bool texttype = true;
+  std::string schActName;
+  bool AsUserDefinedTask = false;
+  TValidate* MainValidate = nullptr;  // the caller's
+  int64_t PrimaryId = 0;
+  bool fromWYR = false;
+  bool InitTable = false;
+  bool ErrinRec = false;
+  TStringList pktslist;
+  std::string reportstr;
+  std::string SQLName;
+  TOnShowMsg showmsg;
+  std::string CSVPrimaryField;
+  std::string CSVTableName;
+  std::string DateFormat;
+  std::string StartLine;
+  std::string timeformat;
+  std::string Qcsv = "no";
+  TOnGetColNames GetColNames;
+  TOnGetIViewRow GetIViewRow;
+  std::string ColNames;
+  bool MapInFile = false;
+  // An interactive run's message box and Yes/No question; a service run
+  // never asks. An unassigned question is answered No.
+  TOnShowMsg ShowMessage;
+  TOnConfirm Confirm;
+
+  explicit TImport(TQnProvider* QnPro);
+  ~TImport();
+  TImport(const TImport&) = delete;
+  TImport& operator=(const TImport&) = delete;
+
+  // ---- readers
+  void ReadFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                   const std::string& primaryfield, const std::string& hline);
+  void ValidateCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                   const std::string& primaryfield, const std::string& hline);
+  void ReadFromExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                     const std::string& primaryfield, const std::string& hline, TSqlDataSet& adoqry);
+  void ValidateExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                     const std::string& primaryfield, const std::string& hline, TSqlDataSet& adoqry);
+  // Readers of other sources that this system does not import yet: each
+  // refuses with a clear "not available" error.
+  void ReadFromSqlResult(const std::string& sqltext, const std::string& transname, const std::string& GroupField,
+                         const std::string& primaryfield, const std::string& hline);
+  void ReadFromIviewRows(const std::string& transname, const std::string& groupfield,
+                         const std::string& primaryfield, const std::string& mapstring);
+  void XMLImport(const std::string& DataFile, const std::string& MapFile);
+  void CSVToTable(const std::string& Filename);
+
+  // ---- shared steps
+  void ClearXMaps();
+  void CreateDbCall();
+  void WriteReport(const std::string& Line);
+  void LogImportStart(const std::string& StructName, int64_t RecordId, TXDS* Source);
+  void InsertImportException(int32_t RecordNo, const std::string& Msg);
+  void UpdateImportDetails();
+  bool Save();
+  bool Validate();
+  void BeforeSave() {}
+  void FindExistingRecord();
+
+  // ---- field readers of delimited text
+  std::string GetDelimitedField(const std::string& Line, int N) const;
+  std::string GetQuotedField(const std::string& Line, int N) const;
+  static std::string DequoteField(const std::string& Text);
+  std::string GetCSVValue(const std::string& FieldName);
+  std::string GetExcelValue(const std::string& FieldName, TSqlDataSet& ds);
+
+  // ---- counters and state read by callers and tests
+  int32_t UpdLine() const { return updLine; }
+  const std::string& RunId() const { return nowstrID; }
+  TDbCall* Engine() const { return DbCall.get(); }
+
+  // The creation texts of the two log tables for a database kind (compared
+  // lower-cased); "" for a kind without one.
+  static std::string DetailsTableSql(const std::string& dbType);
+  static std::string ExceptionsTableSql(const std::string& dbType);
+
+ private:
+  // How one reader takes the value of a map entry's source from its row,
+  // and the name of the parser variable it registers the value under.
+  using TEntryValue = std::function<std::string(const std::string& target, const std::string& source,
+                                                std::string& varName)>;
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& s) const;
+  void LogError(const std::string& method, const std::string& message) const;
+  void ResetCounters();
+  void ApplyEntries(int GroupRow, bool NoGroup, bool MissingRaises, const TEntryValue& value);
+  void Complete(bool ValidateOnly);
+  // The validate-only pass found invalid records: raise, ask, or go on.
+  bool GoOnAfterValidation();
+  void StartReport();
+  void FinishReport(const std::vector<std::string>& Summary);
+  void ReportRefusal(const std::vector<std::string>& Lines);
+  void AppendPacket(const std::string& Text);
+  void InsertImportDetails(const std::string& StructName, int64_t RecordId, const std::string& ParamDetails);
+  void CreateLogTables(bool Details);
+  bool IsMySql() const;
+  int ColumnNumber(const std::string& Source) const;
+  std::string ColumnValue(int Column, bool Delimited) const;
+  void ShowOrRaiseMissing(const std::string& Name, bool Raise);
+  // A mapped field hides its value (a password): its lines are not traced.
+  bool MapHoldsSecret() const;
+
+  // Set by FindExistingRecord: the transaction in hand updates a stored
+  // record, and counts in updLine once it is saved or validated.
+  bool FoundExisting = false;
+  // The transaction in hand closes the source (the last group): its
+  // validation failure is numbered by the last line read.
+  bool LastGroup = false;
+  // The target structure numbers no field automatically.
+  bool NoAutoGenFields = false;
+  // The data file's lines, decoded.
+  std::vector<std::string> Lines;
+};

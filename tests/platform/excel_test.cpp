@@ -1,0 +1,189 @@
+// Excel 97-2003 workbooks written by python3-xlwt at test time and read
+// through the workbook layer: table names, the one statement, the field
+// names of the first row, the text of each kind of cell, the rows left out,
+// and the files refused at the open.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/excel/Excel.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+std::string SheetsScript() {
+  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "engine" / "data_gen" / "sheets.py").string();
+}
+
+// Runs Debian's python3 on the helper script; its output lands in out.
+int Python(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+  std::vector<std::string> all = {"/usr/bin/python3", SheetsScript()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ExcelWorkbook : public qntest::TempStartFolder {
+ protected:
+  // Writes the sheets (JSON, see the helper) as path.
+  void Make(const std::string& kind, const std::string& json, const std::string& path) {
+    WriteFile("spec.json", json);
+    ASSERT_EQ(Python({kind, StartPath() + "spec.json", StartPath() + path}), 0) << "python3-xlwt/openpyxl";
+  }
+  // The first sheet as xlrd reads it: one line per row.
+  std::vector<std::string> XlrdRows(const std::string& path) {
+    EXPECT_EQ(Python({"read", StartPath() + path}, StartPath() + "xlrd.txt"), 0);
+    std::vector<std::string> rows;
+    for (const auto& l : SplitByChar(ReadFile("xlrd.txt"), '\n'))
+      if (!l.empty()) rows.push_back(l);
+    return rows;
+  }
+};
+
+struct CellCase {
+  const char* json;      // the cell as the helper writes it
+  const char* xlrd;      // the kind and value xlrd reads back
+  const char* expected;  // AsString of the dataset
+};
+
+// Each cell keeps its own type: a column mixing texts, numbers, dates and
+// Booleans gives each its own text.
+const CellCase kCells[] = {
+    {R"("plain text")", "text:plain text", "plain text"},
+    {R"("  padded  ")", "text:  padded  ", "  padded  "},
+    {R"("0042")", "text:0042", "0042"},
+    {R"("Ünïcødé €")", "text:Ünïcødé €", "Ünïcødé €"},
+    {"42", "number:42.0", "42"},
+    {"-7", "number:-7.0", "-7"},
+    {"2.5", "number:2.5", "2.5"},
+    {"0.1", "number:0.1", "0.1"},
+    {"123456789012345678", "number:1.2345678901234568e+17", "1.23456789012346E17"},
+    {"1e-7", "number:1e-07", "1E-7"},
+    {R"({"date": "2024-03-05"})", "date:2024-03-05 00:00:00", "05/03/2024"},
+    {R"({"datetime": "2024-03-05 10:20:30"})", "date:2024-03-05 10:20:30", "05/03/2024 10:20:30"},
+    {R"({"time": "10:20:30"})", "date:0000-00-00 10:20:30", "10:20:30"},
+    {R"({"bool": true})", "bool:1", "1"},
+    {R"({"bool": false})", "bool:0", "0"},
+};
+
+TEST_F(ExcelWorkbook, EachCellGivesTheTextOfItsOwnType) {
+  std::string rows = R"([["value", "tag"])";
+  for (const auto& c : kCells) rows += std::string(",[") + c.json + R"(, "x"])";
+  Make("xls", R"([{"name": "Cells", "rows": )" + rows + "]}]", "cells.xls");
+  const auto xlrd = XlrdRows("cells.xls");
+  ASSERT_EQ(xlrd.size(), std::size(kCells) + 1);
+
+  TExcelWorkbook wb(StartPath() + "cells.xls");
+  auto q = wb.Open("SELECT * FROM [Cells$]");
+  size_t i = 0;
+  for (q->First(); !q->Eof(); q->Next(), ++i) {
+    ASSERT_LT(i, std::size(kCells));
+    SCOPED_TRACE(kCells[i].json);
+    EXPECT_EQ(SplitByChar(xlrd[i + 1], '\t')[0], kCells[i].xlrd) << "the sheet holds the cell's own type";
+    EXPECT_EQ(q->FieldByName("value").AsString(), kCells[i].expected);
+    EXPECT_EQ(q->FieldByName("TAG").AsString(), "x");
+  }
+  EXPECT_EQ(i, std::size(kCells));
+}
+
+TEST_F(ExcelWorkbook, SheetsAreTablesInOrderAndTheFirstRowNamesTheFields) {
+  Make("xls",
+       R"([{"name": "Orders", "rows": [["code", null, 7, "qty"], ["A", "a2", 1, 2], [null, null, null, null],
+                                        [], [null, "only b"], ["C", null, null, 4]]},
+           {"name": "Second sheet", "rows": [["x"], ["y"]]}])",
+       "book.xls");
+  TExcelWorkbook wb(StartPath() + "book.xls");
+  EXPECT_EQ(wb.TableNames(), (std::vector<std::string>{"Orders$", "Second sheet$"}));
+
+  auto q = wb.Open("  select  *  from  [orders$] ");
+  ASSERT_EQ(q->FieldCount(), 4);
+  EXPECT_EQ(q->Fields(0).FieldName(), "code");
+  EXPECT_EQ(q->Fields(1).FieldName(), "F2") << "an empty header cell";
+  EXPECT_EQ(q->Fields(2).FieldName(), "7");
+  EXPECT_EQ(q->Fields(3).FieldName(), "qty");
+  std::vector<std::string> rows;
+  for (q->First(); !q->Eof(); q->Next()) {
+    std::string r;
+    for (int c = 0; c < q->FieldCount(); ++c) r += (c ? "|" : "") + q->Fields(c).AsString();
+    rows.push_back(r);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"A|a2|1|2", "|only b||", "C|||4"})) << "empty rows are left out";
+  try {
+    q->FieldByName("missing");
+    ADD_FAILURE() << "no such field";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Field 'missing' not found");
+  }
+
+  auto second = wb.Open("SELECT * FROM [Second sheet$]");
+  second->First();
+  EXPECT_EQ(second->FieldByName("x").AsString(), "y");
+  wb.Close();
+  EXPECT_EQ(q->RecordCount(), 3) << "a dataset outlives the closed file";
+  EXPECT_THROW(wb.Open("SELECT * FROM [Orders$]"), EExcelError);
+}
+
+TEST_F(ExcelWorkbook, OnlyTheOneStatementOfAKnownSheetIsAnswered) {
+  Make("xls", R"([{"name": "S", "rows": [["a"], ["1"]]}])", "one.xls");
+  TExcelWorkbook wb(StartPath() + "one.xls");
+  for (const char* sql : {"SELECT a FROM [S$]", "SELECT * FROM S$", "DELETE FROM [S$]", "SELECT * FROM [T$]",
+                          "SELECT * FROM [S$] WHERE a = 1", ""}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THROW(wb.Open(sql), EExcelError);
+  }
+}
+
+TEST_F(ExcelWorkbook, FilesThatAreNoExcel8WorkbookAreRefusedAtTheOpen) {
+  const std::string sheet = R"([{"name": "S", "rows": [["a", "b"], ["1", "2"], ["3", "4"]]}])";
+  Make("xlsx", sheet, "new.xlsx");
+  std::filesystem::copy_file(Dir() / "new.xlsx", Dir() / "renamed.xls");
+  WriteFile("text.xls", "a,b\r\n1,2\r\n");
+  WriteFile("empty.xls", "");
+  Make("xls", sheet, "whole.xls");
+  const std::string whole = ReadFile("whole.xls");
+  WriteFile("cut.xls", whole.substr(0, whole.size() / 2));
+  WriteFile("header.xls", whole.substr(0, 600));
+
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  for (const Case c : {Case{"new.xlsx", "(.xlsx)"}, Case{"renamed.xls", "(.xlsx)"}, Case{"text.xls", "no workbook"},
+                       Case{"empty.xls", "no workbook"}, Case{"cut.xls", "not a readable"},
+                       Case{"header.xls", "not a readable"}, Case{"missing.xls", "does not exist"}}) {
+    SCOPED_TRACE(c.file);
+    try {
+      TExcelWorkbook wb(StartPath() + c.file);
+      // A damaged file may open and then fail on its sheet.
+      for (const auto& t : wb.TableNames()) wb.Open("SELECT * FROM [" + t + "]");
+      if (std::string(c.file) != "cut.xls") ADD_FAILURE() << "opened";
+    } catch (const EExcelError& e) {
+      EXPECT_NE(e.Message().find(c.says), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.file), std::string::npos) << "names the file: " << e.Message();
+    }
+  }
+}
+
+}  // namespace
