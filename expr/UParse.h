@@ -137,6 +137,9 @@ class TEVAL {
                             int32_t FParamCount, std::string& Result);
   // The scanner's variable test for the token just finished (at ExpIndex).
   virtual bool IsVariable(const std::string& token);
+  // A variable whose value is a secret (a password field's): traces show
+  // "****" for it and for any result it went into.
+  virtual bool IsSecretVar(const std::string&) const { return false; }
 
   // ---- variables
   int32_t RegisterVar(const std::string& VarName, char VarType, const std::string& Value);
@@ -388,6 +391,7 @@ class TEVAL {
   bool EvalScriptText(const std::string& text);
 
   int evalDepth_ = 0;  // evaluations in progress on this engine
+  bool secretRead_ = false;  // the evaluation in progress read a secret variable
   // Working space of the prepared list being run, kept so that a run reuses
   // the space of the one before.
   // An operand of a prepared run: a text, or a result kept as the number

@@ -39,7 +39,11 @@ bool TEVAL::IsVariable(const std::string& token) {
   ExpressionType = t;
   if (CallType == 'n') {
     const std::string& v = ValueList[i];
-    Trace("   " + token + " = " + v);
+    if (Tracing()) {
+      const bool secret = IsSecretVar(name);
+      secretRead_ = secretRead_ || secret;
+      Trace("   " + token + " = " + (secret && !v.empty() ? std::string("****") : v));
+    }
     ExpList[ExpIndex] = IsBlankText(v) ? std::string("~e~") : v;
   }
   return true;
@@ -221,7 +225,7 @@ std::string TEVAL::CallPendingFunction(TFunctions& call) {
   Trace("   Calling function " + call.Fname);
   std::string result;
   CallFunction(call.Fname, call.FParam, 0, result);
-  Trace("   Result of " + call.Fname + " = " + TracedResult(call.Fname, result));
+  Trace("   Result of " + call.Fname + " = " + (secretRead_ ? std::string("****") : TracedResult(call.Fname, result)));
   if ((call.Fname == "bulkexecute" || call.Fname == "savesqlresult") && !result.empty() &&
       gf().IsService)
     throw Exception(result);
@@ -265,6 +269,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
     // evaluation.
     if (CallType == 'e') CallType = 'n';
   }
+  if (evalDepth_ == 0) secretRead_ = false;
   ++evalDepth_;
   Trace("   Evaluating " + Expr);
   gf().ErrorInActionExecution.clear();
@@ -290,7 +295,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
     }
     DisposeCalls();
     ok = true;
-    Trace("   Result = " + Value);
+    Trace("   Result = " + (secretRead_ && !Value.empty() ? std::string("****") : Value));
   } catch (const std::exception& e) {
     ErrorMsg = e.what();
     Value = before;

@@ -122,7 +122,9 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
     for (int i = 0; i < n; ++i)
       if (r.TypeString[i] == 'v') {
         const int v = varAt(i);
-        Trace("   " + Varlist[v] + " = " + ValueList[v]);
+        const bool secret = IsSecretVar(Varlist[v]);
+        secretRead_ = secretRead_ || secret;
+        Trace("   " + Varlist[v] + " = " + (secret && !ValueList[v].empty() ? std::string("****") : ValueList[v]));
       }
 
   // Nothing below runs a function or a trace writer, so no other run can
@@ -245,6 +247,7 @@ bool TEVAL::EvalPrepared(int32_t handle) {
   // A function body that evaluates on this engine during the run must give
   // the run its state back.
   const int depth = evalDepth_++;
+  if (depth == 0) secretRead_ = false;
   // The list items that took a call's result in this run, put back at its end.
   std::vector<std::pair<TPrep*, int>> substituted;
   auto restore = [&] {
@@ -276,7 +279,9 @@ bool TEVAL::EvalPrepared(int32_t handle) {
         running.clear();
         CallFunction(call.Fname, call.FParam, call.FParamCount, running);
         tracing = Tracing();
-        if (tracing) Trace("   Result of " + call.Fname + " = " + TracedResult(call.Fname, running));
+        if (tracing)
+          Trace("   Result of " + call.Fname + " = " +
+                (secretRead_ ? std::string("****") : TracedResult(call.Fname, running)));
         ExpressionType = call.FType;
         if (r.Marker.empty()) r.Marker = "_xcall" + std::to_string(k);
         if (!r.MarkerKnown || markerLikeResult) {

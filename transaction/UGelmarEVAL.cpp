@@ -10,6 +10,8 @@
 #include "platform/rtl/SysUtils.h"
 #include "stock/uValueStock.h"
 #include "store/uQnProvider.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStructDef.h"
 
 namespace {
 
@@ -104,6 +106,12 @@ TGelmarEVAL::TGelmarEVAL(TQnProvider* QnPro, TGeneralFunctions* context)
   for (int i = 0; i < kAppFunctionCount; ++i)
     RegisterFnc(kAppFunctions[i].name, kAppFunctions[i].type);
   valuestock = std::make_unique<TValueStock>();
+}
+
+bool TGelmarEVAL::IsSecretVar(const std::string& name) const {
+  if (!fStoreData || !fStoreData->structdef) return false;
+  const pFld f = fStoreData->structdef->GetField(name);
+  return f && f->pwchar != '\0';
 }
 
 TGelmarEVAL::~TGelmarEVAL() = default;

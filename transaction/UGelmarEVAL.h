@@ -95,6 +95,8 @@ class TGelmarEVAL : public TEVAL {
   // Without a provider, on the given context (not owned), as TEVAL allows.
   TGelmarEVAL(TQnProvider* QnPro, TGeneralFunctions* context);
   ~TGelmarEVAL() override;
+  // The password fields of the transaction it works on.
+  bool IsSecretVar(const std::string& name) const override;
 
   // Runs the engine's own function first for every name, then the
   // application function of that name; failures are logged and swallowed
