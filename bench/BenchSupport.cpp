@@ -90,6 +90,20 @@ void BareMyExec(MYSQL* m, const std::string& sql) {
   if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
 }
 
+void BareMyExecPrepared(MYSQL_STMT* s, const std::vector<std::string>& values) {
+  std::vector<MYSQL_BIND> b(values.size());
+  std::vector<unsigned long> len(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    b[i] = MYSQL_BIND{};
+    len[i] = values[i].size();
+    b[i].buffer_type = MYSQL_TYPE_STRING;
+    b[i].buffer = const_cast<char*>(values[i].data());
+    b[i].buffer_length = len[i];
+    b[i].length = &len[i];
+  }
+  if (mysql_stmt_bind_param(s, b.data()) || mysql_stmt_execute(s)) throw ESqlError(mysql_stmt_error(s));
+}
+
 namespace {
 
 double Median(std::vector<double> v) {

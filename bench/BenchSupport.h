@@ -41,6 +41,8 @@ std::vector<std::string> SchemaStatements(const std::string& file);
 // Runs statements without a result on a bare session; raises ESqlError.
 void BarePgExec(PGconn* c, const std::string& sql);
 void BareMyExec(MYSQL* m, const std::string& sql);
+// Runs a prepared statement with every value bound as text.
+void BareMyExecPrepared(MYSQL_STMT* s, const std::vector<std::string>& values);
 
 // One side of a comparison: one pass of the measured work.
 using TSide = std::function<void()>;

@@ -159,17 +159,7 @@ class TPlain {
       Check(PQexecPrepared(c_, "i", static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0));
       return;
     }
-    std::vector<MYSQL_BIND> b(values.size());
-    std::vector<unsigned long> len(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-      b[i] = MYSQL_BIND{};
-      len[i] = values[i].size();
-      b[i].buffer_type = MYSQL_TYPE_STRING;
-      b[i].buffer = const_cast<char*>(values[i].data());
-      b[i].buffer_length = len[i];
-      b[i].length = &len[i];
-    }
-    if (mysql_stmt_bind_param(s_, b.data()) || mysql_stmt_execute(s_)) throw ESqlError(mysql_stmt_error(s_));
+    qnbench::BareMyExecPrepared(s_, values);
   }
 
   bool pg_;

@@ -265,3 +265,22 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
 }
 void TImport::XMLImport(const std::string&, const std::string&) { NotAvailable("The XML import"); }
 void TImport::CSVToTable(const std::string&) { NotAvailable("Loading a delimited file into a table"); }
+
+void TImport::NextGroupLine(const std::string& group, bool& first, std::string& prev, int& groupRow) {
+  if (first) {
+    prev = group;
+    first = false;
+  } else if (group != prev) {
+    Complete(true);
+    prev = group;
+    groupRow = 1;
+  }
+}
+
+void TImport::CompleteLastGroup() {
+  if (pb) pb();
+  LastGroup = true;
+  Complete(true);
+  LastGroup = false;
+  if (pb) pb();
+}

@@ -200,6 +200,11 @@ class TImport {
   void ResetCounters();
   void ApplyEntries(int GroupRow, bool NoGroup, bool MissingRaises, const TEntryValue& value);
   void Complete(bool ValidateOnly);
+  // A line of group value `group`: a new value completes the group before it
+  // and starts row 1 of the next.
+  void NextGroupLine(const std::string& group, bool& first, std::string& prev, int& groupRow);
+  // The end of the file completes the group still open.
+  void CompleteLastGroup();
   // The validate-only pass found invalid records: raise, ask, or go on.
   bool GoOnAfterValidation();
   void StartReport();

@@ -239,25 +239,12 @@ void TImport::ValidateCSV(const std::string& Filename, const std::string& transn
       const std::string group = GetCSVValue(GroupField);
       grpField = group;
       if (!primaryfield.empty()) GetCSVValue(primaryfield);
-      if (first) {
-        prev = group;
-        first = false;
-      } else if (group != prev) {
-        Complete(true);
-        prev = group;
-        groupRow = 1;
-      }
+      NextGroupLine(group, first, prev, groupRow);
       ApplyEntries(groupRow, noGroup, remoteUse, value);
       if (noGroup) Complete(true);
       ++groupRow;
     }
-    if (!noGroup && !first) {
-      if (pb) pb();
-      LastGroup = true;
-      Complete(true);
-      LastGroup = false;
-      if (pb) pb();
-    }
+    if (!noGroup && !first) CompleteLastGroup();
     Lines.clear();
     FinishReport({"No of Records from File : " + IntToStr(curLine),
                   "No of Records Validated : " + IntToStr(sucLine + updLine),

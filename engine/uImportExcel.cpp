@@ -59,25 +59,12 @@ void TImport::ValidateExcel(const std::string&, const std::string& transname, co
       const std::string group = GetExcelValue(GroupField, adoqry);
       grpField = group;
       if (!primaryfield.empty()) GetExcelValue(primaryfield, adoqry);
-      if (first) {
-        prev = group;
-        first = false;
-      } else if (group != prev) {
-        Complete(true);
-        prev = group;
-        groupRow = 1;
-      }
+      NextGroupLine(group, first, prev, groupRow);
       ApplyEntries(groupRow, noGroup, remoteUse, value);
       if (noGroup) Complete(true);
       ++groupRow;
     }
-    if (!noGroup && !first) {
-      if (pb) pb();
-      LastGroup = true;
-      Complete(true);
-      LastGroup = false;
-      if (pb) pb();
-    }
+    if (!noGroup && !first) CompleteLastGroup();
     FinishReport({"No of Records from File : " + IntToStr(curLine),
                   "No of Records Validated : " + IntToStr(sucLine + updLine),
                   "No of Error Records (not Validated) : " + IntToStr(errLine)});
