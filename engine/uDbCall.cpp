@@ -4,7 +4,6 @@
 #include "engine/uDbCall.h"
 
 #include "db/uDBManager.h"
-#include "engine/uFillStruct.h"
 #include "engine/uMDMap.h"
 #include "engine/uProvideLink.h"
 #include "engine/uTreeObj.h"
@@ -14,12 +13,6 @@
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStructDef.h"
 #include "transaction/uValidate.h"
-
-namespace {
-
-[[noreturn]] void NotAvailable(const std::string& what) { throw Exception(what + " not available in this build"); }
-
-}  // namespace
 
 TDbCall::TDbCall() = default;
 
@@ -141,9 +134,8 @@ void TDbCall::CreateObjects() {
   Parser->WorkOnStoreData = true;
   Parser->RegisterVar("recordid", 'n', "0");
   Parser->RegisterVar("username", 'c', gf().username);
-  Parser->OnInitGrid = [this](int32_t f) { InitGrid(f); };
-  Parser->OnNewTrans = [this] { NewTrans(); };
-  Parser->OnFill = [this](const std::string& x) { OnFill(x); };
+  BindGridEvents();
+  BindRowEvents();
 
   // 2. the structure
   Struct = std::make_unique<TStructDef>(qnprovider, fTransid, "", "", sxml);
@@ -294,47 +286,3 @@ void TDbCall::Clear() {
 void TDbCall::SetEventValidate(TValidate* RecValidate) { Validate = RecValidate; }
 
 void TDbCall::ResetEventValidate() { Validate = MainValidate.get(); }
-
-// ---- handlers
-
-// A frame without a fill grid has nothing to fill; running the fill grids
-// themselves is not built yet.
-void TDbCall::ExecuteFillGrid(int32_t FrameNo) {
-  for (const auto& g : Struct->fgs)
-    if (g->TargetFrame == FrameNo) NotAvailable("Fill grid " + g->name);
-}
-
-void TDbCall::OnFill(const std::string& xmlstring) {
-  try {
-    IXMLDocument x = LoadXMLData(xmlstring);
-    TFillStruct fs;
-    fs.zyv = qnprovider;
-    fs.validate = Validate;
-    fs.StoreData = StoreData.get();
-    fs.NewTrans = StoreData->NewTrans;
-    fs.ActionNode = x->DocumentElement();
-    fs.Fill();
-  } catch (const std::exception& e) {
-    throw Exception(e.what());
-  }
-}
-
-void TDbCall::InitGrid(int32_t FrameNo) {
-  const int n = StoreData->GetRowCount(FrameNo);
-  for (int i = 0; i < n; ++i) StoreData->DeleteRow(FrameNo, 1, i == 0);
-}
-
-void TDbCall::NewTrans() {
-  Parser->RegisterVar("recordid", 'n', "0");
-  if (Validate && Validate->Parser && Validate->Parser != Parser.get())
-    Validate->Parser->RegisterVar("recordid", 'n', "0");
-  StoreData->ClearFieldList();
-  StoreData->RecordIdList.Clear();
-  StoreData->ins_del_rows.Clear();
-  gf().NewTrans = true;
-}
-
-std::string TDbCall::SQLPost(const std::string&, const std::string& Target, const std::string&, const std::string&,
-                             const std::string&) {
-  NotAvailable("SQL post into " + Target);
-}

@@ -19,6 +19,10 @@
 //   uDbCallEvents.cpp  event actions and the command text for a client
 //   uDbCallAttach.cpp  auto-numbers, attachments and images of a saved record
 //   uDbCallPkt.cpp     the site packet of a queued record
+//   uDbCallGrid.cpp    fill grids, grid initialisation, fill tasks
+//   uDbCallRows.cpp    sub rows, refresh, copy and new transaction
+//   uDbCallSqlPost.cpp posting an SQL result into another structure
+//   uDbCallXml.cpp     posting XML rows, detail structures
 
 #include <cstdint>
 #include <functional>
@@ -183,17 +187,34 @@ class TDbCall {
   // q is positioned on a row of "SendPkts"; pktfile receives the packet.
   void Createpkt(TXDS& q, const std::string& pktfile);
 
-  // ---- handlers the engine gives its objects
+  // ---- grid fills (uDbCallGrid.cpp)
   void ExecuteFillGrid(int32_t FrameNo);
   void OnFill(const std::string& xmlstring);
   void InitGrid(int32_t FrameNo);
+  // ---- end grid fills
+
+  // ---- sub rows, refresh, copy and new transaction (uDbCallRows.cpp)
   void NewTrans();
+  // ---- end sub rows
+
+  // ---- SQL post (uDbCallSqlPost.cpp)
   std::string SQLPost(const std::string& SQLText, const std::string& Target, const std::string& GroupField,
                       const std::string& PrimaryField, const std::string& SQLName);
+  // ---- end SQL post
+
+  // ---- XML rows and detail structures (uDbCallXml.cpp)
+  // ---- end XML rows
+
+  // ---- workflow steps
+  // ---- end workflow steps
+
   void SetEventValidate(TValidate* RecValidate);
   void ResetEventValidate();
 
  private:
+  // Each handler file binds its own parser events while the objects are built.
+  void BindGridEvents();
+  void BindRowEvents();
   TGeneralFunctions& gf() const;
   void Trace(const std::string& s) const;
   TXDS& Work();

@@ -17,7 +17,6 @@
 
 namespace {
 const char* const kUnit = "uImport";
-[[noreturn]] void NotAvailable(const std::string& what) { throw Exception(what + " not available in this build"); }
 }  // namespace
 
 // ---- the result file ----------------------------------------------------------------
@@ -252,19 +251,6 @@ bool TImport::Validate() {
     return false;
   }
 }
-
-// ---- readers of other sources -------------------------------------------------------------
-
-void TImport::ReadFromSqlResult(const std::string&, const std::string& transname, const std::string&,
-                                const std::string&, const std::string&) {
-  NotAvailable("Posting an SQL result into " + transname);
-}
-void TImport::ReadFromIviewRows(const std::string& transname, const std::string&, const std::string&,
-                                const std::string&) {
-  NotAvailable("Posting iview rows into " + transname);
-}
-void TImport::XMLImport(const std::string&, const std::string&) { NotAvailable("The XML import"); }
-void TImport::CSVToTable(const std::string&) { NotAvailable("Loading a delimited file into a table"); }
 
 void TImport::NextGroupLine(const std::string& group, bool& first, std::string& prev, int& groupRow) {
   if (first) {

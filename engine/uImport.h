@@ -19,6 +19,9 @@
 //   uImportLog.cpp    the log tables "importdatadetails" and "importdataexceptions"
 //   uImportCSV.cpp    column map, entry step, existing records, delimited text
 //   uImportExcel.cpp  Excel sheets
+//   uImportSql.cpp    SQL results and iview rows
+//   uImportXML.cpp    the XML import
+//   uImportTable.cpp  a delimited file straight into a table
 
 #include <cstdint>
 #include <cstdio>
@@ -151,14 +154,20 @@ class TImport {
                      const std::string& primaryfield, const std::string& hline, TSqlDataSet& adoqry);
   void ValidateExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                      const std::string& primaryfield, const std::string& hline, TSqlDataSet& adoqry);
-  // Readers of other sources that this system does not import yet: each
-  // refuses with a clear "not available" error.
+  // ---- SQL results and iview rows (uImportSql.cpp)
   void ReadFromSqlResult(const std::string& sqltext, const std::string& transname, const std::string& GroupField,
                          const std::string& primaryfield, const std::string& hline);
   void ReadFromIviewRows(const std::string& transname, const std::string& groupfield,
                          const std::string& primaryfield, const std::string& mapstring);
+  // ---- end SQL results
+
+  // ---- XML import (uImportXML.cpp)
   void XMLImport(const std::string& DataFile, const std::string& MapFile);
+  // ---- end XML import
+
+  // ---- delimited file into a table (uImportTable.cpp)
   void CSVToTable(const std::string& Filename);
+  // ---- end delimited file
 
   // ---- shared steps
   void ClearXMaps();

@@ -13,6 +13,11 @@
 //   uWorkFlowRuntimeLevels.cpp    the user's level and the level walk
 //   uWorkFlowRuntimeTasks.cpp     tasks and history rows
 //   uWorkFlowRuntimeSave.cpp      choosing the workflow and the save step
+//   uWorkFlowRuntimeAction.cpp    acting on a task
+//   uWorkFlowRuntimeReturn.cpp    returning a task
+//   uWorkFlowRuntimeDelegate.cpp  delegated tasks
+//   uWorkFlowRuntimeBar.cpp       the approval bar and the record status
+//   uWorkFlowRuntimeQueries.cpp   queries, cancel and delete
 //
 // Everything runs inside the caller's database transaction and catches
 // nothing: a failing statement reaches the caller, which rolls back. Values
@@ -106,6 +111,35 @@ class TWorkflowRuntime {
   int GetCurrentAppLevel(const std::string& transid, const std::string& Ptabname,
                          const std::string& recordid);
 
+  // ---- acting on a task (uWorkFlowRuntimeAction.cpp)
+  void SetAction(const std::string& Actname, const std::string& Ptabname, const std::string& Transid,
+                 const std::string& Recordid, const std::string& Comments, int lno, int elno, bool DlgUsr);
+  // ---- end acting on a task
+
+  // ---- delegated tasks (uWorkFlowRuntimeDelegate.cpp)
+  // "" on success, else the error message.
+  std::string UpdateDelegatedTasks(const std::string& sname, const std::string& transcap,
+                                   const std::string& FromWhom, const std::string& ToWhom, double recordid,
+                                   bool Returned, const std::string& Finalapp);
+  // ---- end delegated tasks
+
+  // ---- approval bar and record status (uWorkFlowRuntimeBar.cpp)
+  bool EnableToolbar(const std::string& transid, const std::string& recordid, const std::string& ptabname);
+  std::string GetStatus(const std::string& transid, const std::string& recordid);
+  // ---- end approval bar
+
+  // ---- queries, cancel and delete (uWorkFlowRuntimeQueries.cpp)
+  void DeleteWFData(const std::string& Transid, const std::string& Recid);
+  void UpdateCancelInQnTasks(const std::string& Transid, const std::string& Recid);
+  std::string SaveTrans();
+  IXMLDocument GetUserPendingTasks(const std::string& uname);
+  std::unique_ptr<TXDS> GetViewHistoryCDS(const std::string& transid, const std::string& recordid);
+  IXMLDocument SendHistory(const std::string& transid, const std::string& recordid);
+  bool DeleteTransaction(const std::string& transid, const std::string& recordid);
+  IXMLDocument GetConditionXML(const std::string& transid);
+  void AddToUserFldList(IXMLNode tnode);
+  // ---- end queries
+
  private:
   friend struct TWorkflowRuntimeProbe;  // tests reach the steps one by one
 
@@ -188,6 +222,38 @@ class TWorkflowRuntime {
   void WriteWorkflowColumns(const std::string& oldwkid, const std::string& ptabname, int oldlevel,
                             int olddesc);
   std::string GetStartLevelUser(const std::string& transid, const std::string& recordid);
+
+  // ---- acting on a task, private (uWorkFlowRuntimeAction.cpp)
+  int GetNextLevel(const std::string& Actname, const std::string& Ptabname, int lno);
+  int ProcessAction(const std::string& Actname, const std::string& Ptabname, int lno);
+  void UpdatePrimaryTable(const std::string& TblName);
+  std::string GetLevelStatus(const std::string& transid, const std::string& recordid, int level);
+  std::string GetUserDisplayNames(const std::string& users);
+  void GetEditCancelRights(const std::string& transid, const std::string& wkid);
+  int GetStatusCode(const std::string& word);
+  // ---- end acting on a task, private
+
+  // ---- returning a task, private (uWorkFlowRuntimeReturn.cpp)
+  void ReturnToUser();
+  void GetReturnLevelUsers(IXMLDocument xml, const std::string& returnuser, const std::string& previoususer,
+                           const std::string& recordid, TStringList& target);
+  void AddStartLevelUsers(const std::string& transid, const std::string& recordid, TStringList& list);
+  // ---- end returning a task, private
+
+  // ---- delegated tasks, private (uWorkFlowRuntimeDelegate.cpp)
+  bool CheckDelegatedTask(const std::string& transid, double recordid);
+  bool UserExists(const std::string& username);
+  void CloseDelegatedTask(const std::string& transid, const std::string& recordid);
+  std::string GetDelegatingUser(const std::string& user, const std::string& recordid);
+  void ReplaceByDelegates(TStringList& list, const std::string& recordid);
+  // ---- end delegated tasks, private
+
+  // ---- approval bar, private (uWorkFlowRuntimeBar.cpp)
+  bool GetLevelActions(IXMLDocument xml);
+  void SetDelegateActions();
+  bool UserHasNotActed(const std::string& transid, const std::string& recordid);
+  bool IsCustomerUser();
+  // ---- end approval bar, private
 
   // ---- private fields
   std::unique_ptr<TXDS> WorkQry, Work1, Work2, dWork;

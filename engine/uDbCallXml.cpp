@@ -1,0 +1,3 @@
+// Posting XML rows and saving detail structures.
+
+#include "engine/uDbCall.h"
