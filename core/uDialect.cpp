@@ -348,6 +348,49 @@ const TWorkflowDialect& WorkflowDialectOf(const std::string& dbType) {
   return kOtherWorkflow;
 }
 
+// ---- workflow queries
+// PostgreSQL has no decode, so its status column is a CASE; its aliases are
+// quoted so that the view's column names keep their case as on the others.
+namespace {
+constexpr const char* kHistoryViewMySql =
+    "select app_level as LevelNo, {d} as DateTime, updusername as Username,(if({d} = (select "
+    "min({d}) from {h}) and app_desc = 0 , 'Created' , if(app_desc=0,'Modified',if(app_desc=1,"
+    "'Approved',if(app_desc=2,'Forwarded',if(app_desc=3,'Return',if(app_desc=4,'Approved',if("
+    "app_desc=5,'Rejected',''))))))"
+    ")) as Status, comments as Comments from {h} order by {d} desc";
+constexpr const char* kHistoryViewMsSql =
+    "select app_level as LevelNo, {d} as DateTime, updusername as Username,(case when {d} = "
+    "(select min({d}) from {h}) and app_desc = 0 then 'Created' else case when app_desc =0 then "
+    "'Modified' when app_desc=1 then 'Approved' when app_desc=2 then 'Forwarded' when "
+    "app_desc=3 then 'Returned' when app_desc=4 then 'Approved' when app_desc=5 then 'Rejected' "
+    "end end) as Status , comments as Comments from {h} order by {d} desc";
+constexpr const char* kHistoryViewPostgre =
+    "select app_level as \"LevelNo\", {d} as \"DateTime\", updusername as \"Username\",(case "
+    "when {d} = (select min({d}) from {h}) and app_desc = 0 then 'Created' else case app_desc "
+    "when 0 then 'Modified' when 1 then 'Approved' when 2 then 'Forwarded' when 3 then 'Return' "
+    "when 4 then 'Approved' when 5 then 'Rejected' end end) as \"Status\", comments as "
+    "\"Comments\" from {h} order by {d} desc";
+constexpr const char* kHistoryViewOther =
+    "select app_level as LevelNo, {d} as DateTime, updusername as Username,(case when {d} = "
+    "(select min({d}) from {h}) and app_desc = 0 then 'Created' else decode(app_desc,0,"
+    "'Modified',1,'Approved',2,'Forwarded',3,'Return',4,'Approved',5,'Rejected') end) as "
+    "Status, comments as Comments from {h} order by {d} desc";
+constexpr TWorkflowQueryDialect kOtherWorkflowQueries = {"sname||'_'||recordid",
+                                                         kHistoryViewOther};
+constexpr std::pair<const char*, TWorkflowQueryDialect> kWorkflowQueryTexts[] = {
+    {"mysql", {"concat(sname,'_',recordid)", kHistoryViewMySql}},
+    {"ms sql", {"sname+'_'+cast(recordid as varchar(20))", kHistoryViewMsSql}},
+    {"postgre", {"sname||'_'||recordid", kHistoryViewPostgre}},
+};
+}  // namespace
+
+const TWorkflowQueryDialect& WorkflowQueryDialectOf(const std::string& dbType) {
+  for (const auto& [kind, row] : kWorkflowQueryTexts)
+    if (dbType == kind) return row;
+  return kOtherWorkflowQueries;
+}
+// ---- end workflow queries
+
 // The import log tables' creation texts. "oracle", "mysql" and "ms sql" are the
 // system's own, except that MySQL and MariaDB reserve the word INFILE, so
 // their text quotes that column; "postgre" and "access" take the mysql text
@@ -394,6 +437,16 @@ const TImportLogDialect* ImportLogDialectOf(const std::string& dbType) {
     if (kind == t.Kind) return &t;
   return nullptr;
 }
+
+// ---- import: column-type probe
+// MS SQL keeps the system's own first-row statement.
+const char* ColumnTypeProbeSql(const std::string& dbType) {
+  if (LowerCase(dbType) == "ms sql")
+    return "select * from (select row_number() over (order by {col})as qnrnum, * from ( {sql}) as qundor_SQL  ) "
+           "qundor_col   where qnrnum=1  order by qnrnum";
+  return "{sql} where 1=2";
+}
+// ---- end import: column-type probe
 
 std::string TableColumnDefinition(const std::string& dbType, const std::string& name,
                                   const std::string& letter, int width, int decimals) {

@@ -157,6 +157,23 @@ const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType);
 // row of its own take Oracle's types.
 const TWorkflowDialect& WorkflowDialectOf(const std::string& dbType);
 
+// ---- workflow queries (the runtime's pending-task and history queries)
+// Placeholders, never searched in what fills them: {h} the history table
+// followed by " where recordid = " and a record id, {d} app_datetime read
+// as a time (TWorkflowDialect::HistoryTimeRead).
+struct TWorkflowQueryDialect {
+  // The text key sname + "_" + recordid of a QnDelegatedTasks row: MariaDB
+  // reads "||" as OR, MS SQL joins texts with "+".
+  const char* DelegatedTaskKey;
+  // The history view of a record: LevelNo, DateTime, Username, Status and
+  // Comments, newest first; the oldest entry reads "Created" when its code
+  // is 0, every other code-0 entry "Modified".
+  const char* HistoryView;
+};
+// "oracle" and every kind without a row of its own take Oracle's texts.
+const TWorkflowQueryDialect& WorkflowQueryDialectOf(const std::string& dbType);
+// ---- end workflow queries
+
 // Creation texts of the import's log tables "importdatadetails" and
 // "importdataexceptions" by kind (the kind compared case-blind); nil for a
 // kind without them.
@@ -166,6 +183,14 @@ struct TImportLogDialect {
   const char* Exceptions;
 };
 const TImportLogDialect* ImportLogDialectOf(const std::string& dbType);
+
+// ---- import: column-type probe (engine/uImportXML.cpp)
+// The statement whose first result column has the database type of one
+// column of a table, by kind (compared lower-cased). Placeholders {sql}
+// ("select " column " from " table) and {col} (the column). Every kind but
+// "ms sql" asks with a condition that is never true, so no row is read.
+const char* ColumnTypeProbeSql(const std::string& dbType);
+// ---- end import: column-type probe
 
 // One column definition of "constructtable": the name, two blanks before
 // the types of the letters "n" and "d" and one before the others, then the

@@ -13,6 +13,7 @@
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStructDef.h"
 #include "transaction/uValidate.h"
+#include "workflow/uWorkFlowRuntime.h"
 
 TDbCall::TDbCall() = default;
 
@@ -61,7 +62,10 @@ TDbCall::~TDbCall() {
     step("Freeing Tree Obj");
     TreeObj.reset();
   }
-  if (WorkFlow) step("Freeing Workflow Obj");
+  if (WorkFlow) {
+    step("Freeing Workflow Obj");
+    WorkFlow.reset();
+  }
   SecRecList.Clear();
   DetailData.clear();
   ParentList.Clear();
@@ -124,6 +128,8 @@ void TDbCall::CreateObjects() {
     EventList.clear();
     ActNode = IXMLNode();
     TreeObj.reset();
+    WorkFlow.reset();
+    ApprovalNode = IXMLNode();
     maxrows.Clear();
     NewMaxRows.Clear();
     fnames.Clear();
@@ -198,7 +204,7 @@ void TDbCall::CreateObjects() {
   }
 
   // 9.
-  CheckNoAttachedWorkflow();
+  CreateWorkflowRuntime();
 
   // 10.
   ZyvImgPath = Parser->GetVarValue("ZyvImagePath");
@@ -214,22 +220,6 @@ void TDbCall::RegisterFieldVars() {
   }
 }
 
-// Without the workflow runtime a record of a type with an attached workflow
-// would be saved past its approvals; such a type is refused until the
-// runtime exists.
-void TDbCall::CheckNoAttachedWorkflow() {
-  // The provider's probe runs under the driver's savepoint on PostgreSQL,
-  // so a missing table leaves the caller's transaction usable.
-  if (!qnprovider->TableFound("qnattachworkflow")) return;
-  TXDS& q = Work();
-  q.SetStatement("select transid from qnattachworkflow where transid = :t");
-  q.AssignParam(0, fTransid, "c");
-  q.open();
-  const bool attached = !q.eof();
-  q.close();
-  if (attached) throw Exception("Workflow runtime not available: " + fTransid + " has an attached workflow");
-}
-
 void TDbCall::CreateMapObjects() {
   if (MDMap) return;
   MDMap = std::make_unique<TMDMap>();
@@ -237,7 +227,7 @@ void TDbCall::CreateMapObjects() {
   StoreData->MDMap = MDMap.get();
   MDMap->WorkFlow = "";
   MDMap->SetInitOld = true;
-  MDMap->HasWorkFlow = false;
+  MDMap->HasWorkFlow = WorkFlow->Active;
 
   ProvideLink = std::make_unique<TProvideLink>(Struct.get(), GenMapIds, ExcludeMapIds);
   ProvideLink->ParentStoreData = StoreData.get();
@@ -248,8 +238,9 @@ void TDbCall::CreateMapObjects() {
   ProvideLink->BeforeEventProc = [this](TValidate* v) { SetEventValidate(v); };
   ProvideLink->AfterEventProc = [this] { ResetEventValidate(); };
   ProvideLink->ShowSubForm = "," + LowerCase(Parser->GetVarValue("showsubform")) + ",";
-  // No workflow runtime: every gen map posts as if approved.
-  ProvideLink->WorkFlow = "approve";
+  // Without an attached workflow no approval ever comes: the gen maps that
+  // wait for one post at once.
+  if (!WorkFlow->Active) ProvideLink->WorkFlow = "approve";
 
   auto& list = ProvideLink->StoreDataList;
   for (size_t i = 0; i < list.size(); ++i) {

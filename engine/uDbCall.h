@@ -52,6 +52,14 @@ using TDbCallProc = std::function<void()>;
 using TDbCallSaveTrans = std::function<std::string()>;
 using TLoadSDValue = std::function<void(IXMLNode& dnode, TStoreData*& sd)>;
 
+// One detail row of a caller that edits several records of a detail
+// structure at once: a complete set of values, owned by the entry.
+struct TDetailRowRec {
+  int32_t RowNo = 0;  // from 1; -1 marks a row the user removed
+  TRecList<TFieldRec> FieldList;
+  int64_t Recid = 0;  // the record the row is stored under; 0 when never saved
+};
+
 class TDbCall {
  private:
   std::unique_ptr<TXDS> WorkQuery;
@@ -84,9 +92,9 @@ class TDbCall {
   TQnProvider* qnprovider = nullptr;  // not owned
   bool ClearFields = true;
   std::string OptionName;
-  // The approval-workflow runtime is not built yet: no engine has one, its
-  // Active counts as false and its AppStatus as empty.
-  TWorkflowRuntime* WorkFlow = nullptr;
+  // Every engine with a transaction type has one; its Active tells whether
+  // a workflow is attached to the type at all.
+  std::unique_ptr<TWorkflowRuntime> WorkFlow;
   TStringList* GenMapIds = nullptr;  // the caller's
   TStringList TLines;
   TStringList NewMaxRows;
@@ -98,7 +106,7 @@ class TDbCall {
   IXMLNode attNode, imgNode;  // the caller's
   TDbCallProc SaveImages, SaveAttach;
   IXMLNode ApprovalNode;
-  std::vector<std::unique_ptr<TRecList<TFieldRec>>> DetailData;
+  std::vector<std::unique_ptr<TDetailRowRec>> DetailData;
   int64_t MasterRecord = 0, SecondaryRecord = 0;
   TStringList SecRecList;
   TLoadSDValue LoadSDValue;
@@ -188,12 +196,61 @@ class TDbCall {
   void Createpkt(TXDS& q, const std::string& pktfile);
 
   // ---- grid fills (uDbCallGrid.cpp)
-  void ExecuteFillGrid(int32_t FrameNo);
-  void OnFill(const std::string& xmlstring);
+  // The parser's handlers (dofillgrid, initgrid, FillOnLoad, fill) and the
+  // validator's fill-grid hook. Exceptions pass to the expression that
+  // raised the event; values stored before a failure stay.
+  void DoFillgrid(const std::string& FgName);
   void InitGrid(int32_t FrameNo);
+  void FillOnLoad(const std::string& SQLText);
+  void OnFill(const std::string& xmlstring);
+  void ExecuteFillGrid(int32_t FrameNo);
+  // From an SQL result (markers bound from row 1), else from the rows of
+  // frame sframe, one target row per distinct groupfld value when given.
+  void FillValues(const std::string& SQLText, const std::string& MapString, const std::string& groupfld,
+                  int32_t sframe);
+  void FillGrid(pfg fg);
+  // xnode's child elements are the selected rows; AddRows 3 appends them.
+  void DoMultiSelectFillGrid(pfg fg, IXMLNode xnode);
+  void DoFillGridRefresh(int32_t fno);
+  bool DoPopup(int32_t FrameNo, int32_t RowNo);
+  // The pop frame that pops at the field, -1 when none.
+  int32_t PopAtThisField(pFld fd);
+  void RefreshGridDependents(pfrm fm);
+
+ private:
+  pFld MapTarget(const std::string& target) const;
+  // items: target and source names; valueOf reads a source in a row.
+  void GroupedFill(const std::vector<std::pair<std::string, std::string>>& items, const std::string& groupfld,
+                   int32_t sframe, const std::function<std::string(const std::string&, int)>& valueOf, bool refresh);
+  void ForEachFieldOf(int32_t FrameNo, const std::function<void(pFld)>& step);
+  void FieldStep(pFld f, int32_t RowNo, bool mapped, const std::string& value, const std::string& idText);
+  void PopUpStep(pFld f, int32_t RowNo);
+
+ public:
   // ---- end grid fills
 
   // ---- sub rows, refresh, copy and new transaction (uDbCallRows.cpp)
+  // The four sub events read the pop-grid rows that belong to one row of
+  // the parent frame; a field outside pop grids gives 0, "", "" and -1.
+  double GetSubTotal(const std::string& DetFldName, int32_t ParentRowNo);
+  // Quoted "t" (any case) writes each value as a literal of the connected
+  // database kind.
+  std::string GetSubDelimitedStr(const std::string& DetFldName, const std::string& Delimiter,
+                                 const std::string& Quoted, int32_t ParentRowNo);
+  // RowNo counts the parent row's sub rows from 1.
+  std::string GetSubValue(const std::string& Fieldname, int32_t RowNo, int32_t ParentRowNo);
+  // The row number in the pop frame, not the position among the sub rows.
+  int32_t GetSubRow(const std::string& Fieldname, const std::string& FieldValue, int32_t ParentRowNo);
+  void RefreshFrame(int32_t FrmNo);
+  std::string RefreshField(const std::string& FldName, int32_t RowNo);
+  std::string ValidateFrame(int32_t fno);
+  // sList := sub field name=parent value of parent row rowno, one per parent field.
+  void GetParentValue(int32_t popindex, int32_t rowno, TStringList& sList);
+  // Comma list of the pop frame's rows that hold every pair of PList.
+  std::string GetActualRows(int32_t popindex, const TStringList& PList);
+  // Adds the values of the stored record to the transaction in memory as
+  // values of no stored record. A failure is logged and raised.
+  void CopyTrans(int64_t pRecordId);
   void NewTrans();
   // ---- end sub rows
 
@@ -203,9 +260,50 @@ class TDbCall {
   // ---- end SQL post
 
   // ---- XML rows and detail structures (uDbCallXml.cpp)
+  // Every record element of the document (an XML text beginning with "<",
+  // or a file name) saved as a transaction of wtransid, each in a database
+  // transaction of its own: "Transactions commited", or the error of the
+  // last record that failed.
+  std::string PostXML(const std::string& filename, const std::string& wtransid);
+  // Saves or deletes every entry of DetailData inside the CALLER's database
+  // transaction; each saved entry gets a "row" element under mnode. Stops at
+  // the first refused entry, its error in ErrorStr.
+  void SaveDetailStructs(IXMLNode mnode);
+  void DetailAddRow();
+  // Entries are addressed by their position in DetailData, from 0.
+  void StoreDataToFList(int32_t RowNo);
+  void FListToStoreData(int32_t Rowno);
+  void SetRecordid(int32_t RowNo, int64_t Recid);
+  // An interactive run's message box; a service run shows none.
+  std::function<void(const std::string&)> ShowMessage;
   // ---- end XML rows
 
   // ---- workflow steps
+  // The approval bar of a loaded record without the cancelled test and
+  // without "dlgusr"; what the runtime's EnableToolbar returned.
+  bool EnableApprovalBar(int64_t ModifyRecordId);
+  // Registers the "variable=field" items of the row-1 value of
+  // "Zyv_WorkFlowFields" as parser variables with the fields' row-1 values.
+  void RegWFFields();
+  // The runtime's hook after each change of approval state: points the maps
+  // at approval or rejection and runs the action bound to the status.
+  void DoWorkFlowAction();
+  // The "btn" text of the approval bar: one code and "~" per known action.
+  static std::string ApprovalButtons(const TStringList& Actions);
+
+ private:
+  void CreateWorkflowRuntime();
+  // The approval bar of a load (ForLoad) or of EnableApprovalBar.
+  bool AssignApprovalBar(int64_t ModifyRecordId, bool ForLoad);
+  // The workflow step of a save, between the store's write and the gen maps.
+  void WorkflowSaveStep();
+  // Gen maps and md maps post on approval or rejection when the record's
+  // state says so; SubmitOnApprove also collects the md maps that wait for it.
+  void SetMapsByApprovalState(bool Submit);
+  // The md maps' approval state when the store's write of a save collected them.
+  std::string WorkflowStateAtWrite;
+
+ public:
   // ---- end workflow steps
 
   void SetEventValidate(TValidate* RecValidate);
@@ -219,7 +317,6 @@ class TDbCall {
   void Trace(const std::string& s) const;
   TXDS& Work();
   void RegisterFieldVars();
-  void CheckNoAttachedWorkflow();
   void MakeTransLines();
   // The status rule of the after-save, after-delete and after-cancel
   // scripts: "" or "t" go on, "_text" goes on with "text" as result,

@@ -14,6 +14,7 @@
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStructDef.h"
 #include "transaction/uValidate.h"
+#include "workflow/uWorkFlowRuntime.h"
 
 void TDbCall::FillWithoutValidation() {
   Validate->Validation = false;
@@ -44,7 +45,8 @@ void TDbCall::DeleteData(int64_t ModifyRecordId) {
   // 6.
   const std::string refusal = sd.CanDeleteTrans();
   if (!refusal.empty()) throw ESqlError(refusal);
-  // 7. belongs to the workflow runtime, which is not built.
+  // 7.
+  SetMapsByApprovalState(false);
   // 8.
   sd.DeleteTrans(ModifyRecordId);
   // 9. Generated documents left behind by a deleted record would stay
@@ -55,7 +57,8 @@ void TDbCall::DeleteData(int64_t ModifyRecordId) {
   }
   // 10.
   MDMap->DoUpdate();
-  // 11. belongs to the workflow runtime.
+  // 11.
+  WorkFlow->DeleteWFData(sd.TransType(), id);
   // 12.
   DoEvalExprSet("", "afterdelete");
   ApplyStatus("afterdeletestatus");
@@ -81,6 +84,7 @@ void TDbCall::CancelTransaction(int64_t ModifyRecordId, const std::string& Rem) 
   FillWithoutValidation();
   const std::string refusal = sd.CanDeleteTrans();
   if (!refusal.empty()) throw ESqlError(refusal);
+  SetMapsByApprovalState(false);
   // 4.
   sd.CancelTrans(Rem);
   // 5.
@@ -92,7 +96,8 @@ void TDbCall::CancelTransaction(int64_t ModifyRecordId, const std::string& Rem) 
   }
   // 6.
   MDMap->DoUpdate();
-  // 7. belongs to the workflow runtime.
+  // 7.
+  WorkFlow->UpdateCancelInQnTasks(sd.TransType(), id);
   // 8.
   DoEvalExprSet("", "aftercancel");
   ApplyStatus("aftercancelstatus");

@@ -53,6 +53,7 @@ void TDbCall::LoadData(int64_t ModifyRecordId) {
   Validate->FillOnLoadFlds.Clear();
   RunEventActions("After DBLoad", "");
   if (dataval) DataValidate("l", false);
+  AssignApprovalBar(ModifyRecordId, true);
 
   maxrows.Clear();
   NewMaxRows.Clear();

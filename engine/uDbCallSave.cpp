@@ -184,12 +184,14 @@ std::string TDbCall::SaveData() {
                                   [](const std::unique_ptr<TAutoGenRec>& r) { return r->RType != "mod"; }),
                    pending->end());
   gf().AutoMemNo = 1;
-  // 5.
+  // 5. The write collects the md maps that wait for the approval state
+  // they are in now; the posting of step 8 must not collect them again.
+  WorkflowStateAtWrite = sd.Cancelled ? "" : MDMap->WorkFlow;
   sd.StoreTrans();
   // 6.
   Trace("Time elapsed for insert/update = " + Elapsed());
-  // 7. and 8. belong to the workflow runtime, which is not built: no type
-  // with an attached workflow gets this far (CreateObjects refuses it).
+  // 7. and 8.
+  WorkflowSaveStep();
   // 9.
   ProvideLink->Modify = !sd.NewTrans;
   ProvideLink->SaveLinkTrans(sd.LastSavedRecordId);

@@ -2,8 +2,38 @@
 // another structure, with the transaction in hand as their source.
 
 #include "engine/uDbCall.h"
+#include "db/uDBManager.h"
+#include "engine/uImport.h"
+#include "platform/rtl/StrUtils.h"
+#include "store/uQnProvider.h"
+#include "transaction/uValidate.h"
 
-std::string TDbCall::SQLPost(const std::string&, const std::string& Target, const std::string&, const std::string&,
-                             const std::string&) {
-  throw Exception("SQL post into " + Target + " not available in this build");
+std::string TDbCall::SQLPost(const std::string& SQLText, const std::string& Target, const std::string& GroupField,
+                             const std::string& PrimaryField, const std::string& SQLName) {
+  if (Trim(SQLText).empty()) return "";
+  std::unique_ptr<TImport> imp;
+  try {
+    if (!qnprovider || !qnprovider->dbm) throw Exception("The SQL post into " + Target + " needs a connected project");
+    imp = std::make_unique<TImport>(qnprovider);
+    imp->CSFList.Clear();
+    imp->AsUserDefinedTask = true;
+    // The validator in use binds the SQL's parameters: while a generated
+    // document runs its scripts it is that document's, whose record is then
+    // the source.
+    imp->MainValidate = Validate;
+    const TStoreData* source = Validate && Validate->StoreData() ? Validate->StoreData() : StoreData.get();
+    imp->PrimaryId = source ? source->LastSavedRecordId : 0;
+    imp->SQLName = SQLName;
+    imp->ReadFromSqlResult(SQLText, Target, GroupField, PrimaryField, "");
+    return "";
+  } catch (const std::exception& e) {
+    const std::string msg = e.what();
+    if (qnprovider && qnprovider->dbm) qnprovider->dbm->gf->LogError("uDbcall", "SQLPost", msg);
+    if (imp && imp->TempXDS) {
+      if (Validate && Validate->XQuery == imp->TempXDS.get()) Validate->XQuery = nullptr;
+      imp->TempXDS->close();
+      imp->TempXDS.reset();
+    }
+    return "@error*" + msg + " in " + Target;
+  }
 }

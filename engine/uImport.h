@@ -159,14 +159,56 @@ class TImport {
                          const std::string& primaryfield, const std::string& hline);
   void ReadFromIviewRows(const std::string& transname, const std::string& groupfield,
                          const std::string& primaryfield, const std::string& mapstring);
+  // Deletes the targets of source record PrimaryId and map SQLName whose
+  // primary-field value is no longer in the SQL result (TempXDS).
+  void RemoveDeletedRows();
+
+ private:
+  // The result file of a post: the scheduler log, appended to, or the
+  // target's "post.txt", made anew.
+  void OpenPostReport(const std::string& transname, bool SchedulerLog);
+  // The summary, after the lead lines; appended to the scheduler log,
+  // otherwise above the detail lines.
+  void FinishPostReport(bool SchedulerLog, const std::vector<std::string>& Lead,
+                        const std::vector<std::string>& Summary);
+  // One complete transaction of a post: the target marked with its source,
+  // and with the map name when MarkMap, then saved; StepBetween steps pb
+  // between the lookup and the save.
+  void CompletePost(bool MarkMap, bool StepBetween);
+  // The failure that ends a post, logged under Method; the message it is
+  // passed on with.
+  std::string EndPost(const std::string& Method, const std::string& Message);
+
+ public:
   // ---- end SQL results
 
   // ---- XML import (uImportXML.cpp)
-  void XMLImport(const std::string& DataFile, const std::string& MapFile);
+  // True when the map was read and every record was inserted. Each record
+  // is inserted in a database transaction of its own; a failed one is
+  // rolled back alone and marked by an "error" child in the copy of the data
+  // file saved in the start folder.
+  bool XMLImport(const std::string& DataFile, const std::string& MapFile);
+  bool ReadXMLMap(const std::string& MapFile);
+  bool XMLDataIn(const std::string& DataFile);
+  // "n", "d" or "c" by the database type of the column, asked without
+  // reading rows; a database error is raised.
+  std::string GetColumnType(const std::string& table, const std::string& column);
+  // Every map entry checked, each failure reported; sets the column types.
+  bool ValidateXMLMap();
+  // The element after Node in document order, its ancestors kept in
+  // Parents; nil after the last.
+  IXMLNode NextXMLNode(const IXMLNode& Node);
+  // "\" and the name of each ancestor from the document element down, then
+  // "\" and the element's own name.
+  static std::string XMLPath(const IXMLNode& Node);
   // ---- end XML import
 
   // ---- delimited file into a table (uImportTable.cpp)
-  void CSVToTable(const std::string& Filename);
+  // True when the file exists and every loaded line was inserted. Each line
+  // is inserted in a database transaction of its own; a failed line is
+  // rolled back alone and marked in pktslist, which holds the file's lines
+  // and is saved in the start folder when a line failed.
+  bool CSVToTable(const std::string& Filename);
   // ---- end delimited file
 
   // ---- shared steps

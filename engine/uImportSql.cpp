@@ -1,12 +1,371 @@
 // Posting the rows of an SQL result or of an iview result into a structure.
+//
+// Both readers share the grouping loop and the entry step of the delimited
+// text reader. An SQL post made for a saved transaction marks each target
+// with the source's record id and a map name, and first deletes the targets
+// whose source row has gone. A failure that ends a post (the source cannot
+// be read, a map source is missing, the clean-up of gone rows fails) reaches
+// the caller after its error-log line; a refused transaction stays a failed
+// row of the result file.
 
+#include "core/uGeneralFunctions.h"
+#include "db/uDBManager.h"
+#include "db/uIdentifier.h"
+#include "db/uXDS.h"
+#include "engine/uDbCall.h"
 #include "engine/uImport.h"
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/sql/SqlDataSet.h"
+#include "store/uQnProvider.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStructDef.h"
+#include "transaction/uValidate.h"
 
-void TImport::ReadFromSqlResult(const std::string&, const std::string& transname, const std::string&,
-                                const std::string&, const std::string&) {
-  throw Exception("Posting an SQL result into " + transname + " not available in this build");
+namespace {
+
+// The validator that opened the source keeps a pointer to it.
+void DropSource(std::unique_ptr<TXDS>& q, TValidate* v) {
+  if (!q) return;
+  if (v && v->XQuery == q.get()) v->XQuery = nullptr;
+  q->close();
+  q.reset();
 }
-void TImport::ReadFromIviewRows(const std::string& transname, const std::string&, const std::string&,
-                                const std::string&) {
-  throw Exception("Posting iview rows into " + transname + " not available in this build");
+
+// The structure name becomes part of the result file's name.
+void RequirePlainName(const std::string& name) {
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+    throw Exception("The structure name " + name + " cannot name a result file");
+}
+
+bool SameValue(const std::string& a, const std::string& b, bool numeric) {
+  if (SameText(a, b)) return true;
+  double x = 0, y = 0;
+  return numeric && TryStrToFloat(a, x) && TryStrToFloat(b, y) && x == y;
+}
+
+}  // namespace
+
+// ---- the result file ----------------------------------------------------------------------
+
+void TImport::OpenPostReport(const std::string& transname, bool SchedulerLog) {
+  const std::string start = gf().StartPath;
+  if (SchedulerLog) {
+    ForceDirectories(start + "VykLog");
+    ReportFile = start + "VykLog/autolog.txt";
+    Rep.Append(ReportFile);
+    return;
+  }
+  RequirePlainName(transname);
+  if (!start.empty()) ForceDirectories(start);
+  ReportFile = start + transname + "post.txt";
+  Rep.Rewrite(ReportFile);
+}
+
+void TImport::FinishPostReport(bool SchedulerLog, const std::vector<std::string>& Lead,
+                               const std::vector<std::string>& Summary) {
+  TStringList details;
+  if (!SchedulerLog) {
+    Rep.Close();
+    if (FileExists(ReportFile)) details.SetText(Cp1252ToUtf8(ReadFileToString(ReportFile)));
+    Rep.Rewrite(ReportFile);
+  }
+  for (const auto& l : Lead) WriteReport(l);
+  WriteReport("Summary");
+  WriteReport("---------------");
+  for (const auto& l : Summary) WriteReport(l);
+  if (details.Count() > 0) {
+    WriteReport("Details");
+    WriteReport("-----------");
+    for (int i = 0; i < details.Count(); ++i) WriteReport(details[i]);
+  }
+  Rep.Close();
+}
+
+// ---- one transaction ---------------------------------------------------------------------
+
+void TImport::CompletePost(bool MarkMap, bool StepBetween) {
+  BeforeSave();
+  FoundExisting = false;
+  if (!pField.empty()) FindExistingRecord();
+  if (StepBetween && pb) pb();
+  if (AsUserDefinedTask && PrimaryId > 0) {
+    TStoreData& sd = *DbCall->StoreData;
+    if (!MarkMap) {
+      sd.SourceId = PrimaryId;
+    } else if (!SQLName.empty()) {
+      sd.SourceId = PrimaryId;
+      sd.MapName = SQLName;
+    }
+  }
+  Save();
+  FoundExisting = false;
+  // A refusal already counted must not become the message of a later
+  // failure that ends the post.
+  DbCall->ErrorStr.clear();
+}
+
+std::string TImport::EndPost(const std::string& Method, const std::string& Message) {
+  LogError(Method, Message);
+  Rep.Close();
+  DropSource(TempXDS, MainValidate);
+  if (AsUserDefinedTask && DbCall && !DbCall->ErrorStr.empty()) return DbCall->ErrorStr;
+  return Message;
+}
+
+// ---- targets whose source row has gone -----------------------------------------------------
+
+void TImport::RemoveDeletedRows() {
+  pFld f = DbCall->Struct->GetField(pField);
+  if (!f) return;
+  const std::string name = f->FieldName;
+  const std::string table = f->Tablename;
+  const bool numeric = !f->DataType.empty() && (f->DataType[0] == 'n' || f->DataType[0] == 'N');
+  TStoreData& sd = *DbCall->StoreData;
+  const int64_t keep = sd.LastSavedRecordId;
+  TDBManager& dbm = *zyv->dbm;
+  const std::string& conn = gf().connectionname;
+  std::unique_ptr<TXDS> q;
+  try {
+    RequireIdentifier(table, "table");
+    RequireIdentifier(name, "column");
+    if (!TempXDS || !TempXDS->CDS || !TempXDS->CDS->Active()) throw Exception("The SQL result of the post is not open");
+    TClientDataSet& result = *TempXDS->CDS;
+    const int col = result.FindField(name);
+    if (col < 0) throw ESqlError("Field '" + name + "' not found");
+
+    q = dbm.GetXDS(nullptr);
+    q->Setbuffered(true);
+    q->SetStatement("select " + table + "id as tid," + name + " as pval from " + sd.CompanyName() + table +
+                    " where sourceid = :sid and mapname = :mname");
+    q->AssignParam(0, IntToStr(PrimaryId), "n");
+    q->AssignParam(1, SQLName, "c");
+    q->open();
+    std::vector<std::pair<int64_t, std::string>> targets;
+    for (; !q->eof(); q->next())
+      targets.emplace_back(StrToInt64(q->fieldbyname("tid")->AsString()), q->fieldbyname("pval")->AsString());
+    q->close();
+
+    for (const auto& [tid, pval] : targets) {
+      bool found = false;
+      for (result.First(); !result.Eof() && !found; result.Next())
+        found = SameValue(result.FieldText(col), pval, numeric);
+      if (found) continue;
+      sd.SetRecid(static_cast<double>(tid));
+      // A target is deleted whole or not at all: outside the caller's
+      // transaction each deletion runs in one of its own.
+      const bool own = !dbm.InTransaction();
+      if (own) dbm.StartTransaction(conn);
+      try {
+        DbCall->DeleteData(tid);
+        if (own) dbm.Commit(conn);
+      } catch (...) {
+        if (own) dbm.RollBack(conn);
+        throw;
+      }
+      // The deletion loaded the target into the store.
+      DbCall->Clear();
+    }
+    sd.SetRecid(static_cast<double>(keep));
+  } catch (const std::exception& e) {
+    LogError("RemoveDeletedRows", e.what());
+    if (q) q->close();
+    DbCall->Clear();
+    sd.SetRecid(static_cast<double>(keep));
+    throw;
+  }
+}
+
+// ---- SQL results ----------------------------------------------------------------------------
+
+void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& transname,
+                                const std::string& GroupField, const std::string& primaryfield,
+                                const std::string& /*hline*/) {
+  Trace("Importing");
+  taskname = "sqlpost";
+  fTransType = transname;
+  CreateDbCall();
+  try {
+    OpenPostReport(transname, isScheduled);
+    if (isScheduled) {
+      WriteReport("");
+      WriteReport("");
+      WriteReport(DateTimeToStr(Now()));
+      WriteReport("Executing the action " + schActName + " from scheduler");
+      WriteReport(std::string(56, '='));
+    }
+    pField = primaryfield;
+    FileType = "excel";
+    DropSource(TempXDS, MainValidate);
+    TempXDS = zyv->dbm->GetXDS(nullptr);
+    TempXDS->Setbuffered(true);
+    TempXDS->SetStatement(sqltext);
+    if (AsUserDefinedTask && MainValidate) {
+      MainValidate->DynamicSQL = sqltext;
+      MainValidate->QueryOpen(TempXDS.get(), 1);
+      if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRows();
+      const TStoreData* source = MainValidate->StoreData();
+      if (source && source->Deleted) {
+        Rep.Close();
+        DropSource(TempXDS, MainValidate);
+        return;
+      }
+    } else {
+      TempXDS->open();
+    }
+    LogImportStart(transname, PrimaryId, TempXDS.get());
+
+    const TSqlQuery* rows = TempXDS->Fields();
+    const bool hasRows = rows && rows->Active() && !rows->IsEmpty();
+    if (hasRows) {
+      if (AsUserDefinedTask) {
+        CSFList.Clear();
+        for (int c = 0; c < rows->FieldCount(); ++c) CSFList.Add(rows->FieldDef(c).Name + "=" + rows->FieldDef(c).Name);
+        WriteReport("");
+        WriteReport("Executing from SQLPost.");
+        WriteReport(std::string(25, '='));
+      }
+      TempXDS->first();
+    } else {
+      Trace("SQL defined in SQLPost function not fetched any record for posting");
+    }
+
+    const bool noGroup = GroupField.empty();
+    bool first = true;
+    std::string prev;
+    int groupRow = 1;
+    const TEntryValue value = [this](const std::string&, const std::string& source, std::string& var) {
+      var = source;
+      return TempXDS->fieldbyname(source)->AsString();
+    };
+    for (; hasRows && !TempXDS->eof(); TempXDS->next()) {
+      ++curLine;
+      if (pb) pb();
+      Trace("Reading row - " + IntToStr(rows->RecNo()));
+      Trace("Reading GroupField - ");
+      std::string group;
+      if (!noGroup) {
+        group = TempXDS->fieldbyname(GroupField)->AsString();
+        Trace("Groupfield = " + group);
+      }
+      if (first) {
+        prev = group;
+        first = false;
+      } else if (group != prev) {
+        CompletePost(false, false);
+        prev = group;
+        groupRow = 1;
+      }
+      ApplyEntries(groupRow, noGroup, remoteUse, value);
+      if (noGroup) CompletePost(true, false);
+      ++groupRow;
+    }
+    if (!noGroup && !first) {
+      if (pb) pb();
+      CompletePost(true, true);
+      if (pb) pb();
+    }
+    DropSource(TempXDS, MainValidate);
+
+    UpdateImportDetails();
+    FinishPostReport(isScheduled, {},
+                     {"No of Records from SQL Result : " + IntToStr(curLine),
+                      "No of Records imported : " + IntToStr(sucLine), "No of Records Updated : " + IntToStr(updLine),
+                      "No of Records not imported : " + IntToStr(errLine)});
+  } catch (const std::exception& e) {
+    const std::string msg = EndPost("ReadFromSqlResult", e.what());
+    if (msg == e.what()) throw;
+    throw Exception(msg);
+  }
+}
+
+// ---- iview rows -----------------------------------------------------------------------------
+
+void TImport::ReadFromIviewRows(const std::string& transname, const std::string& groupfield,
+                                const std::string& primaryfield, const std::string& mapstring) {
+  try {
+    Trace("Importing");
+    fTransType = transname;
+    CreateDbCall();
+    OpenPostReport(transname, false);
+    pField = primaryfield;
+    FileType = "excel";
+
+    if (!mapstring.empty()) {
+      const std::string m = mapstring + ",";
+      for (int i = 1;; ++i) {
+        const std::string part = gf().GetNthString(m, i);
+        if (part.empty()) break;
+        CSFList.Add(part);
+      }
+    } else if (GetColNames) {
+      const std::string names = GetColNames();
+      for (int i = 1;; ++i) {
+        const std::string n = gf().GetNthString(names, i);
+        if (n.empty()) break;
+        CSFList.Add(n + "=" + n);
+      }
+    }
+    if (CSFList.Count() == 0) throw Exception("Source/Target mapping not defined");
+    if (!GetIViewRow) throw Exception("The rows of the iview are not available");
+
+    TStringList names, values;
+    auto valueOf = [&](const std::string& source) {
+      const int k = names.IndexOf(source);
+      if (k < 0) throw Exception("'" + source + "' not found in structure");
+      return k < values.Count() ? values[k] : std::string();
+    };
+    const TEntryValue value = [&](const std::string&, const std::string& source, std::string& var) {
+      var = source;
+      return valueOf(source);
+    };
+    const bool noGroup = groupfield.empty();
+    bool first = true;
+    std::string prev;
+    int groupRow = 1;
+    int rowNo = 1;
+    GetIViewRow(rowNo, names, values);
+    while (names.Count() > 0) {
+      ++curLine;
+      if (pb) pb();
+      Trace("Reading row - " + IntToStr(rowNo));
+      Trace("Reading GroupField - ");
+      std::string group;
+      if (!noGroup) {
+        group = valueOf(groupfield);
+        Trace("Groupfield = " + group);
+      }
+      if (first) {
+        prev = group;
+        first = false;
+      } else if (group != prev) {
+        CompletePost(false, false);
+        prev = group;
+        groupRow = 1;
+      }
+      ApplyEntries(groupRow, noGroup, remoteUse, value);
+      if (noGroup) CompletePost(true, false);
+      ++groupRow;
+      names.Clear();
+      values.Clear();
+      GetIViewRow(++rowNo, names, values);
+    }
+    if (!noGroup && !first) {
+      if (pb) pb();
+      CompletePost(true, true);
+      if (pb) pb();
+    }
+
+    FinishPostReport(isScheduled, {"", "Executing PostFromIView.", std::string(24, '=')},
+                     {"No of Records from IView : " + IntToStr(curLine), "No of Records imported : " + IntToStr(sucLine),
+                      "No of Records Updated : " + IntToStr(updLine),
+                      "No of Records not imported : " + IntToStr(errLine)});
+  } catch (const std::exception& e) {
+    if (!gf().IsService && ShowMessage) ShowMessage(e.what());
+    const std::string msg = EndPost("ReadFromIviewRows", e.what());
+    if (msg == e.what()) throw;
+    throw Exception(msg);
+  }
 }

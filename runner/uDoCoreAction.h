@@ -295,6 +295,9 @@ class TDoCoreAction : public TActionEngine {
 
  private:
   std::unique_ptr<TGelmarEVAL> ownCoreParser_;
+  // The validator an SQL post made when the action had none; MainValidate
+  // points at it from then on.
+  std::shared_ptr<TValidate> ownMainValidate_;
   // The provider's context; without a provider one of the engine's own,
   // which every parser it makes shares, so that it outlives a lent parser.
   TGeneralFunctions* gf_ = nullptr;

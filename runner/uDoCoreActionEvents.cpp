@@ -8,6 +8,7 @@
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
+#include "engine/uImport.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -17,6 +18,7 @@
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStructDef.h"
+#include "transaction/uValidate.h"
 
 namespace {
 
@@ -146,16 +148,46 @@ void TDoCoreAction::RegisterRowVars(int32_t rowno) {
 }
 
 std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string& Target,
-                                   const std::string& /*GroupField*/,
-                                   const std::string& /*PrimaryField*/,
-                                   const std::string& /*SQLName*/) {
+                                   const std::string& GroupField, const std::string& PrimaryField,
+                                   const std::string& SQLName) {
   Error_msg.clear();
   if (Trim(SQLText).empty()) return "";
-  // Posting SQL results into structures needs the import engine.
-  const std::string msg =
-      "Posting SQL results into a structure is not available in this version of the runner";
-  LogError("SQLPost", msg);
-  return "@error*" + msg + " in " + Target;
+  std::unique_ptr<TImport> imp;
+  try {
+    RequireProvider("The SQL post into " + Target);
+    imp = std::make_unique<TImport>(zyv);
+    imp->CSFList.Clear();
+    imp->AsUserDefinedTask = true;
+    imp->ReportFile = "Results.txt";
+    if (MainValidate) {
+      imp->MainValidate = MainValidate;
+      imp->PrimaryId = MainValidate->StoreData() ? MainValidate->StoreData()->LastSavedRecordId : 0;
+    } else {
+      ownMainValidate_ = std::make_shared<TValidate>(zyv);
+      MainValidate = ownMainValidate_.get();
+      imp->MainValidate = MainValidate;
+      imp->PrimaryId = 0;
+    }
+    imp->SQLName = SQLName;
+    imp->ReadFromSqlResult(SQLText, Target, GroupField, PrimaryField, "");
+  } catch (const std::exception& e) {
+    Error_msg = e.what();
+  }
+  if (!Error_msg.empty()) {
+    const std::string msg = Error_msg;
+    LogError("SQLPost", msg);
+    if (imp && imp->TempXDS) {
+      if (MainValidate && MainValidate->XQuery == imp->TempXDS.get()) MainValidate->XQuery = nullptr;
+      imp->TempXDS->close();
+      imp->TempXDS.reset();
+    }
+    imp.reset();
+    Error_msg.clear();
+    return "@error*" + msg + " in " + Target;
+  }
+  imp.reset();
+  ResultFileCommand();
+  return "";
 }
 
 std::string TDoCoreAction::PostFromIview(const std::string& Target,

@@ -231,6 +231,9 @@ class TWorkflowRuntime {
   std::string GetUserDisplayNames(const std::string& users);
   void GetEditCancelRights(const std::string& transid, const std::string& wkid);
   int GetStatusCode(const std::string& word);
+  // An open task of the record addressed to FUsername or to a user who
+  // delegated to FUsername on the day (DelegatedUsers).
+  bool HoldsOpenTask();
   // ---- end acting on a task, private
 
   // ---- returning a task, private (uWorkFlowRuntimeReturn.cpp)
@@ -238,9 +241,17 @@ class TWorkflowRuntime {
   void GetReturnLevelUsers(IXMLDocument xml, const std::string& returnuser, const std::string& previoususer,
                            const std::string& recordid, TStringList& target);
   void AddStartLevelUsers(const std::string& transid, const std::string& recordid, TStringList& list);
+  // The newest entry at or below level that is neither a return nor a
+  // skipped level: updusername, comments, app_level; empty when none.
+  std::vector<std::string> LastActor(int level);
+  // Runs sql with its one number parameter on Work1; every row, Work1 closed.
+  std::vector<std::vector<std::string>> RowsWithLevel(const std::string& sql, int level);
+  // Where the return ends: back to the start users or to the level found.
+  void SettleReturn();
   // ---- end returning a task, private
 
   // ---- delegated tasks, private (uWorkFlowRuntimeDelegate.cpp)
+  friend struct TWorkflowDelegateProbe;  // tests reach the delegation lookups
   bool CheckDelegatedTask(const std::string& transid, double recordid);
   bool UserExists(const std::string& username);
   void CloseDelegatedTask(const std::string& transid, const std::string& recordid);

@@ -270,27 +270,6 @@ TEST_P(DbCallTree, NodesAreAddedOnceAndAParentWithChildrenIsKept) {
   EXPECT_EQ(Rows("select name from dcttree"), "Root");
 }
 
-TEST_P(DbCallCases, ATypeWithAnAttachedWorkflowIsRefusedUntilTheRuntimeExists) {
-  Exec("insert into qnattachworkflow (wkid, transid) values ('WK1', 'dcdoc')");
-  try {
-    NewCall();
-    ADD_FAILURE() << "refused";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Workflow runtime not available: dcdoc has an attached workflow");
-  }
-  Exec("delete from qnattachworkflow");
-  Exec("drop table qnattachworkflow");
-  // A missing table counts as none, also inside the caller's transaction.
-  mgr->StartTransaction(Project());
-  auto c = NewCall();
-  Header(*c, "D-1");
-  Line(*c, "bolt", "1", "1");
-  ASSERT_EQ(c->ValidateData(), "");
-  c->SaveData();
-  mgr->Commit(Project());
-  EXPECT_EQ(Count("dchdr"), 1);
-}
-
 TEST_P(DbCallCases, BoundEventActionsAreReadAndNeverSkippedWithoutAnActionEngine) {
   std::string xml = DocXml("", "dcact");
   xml.insert(xml.size() - 7, "<actions><onload apply=\"After DBLoad\" applyon=\"dc1\"/><idle/>"
@@ -328,7 +307,7 @@ TEST_P(DbCallCases, DestroyReleasesInOrderAndOnlyWhatExists) {
   const std::vector<std::string> expected = {
       "Freeing Store data", "Freeing DD Map",     "Freeing Provide Link", "Freeing Validate",
       "Freeing Parser",     "Freeing Maxrows",    "Freeing Fnames",       "Freeing NewMaxRows",
-      "Freeing tlines",     "Freeing workquery",  "Freeing Struct",       "Freeing EventList",
+      "Freeing tlines",     "Freeing Struct",     "Freeing EventList",    "Freeing Workflow Obj",
       "Freeing DbCall Completed"};
   EXPECT_EQ(trace, expected);
 }

@@ -2,9 +2,10 @@
 // What the workflow runtime tests share: a project of the test's own on
 // PostgreSQL or MariaDB with the purchase order type "ordr" (primary table
 // "orders", history table "ordrWorkflow"), users, groups and delegations
-// written by the test, and a harness that saves records as the transaction
-// engine will: the primary row written with SQL, then the runtime's save
-// step, inside the test's own transaction.
+// written by the test, a harness that saves records as the transaction
+// engine will (the primary row written with SQL, then the runtime's save
+// step, inside the test's own transaction), and one that acts on them in
+// the approval jobs' order (Job).
 
 #include <functional>
 #include <memory>
@@ -100,8 +101,9 @@ class RuntimeServerTest : public storetest::StoreServerTest {
     wf = std::make_unique<TWorkflow>(prov.get());
     Exec("create table orders (ordersid numeric(16), amount numeric(10))");
     prov->SetStructure("tstructs", "ordr", "Purchase Order",
-                       LoadXMLData("<root wflow=\"t\"><h cat=\"tstruct\"><a24></a24></h>"
-                                   "<dc1 cat=\"dc\"><a5>orders</a5></dc1></root>"),
+                       LoadXMLData("<root wflow=\"t\"><h cat=\"tstruct\"><a1>ordr</a1><a24></a24></h>"
+                                   "<dc1 cat=\"dc\"><a3>1</a3><a5>orders</a5><a6>False</a6>"
+                                   "</dc1></root>"),
                        false);
     wf->createWorkTables("", "ordrWorkflow", "orders");
     Levels("WK1", "Purchase", kThreeLevels);
@@ -188,6 +190,58 @@ class RuntimeServerTest : public storetest::StoreServerTest {
       mgr->RollBack(Project());
       throw;
     }
+  }
+
+  // Acts on record id as the approval jobs do: the acting user and groups
+  // set, the record loaded (the approval bar leaves EnblAppLevel), the
+  // parser's savetrans pointed at the runtime, then SetAction inside the
+  // job's own transaction, rolled back when ErrString is not empty. lno is
+  // the task's level; -1 takes the app_level of the user's open task of the
+  // record, or the record's own when the user has none. The result is
+  // ErrString.
+  std::string Job(int id, const std::string& action, const std::string& user,
+                  const std::string& groups, int lno = -1, const std::string& comments = "") {
+    const std::string rid = std::to_string(id);
+    Age();
+    Act(user, groups);
+    rt->EnableToolbar("ordr", rid, "orders");
+    parser->OnSaveTrans = [this] { return rt->SaveTrans(); };
+    if (lno < 0) {
+      const std::string task = Value("select min(app_level) from qntasks where recordid = '" + rid +
+                                     "' and status = 1 and towhom = '" + user + "'");
+      lno = std::stoi(!task.empty() ? task
+                                    : Value("select coalesce(min(app_level), 0) from orders "
+                                            "where ordersid = " + rid));
+    }
+    mgr->StartTransaction(Project());
+    try {
+      rt->SetAction(action, "orders", "ordr", rid, comments, lno, rt->EnblAppLevel, false);
+    } catch (...) {
+      mgr->RollBack(Project());
+      throw;
+    }
+    if (!rt->ErrString.empty())
+      mgr->RollBack(Project());
+    else
+      mgr->Commit(Project());
+    return rt->ErrString;
+  }
+
+  // History times have whole seconds and a step's later rows lie a second
+  // or two ahead, so a step run right after another could tie with it.
+  // When a row is that recent, every row moves a minute back (order and
+  // spacing kept), as if the job ran a while after the step before; a
+  // second call changes nothing. Rows a test dates far ahead do not count.
+  void Age() {
+    const std::string t = HistoryTime();
+    const std::string now = Pg() ? "localtimestamp" : "now()";
+    if (Value("select count(*) from ordrworkflow where " + t + " > " + now +
+              " - interval '2' second and " + t + " < " + now + " + interval '1' minute") == "0")
+      return;
+    Exec(Pg() ? "update ordrworkflow set app_datetime = to_char(" + t +
+                    " - interval '1 minute', 'DD/MM/YYYY HH24:MI:SS')"
+              : "update ordrworkflow set app_datetime = date_format(" + t +
+                    " - interval 1 minute, '%Y-%m-%d %H:%i:%s')");
   }
 
   // ---- what the database holds
