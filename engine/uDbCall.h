@@ -224,6 +224,10 @@ class TDbCall {
                    int32_t sframe, const std::function<std::string(const std::string&, int)>& valueOf, bool refresh);
   void ForEachFieldOf(int32_t FrameNo, const std::function<void(pFld)>& step);
   void FieldStep(pFld f, int32_t RowNo, bool mapped, const std::string& value, const std::string& idText);
+  // Row RowNo of the target frame of fg from one source row: Read gives a
+  // mapped field's value and id text by the name of its source.
+  void FillRowFrom(const TFg& fg, int32_t RowNo,
+                   const std::function<void(const std::string& source, std::string& value, std::string& id)>& Read);
   void PopUpStep(pFld f, int32_t RowNo);
 
  public:

@@ -313,17 +313,10 @@ void TDbCall::FillGrid(pfg fg) {
       int r = 0;
       for (d.First(); !d.Eof(); d.Next()) {
         ++r;
-        Validate->RegRow(tf, r);
-        ForEachFieldOf(tf, [&](pFld f) {
-          std::string source;
-          const bool mapped = MapSource(*fg, f->FieldName, source);
-          std::string value, id;
-          if (mapped) {
-            value = ColumnText(d, source);
-            const int ic = d.FindField(source + "__id");
-            if (ic >= 0) id = d.FieldText(ic);
-          }
-          FieldStep(f, r, mapped, value, id);
+        FillRowFrom(*fg, r, [&](const std::string& source, std::string& value, std::string& id) {
+          value = ColumnText(d, source);
+          const int ic = d.FindField(source + "__id");
+          if (ic >= 0) id = d.FieldText(ic);
         });
       }
     }
@@ -371,17 +364,10 @@ void TDbCall::DoMultiSelectFillGrid(pfg fg, IXMLNode xnode) {
     if (row.NodeType() != ntElement) continue;
     const int r = start + i + 1;
     ++i;
-    Validate->RegRow(tf, r);
-    ForEachFieldOf(tf, [&](pFld f) {
-      std::string source;
-      const bool mapped = MapSource(*fg, f->FieldName, source);
-      std::string value, id;
-      if (mapped) {
-        value = SelectedValue(row, source);
-        IXMLNode idNode = row.ChildNodes().FindNode(source + "__id");
-        if (idNode) id = idNode.Text();
-      }
-      FieldStep(f, r, mapped, value, id);
+    FillRowFrom(*fg, r, [&](const std::string& source, std::string& value, std::string& id) {
+      value = SelectedValue(row, source);
+      IXMLNode idNode = row.ChildNodes().FindNode(source + "__id");
+      if (idNode) id = idNode.Text();
     });
   }
   RefreshGridDependents(Struct->frames[tf - 1]);
@@ -403,6 +389,20 @@ void TDbCall::FieldStep(pFld f, int32_t RowNo, bool mapped, const std::string& v
     Parser->RegisterVar(f->FieldName, TypeLetter(*f), value);
   }
   PopUpStep(f, RowNo);
+}
+
+void TDbCall::FillRowFrom(
+    const TFg& fg, int32_t RowNo,
+    const std::function<void(const std::string& source, std::string& value, std::string& id)>& Read) {
+  const int tf = fg.TargetFrame;
+  Validate->RegRow(tf, RowNo);
+  ForEachFieldOf(tf, [&](pFld f) {
+    std::string source;
+    const bool mapped = MapSource(fg, f->FieldName, source);
+    std::string value, id;
+    if (mapped) Read(source, value, id);
+    FieldStep(f, RowNo, mapped, value, id);
+  });
 }
 
 void TDbCall::PopUpStep(pFld f, int32_t RowNo) {

@@ -94,12 +94,16 @@ void TImport::WriteReport(const std::string& Line) { Rep.WriteLine(Line); }
 
 void TImport::StartReport() { Rep.Rewrite(ReportFile); }
 
-void TImport::FinishReport(const std::vector<std::string>& Summary) {
-  Rep.Close();
-  // The detail lines written so far go below the summary, as they were.
+void TImport::FinishReport(const std::vector<std::string>& Summary, bool SchedulerLog,
+                           const std::vector<std::string>& Lead) {
   TStringList details;
-  if (FileExists(ReportFile)) details.SetText(Cp1252ToUtf8(ReadFileToString(ReportFile)));
-  Rep.Rewrite(ReportFile);
+  if (!SchedulerLog) {
+    Rep.Close();
+    // The detail lines written so far go below the summary, as they were.
+    if (FileExists(ReportFile)) details.SetText(Cp1252ToUtf8(ReadFileToString(ReportFile)));
+    Rep.Rewrite(ReportFile);
+  }
+  for (const auto& l : Lead) WriteReport(l);
   WriteReport("Summary");
   WriteReport("---------------");
   for (const auto& l : Summary) WriteReport(l);
@@ -108,6 +112,7 @@ void TImport::FinishReport(const std::vector<std::string>& Summary) {
     WriteReport("-----------");
     for (int i = 0; i < details.Count(); ++i) WriteReport(details[i]);
   }
+  Rep.Close();
 }
 
 void TImport::AppendPacket(const std::string& Text) {
@@ -269,4 +274,33 @@ void TImport::CompleteLastGroup() {
   Complete(true);
   LastGroup = false;
   if (pb) pb();
+}
+
+bool TImport::InsertRow(TXDS& q, const std::string& table, const std::string& Method,
+                        const std::function<void()>& Fill, std::string& Msg) {
+  TDBManager& dbm = *zyv->dbm;
+  const std::string& conn = gf().connectionname;
+  bool own = false;
+  try {
+    q.ClearEdit();
+    q.Append(table);
+    Fill();
+    own = !dbm.InTransaction();
+    if (own) dbm.StartTransaction(conn);
+    q.Post();
+    if (own) dbm.Commit(conn);
+    return true;
+  } catch (const std::exception& e) {
+    Msg = e.what();
+    LogError(Method, Msg);
+    if (own) {
+      try {
+        dbm.RollBack(conn);
+      } catch (const std::exception& r) {
+        LogError(Method, r.what());
+      }
+    }
+    q.ClearEdit();
+    return false;
+  }
 }

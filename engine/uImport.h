@@ -167,10 +167,6 @@ class TImport {
   // The result file of a post: the scheduler log, appended to, or the
   // target's "post.txt", made anew.
   void OpenPostReport(const std::string& transname, bool SchedulerLog);
-  // The summary, after the lead lines; appended to the scheduler log,
-  // otherwise above the detail lines.
-  void FinishPostReport(bool SchedulerLog, const std::vector<std::string>& Lead,
-                        const std::vector<std::string>& Summary);
   // One complete transaction of a post: the target marked with its source,
   // and with the map name when MarkMap, then saved; StepBetween steps pb
   // between the lookup and the save.
@@ -178,6 +174,23 @@ class TImport {
   // The failure that ends a post, logged under Method; the message it is
   // passed on with.
   std::string EndPost(const std::string& Method, const std::string& Message);
+  // How one reader takes the value of a map entry's source from its row,
+  // and the name of the parser variable it registers the value under.
+  using TEntryValue = std::function<std::string(const std::string& target, const std::string& source,
+                                                std::string& varName)>;
+  // Where the grouping loop of a post stands.
+  struct TPostWalk {
+    bool first = true;
+    std::string prev;
+    int groupRow = 1;
+  };
+  // One source row of a post: its group value (read by Group when the post
+  // groups) completes the group before it when it changes; without groups
+  // every row is a transaction of its own.
+  void PostRow(TPostWalk& Walk, int RowNo, bool NoGroup, const std::function<std::string()>& Group,
+               const TEntryValue& value);
+  // The end of the source completes the group still open.
+  void PostLastGroup(const TPostWalk& Walk, bool NoGroup);
 
  public:
   // ---- end SQL results
@@ -241,10 +254,6 @@ class TImport {
   static std::string ExceptionsTableSql(const std::string& dbType);
 
  private:
-  // How one reader takes the value of a map entry's source from its row,
-  // and the name of the parser variable it registers the value under.
-  using TEntryValue = std::function<std::string(const std::string& target, const std::string& source,
-                                                std::string& varName)>;
   TGeneralFunctions& gf() const;
   void Trace(const std::string& s) const;
   void LogError(const std::string& method, const std::string& message) const;
@@ -259,7 +268,11 @@ class TImport {
   // The validate-only pass found invalid records: raise, ask, or go on.
   bool GoOnAfterValidation();
   void StartReport();
-  void FinishReport(const std::vector<std::string>& Summary);
+  // The summary, after the lead lines, above the detail lines written so
+  // far; appended below the run's lines in the scheduler log. Closes the
+  // result file.
+  void FinishReport(const std::vector<std::string>& Summary, bool SchedulerLog = false,
+                    const std::vector<std::string>& Lead = {});
   void ReportRefusal(const std::vector<std::string>& Lines);
   void AppendPacket(const std::string& Text);
   void InsertImportDetails(const std::string& StructName, int64_t RecordId, const std::string& ParamDetails);
@@ -270,6 +283,12 @@ class TImport {
   void ShowOrRaiseMissing(const std::string& Name, bool Raise);
   // A mapped field hides its value (a password): its lines are not traced.
   bool MapHoldsSecret() const;
+  // One row appended to table on q by Fill and inserted, in a database
+  // transaction of its own when the caller holds none. A failure is logged
+  // under Method and rolled back, the row dropped and its message put into
+  // Msg; false then.
+  bool InsertRow(TXDS& q, const std::string& table, const std::string& Method, const std::function<void()>& Fill,
+                 std::string& Msg);
 
   // Set by FindExistingRecord: the transaction in hand updates a stored
   // record, and counts in updLine once it is saved or validated.

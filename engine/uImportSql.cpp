@@ -64,25 +64,6 @@ void TImport::OpenPostReport(const std::string& transname, bool SchedulerLog) {
   Rep.Rewrite(ReportFile);
 }
 
-void TImport::FinishPostReport(bool SchedulerLog, const std::vector<std::string>& Lead,
-                               const std::vector<std::string>& Summary) {
-  TStringList details;
-  if (!SchedulerLog) {
-    Rep.Close();
-    if (FileExists(ReportFile)) details.SetText(Cp1252ToUtf8(ReadFileToString(ReportFile)));
-    Rep.Rewrite(ReportFile);
-  }
-  for (const auto& l : Lead) WriteReport(l);
-  WriteReport("Summary");
-  WriteReport("---------------");
-  for (const auto& l : Summary) WriteReport(l);
-  if (details.Count() > 0) {
-    WriteReport("Details");
-    WriteReport("-----------");
-    for (int i = 0; i < details.Count(); ++i) WriteReport(details[i]);
-  }
-  Rep.Close();
-}
 
 // ---- one transaction ---------------------------------------------------------------------
 
@@ -113,6 +94,37 @@ std::string TImport::EndPost(const std::string& Method, const std::string& Messa
   DropSource(TempXDS, MainValidate);
   if (AsUserDefinedTask && DbCall && !DbCall->ErrorStr.empty()) return DbCall->ErrorStr;
   return Message;
+}
+
+void TImport::PostRow(TPostWalk& Walk, int RowNo, bool NoGroup, const std::function<std::string()>& Group,
+                      const TEntryValue& value) {
+  ++curLine;
+  if (pb) pb();
+  Trace("Reading row - " + IntToStr(RowNo));
+  Trace("Reading GroupField - ");
+  std::string group;
+  if (!NoGroup) {
+    group = Group();
+    Trace("Groupfield = " + group);
+  }
+  if (Walk.first) {
+    Walk.prev = group;
+    Walk.first = false;
+  } else if (group != Walk.prev) {
+    CompletePost(false, false);
+    Walk.prev = group;
+    Walk.groupRow = 1;
+  }
+  ApplyEntries(Walk.groupRow, NoGroup, remoteUse, value);
+  if (NoGroup) CompletePost(true, false);
+  ++Walk.groupRow;
+}
+
+void TImport::PostLastGroup(const TPostWalk& Walk, bool NoGroup) {
+  if (NoGroup || Walk.first) return;
+  if (pb) pb();
+  CompletePost(true, true);
+  if (pb) pb();
 }
 
 // ---- targets whose source row has gone -----------------------------------------------------
@@ -233,47 +245,20 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
     }
 
     const bool noGroup = GroupField.empty();
-    bool first = true;
-    std::string prev;
-    int groupRow = 1;
+    TPostWalk walk;
     const TEntryValue value = [this](const std::string&, const std::string& source, std::string& var) {
       var = source;
       return TempXDS->fieldbyname(source)->AsString();
     };
-    for (; hasRows && !TempXDS->eof(); TempXDS->next()) {
-      ++curLine;
-      if (pb) pb();
-      Trace("Reading row - " + IntToStr(rows->RecNo()));
-      Trace("Reading GroupField - ");
-      std::string group;
-      if (!noGroup) {
-        group = TempXDS->fieldbyname(GroupField)->AsString();
-        Trace("Groupfield = " + group);
-      }
-      if (first) {
-        prev = group;
-        first = false;
-      } else if (group != prev) {
-        CompletePost(false, false);
-        prev = group;
-        groupRow = 1;
-      }
-      ApplyEntries(groupRow, noGroup, remoteUse, value);
-      if (noGroup) CompletePost(true, false);
-      ++groupRow;
-    }
-    if (!noGroup && !first) {
-      if (pb) pb();
-      CompletePost(true, true);
-      if (pb) pb();
-    }
+    const auto group = [&] { return TempXDS->fieldbyname(GroupField)->AsString(); };
+    for (; hasRows && !TempXDS->eof(); TempXDS->next()) PostRow(walk, rows->RecNo(), noGroup, group, value);
+    PostLastGroup(walk, noGroup);
     DropSource(TempXDS, MainValidate);
 
     UpdateImportDetails();
-    FinishPostReport(isScheduled, {},
-                     {"No of Records from SQL Result : " + IntToStr(curLine),
-                      "No of Records imported : " + IntToStr(sucLine), "No of Records Updated : " + IntToStr(updLine),
-                      "No of Records not imported : " + IntToStr(errLine)});
+    FinishReport({"No of Records from SQL Result : " + IntToStr(curLine), "No of Records imported : " + IntToStr(sucLine),
+                  "No of Records Updated : " + IntToStr(updLine), "No of Records not imported : " + IntToStr(errLine)},
+                 isScheduled);
   } catch (const std::exception& e) {
     const std::string msg = EndPost("ReadFromSqlResult", e.what());
     if (msg == e.what()) throw;
@@ -322,46 +307,21 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
       return valueOf(source);
     };
     const bool noGroup = groupfield.empty();
-    bool first = true;
-    std::string prev;
-    int groupRow = 1;
+    TPostWalk walk;
+    const auto group = [&] { return valueOf(groupfield); };
     int rowNo = 1;
     GetIViewRow(rowNo, names, values);
     while (names.Count() > 0) {
-      ++curLine;
-      if (pb) pb();
-      Trace("Reading row - " + IntToStr(rowNo));
-      Trace("Reading GroupField - ");
-      std::string group;
-      if (!noGroup) {
-        group = valueOf(groupfield);
-        Trace("Groupfield = " + group);
-      }
-      if (first) {
-        prev = group;
-        first = false;
-      } else if (group != prev) {
-        CompletePost(false, false);
-        prev = group;
-        groupRow = 1;
-      }
-      ApplyEntries(groupRow, noGroup, remoteUse, value);
-      if (noGroup) CompletePost(true, false);
-      ++groupRow;
+      PostRow(walk, rowNo, noGroup, group, value);
       names.Clear();
       values.Clear();
       GetIViewRow(++rowNo, names, values);
     }
-    if (!noGroup && !first) {
-      if (pb) pb();
-      CompletePost(true, true);
-      if (pb) pb();
-    }
+    PostLastGroup(walk, noGroup);
 
-    FinishPostReport(isScheduled, {"", "Executing PostFromIView.", std::string(24, '=')},
-                     {"No of Records from IView : " + IntToStr(curLine), "No of Records imported : " + IntToStr(sucLine),
-                      "No of Records Updated : " + IntToStr(updLine),
-                      "No of Records not imported : " + IntToStr(errLine)});
+    FinishReport({"No of Records from IView : " + IntToStr(curLine), "No of Records imported : " + IntToStr(sucLine),
+                  "No of Records Updated : " + IntToStr(updLine), "No of Records not imported : " + IntToStr(errLine)},
+                 isScheduled, {"", "Executing PostFromIView.", std::string(24, '=')});
   } catch (const std::exception& e) {
     if (!gf().IsService && ShowMessage) ShowMessage(e.what());
     const std::string msg = EndPost("ReadFromIviewRows", e.what());

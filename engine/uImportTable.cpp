@@ -74,7 +74,6 @@ bool TImport::CSVToTable(const std::string& Filename) {
 
   FileType = texttype ? "excel" : "";
   TDBManager& dbm = *zyv->dbm;
-  const std::string& conn = gf().connectionname;
   const TFormatSettings dates = FileDateSettings(DateFormat, timeformat);
   std::unique_ptr<TXDS> q = dbm.GetXDS(nullptr);
   // The type letter of map entry p, asked once per load; a probe that fails
@@ -85,11 +84,9 @@ bool TImport::CSVToTable(const std::string& Filename) {
     OneLine = pktslist[i];
     if (showmsg) showmsg("Importing line " + IntToStr(i + 1));
     if (Trim(OneLine).empty() || i < start) continue;
-    bool own = false;
-    try {
+    std::string msg;
+    const bool ok = InsertRow(*q, CSVTableName, "CSVToTable", [&] {
       Trace(OneLine);
-      q->ClearEdit();
-      q->Append(CSVTableName);
       std::string source;
       for (int p = 0; p < CSFList.Count(); ++p) {
         const std::string& entry = CSFList[p];
@@ -114,21 +111,8 @@ bool TImport::CSVToTable(const std::string& Filename) {
         Trace(name + "=" + value);
         q->Submit(name, value, t);
       }
-      own = !dbm.InTransaction();
-      if (own) dbm.StartTransaction(conn);
-      q->Post();
-      if (own) dbm.Commit(conn);
-    } catch (const std::exception& e) {
-      const std::string msg = e.what();
-      LogError("CSVToTable", msg);
-      if (own) {
-        try {
-          dbm.RollBack(conn);
-        } catch (const std::exception& r) {
-          LogError("CSVToTable", r.what());
-        }
-      }
-      q->ClearEdit();
+    }, msg);
+    if (!ok) {
       if (showmsg) showmsg(msg);
       pktslist[i] = pktslist[i] + " Error " + OnOneLine(msg);
       result = false;

@@ -189,7 +189,6 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
     return false;
   }
   TDBManager& dbm = *zyv->dbm;
-  const std::string& conn = gf().connectionname;
   bool result = true;
   Parents.clear();
   std::unique_ptr<TXDS> q = dbm.GetXDS(nullptr);
@@ -198,10 +197,8 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
     const int at = NodeNames.IndexOf(path);
     if (at < 0 || XMaps[static_cast<size_t>(at)]->nodetype != ntRecord) continue;
     const TXMap& record = *XMaps[static_cast<size_t>(at)];
-    bool own = false;
-    try {
-      q->ClearEdit();
-      q->Append(record.table);
+    std::string msg;
+    const bool ok = InsertRow(*q, record.table, "XMLDataIn", [&] {
       // The columns are the record's own child elements; the walk itself
       // still visits them (and anything below) afterwards, where they are
       // ignored, so an element with children of its own costs no later
@@ -215,21 +212,8 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
         const TXMap& field = *XMaps[static_cast<size_t>(c)];
         q->Submit(field.column, col.Text(), field.fieldtype);
       }
-      own = !dbm.InTransaction();
-      if (own) dbm.StartTransaction(conn);
-      q->Post();
-      if (own) dbm.Commit(conn);
-    } catch (const std::exception& e) {
-      const std::string msg = e.what();
-      LogError("XMLDataIn", msg);
-      if (own) {
-        try {
-          dbm.RollBack(conn);
-        } catch (const std::exception& r) {
-          LogError("XMLDataIn", r.what());
-        }
-      }
-      q->ClearEdit();
+    }, msg);
+    if (!ok) {
       if (showmsg) {
         showmsg("Error while importing node ");
         showmsg(rec.XML());

@@ -222,6 +222,9 @@ class TWorkflowRuntime {
   void WriteWorkflowColumns(const std::string& oldwkid, const std::string& ptabname, int oldlevel,
                             int olddesc);
   std::string GetStartLevelUser(const std::string& transid, const std::string& recordid);
+  // The users of the first history entries at the start level (the
+  // parameter); the record id and the table name checked.
+  std::string StartLevelUsersSql(const std::string& transid, const std::string& recordid);
 
   // ---- acting on a task, private (uWorkFlowRuntimeAction.cpp)
   int GetNextLevel(const std::string& Actname, const std::string& Ptabname, int lno);

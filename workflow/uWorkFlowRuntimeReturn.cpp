@@ -193,16 +193,7 @@ void TWorkflowRuntime::GetReturnLevelUsers(IXMLDocument xml, const std::string& 
 
 void TWorkflowRuntime::AddStartLevelUsers(const std::string& transid, const std::string& recordid,
                                           TStringList& /*list*/) {
-  RequireRecordId(recordid);
-  const std::string table = Schema + transid + "workflow";
-  RequireIdentifier(table, "table");
-  const TWorkflowDialect& d = WorkflowDialectOf(DbType());
-  const std::string read = FillTemplate(d.HistoryTimeRead, {{"x", "app_datetime"}});
-  const std::string cond =
-      FillTemplate(d.StartLevelTimeCondition, {{"d", read}, {"table", table}, {"id", recordid}});
   // Always the runtime's own list: the approval bar passes it too.
-  for (const auto& row : RowsWithLevel("select updusername,comments from " + table +
-                                           " where recordid = " + recordid + " and " + cond + ")",
-                                       StAppLevel))
+  for (const auto& row : RowsWithLevel(StartLevelUsersSql(transid, recordid), StAppLevel))
     slUser.Add(row[0]);
 }

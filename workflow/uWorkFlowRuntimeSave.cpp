@@ -224,8 +224,7 @@ int TWorkflowRuntime::GetCurrentAppLevel(const std::string& /*transid*/,
   return WholeOrZero(rows[0][1]);
 }
 
-std::string TWorkflowRuntime::GetStartLevelUser(const std::string& transid,
-                                                const std::string& recordid) {
+std::string TWorkflowRuntime::StartLevelUsersSql(const std::string& transid, const std::string& recordid) {
   RequireRecordId(recordid);
   const std::string table = Schema + transid + "workflow";
   RequireIdentifier(table, "table");
@@ -233,9 +232,14 @@ std::string TWorkflowRuntime::GetStartLevelUser(const std::string& transid,
   const std::string read = FillTemplate(d.HistoryTimeRead, {{"x", "app_datetime"}});
   const std::string cond =
       FillTemplate(d.StartLevelTimeCondition, {{"d", read}, {"table", table}, {"id", recordid}});
+  return "select updusername,comments from " + table + " where recordid = " + recordid + " and " + cond + ")";
+}
+
+std::string TWorkflowRuntime::GetStartLevelUser(const std::string& transid,
+                                                const std::string& recordid) {
+  const std::string sql = StartLevelUsersSql(transid, recordid);
   Work1->close();
-  Work1->SetStatement("select updusername,comments from " + table +
-                      " where recordid = " + recordid + " and " + cond + ")");
+  Work1->SetStatement(sql);
   Work1->AssignParam(0, IntToStr(StAppLevel), "n");
   Work1->open();
   const std::string user = Work1->eof() ? std::string() : Work1->Fields()->FieldText(0);

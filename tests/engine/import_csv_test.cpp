@@ -18,13 +18,6 @@ namespace {
 
 using namespace importtest;
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // ---- field readers (no database) ----------------------------------------------------------
 
 struct ReaderCase {

@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,14 @@ class TImportProbe {
 extern char** environ;
 
 namespace importtest {
+
+// A golden file beside the tests, byte for byte.
+inline std::string Golden(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // Writes sheets (JSON, see data_gen/sheets.py) as an Excel workbook with
 // Debian's python3: kind "xls" or "xlsx". True when the helper succeeded.

@@ -20,13 +20,6 @@ namespace {
 
 using namespace importtest;
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The rows an iview gives, as the action runner's accessors give them.
 struct TIviewRows {
   std::vector<std::string> columns;

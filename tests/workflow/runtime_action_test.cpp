@@ -24,16 +24,7 @@ constexpr const char* kMandatory =
 class RuntimeAction : public rttest::RuntimeServerTest {
  protected:
   // Staff and the purchase workflow, and alice's saves of the records.
-  void Saved(std::initializer_list<int> ids, const std::string& wkid = "WK1") {
-    Staff();
-    if (wkid != "WK1") {
-      User("erin", "buyer");
-      Levels(wkid, "Mandatory", kMandatory);
-    }
-    Attach(wkid);
-    Runtime();
-    for (int id : ids) ASSERT_TRUE(Save(id));
-  }
+  void Saved(std::initializer_list<int> ids, const std::string& wkid = "WK1") { SavedUnder(ids, wkid, kMandatory); }
   // A hand-over as the approval bar's user does it: bob's task of the
   // record to frank.
   void HandOver(int id, const std::string& finalapp) {

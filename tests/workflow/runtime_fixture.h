@@ -8,6 +8,7 @@
 // the approval jobs' order (Job).
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,19 @@ class RuntimeServerTest : public storetest::StoreServerTest {
   }
 
   bool Pg() const { return GetParam() == "postgre"; }
+
+  // The staff, workflow wkid attached (any other than "WK1" with erin as a
+  // buyer and the levels given), and alice's saves of the records.
+  void SavedUnder(std::initializer_list<int> ids, const std::string& wkid, const char* levels) {
+    Staff();
+    if (wkid != "WK1") {
+      User("erin", "buyer");
+      Levels(wkid, "Mandatory", levels);
+    }
+    Attach(wkid);
+    Runtime();
+    for (int id : ids) ASSERT_TRUE(Save(id));
+  }
 
   // ---- definitions and people
   void Levels(const std::string& wkid, const std::string& caption, const std::string& xml) {

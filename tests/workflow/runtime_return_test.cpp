@@ -21,16 +21,7 @@ constexpr const char* kMandatory =
 
 class RuntimeReturn : public rttest::RuntimeServerTest {
  protected:
-  void Saved(std::initializer_list<int> ids, const std::string& wkid = "WK1") {
-    Staff();
-    if (wkid != "WK1") {
-      User("erin", "buyer");
-      Levels(wkid, "Mandatory", kMandatory);
-    }
-    Attach(wkid);
-    Runtime();
-    for (int id : ids) ASSERT_TRUE(Save(id));
-  }
+  void Saved(std::initializer_list<int> ids, const std::string& wkid = "WK1") { SavedUnder(ids, wkid, kMandatory); }
   // Open tasks of the record: "towhom from level".
   Lines OpenOnly(int id, const std::string& extra = "") {
     Lines out;
