@@ -331,6 +331,19 @@ void TXDS::open() {
   }
 }
 
+bool TXDS::TryOpen() {
+  try {
+    if (fcds)
+      BufferedOpen();
+    else
+      DriverOpen();
+    return true;
+  } catch (const std::exception&) {
+    close();
+    return false;
+  }
+}
+
 void TXDS::close() {
   if (TSqlQuery* q = DriverQuery()) q->Close();
   if (fcds && CDS) CDS->Close();

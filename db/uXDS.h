@@ -117,6 +117,9 @@ class TXDS {
 
   // ---- running
   void open();
+  // Opens a statement whose failure is itself the answer (does this table
+  // or column exist?): false then, with no error-log line and no reconnect.
+  bool TryOpen();
   void close();
   void execsql();
   bool Active() const;

@@ -111,7 +111,7 @@ void TDbCall::CancelData(int64_t ModifyRecordId, const std::string& Rem) {
   const std::string refusal = sd.CanDeleteTrans();
   if (!refusal.empty()) throw ESqlError(refusal);
   // 3.
-  sd.SetRecid(static_cast<double>(ModifyRecordId));
+  sd.SetRecid(ModifyRecordId);
   // 4.
   sd.CancelTrans(Rem);
   // 5.

@@ -247,7 +247,7 @@ std::string TDbCall::SaveData() {
   // 19.
   sd.EndSave();
   // 20.
-  if (CallWorkFlowApproval) sd.SetRecid(static_cast<double>(LastSavedId));
+  if (CallWorkFlowApproval) sd.SetRecid(LastSavedId);
   // 21.
   Trace("Time elapsed for After Save WF Exec = " + Elapsed());
   // 22.

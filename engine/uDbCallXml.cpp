@@ -180,11 +180,11 @@ void TDbCall::SaveDetailStructs(IXMLNode mnode) {
       sd.MasterRecord = MasterRecord;
       const int line = e.RowNo - 1;
       sd.SecondaryRecord = line >= 0 && line < SecRecList.Count() ? IdOf(SecRecList[line]) : 0;
-      sd.SetRecid(static_cast<double>(e.Recid));
+      sd.SetRecid(e.Recid);
       ValidateAndSave();
       if (!ErrorStr.empty()) return;
       StoreDataToFList(p);
-      sd.SetRecid(static_cast<double>(LastSavedId));
+      sd.SetRecid(LastSavedId);
       if (LoadSDValue) {
         TStoreData* s = &sd;
         LoadSDValue(row, s);
@@ -196,7 +196,7 @@ void TDbCall::SaveDetailStructs(IXMLNode mnode) {
       }
     } else if (e.Recid > 0) {
       FListToStoreData(p);
-      sd.SetRecid(static_cast<double>(e.Recid));
+      sd.SetRecid(e.Recid);
       DeleteData(e.Recid);
     }
   }

@@ -165,7 +165,7 @@ void TImport::RemoveDeletedRows() {
       for (result.First(); !result.Eof() && !found; result.Next())
         found = SameValue(result.FieldText(col), pval, numeric);
       if (found) continue;
-      sd.SetRecid(static_cast<double>(tid));
+      sd.SetRecid(tid);
       // A target is deleted whole or not at all: outside the caller's
       // transaction each deletion runs in one of its own.
       const bool own = !dbm.InTransaction();
@@ -180,12 +180,12 @@ void TImport::RemoveDeletedRows() {
       // The deletion loaded the target into the store.
       DbCall->Clear();
     }
-    sd.SetRecid(static_cast<double>(keep));
+    sd.SetRecid(keep);
   } catch (const std::exception& e) {
     LogError("RemoveDeletedRows", e.what());
     if (q) q->close();
     DbCall->Clear();
-    sd.SetRecid(static_cast<double>(keep));
+    sd.SetRecid(keep);
     throw;
   }
 }

@@ -230,15 +230,10 @@ bool TQnProvider::TableFound(const std::string& Tablename) {
   // PostgreSQL a failure inside a transaction is undone by the driver's
   // savepoint alone.
   const std::string sql = "Select * from " + TableOf(DialectFor(dbm), Tablename) + " where 1=2";
-  try {
-    q->close();
-    q->SetSqlText(sql);
-    q->SetActive(true);
-    return q->Active();
-  } catch (const std::exception&) {
-    q->close();
-    return false;
-  }
+  q->close();
+  q->SetSqlText(sql);
+  // A missing table is an answer, not an error of the run.
+  return q->TryOpen() && q->Active();
 }
 
 bool TQnProvider::FieldFound(const std::string& FldName, const std::string& TblName) {
@@ -247,14 +242,9 @@ bool TQnProvider::FieldFound(const std::string& FldName, const std::string& TblN
   std::unique_ptr<TXDS> ds(dbm->GetXDS(nullptr));
   ds->Setbuffered(true);
   ds->CDS->CommandText = "select " + FldName + " from " + TblName + " where 1=2 ";
-  bool found = false;
-  try {
-    ds->open();
-    if (gf().RemoteLogin) ds->SetActive(true);
-    found = ds->Active();
-  } catch (const std::exception&) {
-    found = false;
-  }
+  bool found = ds->TryOpen();
+  if (found && gf().RemoteLogin) found = ds->TryOpen();
+  found = found && ds->Active();
   ds->close();
   return found;
 }

@@ -328,7 +328,7 @@ class TStoreData {
   void SaveCancelHistory(bool cancelled, const std::string& Rem);
 
   // ---- outbound queue and site packets (uStoreDataOutbound.cpp)
-  void SetRecid(double rid);
+  void SetRecid(int64_t rid);
 
   // ---- value entry
   void SetFieldValue(const std::string& FieldName, const std::string& DataType, const std::string& TableName,

@@ -12,8 +12,8 @@
 #include "store/uQnProvider.h"
 #include "transaction/uStoreData.h"
 
-void TStoreData::SetRecid(double rid) {
-  LastSavedRecordId = static_cast<int64_t>(rid);
+void TStoreData::SetRecid(int64_t rid) {
+  LastSavedRecordId = rid;
   PrimaryTableId = LastSavedRecordId;
   RecId = LastSavedRecordId;
 }

@@ -452,6 +452,8 @@ TEST_P(StoreSchemaServer, ProbesLeaveAnOpenTransactionUsable) {
   ASSERT_TRUE(mgr->InTransaction());
   mgr->Commit("s3proj");
   EXPECT_EQ(Ids("qnschp"), "1;2;");
+  // A probe's answer is no error of the run.
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_P(StoreSchemaServer, ConstraintsAreAddedAndDropped) {
