@@ -160,15 +160,9 @@ bool TImport::Save() {
     if (DbCall->ErrorStr.empty()) {
       if (own) dbm.Commit(conn);
       own = false;
-      DbCall->Clear();
-      if (fromWYR) AppendPacket("success");
       // Counted only once saved: a failed update is "not imported" and
       // nothing else.
-      if (FoundExisting)
-        ++updLine;
-      else
-        ++sucLine;
-      Trace("Saving ");
+      CountAccepted("Saving ");
       return true;
     }
     const std::string err = DbCall->ErrorStr;
@@ -194,13 +188,7 @@ bool TImport::Save() {
   } catch (const std::exception& e) {
     const std::string msg = e.what();
     LogError("Save", msg);
-    if (own) {
-      try {
-        dbm.RollBack(conn);
-      } catch (const std::exception& r) {
-        LogError("Save", r.what());
-      }
-    }
+    if (own) RollBackLogged("Save");
     if (AsUserDefinedTask) {
       DbCall->Clear();
       throw Exception(msg);
@@ -222,13 +210,7 @@ bool TImport::Validate() {
   try {
     DbCall->DataValidate("s", true);
     if (DbCall->ErrorStr.empty()) {
-      DbCall->Clear();
-      if (fromWYR) AppendPacket("success");
-      if (FoundExisting)
-        ++updLine;
-      else
-        ++sucLine;
-      Trace("Validating ");
+      CountAccepted("Validating ");
       return true;
     }
     // A group is validated when the next group's first line has been read,
@@ -268,12 +250,36 @@ void TImport::NextGroupLine(const std::string& group, bool& first, std::string& 
   }
 }
 
-void TImport::CompleteLastGroup() {
+void TImport::CompleteLastGroup(bool ValidateOnly) {
   if (pb) pb();
   LastGroup = true;
-  Complete(true);
+  Complete(ValidateOnly);
   LastGroup = false;
   if (pb) pb();
+}
+
+void TImport::CountAccepted(const std::string& TraceLine) {
+  DbCall->Clear();
+  if (fromWYR) AppendPacket("success");
+  if (FoundExisting)
+    ++updLine;
+  else
+    ++sucLine;
+  Trace(TraceLine);
+}
+
+void TImport::RollBackLogged(const std::string& Method) {
+  try {
+    zyv->dbm->RollBack(gf().connectionname);
+  } catch (const std::exception& r) {
+    LogError(Method, r.what());
+  }
+}
+
+void TImport::FinishValidationReport() {
+  FinishReport({"No of Records from File : " + IntToStr(curLine),
+                "No of Records Validated : " + IntToStr(sucLine + updLine),
+                "No of Error Records (not Validated) : " + IntToStr(errLine)});
 }
 
 bool TImport::InsertRow(TXDS& q, const std::string& table, const std::string& Method,
@@ -293,13 +299,7 @@ bool TImport::InsertRow(TXDS& q, const std::string& table, const std::string& Me
   } catch (const std::exception& e) {
     Msg = e.what();
     LogError(Method, Msg);
-    if (own) {
-      try {
-        dbm.RollBack(conn);
-      } catch (const std::exception& r) {
-        LogError(Method, r.what());
-      }
-    }
+    if (own) RollBackLogged(Method);
     q.ClearEdit();
     return false;
   }

@@ -263,8 +263,24 @@ class TImport {
   // A line of group value `group`: a new value completes the group before it
   // and starts row 1 of the next.
   void NextGroupLine(const std::string& group, bool& first, std::string& prev, int& groupRow);
-  // The end of the file completes the group still open.
-  void CompleteLastGroup();
+  // The end of the file completes the group still open, validated only or
+  // saved.
+  void CompleteLastGroup(bool ValidateOnly = true);
+  // A transaction validated or saved: the engine emptied for the next one
+  // and the transaction counted as new or updated.
+  void CountAccepted(const std::string& TraceLine);
+  // The caller's rollback after a failure under Method; a failing rollback
+  // is logged too and does not hide the first failure.
+  void RollBackLogged(const std::string& Method);
+  // Takes the next line of a text reader: false for a blank line and for
+  // the header line (the first line that is not blank, when there is one).
+  bool TakeLine(const std::string& line, bool header, bool& headerSeen, bool secret);
+  // How the text readers take an entry's value: by its column number.
+  TEntryValue TextEntryValue(bool Delimited);
+  // How the sheet readers take an entry's value: by its sheet column.
+  TEntryValue SheetEntryValue(TSqlDataSet& ds);
+  // The summary of a validate-only pass.
+  void FinishValidationReport();
   // The validate-only pass found invalid records: raise, ask, or go on.
   bool GoOnAfterValidation();
   void StartReport();

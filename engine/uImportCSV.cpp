@@ -204,6 +204,24 @@ void TImport::FindExistingRecord() {
 
 // ---- delimited text --------------------------------------------------------------------------
 
+bool TImport::TakeLine(const std::string& line, bool header, bool& headerSeen, bool secret) {
+  if (Trim(line).empty()) return false;
+  Trace(secret ? "A line with a hidden value" : line);
+  if (header && !headerSeen) {
+    headerSeen = true;
+    return false;
+  }
+  return true;
+}
+
+TImport::TEntryValue TImport::TextEntryValue(bool Delimited) {
+  return [this, Delimited](const std::string&, const std::string& source, std::string& var) {
+    const int n = ColumnNumber(source);
+    var = "col_" + IntToStr(n);
+    return ColumnValue(n, Delimited);
+  };
+}
+
 void TImport::ValidateCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                           const std::string& primaryfield, const std::string& hline) {
   ResetCounters();
@@ -221,20 +239,11 @@ void TImport::ValidateCSV(const std::string& Filename, const std::string& transn
     bool first = true, headerSeen = false;
     std::string prev;
     int groupRow = 1;
-    const TEntryValue value = [this](const std::string&, const std::string& source, std::string& var) {
-      const int n = ColumnNumber(source);
-      var = "col_" + IntToStr(n);
-      return ColumnValue(n, FileType == "excel");
-    };
+    const TEntryValue value = TextEntryValue(FileType == "excel");
     for (const std::string& line : Lines) {
       if (pb) pb();
       OneLine = line;
-      if (Trim(line).empty()) continue;
-      Trace(secret ? "A line with a hidden value" : line);
-      if (header && !headerSeen) {
-        headerSeen = true;
-        continue;
-      }
+      if (!TakeLine(line, header, headerSeen, secret)) continue;
       ++curLine;
       const std::string group = GetCSVValue(GroupField);
       grpField = group;
@@ -246,9 +255,7 @@ void TImport::ValidateCSV(const std::string& Filename, const std::string& transn
     }
     if (!noGroup && !first) CompleteLastGroup();
     Lines.clear();
-    FinishReport({"No of Records from File : " + IntToStr(curLine),
-                  "No of Records Validated : " + IntToStr(sucLine + updLine),
-                  "No of Error Records (not Validated) : " + IntToStr(errLine)});
+    FinishValidationReport();
   } catch (...) {
     Lines.clear();
     Rep.Close();
@@ -289,21 +296,12 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
     bool first = true, headerSeen = false;
     std::string prev;
     int groupRow = 1;
-    const TEntryValue value = [this](const std::string&, const std::string& source, std::string& var) {
-      const int n = ColumnNumber(source);
-      var = "col_" + IntToStr(n);
-      return ColumnValue(n, FileType == "excel" || Qcsv == "no");
-    };
+    const TEntryValue value = TextEntryValue(FileType == "excel" || Qcsv == "no");
     for (const std::string& line : Lines) {
       if (pb) pb();
       OneLine = line;
       if (showmsg) showmsg("Importing line " + IntToStr(curLine));
-      if (Trim(line).empty()) continue;
-      Trace(secret ? "A line with a hidden value" : line);
-      if (header && !headerSeen) {
-        headerSeen = true;
-        continue;
-      }
+      if (!TakeLine(line, header, headerSeen, secret)) continue;
       ++curLine;
       if (sbar) sbar("Record No " + IntToStr(curLine) + " is Being Imported...!");
       const std::string group = GetCSVValue(GroupField);
@@ -324,11 +322,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
       }
       ++groupRow;
     }
-    if (!noGroup && !first) {
-      if (pb) pb();
-      Complete(false);
-      if (pb) pb();
-    }
+    if (!noGroup && !first) CompleteLastGroup(false);
     Lines.clear();
     if (fromWYR) {
       reportstr = std::string(errLine == 0 ? "{success}" : "{fail}") + "No of Records from File : " +

@@ -18,6 +18,14 @@ std::string SheetColumn(bool MapInFile, const std::string& target, const std::st
 
 }  // namespace
 
+TImport::TEntryValue TImport::SheetEntryValue(TSqlDataSet& ds) {
+  return [this, &ds](const std::string& target, const std::string& source, std::string& var) {
+    const TSqlField f = ds.FieldByName(SheetColumn(MapInFile, target, source));
+    var = "col_" + IntToStr(f.Index());
+    return f.AsString();
+  };
+}
+
 std::string TImport::GetExcelValue(const std::string& FieldName, TSqlDataSet& ds) {
   const std::string wanted = LowerCase(FieldName);
   for (int i = 0; i < CSFList.Count(); ++i) {
@@ -45,12 +53,7 @@ void TImport::ValidateExcel(const std::string&, const std::string& transname, co
     bool first = true;
     std::string prev;
     int groupRow = 1;
-    const TEntryValue value = [this, &adoqry](const std::string& target, const std::string& source,
-                                              std::string& var) {
-      const TSqlField f = adoqry.FieldByName(SheetColumn(MapInFile, target, source));
-      var = "col_" + IntToStr(f.Index());
-      return f.AsString();
-    };
+    const TEntryValue value = SheetEntryValue(adoqry);
     // With a header line the dataset already took the first row as its
     // field names: every row it gives is data.
     for (adoqry.First(); !adoqry.Eof(); adoqry.Next()) {
@@ -65,9 +68,7 @@ void TImport::ValidateExcel(const std::string&, const std::string& transname, co
       ++groupRow;
     }
     if (!noGroup && !first) CompleteLastGroup();
-    FinishReport({"No of Records from File : " + IntToStr(curLine),
-                  "No of Records Validated : " + IntToStr(sucLine + updLine),
-                  "No of Error Records (not Validated) : " + IntToStr(errLine)});
+    FinishValidationReport();
   } catch (...) {
     Rep.Close();
     throw;
@@ -96,12 +97,7 @@ void TImport::ReadFromExcel(const std::string& Filename, const std::string& tran
     bool first = true;
     std::string prev;
     int groupRow = 1;
-    const TEntryValue value = [this, &adoqry](const std::string& target, const std::string& source,
-                                              std::string& var) {
-      const TSqlField f = adoqry.FieldByName(SheetColumn(MapInFile, target, source));
-      var = "col_" + IntToStr(f.Index());
-      return f.AsString();
-    };
+    const TEntryValue value = SheetEntryValue(adoqry);
     for (adoqry.First(); !adoqry.Eof(); adoqry.Next()) {
       if (pb) pb();
       const std::string group = GetExcelValue(GroupField, adoqry);
@@ -124,9 +120,7 @@ void TImport::ReadFromExcel(const std::string& Filename, const std::string& tran
     }
     if (!noGroup && !first) {
       ++curLine;
-      if (pb) pb();
-      Complete(false);
-      if (pb) pb();
+      CompleteLastGroup(false);
     }
     UpdateImportDetails();
     FinishReport({"No of Transactions from File : " + IntToStr(curLine),

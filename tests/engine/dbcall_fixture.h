@@ -190,17 +190,6 @@ class DbCallTest : public storetest::StoreServerTest {
     return c.LastSavedId;
   }
 
-  // Every row of the result: columns joined by ",", rows by "|"; read on a
-  // session of its own, so only committed rows show.
-  std::string Rows(const std::string& sql) {
-    std::string all;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) {
-      if (i) all += "|";
-      for (int c = 0; c < r->ColumnCount(); ++c) all += (c ? "," : "") + std::string(r->Value(i, c));
-    }
-    return all;
-  }
   // Every table a save, delete or cancel of "dcdoc" may touch.
   std::string Dump() {
     std::string all;
@@ -208,7 +197,6 @@ class DbCallTest : public storetest::StoreServerTest {
       all += std::string(t) + ":" + Rows(std::string("select * from ") + t + " order by 1,2") + "\n";
     return all;
   }
-  int Count(const std::string& from) { return std::atoi(db->Value("select count(*) from " + from).c_str()); }
   static std::string Id(int64_t id) { return IntToStr(id); }
   // A lock row of another session on the record.
   void HeldBy(const std::string& user, int64_t id) {

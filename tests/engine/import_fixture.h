@@ -148,18 +148,6 @@ class ImportTest : public storetest::StoreServerTest {
     return false;
   }
 
-  // Every row of the result: columns joined by ",", rows by "|"; read on a
-  // session of its own, so only committed rows show.
-  std::string Rows(const std::string& sql) {
-    std::string all;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) {
-      if (i) all += "|";
-      for (int c = 0; c < r->ColumnCount(); ++c) all += (c ? "," : "") + std::string(r->Value(i, c));
-    }
-    return all;
-  }
-  int Count(const std::string& from) { return std::atoi(db->Value("select count(*) from " + from).c_str()); }
 
   // A stored record of "impdoc" saved through the engine; its id.
   int64_t Stored(const std::string& code, const std::string& name, const std::string& qty = "1") {

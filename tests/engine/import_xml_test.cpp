@@ -203,10 +203,7 @@ class XmlImportOffline : public qntest::TempStartFolder {
   }
   std::string Sent() const {
     std::string all;
-    for (auto s : fake->Statements()) {
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      all += s;
-    }
+    for (const auto& s : qntest::WithoutLineEnds(fake->Statements())) all += s;
     return all;
   }
   std::unique_ptr<TDBManager> mgr;

@@ -231,17 +231,6 @@ class LinkServerTest : public storetest::StoreServerTest {
   }
 
   std::string Value(const std::string& sql) { return db->Value(sql); }
-  int Count(const std::string& sql) { return std::stoi(Value("select count(*) from " + sql)); }
-  // Every row of the result: columns joined by ",", rows by "|".
-  std::string Rows(const std::string& sql) {
-    std::string all;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) {
-      if (i) all += "|";
-      for (int c = 0; c < r->ColumnCount(); ++c) all += (c ? "," : "") + std::string(r->Value(i, c));
-    }
-    return all;
-  }
   std::string Id(int64_t id) const { return std::to_string(id); }
   // The record id of a source grid row as the store holds it.
   int64_t LineId(int row) const { return TProvideLink::GetRowRecordId(*src, 2, row); }

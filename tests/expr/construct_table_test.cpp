@@ -106,8 +106,7 @@ class ConstructTableFake : public qntest::TempStartFolder {
   // The statements sent, less the definition query and the column probes.
   std::vector<std::string> Changes() const {
     std::vector<std::string> out;
-    for (auto s : fake->Statements()) {
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    for (const auto& s : qntest::WithoutLineEnds(fake->Statements())) {
       if (s.find("coldefs") != std::string::npos || s.find("where 1=2") != std::string::npos)
         continue;
       out.push_back(s);

@@ -47,7 +47,7 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t Occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t i = 0; (i = text.find(what, i)) != std::string::npos; i += what.size()) ++n;
   return n;
@@ -149,7 +149,7 @@ TEST_P(ActionXCall, FailuresAreTheResultWithOneLogLine) {
     const std::string r = Call(c.pieces, c.wsdl);
     EXPECT_EQ(r.substr(0, c.starts.size()), c.starts) << r;
     ++lines;
-    EXPECT_EQ(Count(ErrorLog(), "\\uDoCoreAction\\doXCall - "), static_cast<size_t>(lines));
+    EXPECT_EQ(Occurrences(ErrorLog(), "\\uDoCoreAction\\doXCall - "), static_cast<size_t>(lines));
     EXPECT_NE(ErrorLog().find("\\uDoCoreAction\\doXCall - " + r), std::string::npos);
   }
   EXPECT_EQ(act->msgnode, "{\"message\":[{\"msg\":\"") << "xcall adds no message entry";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ class StoreServerTest : public qntest::TempStartFolder, public ::testing::WithPa
 
   // Statements and queries on a session of their own in the project.
   void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
+  // Every row of the result: columns joined by ",", rows by "|"; read on a
+  // session of its own, so only committed rows show.
+  std::string Rows(const std::string& sql) {
+    std::string all;
+    auto r = db->Session().Execute(sql, {});
+    for (int i = 0; r && i < r->RowCount(); ++i) {
+      if (i) all += "|";
+      for (int c = 0; c < r->ColumnCount(); ++c) all += (c ? "," : "") + std::string(r->Value(i, c));
+    }
+    return all;
+  }
+  int Count(const std::string& from) { return std::atoi(db->Value("select count(*) from " + from).c_str()); }
   // The first column of every row.
   std::vector<std::string> Column(const std::string& sql) {
     std::vector<std::string> out;

@@ -64,4 +64,12 @@ ServerSettings ServerFromEnv(const std::string& kind);
 ServerSettings ServerForKind(const std::string& dbType);
 TSqlConnectParams ServerParams(const std::string& dbType);
 
+// Statement texts without the line ends they carry, as a scripted fake
+// connection logs them.
+inline std::vector<std::string> WithoutLineEnds(std::vector<std::string> texts) {
+  for (auto& s : texts)
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return texts;
+}
+
 }  // namespace qntest

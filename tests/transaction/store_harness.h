@@ -165,16 +165,6 @@ class StoreHarness : public storetest::StoreServerTest {
       }
     return out;
   }
-  // Every row of the result: columns joined by ",", rows by "|".
-  std::string Rows(const std::string& sql) {
-    std::string all;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) {
-      if (i) all += "|";
-      for (int c = 0; c < r->ColumnCount(); ++c) all += (c ? "," : "") + std::string(r->Value(i, c));
-    }
-    return all;
-  }
 
   TLoggedConnection* log = nullptr;
 };

@@ -340,12 +340,7 @@ class RuntimeFakeTest : public qntest::TempStartFolder {
     qntest::TempStartFolder::TearDown();
   }
   std::vector<std::string> Sent() const {
-    std::vector<std::string> out;
-    for (auto s : fake->Statements()) {
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      out.push_back(s);
-    }
-    return out;
+    return qntest::WithoutLineEnds(fake->Statements());
   }
   std::unique_ptr<TDBManager> mgr;
   std::unique_ptr<TQnProvider> prov;

@@ -123,12 +123,7 @@ class WorkflowFakeTest : public qntest::TempStartFolder {
   }
   // The statements sent, without the line ends the statement texts carry.
   std::vector<std::string> Sent() const {
-    std::vector<std::string> out;
-    for (auto s : fake->Statements()) {
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      out.push_back(s);
-    }
-    return out;
+    return qntest::WithoutLineEnds(fake->Statements());
   }
   std::unique_ptr<TDBManager> mgr;
   std::unique_ptr<TQnProvider> prov;
