@@ -152,6 +152,7 @@ constexpr TStatementDialect kOracleStatements = {
     .PageSql = "select  *  from (select  a.* , rownum qnrnum  from ( {sql} )a  ) where qnrnum "
                "between {first} and {last}",
     .LockedReadClause = " for update ",
+    .DdlEndsTransaction = true,
 };
 // On MariaDB NEXTVAL is a word of the language: the project's function of
 // that name is reached only when qualified with its database, which MySQL
@@ -172,6 +173,7 @@ constexpr TStatementDialect kMySqlStatements = {
     .FirstPageSql = "{sql} LIMIT {size}",
     .HashComments = true,
     .LockedReadClause = " for update ",
+    .DdlEndsTransaction = true,
 };
 // The connection number is compared as text: the parameter arrives as text.
 constexpr TStatementDialect kPostgreStatements = {
@@ -189,6 +191,7 @@ constexpr TStatementDialect kPostgreStatements = {
     .PageSql = "{sql} LIMIT {size} OFFSET {offset}",
     .FirstPageSql = "{sql} LIMIT {size}",
     .DollarQuotes = true,
+    .EscapeStrings = true,
     .LockedReadClause = " for update ",
 };
 

@@ -71,11 +71,15 @@ struct TStatementDialect {
   const char* Substring = "substr";    // the function that cuts a text by position and length
   bool HashComments = false;  // "#" starts a comment to the end of the line
   bool DollarQuotes = false;  // $$...$$ and $tag$...$tag$ enclose literal text
+  bool EscapeStrings = false;  // E'...' is a literal whose backslashes always escape
   // A read that locks its rows to the end of the transaction: the hint that
   // follows the table name, or the clause that follows the select. A kind
   // with neither reads without a lock.
   const char* LockedReadHint = nullptr;
   const char* LockedReadClause = nullptr;
+  // A create, alter or drop commits the open transaction first and leaves
+  // the session outside one.
+  bool DdlEndsTransaction = false;
 };
 
 struct TDialect {

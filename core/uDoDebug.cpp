@@ -24,7 +24,18 @@ void TDoDebug::SetActive(bool Value) {
 void TDoDebug::AppendLogLine(const std::string& fileName, const std::string& line) {
   std::string text;
   if (line.size() >= 2 && line[0] == '>' && line[1] == '>') text = "\r\n";
-  text += Utf8ToCp1252(line);
+  // A driver's message spans lines (the statement and a caret under the
+  // fault): one entry stays one line, so the log reads an entry per line.
+  std::string flat;
+  flat.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\r' && line[i] != '\n') {
+      flat += line[i];
+    } else if (i == 0 || (line[i - 1] != '\r' && line[i - 1] != '\n')) {
+      flat += ' ';
+    }
+  }
+  text += Utf8ToCp1252(flat);
   text += "\r\n";
   AppendToFile(fileName, text);
 }

@@ -42,7 +42,8 @@ class TDoDebug {
   void clear() {}
 
   // Appends one line to a file in the logs' form: Windows-1252 text, CRLF line
-  // ends, an empty line before a line that begins with ">>". Raises
+  // ends, an empty line before a line that begins with ">>"; each run of CR
+  // and LF inside the line becomes one blank. Raises
   // EInOutError with the system's code when the file cannot be written.
   static void AppendLogLine(const std::string& fileName, const std::string& line);
 

@@ -142,3 +142,22 @@ void TGeneralFunctions::LogError(const std::string& unit, const std::string& met
                                  const std::string& message) {
   DoDebug->Log(Zyv_logstr + "\\" + unit + "\\" + method + " - " + message);
 }
+
+void TGeneralFunctions::SetActionError(const std::string& message, std::exception_ptr cause) {
+  ErrorInActionExecution = message;
+  ErrorInActionCause = message.empty() ? nullptr : std::move(cause);
+}
+
+void TGeneralFunctions::RaiseActionError() const {
+  // The text is a public field that callers also set by hand: a cause left
+  // from an earlier failure must not stand in for a newer text.
+  if (ErrorInActionCause) {
+    try {
+      std::rethrow_exception(ErrorInActionCause);
+    } catch (const std::exception& e) {
+      if (ErrorInActionExecution == e.what()) throw;
+    } catch (...) {
+    }
+  }
+  throw Exception(ErrorInActionExecution);
+}

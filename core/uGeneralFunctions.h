@@ -7,6 +7,7 @@
 // files by area).
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +101,10 @@ class TGeneralFunctions {
   std::string companyname, usercategory, userdepartment;
   std::string connectionname, AppName, SessionId, d_sessionid, RecordLockedBy;
   std::string ErrorInActionExecution;
+  // The failure ErrorInActionExecution was taken from, when one was: raised
+  // again it reaches the caller as what it was (a lost connection, a
+  // transaction the server rolled back), not as a plain Exception.
+  std::exception_ptr ErrorInActionCause;
   // The action being run, set by the action engine; the error table records it.
   std::string execActName;
   bool IsService = false;
@@ -211,6 +216,12 @@ class TGeneralFunctions {
   void Trace(const std::string& s);
   // Writes the error-log line Zyv_logstr + "\" + unit + "\" + method + " - " + message.
   void LogError(const std::string& unit, const std::string& method, const std::string& message);
+  // Sets ErrorInActionExecution and the failure behind it (none when the
+  // text is the system's own); SetActionError("") clears both.
+  void SetActionError(const std::string& message, std::exception_ptr cause = nullptr);
+  // Raises ErrorInActionExecution: the failure it was taken from when the
+  // text is still that failure's, else an Exception with the text.
+  [[noreturn]] void RaiseActionError() const;
 
   // ---- lists inside text
   std::string GetNthString(const std::string& SrcString, int StrPos);

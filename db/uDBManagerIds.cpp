@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/uDialect.h"
+#include "core/uRecordIds.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {
@@ -36,11 +37,12 @@ std::string Padded(int64_t value, size_t width) {
 size_t DigitsOf(double limit) { return IntToStr(static_cast<int64_t>(limit)).size(); }
 
 // A running number as the server gives it back: digits, or a number of a
-// float column with nothing after the point.
+// float column with nothing after the point. Anything else would restart the
+// numbering, so it stops the draw instead.
 int64_t WholeNumber(const std::string& text) {
   int64_t v = 0;
-  if (TryStrToInt64(Trim(text), v)) return v;
-  return text.empty() ? 0 : static_cast<int64_t>(std::llround(StrToFloat(text)));
+  if (TryStrToRecordId(text, v) || Trim(text).empty()) return v;
+  throw EConvertError("The running number \"" + text + "\" is not a whole number");
 }
 
 std::unique_ptr<TXDS> NewDS(const char* name, pConnection c, TGeneralFunctions* gf) {

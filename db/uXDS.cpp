@@ -2,6 +2,7 @@
 #include "db/uDbInternal.h"
 #include "core/uDialect.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/uCompress.h"
@@ -196,6 +197,38 @@ void TXDS::LogError(const std::string& method, const std::string& message) const
   gf->LogError("uXDS", method, message);
 }
 
+std::string TXDS::MaskSecrets(const std::string& message) {
+  std::vector<std::string> secrets;
+  auto add = [&](const std::string& name, const std::string& value) {
+    if (!value.empty() && IsSecretColumn(name)) secrets.push_back(value);
+  };
+  auto addParams = [&](TSqlParamList& params) {
+    for (const TSqlParam& p : params.Items())
+      if (!p.Value.IsNull && !p.Value.Binary) add(p.Name, p.Value.Text);
+  };
+  if (TSqlQuery* q = DriverQuery()) addParams(q->Params());
+  if (fcds && CDS) addParams(CDS->Params());
+  for (int i = 0; i < Flds.Count() && i < Vals.Count(); ++i) add(Flds[i], Vals[i]);
+  if (secrets.empty()) return message;
+  // A longer value first, so that one holding a shorter one is masked whole.
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string out = message;
+  for (const std::string& v : secrets) out = StringReplace(out, v, "****");
+  return out;
+}
+
+void TXDS::RaiseMasked(const Exception& e) {
+  const std::string masked = MaskSecrets(e.Message());
+  if (masked == e.Message()) throw;
+  if (const auto* s = dynamic_cast<const ESqlError*>(&e)) {
+    ESqlError copy(masked, s->Kind, s->SqlState, s->NativeCode);
+    copy.MissingObject = s->MissingObject;
+    throw copy;
+  }
+  throw Exception(masked);
+}
+
 // ---- statement text -----------------------------------------------------------
 
 TStringList& TXDS::SQL() { return Query().SQL(); }
@@ -272,7 +305,7 @@ void TXDS::BufferedOpen() {
       CDS->LoadFrom(q);
       return;
     } catch (const Exception& e) {
-      const std::string m = e.Message();
+      const std::string m = MaskSecrets(e.Message());
       const std::string lm = LowerCase(m);
       gf->sql_query += " $ Error msg : " + m;
       if (gf->IsService) {
@@ -319,13 +352,13 @@ void TXDS::open() {
       Trace("Time elapsed = " + IntToStr(ms));
       return;
     } catch (const Exception& e) {
-      const std::string m = e.Message();
+      const std::string m = MaskSecrets(e.Message());
       gf->sql_query += " $ Open Error msg : " + m;
       LogError("open", m);
-      if (gf->IsService) throw;
+      if (gf->IsService) RaiseMasked(e);
       const std::string lm = LowerCase(m);
       Trace("XDS Open Error Msg : " + lm);
-      if (!MayReconnect(e, Connection)) throw;
+      if (!MayReconnect(e, Connection)) RaiseMasked(e);
       if (!(Connection->ReConnectToDatabase && Connection->ReConnectToDatabase())) return;
     }
   }
@@ -371,10 +404,9 @@ void TXDS::cexecsql() {
       if (UpdateChanges) UpdateChanges(CDS->CommandText);
       return;
     } catch (const Exception& e) {
-      const std::string m = e.Message();
-      LogError("cexecsql", m);
-      if (gf->IsService) throw;
-      if (!MayReconnect(e, Connection)) throw;
+      LogError("cexecsql", MaskSecrets(e.Message()));
+      if (gf->IsService) RaiseMasked(e);
+      if (!MayReconnect(e, Connection)) RaiseMasked(e);
       const bool again = Connection->ReConnectToDatabase && Connection->ReConnectToDatabase();
       CDS->Close();
       if (!again) return;
@@ -395,10 +427,9 @@ void TXDS::execsql() {
       Trace("Time elapsed = " + IntToStr(ms));
       return;
     } catch (const Exception& e) {
-      const std::string m = e.Message();
-      LogError("execsql", m);
-      if (gf->IsService) throw;
-      if (!MayReconnect(e, Connection)) throw;
+      LogError("execsql", MaskSecrets(e.Message()));
+      if (gf->IsService) RaiseMasked(e);
+      if (!MayReconnect(e, Connection)) RaiseMasked(e);
       if (!(Connection->ReConnectToDatabase && Connection->ReConnectToDatabase())) return;
     }
   }

@@ -238,6 +238,13 @@ class TXDS {
   void Trace(const std::string& s) const;
   void TraceParam(const std::string& name, const std::string& value) const;
   void LogError(const std::string& method, const std::string& message) const;
+  // A server's message about a failed statement may quote the values it was
+  // given: each value of a secret parameter or pending secret column becomes
+  // "****" in it.
+  std::string MaskSecrets(const std::string& message);
+  // Raises e again, with its message masked where the server quoted a
+  // secret; a driver error keeps its kind and codes.
+  [[noreturn]] void RaiseMasked(const Exception& e);
   void UpdateStatement(const std::string& fname, const std::string& table,
                        const std::string& where, TSqlValue value);
 

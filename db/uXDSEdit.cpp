@@ -279,8 +279,8 @@ void TXDS::AdoWrite(const std::string& method, const std::string& table, const s
     } catch (const EUnsafeIdentifier&) {
       throw;
     } catch (const Exception& e) {
-      LogError(method, e.Message());
-      if (attempt >= attempts) throw;
+      LogError(method, MaskSecrets(e.Message()));
+      if (attempt >= attempts) RaiseMasked(e);
     }
   }
 }
@@ -297,7 +297,11 @@ void TXDS::DriverWrite(const std::string& statement, const std::string& where) {
     AssignParam(prmNo - 1, prmValues, EditParams[k].Type);
   }
   Trace(q.SQLText());
-  q.ExecSQL();
+  try {
+    q.ExecSQL();
+  } catch (const Exception& e) {
+    RaiseMasked(e);
+  }
 }
 
 void TXDS::dinsert(const std::string& table) {
@@ -326,10 +330,9 @@ void TXDS::BufferedWrite(const std::string& method, const std::string& statement
       q.ExecSQL();
       return;
     } catch (const Exception& e) {
-      const std::string m = e.Message();
-      LogError(method, m);
-      if (gf->IsService) throw;
-      if (!MayReconnect(e, Connection)) throw;
+      LogError(method, MaskSecrets(e.Message()));
+      if (gf->IsService) RaiseMasked(e);
+      if (!MayReconnect(e, Connection)) RaiseMasked(e);
       const bool again = Connection->ReConnectToDatabase && Connection->ReConnectToDatabase();
       CDS->Close();
       Setbuffered(true);

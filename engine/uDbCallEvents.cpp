@@ -4,9 +4,9 @@
 // events, as the script of the first bound action in the engine's own
 // parser. Also the command text the engine leaves for a client.
 
-#include <cstdio>
 #include <utility>
 
+#include "core/uJsonCommand.h"
 #include "engine/uActionEngine.h"
 #include "engine/uDbCall.h"
 #include "platform/rtl/StrUtils.h"
@@ -207,37 +207,6 @@ std::string TDbCall::ExecuteEventAction(const std::string& Event, const std::str
 
 // ---- the command text
 
-namespace {
-
-// A JSON string body: a file name with a quote or a backslash must not end
-// the string or start an escape of its own.
-std::string JsonText(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 void TDbCall::AddCmd(const std::string& command, const std::string& value) {
-  cmdnode += "{\"cmd\":\"" + JsonText(command) + "\",\"cmdval\":\"" + JsonText(value) + "\"";
+  AppendJsonCommand(cmdnode, command, value);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/uCompress.h"
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "engine/uDbCall.h"
 #include "platform/rtl/FileUtils.h"
@@ -23,10 +24,9 @@ std::string Column(TXDS& q, const std::string& name) { return q.fieldbyname(name
 
 // A numeric column may come back with a fraction part ("12.0").
 int64_t IdOf(const std::string& text) {
-  const std::string t = Trim(text);
   int64_t id = 0;
-  if (t.empty() || TryStrToInt64(t, id)) return id;
-  return static_cast<int64_t>(StrToFloat(t));
+  TryStrToRecordId(text, id);
+  return id;
 }
 
 // Characters from (1-based) for count, trimmed; "" past the end.

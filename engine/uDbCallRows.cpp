@@ -323,7 +323,7 @@ void TDbCall::CopyTrans(int64_t pRecordId) {
     Parser->SetStoreData(parserStore);
     if (!valid) {
       Trace("Copy Trans Validate error msg : " + val->ErrorStr);
-      gf().ErrorInActionExecution = val->ErrorStr;
+      gf().SetActionError(val->ErrorStr);
     }
 
     for (const auto& r : sd->FieldList) {
@@ -349,8 +349,8 @@ void TDbCall::CopyTrans(int64_t pRecordId) {
     if (StoreData) StoreData->AfterSort();
     // The script that asked must stop: the parser passes an event's failure
     // on only while the action's error text is set.
-    gf().ErrorInActionExecution = msg;
-    throw Exception(msg);
+    gf().SetActionError(msg, std::current_exception());
+    throw;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "engine/uDbCall.h"
 #include "engine/uMDMap.h"
@@ -208,7 +209,8 @@ std::string TDbCall::SaveData() {
   if (!display.empty()) result = sd.GetFieldValue(display, 1);
   // 13.
   if (TreeObj && sd.NewTrans) {
-    const int64_t parent = static_cast<int64_t>(gf().strtofloatz(sd.GetFieldValue("treeparentid", 1)));
+    int64_t parent = 0;
+    TryStrToRecordId(sd.GetFieldValue("treeparentid", 1), parent);
     const int64_t node = Dbm->Gen_id(Dbm->Connection);
     const std::string name = sd.GetFieldValue(Struct->primaryfield, 1);
     if (TreeObj->duplicate(name, parent)) throw Exception("Unable to Create Node");

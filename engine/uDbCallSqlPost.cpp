@@ -29,11 +29,6 @@ std::string TDbCall::SQLPost(const std::string& SQLText, const std::string& Targ
   } catch (const std::exception& e) {
     const std::string msg = e.what();
     if (qnprovider && qnprovider->dbm) qnprovider->dbm->gf->LogError("uDbcall", "SQLPost", msg);
-    if (imp && imp->TempXDS) {
-      if (Validate && Validate->XQuery == imp->TempXDS.get()) Validate->XQuery = nullptr;
-      imp->TempXDS->close();
-      imp->TempXDS.reset();
-    }
     return "@error*" + msg + " in " + Target;
   }
 }

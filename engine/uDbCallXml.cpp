@@ -4,6 +4,8 @@
 // record, so that a refused record leaves the others committed; the detail
 // entries are saved in the caller's transaction.
 
+#include "core/uPaths.h"
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "engine/uDbCall.h"
 #include "platform/rtl/FileUtils.h"
@@ -59,11 +61,9 @@ std::unique_ptr<TFieldRec> CopyOf(const TFieldRec& s) {
 
 // A record id held as text; an empty text is no record.
 int64_t IdOf(const std::string& text) {
-  const std::string t = Trim(text);
-  if (t.empty()) return 0;
   int64_t id = 0;
-  if (TryStrToInt64(t, id)) return id;
-  return static_cast<int64_t>(StrToFloat(t));
+  TryStrToRecordId(text, id);
+  return id;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
   IXMLDocument doc;
   if (!source.empty() && source[0] == '<') {
     doc = LoadXMLData(source);
-  } else if (!FileExists(source)) {
+  } else if (!FileExists(DataFilePath(gf(), source))) {
     const std::string msg = "XML Source file not found.....";
     // A scheduled run has nobody to show the message to: the run's error
     // log and the result carry it instead.
@@ -86,7 +86,7 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
     if (ShowMessage) ShowMessage(msg);
     return "";
   } else {
-    doc = LoadXMLData(ReadFileToString(source));
+    doc = LoadXMLData(ReadFileToString(DataFilePath(gf(), source)));
   }
   Trace("Submitting data to dbcall");
 

@@ -271,7 +271,7 @@ void TFillStruct::FillFieldsFromResultSet() {
     }
   } catch (const std::exception& e) {
     if (zyv) zyv->dbm->gf->LogError("uFillStruct", "FillFieldsFromResultSet", e.what());
-    throw Exception(e.what());
+    throw;
   }
 }
 
@@ -324,7 +324,7 @@ void TFillStruct::FillFieldsFromDc(int SourceFrame) {
     }
   } catch (const std::exception& e) {
     if (zyv) zyv->dbm->gf->LogError("uFillStruct", "FillFieldsFromDc", e.what());
-    throw Exception(e.what());
+    throw;
   }
 }
 

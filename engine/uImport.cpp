@@ -57,6 +57,7 @@ TImport::TImport(TQnProvider* QnPro) : zyv(QnPro) {
 }
 
 TImport::~TImport() {
+  DropSource();
   Rep.Close();
   DbCall.reset();
   if (QTemp) QTemp->close();
@@ -191,7 +192,7 @@ bool TImport::Save() {
     if (own) RollBackLogged("Save");
     if (AsUserDefinedTask) {
       DbCall->Clear();
-      throw Exception(msg);
+      throw;
     }
     DbCall->MakeDetailStr();
     if (fromWYR) {

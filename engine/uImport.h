@@ -34,6 +34,7 @@
 #include "platform/xml/XmlDom.h"
 
 class TDbCall;
+class TExcelWorkbook;
 class TQnProvider;
 class TValidate;
 class TXDS;
@@ -116,7 +117,7 @@ class TImport {
   bool texttype = true;
   std::string schActName;
   bool AsUserDefinedTask = false;
-  TValidate* MainValidate = nullptr;  // the caller's
+  TValidate* MainValidate = nullptr;  // the caller's; must outlive the importer
   int64_t PrimaryId = 0;
   bool fromWYR = false;
   bool InitTable = false;
@@ -154,6 +155,11 @@ class TImport {
                      const std::string& primaryfield, const std::string& hline, TSqlDataSet& adoqry);
   void ValidateExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                      const std::string& primaryfield, const std::string& hline, TSqlDataSet& adoqry);
+  // Opens the workbook an Excel import reads. One that cannot be read (no
+  // workbook, a damaged file, a reader that crashed or ran out of its
+  // limits) gets an error-log line with its cause and fails with the task's
+  // message, before anything is imported.
+  std::unique_ptr<TExcelWorkbook> ConnectToExcel(const std::string& Filename);
   // ---- SQL results and iview rows (uImportSql.cpp)
   void ReadFromSqlResult(const std::string& sqltext, const std::string& transname, const std::string& GroupField,
                          const std::string& primaryfield, const std::string& hline);
@@ -174,6 +180,10 @@ class TImport {
   // The failure that ends a post, logged under Method; the message it is
   // passed on with.
   std::string EndPost(const std::string& Method, const std::string& Message);
+  // Frees TempXDS. MainValidate may have opened it for the post's
+  // parameters and keeps a pointer to it, which goes with it; the
+  // destructor calls this, so no caller has to.
+  void DropSource();
   // How one reader takes the value of a map entry's source from its row,
   // and the name of the parser variable it registers the value under.
   using TEntryValue = std::function<std::string(const std::string& target, const std::string& source,

@@ -2,6 +2,7 @@
 // existing records) and the reader of delimited text files.
 
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
@@ -230,7 +231,7 @@ void TImport::ValidateCSV(const std::string& Filename, const std::string& transn
   CreateDbCall();
   try {
     StartReport();
-    Lines = ReadDataLines(Filename);
+    Lines = ReadDataLines(DataFilePath(gf(), Filename));
     pField = primaryfield;
     FileType = texttype ? "excel" : "";
     const bool noGroup = GroupField.empty();
@@ -286,7 +287,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   }
   try {
     if (!fromWYR) StartReport();
-    Lines = ReadDataLines(Filename);
+    Lines = ReadDataLines(DataFilePath(gf(), Filename));
     pField = primaryfield;
     FileType = texttype ? "excel" : "";
     LogImportStart(transname, PrimaryId, TempXDS.get());

@@ -1,9 +1,10 @@
-// The reader of Excel sheets: the rows of one open sheet dataset, one
-// transaction per group value or per row.
+// The reader of Excel sheets: the workbook opened, then the rows of one
+// open sheet dataset, one transaction per group value or per row.
 
 #include "core/uGeneralFunctions.h"
 #include "engine/uDbCall.h"
 #include "engine/uImport.h"
+#include "platform/excel/Excel.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/sql/SqlDataSet.h"
@@ -17,6 +18,15 @@ std::string SheetColumn(bool MapInFile, const std::string& target, const std::st
 }
 
 }  // namespace
+
+std::unique_ptr<TExcelWorkbook> TImport::ConnectToExcel(const std::string& Filename) {
+  try {
+    return std::make_unique<TExcelWorkbook>(Filename);
+  } catch (const EExcelError& e) {
+    LogError("ConnectToExcel", e.Message());
+    throw Exception("Unable to connect to Excel, make sure given file is an valid Excel file");
+  }
+}
 
 TImport::TEntryValue TImport::SheetEntryValue(TSqlDataSet& ds) {
   return [this, &ds](const std::string& target, const std::string& source, std::string& var) {

@@ -52,6 +52,11 @@ void TImport::CreateLogTables(bool Details) {
   auto make = [&](const char* table, const std::string& sql) {
     if (zyv->TableFound(table)) return;
     if (sql.empty()) throw Exception(std::string("No creation text of the table ") + table + " for " + kind);
+    // Where creating a table commits, creating it inside the caller's
+    // transaction would commit the caller's work so far and leave the rest
+    // outside any transaction: the run goes without its log rows instead.
+    if (zyv->dbm->InTransaction() && StatementDialectOf(kind).DdlEndsTransaction)
+      throw Exception(std::string("The table ") + table + " is missing and cannot be created inside a transaction");
     std::unique_ptr<TXDS> q = zyv->dbm->GetXDS(nullptr);
     q->SetSqlText(sql);
     q->execsql();

@@ -9,6 +9,7 @@
 // row of the result file.
 
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
@@ -26,14 +27,6 @@
 
 namespace {
 
-// The validator that opened the source keeps a pointer to it.
-void DropSource(std::unique_ptr<TXDS>& q, TValidate* v) {
-  if (!q) return;
-  if (v && v->XQuery == q.get()) v->XQuery = nullptr;
-  q->close();
-  q.reset();
-}
-
 // The structure name becomes part of the result file's name.
 void RequirePlainName(const std::string& name) {
   if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
@@ -48,6 +41,13 @@ bool SameValue(const std::string& a, const std::string& b, bool numeric) {
 
 }  // namespace
 
+void TImport::DropSource() {
+  if (!TempXDS) return;
+  if (MainValidate && MainValidate->XQuery == TempXDS.get()) MainValidate->XQuery = nullptr;
+  TempXDS->close();
+  TempXDS.reset();
+}
+
 // ---- the result file ----------------------------------------------------------------------
 
 void TImport::OpenPostReport(const std::string& transname, bool SchedulerLog) {
@@ -60,7 +60,7 @@ void TImport::OpenPostReport(const std::string& transname, bool SchedulerLog) {
   }
   RequirePlainName(transname);
   if (!start.empty()) ForceDirectories(start);
-  ReportFile = start + transname + "post.txt";
+  ReportFile = DataFilePath(gf(), start + transname + "post.txt");
   Rep.Rewrite(ReportFile);
 }
 
@@ -91,7 +91,7 @@ void TImport::CompletePost(bool MarkMap, bool StepBetween) {
 std::string TImport::EndPost(const std::string& Method, const std::string& Message) {
   LogError(Method, Message);
   Rep.Close();
-  DropSource(TempXDS, MainValidate);
+  DropSource();
   if (AsUserDefinedTask && DbCall && !DbCall->ErrorStr.empty()) return DbCall->ErrorStr;
   return Message;
 }
@@ -210,7 +210,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
     }
     pField = primaryfield;
     FileType = "excel";
-    DropSource(TempXDS, MainValidate);
+    DropSource();
     TempXDS = zyv->dbm->GetXDS(nullptr);
     TempXDS->Setbuffered(true);
     TempXDS->SetStatement(sqltext);
@@ -221,7 +221,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       const TStoreData* source = MainValidate->StoreData();
       if (source && source->Deleted) {
         Rep.Close();
-        DropSource(TempXDS, MainValidate);
+        DropSource();
         return;
       }
     } else {
@@ -253,7 +253,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
     const auto group = [&] { return TempXDS->fieldbyname(GroupField)->AsString(); };
     for (; hasRows && !TempXDS->eof(); TempXDS->next()) PostRow(walk, rows->RecNo(), noGroup, group, value);
     PostLastGroup(walk, noGroup);
-    DropSource(TempXDS, MainValidate);
+    DropSource();
 
     UpdateImportDetails();
     FinishReport({"No of Records from SQL Result : " + IntToStr(curLine), "No of Records imported : " + IntToStr(sucLine),

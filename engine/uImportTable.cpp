@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
@@ -52,7 +53,8 @@ std::string OnOneLine(const std::string& msg) {
 
 bool TImport::CSVToTable(const std::string& Filename) {
   if (showmsg) showmsg("Importing from " + Filename + " into " + CSVTableName);
-  if (!FileExists(Filename)) {
+  const std::string path = DataFilePath(gf(), Filename);
+  if (!FileExists(path)) {
     if (showmsg) showmsg(Filename + " not found");
     return false;
   }
@@ -67,7 +69,7 @@ bool TImport::CSVToTable(const std::string& Filename) {
   }
   if (InitTable) zyv->ExecSQL("delete from " + CSVTableName, "", "", false);
 
-  std::string text = ReadFileToString(Filename);
+  std::string text = ReadFileToString(path);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   const bool utf8 = IsValidUtf8(text);
   pktslist.SetText(utf8 ? text : Cp1252ToUtf8(text));

@@ -5,6 +5,7 @@
 
 #include "core/uDialect.h"
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
@@ -107,13 +108,14 @@ bool TImport::XMLImport(const std::string& DataFile, const std::string& MapFile)
 bool TImport::ReadXMLMap(const std::string& MapFile) {
   NodeNames.Clear();
   ClearXMaps();
-  if (!FileExists(MapFile)) {
+  const std::string mapPath = DataFilePath(gf(), MapFile);
+  if (!FileExists(mapPath)) {
     if (showmsg) showmsg("Map file named - " + MapFile + " not found");
     return false;
   }
   try {
     XMLMap = NewXMLDocument();
-    XMLMap->LoadFromFile(MapFile);
+    XMLMap->LoadFromFile(mapPath);
   } catch (const std::exception& e) {
     LogError("ReadXMLMap", e.what());
     if (showmsg) showmsg("Error while reading map from " + MapFile + " " + e.what());
@@ -175,14 +177,15 @@ std::string TImport::GetColumnType(const std::string& table, const std::string& 
 }
 
 bool TImport::XMLDataIn(const std::string& DataFile) {
-  if (!FileExists(DataFile)) {
+  const std::string dataPath = DataFilePath(gf(), DataFile);
+  if (!FileExists(dataPath)) {
     if (showmsg) showmsg("Map file named - " + DataFile + " not found");
     return false;
   }
   if (showmsg) showmsg("Loading Data XML");
   try {
     XMLData = NewXMLDocument();
-    XMLData->LoadFromFile(DataFile);
+    XMLData->LoadFromFile(dataPath);
   } catch (const std::exception& e) {
     LogError("XMLDataIn", e.what());
     if (showmsg) showmsg(e.what());

@@ -62,6 +62,9 @@ struct TData {
   std::string table;
   std::string TargetTypes;
   TStringList target, source, value, decs;
+  // Per entry, the detail table of its source field, kept when the row is
+  // collected: by the posting the value hook may serve another store.
+  TStringList tables;
   bool Append = false;
   bool NoChange = false;
   bool Positive = false;

@@ -344,6 +344,7 @@ void TMDMap::CollectRow(const TCondition& cond, int row) {
       nd->source.Add(def->source[i]);
       nd->decs.Add(def->decs[i]);
       nd->value.Add("");
+      nd->tables.Add("");
     }
     nd->Append = def->Append;
     nd->Positive = positive;
@@ -374,6 +375,7 @@ int TMDMap::GetDataIndex(int i) {
   data->source.Add(def->source[i]);
   data->decs.Add(def->decs[i]);
   data->value.Add("");
+  data->tables.Add("");
   data->TargetTypes += Letter(def->TargetTypes, i);
   return data->target.Count() - 1;
 }
@@ -388,6 +390,7 @@ void TMDMap::AddValues(int row) {
     const int j = GetDataIndex(i);
     FetchField(data->source[j], row);
     TFieldData& f = *FieldData;
+    if (!f.table.empty()) data->tables[j] = f.table;
     if (ControlChanged || LinkChanged || InitOld) f.OldValue.clear();
     const std::string& target = data->target[j];
     if (target.empty()) continue;
@@ -425,6 +428,7 @@ void TMDMap::LessValues(int row) {
     const int j = GetDataIndex(i);
     FetchField(data->source[j], row);
     const TFieldData& f = *FieldData;
+    if (!f.table.empty()) data->tables[j] = f.table;
     const std::string& target = data->target[j];
     if (target.empty()) continue;
     std::string& v = data->value[j];
@@ -507,6 +511,7 @@ void TMDMap::PostTree() {
     nd->source = s->source;
     nd->value = s->value;
     nd->decs = s->decs;
+    nd->tables = s->tables;
     nd->value[b] = ParentId;
     nd->def = s->def;
     nd->Positive = positive;
@@ -745,8 +750,7 @@ void TMDMap::RedoMaxMin(int i, bool highest, const std::string& current, std::ve
   const std::string keyField = data->source[k];
   const std::string keyValue = data->value[k];
   const std::string keyType = Letter(data->TargetTypes, k);
-  FetchField(data->source[i], 1);
-  const std::string detailTable = FieldData->table;
+  const std::string& detailTable = data->tables[i];
   if (keyField.empty() || keyValue.empty() || detailTable.empty()) return;
   RequireIdentifier(detailTable, "table");
   RequireIdentifier(keyField, "column");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -17,6 +18,14 @@
 #include "transaction/uValidate.h"
 
 namespace {
+
+// An id written in a definition or taken from a source field: empty is no
+// id, and a text that is no whole number is refused rather than read as 0.
+int64_t IdOfText(const std::string& s) {
+  int64_t id = 0;
+  if (!TryStrToRecordId(s, id) && !Trim(s).empty()) throw EConvertError("'" + s + "' is not a valid record id");
+  return id;
+}
 
 std::string RowKey(TGeneralFunctions& g, int frame, int row) {
   return g.Pad(IntToStr(frame), 2, ' ') + g.Pad(IntToStr(row), 2, ' ');
@@ -183,7 +192,6 @@ bool TProvideLink::IsRowPostable(int row) {
 }
 
 void TProvideLink::GetMapValue(const std::string&, int row) {
-  TGeneralFunctions& g = gf();
   const std::string text = map.Text();
   const std::string v = LowerCase(text);
   if (v == "primaryrecordid") {
@@ -203,7 +211,7 @@ void TProvideLink::GetMapValue(const std::string&, int row) {
     AddAutoGenDependency();
   } else {
     FieldValue = text;
-    IdValue = static_cast<int64_t>(g.strtofloatz(Attr("idvalue")));
+    IdValue = IdOfText(Attr("idvalue"));
   }
 }
 
@@ -214,7 +222,7 @@ void TProvideLink::AdjustValue(bool applyIdStep) {
   }
   if (fld->SourceKey) {
     if (Attr("id") == "True") {
-      IdValue = static_cast<int64_t>(gf().strtofloatz(FieldValue));
+      IdValue = IdOfText(FieldValue);
       FieldValue.clear();
     }
   } else {

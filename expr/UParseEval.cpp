@@ -204,7 +204,7 @@ void TEVAL::ReduceCalls() {
       ExpTypeList.Delete(i);
     }
   }
-  if (!gf().ErrorInActionExecution.empty()) throw Exception(gf().ErrorInActionExecution);
+  if (!gf().ErrorInActionExecution.empty()) gf().RaiseActionError();
 }
 
 std::string TEVAL::CallPendingFunction(TFunctions& call) {
@@ -272,7 +272,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
   if (evalDepth_ == 0) secretRead_ = false;
   ++evalDepth_;
   Trace("   Evaluating " + Expr);
-  gf().ErrorInActionExecution.clear();
+  gf().SetActionError("");
   DynamicCompute = false;
   const std::string before = Value;
   bool ok = false;
@@ -317,7 +317,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
     DynamicCompute = saved.DynamicCompute;
     CallType = saved.CallType;
   }
-  if (!gf().ErrorInActionExecution.empty()) throw Exception(gf().ErrorInActionExecution);
+  if (!gf().ErrorInActionExecution.empty()) gf().RaiseActionError();
   return ok;
 }
 

@@ -22,7 +22,7 @@ std::string Rest(const std::string& line, size_t n) {
 
 bool TEVAL::EvalScriptText(const std::string& text) {
   if (raiseonactionerr) {
-    if (!gf().ErrorInActionExecution.empty()) throw Exception(gf().ErrorInActionExecution);
+    if (!gf().ErrorInActionExecution.empty()) gf().RaiseActionError();
     if (!Evaluate(text)) throw Exception("");
     return true;
   }
@@ -135,7 +135,7 @@ void TEVAL::EvalExprSet(int32_t startpos) {
     loopcond.Clear();
   } catch (const std::exception& e) {
     LogLine("EvalExprSet", e.what());
-    throw Exception(e.what());
+    throw;
   }
 }
 

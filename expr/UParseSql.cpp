@@ -2,8 +2,12 @@
 // query rows), how variable values reach SQL texts (parameters and brace
 // references), bulk execution, table construction and stored procedures.
 
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/uDialect.h"
 #include "core/uGeneralFunctions.h"
@@ -80,17 +84,102 @@ bool IsPlainNumber(const std::string& s) {
   return digit;
 }
 
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
 // A dollar-quote tag ("$$" or "$tag$") at i, or "" when there is none.
 std::string DollarTag(const std::string& s, size_t i) {
-  auto nameChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
-  if (i > 0 && nameChar(s[i - 1])) return "";
+  if (i > 0 && IsWordChar(s[i - 1])) return "";
   size_t j = i + 1;
-  while (j < s.size() && nameChar(s[j]) && !(j == i + 1 && s[j] >= '0' && s[j] <= '9')) ++j;
+  while (j < s.size() && IsWordChar(s[j]) && !(j == i + 1 && s[j] >= '0' && s[j] <= '9')) ++j;
   if (j < s.size() && s[j] == '$') return s.substr(i, j - i + 1);
   return "";
+}
+
+bool OneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (w == word) return true;
+  return false;
+}
+
+// Where SQL expects a name, decided by the token before a brace: the last
+// word or sign outside quotes and comments, and for a comma the list it
+// continues at its depth of parentheses.
+class TNamePlaces {
+ public:
+  void Word(const std::string& lower) {
+    TList& list = lists_.back();
+    if (lower == "by" && (last_ == "order" || last_ == "group"))
+      list = OrderList;
+    else if (lower == "select")
+      list = SelectList;
+    else if (lower == "from")
+      list = FromList;
+    else if (OneOf(lower, {"where", "group", "order", "having", "limit", "offset", "union",
+                           "intersect", "except", "into", "values", "set", "on", "using",
+                           "returning", "window", "fetch", "for", "join"}))
+      list = NoList;
+    last_ = lower;
+  }
+  void Sign(char c) {
+    if (c == '(') {
+      lists_.push_back(NoList);
+    } else if (c == ')') {
+      if (lists_.size() > 1) lists_.pop_back();
+    } else if (c == ';') {
+      lists_.assign(1, NoList);
+    }
+    last_ = std::string(1, c);
+  }
+  // A literal, a quoted name or an inserted value.
+  void Operand() { last_.clear(); }
+
+  bool NameExpected() const {
+    const TList list = lists_.back();
+    if (OneOf(last_, {"from", "join", "into", "update", "table", "."})) return true;
+    if (last_ == ",") return list != NoList;
+    if (list == SelectList) return OneOf(last_, {"select", "distinct"});
+    return list == OrderList && last_ == "by";
+  }
+  // The brace is one operand of an arithmetic term, not the whole left side
+  // of a comparison.
+  bool AfterOperator() const { return last_.size() == 1 && std::strchr("+-*/%|&^~", last_[0]); }
+
+ private:
+  enum TList { NoList, SelectList, FromList, OrderList };
+  std::vector<TList> lists_{NoList};
+  std::string last_;
+};
+
+// A name that cannot be read as a number either.
+bool IsColumnName(const std::string& v) {
+  return IsSafeIdentifier(v) && !(v[0] >= '0' && v[0] <= '9');
+}
+
+// Whether the text from i, after blanks and comments, compares what stands
+// before it: a value there could make the comparison true for every row.
+bool ComparisonFollows(const std::string& s, size_t i, bool hashComments) {
+  const size_t n = s.size();
+  while (i < n) {
+    if (static_cast<unsigned char>(s[i]) <= ' ') {
+      ++i;
+    } else if (s.compare(i, 2, "--") == 0 || (hashComments && s[i] == '#')) {
+      i = s.find('\n', i);
+    } else if (s.compare(i, 2, "/*") == 0) {
+      i = s.find("*/", i + 2);
+      if (i != std::string::npos) i += 2;
+    } else {
+      break;
+    }
+  }
+  if (i >= n) return false;
+  if (s[i] == '=' || s[i] == '<' || s[i] == '>' || s.compare(i, 2, "!=") == 0) return true;
+  size_t j = i;
+  while (j < n && IsWordChar(s[j])) ++j;
+  return OneOf(LowerCase(s.substr(i, j - i)),
+               {"like", "ilike", "in", "is", "between", "not", "similar", "regexp", "rlike"});
 }
 
 }  // namespace
@@ -137,13 +226,24 @@ void TEVAL::CallSqlFunction(int fn, const TParamArray& FParam, std::string& Resu
 // A brace reference is replaced according to where it stands, so that no
 // value can change the shape of the statement:
 //  - inside a quoted literal or quoted name: the value escaped by that
-//    quote's rule (the connection's literal quoting inside '...'), no quotes
-//    added;
-//  - elsewhere: a plain number or a value that passes the identifier check
-//    as it is (it can only be one name or word), anything else as a quoted
-//    literal of the kind;
+//    quote's rule (the connection's literal quoting inside '...', backslashes
+//    doubled as well inside E'...'), no quotes added;
+//  - where SQL expects a name (after from, join, into, update, table or a
+//    ".", before a ".", in a select list, a from list, an order or group
+//    list): a plain number or a value that passes the identifier check as
+//    it is, anything else as a quoted literal;
+//  - as the left side of a comparison: only a value that passes the
+//    identifier check, since a number or a literal there could make the
+//    comparison true for every row;
+//  - elsewhere: a plain number as it is, anything else as a quoted literal;
+//  - inside a dollar-quoted body: a plain number or a quoted literal; a
+//    value with a "$" is refused, since it could end the body;
 //  - inside a comment: left as written, since it changes nothing the
 //    statement does, while a value with a line break could end the comment.
+// Quotes are read by the session's literal rule as the driver reports it
+// at this moment, which a statement run before may have switched.
+// A value next to a "$" of the statement always goes in quoted, so that it
+// cannot form a dollar-quote tag with it.
 // Inserted text is never scanned again, so a value that holds a reference
 // (to itself or another) is inserted once, as it stands.
 std::string TEVAL::ReplaceBraceVars(const std::string& text) {
@@ -153,36 +253,53 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
   TSqlConnection* conn = zyv && zyv->dbm && zyv->dbm->Connection
                              ? zyv->dbm->Connection->Driverconnection()
                              : nullptr;
+  const bool backslashes = conn ? conn->LiteralBackslashEscapes() : dialect.BackslashEscapes;
   auto literal = [&](const std::string& v) -> std::string {
     if (conn) return conn->QuoteLiteral(v);
     std::string out = "'";
     for (char c : v) {
-      if (c == '\'' || (c == '\\' && dialect.BackslashEscapes)) out += c;
+      if (c == '\'' || (c == '\\' && backslashes)) out += c;
       out += c;
     }
     return out + "'";
   };
+  auto doubled = [](const std::string& v, std::string_view chars) {
+    std::string out;
+    for (char c : v) {
+      if (chars.find(c) != std::string_view::npos) out += c;
+      out += c;
+    }
+    return out;
+  };
+  // A literal whose reading does not depend on the session's rule, for a
+  // body that may run under another one.
+  auto bodyLiteral = [&](const std::string& v) -> std::string {
+    if (dialect.EscapeStrings && v.find('\\') != std::string::npos)
+      return "E'" + doubled(v, "'\\") + "'";
+    return "'" + doubled(v, "'") + "'";
+  };
   // The value as it may stand between two quotes q of the statement.
-  auto escaped = [&](const std::string& v, char q) -> std::string {
+  auto escaped = [&](const std::string& v, char q, bool eString) -> std::string {
+    if (eString) return doubled(v, "'\\");
     if (q == '\'') {
       const std::string l = literal(v);
       return l.substr(1, l.size() - 2);
     }
-    std::string out;
-    for (char c : v) {
-      if (c == q || (c == '\\' && q == '"' && dialect.BackslashEscapes)) out += c;
-      out += c;
-    }
-    return out;
+    // In MySQL a double-quoted text is a literal, read by the literal rule.
+    if (q == '"' && dialect.BackslashEscapes && backslashes) return doubled(v, "\"\\");
+    return doubled(v, std::string_view(&q, 1));
   };
 
   std::string out;
   out.reserve(text.size());
   const size_t n = text.size();
-  char quote = 0;          // the quote of the literal or name being read
-  std::string dollarTag;   // the tag of the dollar-quoted body being read
+  TNamePlaces places;
+  char quote = 0;             // the quote of the literal or name being read
+  bool escapeString = false;  // the literal being read is an E'...'
+  std::string dollarTag;      // the tag of the dollar-quoted body being read
   enum { None, Line, Block } comment = None;
   size_t i = 0;
+  auto invalid = [&]() { return Exception("Invalid sql " + out + text.substr(i)); };
   while (i < n) {
     const char c = text[i];
     if (comment == Line) {
@@ -204,22 +321,33 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
     }
     if (c == '{') {
       const size_t close = text.find('}', i + 1);
-      if (close == std::string::npos) throw Exception("Invalid sql " + out + text.substr(i));
+      if (close == std::string::npos) throw invalid();
       const std::string value = GetVarValue(text.substr(i + 1, close - i - 1));
-      if (!dollarTag.empty()) {
-        // A body ends only at its tag, which no value may bring in.
-        if (value.find(dollarTag) != std::string::npos)
-          throw Exception("Invalid sql " + out + text.substr(i));
-        out += value;
-      } else if (quote) {
-        out += escaped(value, quote);
-      } else if (IsPlainNumber(value) || IsSafeIdentifier(value)) {
-        // "1-{x}" with x = -1 must not become the comment "1--1".
-        if (value[0] == '-' && !out.empty() && out.back() == '-') out += ' ';
-        out += value;
-      } else {
-        out += literal(value);
+      const bool nextToDollar = dialect.DollarQuotes && ((i > 0 && text[i - 1] == '$') ||
+                                                         (close + 1 < n && text[close + 1] == '$'));
+      const bool number = IsPlainNumber(value) && !nextToDollar;
+      if (quote) {
+        out += escaped(value, quote, escapeString);
+        i = close + 1;
+        continue;
       }
+      std::string bare;
+      if (!dollarTag.empty()) {
+        if (value.find('$') != std::string::npos) throw invalid();
+        bare = number ? value : bodyLiteral(value);
+      } else if (!places.AfterOperator() && ComparisonFollows(text, close + 1, dialect.HashComments)) {
+        if (nextToDollar || !IsColumnName(value)) throw invalid();
+        bare = value;
+      } else if (number || ((places.NameExpected() || text.compare(close + 1, 1, ".") == 0) &&
+                            !nextToDollar && IsSafeIdentifier(value))) {
+        bare = value;
+      } else {
+        bare = literal(value);
+      }
+      // "1-{x}" with x = -1 must not become the comment "1--1".
+      if (bare[0] == '-' && !out.empty() && out.back() == '-') out += ' ';
+      out += bare;
+      places.Operand();
       i = close + 1;
       continue;
     }
@@ -235,7 +363,9 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
       continue;
     }
     if (quote) {
-      if (c == '\\' && dialect.BackslashEscapes && quote != '`' && i + 1 < n) {
+      const bool escapes = quote == '\'' ? backslashes || escapeString
+                                         : quote == '"' && dialect.BackslashEscapes && backslashes;
+      if (c == '\\' && escapes && i + 1 < n) {
         out.append(text, i, 2);
         i += 2;
         continue;
@@ -247,13 +377,36 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
           out += text[i++];
         } else {
           quote = 0;
+          escapeString = false;
         }
       }
       continue;
     }
+    if (IsWordChar(c)) {
+      size_t end = i;
+      while (end < n && (IsWordChar(text[end]) || text[end] == '$')) ++end;
+      const std::string word = text.substr(i, end - i);
+      // E'...': the prefix and the quote make one literal.
+      if (dialect.EscapeStrings && end == i + 1 && (c == 'E' || c == 'e') && end < n &&
+          text[end] == '\'') {
+        out += word;
+        i = end;
+        escapeString = true;
+        continue;
+      }
+      out += word;
+      i = end;
+      places.Word(LowerCase(word));
+      continue;
+    }
     if (c == '\'' || c == '"' || c == '`') {
       quote = c;
-    } else if ((c == '-' && i + 1 < n && text[i + 1] == '-') || (c == '#' && dialect.HashComments)) {
+      places.Operand();
+      out += c;
+      ++i;
+      continue;
+    }
+    if ((c == '-' && i + 1 < n && text[i + 1] == '-') || (c == '#' && dialect.HashComments)) {
       comment = Line;
     } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
       out += "/*";
@@ -264,11 +417,13 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
       const std::string tag = DollarTag(text, i);
       if (!tag.empty()) {
         dollarTag = tag;
+        places.Operand();
         out += tag;
         i += tag.size();
         continue;
       }
     }
+    if (static_cast<unsigned char>(c) > ' ' && comment == None) places.Sign(c);
     out += c;
     ++i;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
@@ -428,6 +429,7 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
     path = GetCurrentDir() + "/Qundor/" + gf().SessionId + "/" + ExtractFileName(ToLocalPath(filename));
   else
     path = ToLocalPath(filename);
+  path = DataFilePath(gf(), path);
   const std::string folder = ExtractFilePath(path);
   if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder))
     RaiseInOutError(errno);
@@ -458,16 +460,16 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
   const std::string delimiter = Delimiter.find(',') != std::string::npos ? "," : Delimiter;
 
   std::string path;
-  if (!folder.empty()) {
-    if (!DirectoryExists(folder) && !ForceDirectories(folder)) RaiseInOutError(errno);
+  if (!folder.empty())
     path = folder + ExpSqlFileName;
-  } else if (gf().IsService) {
+  else if (gf().IsService)
     path = IncludeTrailingPathDelimiter(gf().StartPath) + ExpSqlFileName;
-  } else {
-    const std::string data = IncludeTrailingPathDelimiter(gf().StartPath) + "DataFiles";
-    if (!DirectoryExists(data) && !ForceDirectories(data)) RaiseInOutError(errno);
-    path = data + "/" + ExpSqlFileName;
-  }
+  else
+    path = IncludeTrailingPathDelimiter(gf().StartPath) + "DataFiles/" + ExpSqlFileName;
+  // Checked before any folder is made for it.
+  path = DataFilePath(gf(), path);
+  const std::string parent = ExtractFilePath(path);
+  if (!DirectoryExists(parent) && !ForceDirectories(parent)) RaiseInOutError(errno);
 
   const bool fresh = firstCall;
   if (fresh && FileExists(path)) DeleteFile(path);

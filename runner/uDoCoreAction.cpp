@@ -1,8 +1,13 @@
 #include "runner/uDoCoreAction.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "db/uXDS.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/ui/StringGrid.h"
 #include "store/uQnProvider.h"
 #include "transaction/UGelmarEVAL.h"
@@ -74,6 +79,40 @@ std::string TDoCoreAction::GetUserGroup(const std::string& uname) {
   x->close();
   Trace("GetUserGroup ends.");
   return groups;
+}
+
+void TDoCoreAction::LoadUserRoles(const std::string& uname) {
+  Trace("LoadUserRoles begins");
+  std::unique_ptr<TXDS> x = zyv->dbm->GetXDS(nullptr);
+  x->SetStatement(
+      "select g.userroles from QNUSERGROUPS g, QNUSERLEVELGROUPS l where (l.USERNAME = :U) and "
+      "(g.groupname = l.usergroup) and ((l.startdate is not null and :dt >= l.startdate) or "
+      "(l.startdate is null)) and ((l.enddate is not null and :dt <= l.enddate) or "
+      "(l.enddate is null))");
+  const std::string at = DateTimeToStr(zyv->dbm->ServerDateTime);
+  x->AssignParam(0, uname, "c");
+  x->AssignParam(1, at, "d");
+  x->AssignParam(2, at, "d");
+  x->open();
+  std::vector<std::string> roles;
+  for (; !x->eof(); x->next()) {
+    const std::string list = x->fieldbyname("userroles")->AsString();
+    for (int p = 1;; ++p) {
+      const std::string role = Trim(gf_->GetNthString(list, p));
+      if (role.empty()) break;
+      if (std::find(roles.begin(), roles.end(), role) == roles.end()) roles.push_back(role);
+    }
+  }
+  x->close();
+  if (roles.empty()) roles.push_back("default");
+  std::string names, quoted;
+  for (const std::string& r : roles) {
+    names += (names.empty() ? "" : ",") + r;
+    quoted += (quoted.empty() ? "" : ",") + x->Quote(r);
+  }
+  gf_->userroles = names;
+  gf_->inuserroles = quoted;
+  Trace("User roles : " + names);
 }
 
 std::string TDoCoreAction::BulkPrinting(const std::string& /*sCond*/) {

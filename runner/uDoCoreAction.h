@@ -153,6 +153,10 @@ class TDoCoreAction : public TActionEngine {
   // ---- built-in jobs of the scheduled run
   // The user's groups from QNUSERLEVELGROUPS joined by ",".
   std::string GetUserGroup(const std::string& uname);
+  // Sets the context's userroles and inuserroles from the roles of the
+  // user's groups that hold on the server's day; "default" when there are
+  // none.
+  void LoadUserRoles(const std::string& uname);
   std::string BulkPrinting(const std::string& sCond);
   void BulkEmail();
   void BulkApprove();

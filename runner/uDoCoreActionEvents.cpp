@@ -176,11 +176,6 @@ std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string
   if (!Error_msg.empty()) {
     const std::string msg = Error_msg;
     LogError("SQLPost", msg);
-    if (imp && imp->TempXDS) {
-      if (MainValidate && MainValidate->XQuery == imp->TempXDS.get()) MainValidate->XQuery = nullptr;
-      imp->TempXDS->close();
-      imp->TempXDS.reset();
-    }
     imp.reset();
     Error_msg.clear();
     return "@error*" + msg + " in " + Target;
@@ -293,7 +288,7 @@ void TDoCoreAction::DownLoadAttachment(const std::string& Transid, const std::st
       for (const std::string& f : files) readOne(f);
     }
     if (!downloadfilepath) {
-      createcmdnode("filepath", StringReplace(folder, "\\", "\\\\"));
+      createcmdnode("filepath", folder);
       cmdnode += "},";
       downloadfilepath = true;
     }

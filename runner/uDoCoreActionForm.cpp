@@ -22,9 +22,10 @@ namespace {
 // Rounds of substitution in one message line, and the length a line may
 // reach through them: values that hold references of their own are scanned
 // again, and a value that brings its token back must not keep a line
-// growing or looping.
+// growing or looping. A round that would take the line past the length is
+// not taken.
 constexpr int kMaxRounds = 100;
-constexpr size_t kMaxLineLength = 1 << 20;
+constexpr size_t kMaxLineLength = 64 * 1024;
 
 std::string Action(const IXMLNode& item) { return LowerCase(Trim(item.Attribute("v"))); }
 

@@ -1,6 +1,7 @@
 // The file transfer tasks (FTP) and the web-service call "xcall".
 
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "platform/net/Curl.h"
 #include "platform/net/Ftp.h"
 #include "platform/net/Http.h"
@@ -73,11 +74,12 @@ bool IsHttpUrl(const std::string& s) {
   return low.compare(0, 7, "http://") == 0 || low.compare(0, 8, "https://") == 0;
 }
 
-IXMLDocument ReadWsdl(const std::string& wsdl) {
+IXMLDocument ReadWsdl(TGeneralFunctions& gf, const std::string& wsdl) {
   if (Trim(wsdl).empty()) throw Exception("No WSDL location is given for the web-service call");
   if (!IsHttpUrl(wsdl)) {
     std::string path = wsdl;
     if (LowerCase(path).compare(0, 7, "file://") == 0) path = path.substr(7);
+    path = DataFilePath(gf, path);
     if (!FileExists(path)) throw Exception("The WSDL file " + wsdl + " does not exist");
     return LoadXMLDocument(path);
   }
@@ -177,11 +179,12 @@ std::string TDoCoreAction::FileOut(const std::string& urlname, const std::string
   Error_msg.clear();
   std::string result;
   try {
-    if (!FileExists(spath)) throw Exception("File " + spath + " does not exist");
+    const std::string local = DataFilePath(*gf_, spath);
+    if (!FileExists(local)) throw Exception("File " + spath + " does not exist");
     std::unique_ptr<TFtpClient> ftp = Login(urlname, uname, pword);
-    ftp->Put(spath, tpath);
+    ftp->Put(local, tpath);
     ftp->Disconnect();
-    if (fDel == "True" && !DeleteFile(spath))
+    if (fDel == "True" && !DeleteFile(local))
       throw Exception("File " + spath + " was uploaded but could not be deleted");
   } catch (const std::exception& e) {
     Error_msg = e.what();
@@ -198,10 +201,11 @@ std::string TDoCoreAction::FileIn(const std::string& urlname, const std::string&
   Error_msg.clear();
   std::string result;
   try {
+    const std::string local = DataFilePath(*gf_, tpath);
     std::unique_ptr<TFtpClient> ftp = Login(urlname, uname, pword);
     // The client writes the local file only once the whole file has come,
     // so the server's copy is never deleted before that.
-    ftp->Get(spath, tpath);
+    ftp->Get(spath, local);
     if (fDel == "True") ftp->Delete(spath);
     ftp->Disconnect();
   } catch (const std::exception& e) {
@@ -277,7 +281,7 @@ std::string TDoCoreAction::doXCall(IXMLNode n, int32_t /*npos*/, const std::stri
     }
     request = StringReplace(StringReplace(doc->XML(), "\r", ""), "\n", "");
 
-    IXMLDocument description = ReadWsdl(wsdl);
+    IXMLDocument description = ReadWsdl(*gf_, wsdl);
     const std::string address = ServiceAddress(description, wsdl);
     std::string ns = gf_->GetRegistry("xcallnamespace");
     if (ns.empty()) ns = description->DocumentElement().Attribute("targetNamespace");

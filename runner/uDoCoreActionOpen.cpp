@@ -1,10 +1,11 @@
 // The tasks that ask the host to show a transaction form, an iview or a menu
 // page: each appends one command entry and answers a short result text. The
-// host reads the entries as they are written: nothing is JSON-escaped; only
-// the double quotes of the transaction form's parameter values are sent as
-// "^^dq".
+// host reads the entries as JSON; the double quotes of the transaction
+// form's parameter values are besides sent as "^^dq", which the host turns
+// back.
 
 #include "core/uGeneralFunctions.h"
+#include "core/uJsonCommand.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "runner/uDoCoreAction.h"
@@ -16,7 +17,9 @@ namespace {
 std::string WithoutColon(const std::string& s) { return s.compare(0, 1, ":") == 0 ? s.substr(1) : s; }
 
 std::string Member(const std::string& name, const std::string& value) {
-  return ",\"" + name + "\":\"" + value + "\"";
+  std::string member;
+  AppendJsonMember(member, name, value);
+  return member;
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ std::string TDoCoreAction::Execute() {
   // under breakonerror raises with an empty text, and a task that answered
   // "@error*" leaves its message behind although the walk goes on.
   bool failed = false;
+  std::exception_ptr cause;
   try {
     bool run = true;
     bool taken = false;
@@ -97,13 +98,18 @@ std::string TDoCoreAction::Execute() {
     failed = true;
     Error_msg = e.what();
     if (Error_msg.empty()) Error_msg = "The action " + actname + " failed";
+    else cause = std::current_exception();
   }
   if (failed) {
     const std::string msg = Error_msg;
     LogError("Execute", msg);
     gf_->execActName.clear();
     Error_msg.clear();
-    throw Exception(breakonerror && !failmessage.empty() ? failmessage : msg);
+    // A failure that keeps its own text goes on as what it was, so the
+    // caller can tell a lost connection from a refused row.
+    const bool ownText = !breakonerror || failmessage.empty();
+    if (ownText && cause) std::rethrow_exception(cause);
+    throw Exception(ownText ? msg : failmessage);
   }
   Trace("Action Execution over - " + actname);
   Trace("");

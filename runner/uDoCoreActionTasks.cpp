@@ -1,6 +1,7 @@
 // The task dispatcher, its error rules and the result nodes the host reads.
 
 #include "core/uGeneralFunctions.h"
+#include "core/uJsonCommand.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -169,11 +170,18 @@ std::string TDoCoreAction::ExecTask(int32_t stepindex) {
       if (!CoreParser->ErrorMsg.empty()) Error_msg += ": " + CoreParser->ErrorMsg;
     }
     LogError("ExecTask", Error_msg);
-    if (breakonerror) throw Exception(Error_msg);
+    // The failure goes on as what it was; only one without a text of its
+    // own goes on as the text made above.
+    const bool ownText = Error_msg == e.what();
+    if (breakonerror) {
+      if (ownText) throw;
+      throw Exception(Error_msg);
+    }
     Trace("Error in Executing task " + act);
     createmsgnode(Error_msg);
     Trace(Error_msg);
     if (Error_msg.compare(0, 7, "@error*") == 0) return Error_msg;
+    if (ownText) throw;
     throw Exception(Error_msg);
   }
   Trace("Executing task " + act + " over");
@@ -203,7 +211,7 @@ void TDoCoreAction::createmsgnode(const std::string& msg) {
 }
 
 void TDoCoreAction::createcmdnode(const std::string& cmd, const std::string& cmdval) {
-  cmdnode += "{\"cmd\":\"" + cmd + "\",\"cmdval\":\"" + cmdval + "\"";
+  AppendJsonCommand(cmdnode, cmd, cmdval);
 }
 
 // Tasks whose engines belong to other parts of the system.

@@ -240,6 +240,7 @@ void TfmMain::DoScheduledAction() {
   bool actionFailed = false;
   try {
     gf().usergroup = act->GetUserGroup(gf().username);
+    act->LoadUserRoles(gf().username);
     const std::string lname = LowerCase(ActName);
     if (lname.substr(0, 9) == "zyv_print") {
       act->CoreParser = parser.get();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uXDS.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -117,13 +118,13 @@ bool TGelmarEVAL::IsSecretVar(const std::string& name) const {
 TGelmarEVAL::~TGelmarEVAL() = default;
 
 std::string TGelmarEVAL::ServicePath(const std::string& path) {
-  if (!gf().IsService || path.empty()) return path;
+  if (!gf().IsService || path.empty()) return DataFilePath(gf(), path);
   const std::string start = gf().StartPath;
   if (!start.empty() && !DirectoryExists(start)) ForceDirectories(start);
   const std::string name = ExtractFileName(path);
   if (name.empty() || name == "." || name == "..") throw Exception("Invalid file name " + path);
   const bool closed = !start.empty() && (start.back() == '\\' || start.back() == '/');
-  return start + (closed ? "" : "\\") + name;
+  return DataFilePath(gf(), start + (closed ? "" : "\\") + name);
 }
 
 void TGelmarEVAL::MarkFieldUsed(const std::string& fieldname) {
@@ -149,8 +150,8 @@ void TGelmarEVAL::CallFunction(const std::string& fname, const TParamArray& FPar
     const std::string msg = e.what();
     gf().LogError("uGelmarEval", "CallFunction", msg);
     gf().Trace("  " + msg);
-    if (raiseonactionerr) gf().ErrorInActionExecution = msg;
-    if (!gf().ErrorInActionExecution.empty()) throw Exception(gf().ErrorInActionExecution);
+    if (raiseonactionerr) gf().SetActionError(msg, std::current_exception());
+    if (!gf().ErrorInActionExecution.empty()) gf().RaiseActionError();
   }
 }
 
@@ -167,9 +168,11 @@ void TGelmarEVAL::RunAppFunction(int fn, const TParamArray& P, std::string& Resu
       if (OnHidecolumn) OnHidecolumn(P[1]);
       break;
     case afcopyfile: {
-      // The outcome is not reported to the expression.
+      // The outcome is not reported to the expression; a name outside the
+      // folders the run may use is.
+      const std::string source = DataFilePath(gf(), P[1]);
       std::error_code ec;
-      std::filesystem::copy_file(ToLocalPath(P[1]), ToLocalPath(ServicePath(P[2])),
+      std::filesystem::copy_file(source, ToLocalPath(ServicePath(P[2])),
                                  std::filesystem::copy_options::overwrite_existing, ec);
       break;
     }

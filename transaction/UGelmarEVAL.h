@@ -214,7 +214,8 @@ class TGelmarEVAL : public TEVAL {
   void XRun(const std::string& P1);
   void SetSystemVar(const std::string& P1, const std::string& P2);
   void CreateWordDoc(const std::string& P1);
-  // A path taken from data: in a service run only its base name, inside the start folder.
+  // A path taken from data: in a service run only its base name, inside the
+  // start folder; otherwise as given, kept inside the folders the run may use.
   std::string ServicePath(const std::string& path);
 
   std::unique_ptr<TXDS> work;

@@ -5,6 +5,7 @@
 #include "transaction/UGelmarEVAL.h"
 
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "db/uXDS.h"
 #include "platform/rtl/Encoding.h"
@@ -92,7 +93,7 @@ void TGelmarEVAL::FillTemplate(const TStringList& tmpl, TStringList& output, boo
 void TGelmarEVAL::DoFileWrite(const std::string& Formatfile, const std::string& TargetFile,
                               const std::string& Instructions) {
   (void)Instructions;
-  const TStringList tmpl = ReadTemplate(Formatfile);
+  const TStringList tmpl = ReadTemplate(DataFilePath(gf(), Formatfile));
   TStringList output;
   FillTemplate(tmpl, output, true);
   WriteLines(ServicePath(TargetFile), output);
@@ -106,7 +107,7 @@ void TGelmarEVAL::WriteToFile(const std::string& P1, const std::string& P2,
     format = ExtractFileName(P1);
     gf().Trace("Format File Name : " + format);
   }
-  const TStringList tmpl = ReadTemplate(format);
+  const TStringList tmpl = ReadTemplate(DataFilePath(gf(), format));
   TStringList output;
   FillTemplate(tmpl, output, false);
   if (gf().IsService) {
@@ -145,7 +146,7 @@ void TGelmarEVAL::BulkFileWrite(const std::string& Formatfile, const std::string
       return;
     }
     const std::string ext = ExtractFileExt(Formatfile);
-    const TStringList tmpl = ReadTemplate(Formatfile);
+    const TStringList tmpl = ReadTemplate(DataFilePath(gf(), Formatfile));
     gf().Trace("Reading parameters from the source file");
     if (!zyv || !zyv->dbm) throw Exception("No database connection");
     std::unique_ptr<TXDS> q = zyv->dbm->GetXDS(nullptr);

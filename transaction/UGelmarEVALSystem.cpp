@@ -93,11 +93,12 @@ std::string TGelmarEVAL::GetDependency(const std::string& PFieldName) {
   }
   // Only the variables the evaluation meets matter, not its value or failure.
   const std::string saved = gf().ErrorInActionExecution;
+  const std::exception_ptr savedCause = gf().ErrorInActionCause;
   try {
     Evaluate(fld->cexp);
   } catch (const std::exception&) {
   }
-  gf().ErrorInActionExecution = saved;
+  gf().SetActionError(saved, savedCause);
   const std::string used = Varsused.CommaText();
   std::string seen, result;
   for (int k = 1;; ++k) {

@@ -329,6 +329,9 @@ class TStoreData {
 
   // ---- outbound queue and site packets (uStoreDataOutbound.cpp)
   void SetRecid(int64_t rid);
+  // Appends source and a line per value (name, frame, row, record id, value
+  // and the field's rows) to "slist.txt" in the current folder.
+  void SaveList(const std::string& source);
 
   // ---- value entry
   void SetFieldValue(const std::string& FieldName, const std::string& DataType, const std::string& TableName,

@@ -1,12 +1,14 @@
 // The two queues that announce a saved, deleted or cancelled transaction to
 // processes outside this system: one packet row per target site, and one
-// outbound row per record until it has been sent.
+// outbound row per record until it has been sent. Beside them, the store's
+// diagnostic dump of its values.
 
 #include <string>
 
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
@@ -16,6 +18,21 @@ void TStoreData::SetRecid(int64_t rid) {
   LastSavedRecordId = rid;
   PrimaryTableId = LastSavedRecordId;
   RecId = LastSavedRecordId;
+}
+
+void TStoreData::SaveList(const std::string& source) {
+  const std::string file = "slist.txt";
+  TStringList list;
+  if (FileExists(file)) list.LoadFromFile(file);
+  list.Add(source);
+  for (const auto& v : FieldList) {
+    const pFld f = v->fld;
+    // The dump is read like a trace, so a password field's value stays out.
+    const std::string value = f && f->pwchar != '\0' && !v->Value.empty() ? std::string("****") : v->Value;
+    list.Add(v->FieldName + "," + IntToStr(v->FrameNo) + "," + IntToStr(v->RowNo) + "," + IntToStr(v->RecordId) +
+             "," + value + " " + (f && f->DataRows ? f->DataRows->CommaText() : std::string()));
+  }
+  list.SaveToFile(file);
 }
 
 void TStoreData::SendToSites(TSend kind) {

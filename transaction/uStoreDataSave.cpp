@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/uGeneralFunctions.h"
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -265,9 +266,8 @@ void TStoreData::StoreRow(int Index) {
     if (primary) NewTrans = false;
   } else {
     std::string preset;
-    NewRecId = RowValue(*this, T + "id", v.RowNo, preset) && !Trim(preset).empty()
-                   ? static_cast<int64_t>(StrToFloat(preset))
-                   : 0;
+    NewRecId = 0;
+    if (RowValue(*this, T + "id", v.RowNo, preset)) TryStrToRecordId(preset, NewRecId);
     g.Trace("Adding new record to store data from Frame " + IntToStr(v.FrameNo) + ", Row " + IntToStr(v.RowNo) +
             " Parent Row " + IntToStr(v.ParentRowNo));
     NewRecord();

@@ -31,6 +31,8 @@
 class TDBManager;
 class TQnProvider;
 class TStoreData;
+struct TFieldRec;
+using PFieldRec = TFieldRec*;
 class TGelmarEVAL;
 
 struct TCompanySQL {
@@ -181,6 +183,15 @@ class TValidate {
   bool IsFieldEmpty(pFld xFld, int rowno);
   bool EmptyCheck(pFld xFld, int rowno);
   bool FieldParentsBound(pFld xfld, int rowno);
+  // The field-at-a-time interface: each computes one field in one row and
+  // answers its stored record. PrepareField answers nullptr when a fill
+  // field's link field is missing, EvalExpression when the field has no
+  // expression or its parents are not bound yet.
+  PFieldRec PrepareField(pFld xfld, int RowNo);
+  // For a selection field (not from a list, not a pick list): frec gives
+  // the row and the value, none means row 1 and no value.
+  PFieldRec LoadDropDown(pFld xfld, PFieldRec frec);
+  PFieldRec EvalExpression(pFld xfld, PFieldRec frec);
 
   // ---- pop grids (uValidatePop.cpp)
   // A pop row is tied to its parent row by the pop frame's fields "sub" +
@@ -251,6 +262,12 @@ class TValidate {
   std::string RefreshFromList(pFld f, int rowno, const std::string& stored);
   std::string RefreshFill(pFld f, int rowno, const std::string& stored, bool& missing);
   bool RefreshDependentRows(pFld dep, const std::string& table, TXDS* ModTable, std::string& result);
+  // The list steps the refresh and the field-at-a-time operations share.
+  TXDS* OpenList(pFld f, int rowno, const std::string& value);
+  std::string ListDefault(pFld f, int rowno, TXDS* q, std::string value);
+  std::string SelectInList(pFld f, TXDS* q, std::string value, bool autoselect, bool clearMissing);
+  bool EvaluateField(pFld f, std::string& value);
+  std::string Formatted(pFld f, const std::string& value);
 
   // ---- field entry steps
   bool IsOpenValue(pFld f, int RowNo) const;

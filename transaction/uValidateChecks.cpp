@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/uGeneralFunctions.h"
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "platform/rtl/StrUtils.h"
@@ -395,9 +396,8 @@ std::string ColText(const TClientDataSet& d, int col) {
 
 int64_t IdText(const std::string& s) {
   int64_t id = 0;
-  if (TryStrToInt64(Trim(s), id)) return id;
-  double d = 0;
-  return TryStrToFloat(Trim(s), d) ? static_cast<int64_t>(std::llround(d)) : 0;
+  TryStrToRecordId(s, id);
+  return id;
 }
 
 // Moves d to the first row whose column 0 holds the id.

@@ -1,11 +1,11 @@
 // Pick lists and their dynamic filter, tax formulas of list values, and the
 // labels that name a field in messages.
 
-#include <cmath>
 #include <memory>
 #include <string>
 
 #include "core/uGeneralFunctions.h"
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -18,10 +18,9 @@
 namespace {
 
 int64_t IdOf(const TClientDataSet& d, int col) {
-  const std::string text = Trim(d.FieldText(col));
   int64_t id = 0;
-  if (TryStrToInt64(text, id)) return id;
-  return static_cast<int64_t>(std::llround(StrToFloat(text)));
+  TryStrToRecordId(d.FieldText(col), id);
+  return id;
 }
 
 }  // namespace

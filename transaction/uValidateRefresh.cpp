@@ -4,6 +4,7 @@
 // make a refresh loop.
 
 #include "core/uGeneralFunctions.h"
+#include "core/uRecordIds.h"
 #include "platform/rtl/StrUtils.h"
 #include "store/uQnProvider.h"
 #include "transaction/UGelmarEVAL.h"
@@ -43,7 +44,11 @@ int ColumnOf(TXDS* q, const std::string& name) {
   return q->CDS->FindField(name);
 }
 
-int64_t IdOf(const std::string& s) { return static_cast<int64_t>(StrToFloatDef(Trim(s), 0)); }
+int64_t IdOf(const std::string& s) {
+  int64_t id = 0;
+  TryStrToRecordId(s, id);
+  return id;
+}
 
 }  // namespace
 
@@ -58,15 +63,54 @@ void TValidate::StoreAndRegister(pFld f, int rowno, const std::string& v, int64_
   Parser->RegisterVar(f->FieldName, TypeOf(f), v);
 }
 
-std::string TValidate::RefreshFromList(pFld f, int rowno, const std::string& stored) {
+bool TValidate::EvaluateField(pFld f, std::string& value) {
+  if (f->Exprn < 0) return false;
+  Trace("Evaluating - " + f->cexp);
+  if (!Parser->EvalPrepared(f->Exprn)) return false;
+  value = Parser->Value;
+  return true;
+}
+
+std::string TValidate::Formatted(pFld f, const std::string& value) {
+  return TypeOf(f) == 'n' ? FormatNumber(f, value) : value;
+}
+
+TXDS* TValidate::OpenList(pFld f, int rowno, const std::string& value) {
+  DynamicSQL = f->DynamicParams && f->SQL ? f->SQL->Text() : std::string();
+  QueryOpen(f->QSelect, rowno, "0", value);
+  return XQuery ? XQuery : f->QSelect.get();
+}
+
+// A default taken from the statement's first column.
+std::string TValidate::ListDefault(pFld f, int rowno, TXDS* q, std::string value) {
   const char t = TypeOf(f);
+  if (IsOpen(q)) q->CDS->First();
+  if (t == 'c' || t == 'n' || t == 't' || t == 'd') value = Column(q, 0);
+  if (StartsStr("++", value)) value = ApplyTaxFormula(f, rowno);
+  return Formatted(f, value);
+}
+
+// The list's answer for a selection, with IdValue: the only record when the
+// field takes it by itself, then the value located in the display column.
+std::string TValidate::SelectInList(pFld f, TXDS* q, std::string value, bool autoselect, bool clearMissing) {
+  if (autoselect && f->Autoselect && RecordsOf(q) == 1) {
+    value = Column(q, f->searchcol);
+    if (f->SourceKey) IdValue = IdOf(Column(q, 0));
+  }
+  if (LocateText(q, f->searchcol, value)) {
+    if (f->SourceKey) IdValue = IdOf(Column(q, 0));
+  } else if (clearMissing) {
+    value.clear();
+    IdValue = 0;
+  }
+  return Formatted(f, value);
+}
+
+std::string TValidate::RefreshFromList(pFld f, int rowno, const std::string& stored) {
   std::string result = stored;
   DynamicSQL = f->DynamicParams ? f->SQL->Text() : std::string();
   if (f->txtSelection) {
-    if (result.empty() && f->Exprn >= 0) {
-      Trace("Evaluating - " + f->cexp);
-      if (Parser->EvalPrepared(f->Exprn)) result = Parser->Value;
-    }
+    if (result.empty()) EvaluateField(f, result);
     if (result.empty()) return result;
     if (!ValidatePickList(f, result, rowno)) {
       result.clear();
@@ -75,34 +119,16 @@ std::string TValidate::RefreshFromList(pFld f, int rowno, const std::string& sto
     StoreAndRegister(f, rowno, result, IdValue);
     return result;
   }
-  QueryOpen(f->QSelect, rowno, "0", stored);
-  TXDS* q = XQuery ? XQuery : f->QSelect.get();
+  TXDS* q = OpenList(f, rowno, stored);
   if (LowerCase(f->ModeofEntry) != "accept") {
     result = fStoreData->GetFieldValue(f->FieldName, rowno);
     IdValue = fStoreData->LastIdValue;
-    if (result.empty() && f->Exprn >= 0) {
-      Trace("Evaluating - " + f->cexp);
-      if (Parser->EvalPrepared(f->Exprn)) result = Parser->Value;
-    }
-    if (f->Autoselect && RecordsOf(q) == 1) {
-      result = Column(q, f->searchcol);
-      if (f->SourceKey) IdValue = IdOf(Column(q, 0));
-    }
-    if (!LocateText(q, f->searchcol, result)) {
-      result.clear();
-      IdValue = 0;
-    } else if (f->SourceKey) {
-      IdValue = IdOf(Column(q, 0));
-    }
-    if (t == 'n') result = FormatNumber(f, result);
+    if (result.empty()) EvaluateField(f, result);
+    result = SelectInList(f, q, result, true, true);
     StoreAndRegister(f, rowno, result, IdValue);
     return result;
   }
-  // A default taken from the statement's first column.
-  if (IsOpen(q)) q->CDS->First();
-  if (t == 'c' || t == 'n' || t == 't' || t == 'd') result = Column(q, 0);
-  if (StartsStr("++", result)) result = ApplyTaxFormula(f, rowno);
-  if (t == 'n') result = FormatNumber(f, result);
+  result = ListDefault(f, rowno, q, result);
   StoreAndRegister(f, rowno, result, 0);
   return result;
 }
@@ -381,4 +407,102 @@ bool TValidate::FieldParentsBound(pFld xfld, int rowno) {
     if (IsFieldEmpty(p, rowno)) return false;
   }
   return true;
+}
+
+PFieldRec TValidate::PrepareField(pFld xfld, int RowNo) {
+  fld = xfld;
+  Trace("Preparing " + xfld->FieldName + "-" + xfld->ModeofEntry);
+  const std::string mode = LowerCase(xfld->ModeofEntry);
+  const bool hasExpr = !xfld->cexp.empty();
+  auto bound = [&] { return FieldParentsBound(xfld, RowNo); };
+  std::string value;
+  if (xfld->txtSelection) {
+    value = GetValue(xfld->FieldName, RowNo);
+    if (value.empty() && hasExpr && bound()) EvaluateField(xfld, value);
+    if (!value.empty()) {
+      Query = xfld->QSelect.get();
+      if (ValidatePickList(xfld, value, RowNo)) {
+        value = Column(Query, xfld->searchcol);
+        IdValue = xfld->SourceKey ? IdOf(Column(Query, 0)) : 0;
+      } else {
+        value.clear();
+        IdValue = 0;
+      }
+      StoreAndRegister(xfld, RowNo, value, IdValue);
+    }
+  } else if (mode == "accept") {
+    if (hasExpr && bound() && EvaluateField(xfld, value)) {
+      value = Formatted(xfld, value);
+      StoreAndRegister(xfld, RowNo, value, 0);
+    }
+    if (xfld->QSelect && bound()) {
+      value = ListDefault(xfld, RowNo, OpenList(xfld, RowNo, value), value);
+      StoreAndRegister(xfld, RowNo, value, 0);
+    }
+  } else if (mode == "select" && xfld->FromList) {
+    if (xfld->Exprn >= 0 && bound() && EvaluateField(xfld, value)) {
+      value = Formatted(xfld, value);
+      StoreAndRegister(xfld, RowNo, value, 0);
+    }
+  } else if (mode == "select") {
+    IdValue = 0;
+    if (hasExpr && bound()) EvaluateField(xfld, value);
+    if (xfld->QSelect && bound()) value = SelectInList(xfld, OpenList(xfld, RowNo, value), value, true, true);
+    if (!value.empty() || IsOpen(xfld->QSelect.get())) StoreAndRegister(xfld, RowNo, value, IdValue);
+  } else if (mode == "fill") {
+    const int li = sdef->GetFieldIndex(xfld->LinkField);
+    if (li < 0) {
+      Trace("Master field of " + xfld->FieldName + " is not found.");
+      return nullptr;
+    }
+    pFld link = sdef->flds[li];
+    TXDS* q = link->QSelect.get();
+    if (!fStoreData->GetFieldValue(link->FieldName, RowNo).empty() && IsOpen(q))
+      value = Column(q, ColumnOf(q, xfld->SourceField));
+    value = Formatted(xfld, value);
+    StoreAndRegister(xfld, RowNo, value, 0);
+  } else if (mode == "autogenerate" && fStoreData->GetFieldValue(xfld->FieldName, RowNo).empty()) {
+    value = Formatted(xfld, fStoreData->GetLastNo(xfld->FieldName, true));
+    StoreAndRegister(xfld, RowNo, value, 0);
+  } else if (mode == "calculate" && hasExpr && bound() && EvaluateField(xfld, value)) {
+    value = Formatted(xfld, value);
+    StoreAndRegister(xfld, RowNo, value, 0);
+  }
+  Trace("Field Value - " + value);
+  return fStoreData->GetFieldRec(xfld->FieldName, RowNo);
+}
+
+PFieldRec TValidate::LoadDropDown(pFld xfld, PFieldRec frec) {
+  if (LowerCase(xfld->ModeofEntry) != "select" || xfld->FromList || xfld->txtSelection) return frec;
+  Trace("Loading drop down " + xfld->FieldName);
+  fld = xfld;
+  const int row = frec ? frec->RowNo : 1;
+  const std::string before = frec ? frec->Value : std::string();
+  if (frec && !xfld->HasGridParents && row > 1) return frec;
+  std::string value = before;
+  IdValue = frec ? frec->IdValue : 0;
+  const bool bound = FieldParentsBound(xfld, row);
+  if (!xfld->cexp.empty() && value.empty() && bound) EvaluateField(xfld, value);
+  if (xfld->QSelect && bound) {
+    TXDS* q = OpenList(xfld, row, value);
+    value = SelectInList(xfld, q, value, !value.empty(), xfld->ComponentType.empty());
+  }
+  if (IsOpen(xfld->QSelect.get())) {
+    StoreAndRegister(xfld, row, value, IdValue);
+    if (frec ? before != value : !value.empty()) RefreshDependentFields(xfld, row);
+  }
+  Trace("Field Value - " + value);
+  return frec ? frec : fStoreData->GetFieldRec(xfld->FieldName, row);
+}
+
+PFieldRec TValidate::EvalExpression(pFld xfld, PFieldRec frec) {
+  const int row = frec ? frec->RowNo : 1;
+  std::string value = frec ? frec->Value : std::string();
+  IdValue = frec ? frec->IdValue : 0;
+  if (xfld->cexp.empty() || !FieldParentsBound(xfld, row)) return nullptr;
+  Trace("Evaluating expression of " + xfld->FieldName);
+  EvaluateField(xfld, value);
+  StoreAndRegister(xfld, row, value, IdValue);
+  Trace("Field Value - " + value);
+  return frec ? frec : fStoreData->GetFieldRec(xfld->FieldName, row);
 }

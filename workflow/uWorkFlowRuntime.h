@@ -234,9 +234,14 @@ class TWorkflowRuntime {
   std::string GetUserDisplayNames(const std::string& users);
   void GetEditCancelRights(const std::string& transid, const std::string& wkid);
   int GetStatusCode(const std::string& word);
-  // An open task of the record addressed to FUsername or to a user who
-  // delegated to FUsername on the day (DelegatedUsers).
-  bool HoldsOpenTask();
+  // An open task of the record, of the level the record stands at
+  // (applevel, with the roles still pending there), addressed to FUsername
+  // or to a user who delegated to FUsername on the day (DelegatedUsers).
+  bool HoldsOpenTask(int applevel, const std::string& pending);
+  // Whether FUsername's task of the step fromwhom wrote at the time text
+  // written (tasks of level level) is a delegate's copy whose delegation no
+  // longer covers the day.
+  bool IsLapsedCopy(const std::string& fromwhom, const std::string& written, int level);
   // ---- end acting on a task, private
 
   // ---- returning a task, private (uWorkFlowRuntimeReturn.cpp)

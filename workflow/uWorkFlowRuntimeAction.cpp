@@ -50,14 +50,54 @@ int TWorkflowRuntime::GetStatusCode(const std::string& word) {
   return -1;
 }
 
-bool TWorkflowRuntime::HoldsOpenTask() {
+bool TWorkflowRuntime::HoldsOpenTask(int applevel, const std::string& pending) {
+  // A task carries the level last passed when it was written. At a
+  // mandatory level whose first role has approved, the record stands at
+  // that level while the other roles' tasks still carry the one before it;
+  // pending roles that all belong to the next level are that level's, as
+  // GetNextLevel takes them.
+  std::string levels = IntToStr(applevel);
+  if (!pending.empty()) {
+    Checkmandatory(applevel + 1);
+    const bool ofNextLevel = ContainsAllRoles(WRoles, pending);
+    WRoles = pending;
+    if (!ofNextLevel) levels += "," + IntToStr(applevel - 1);
+  }
   std::string users = Quote(FUsername);
   for (const std::string& u : Items(DelegatedUsers))
     if (!Trim(u).empty()) users += "," + Quote(u);
-  const auto col = Column(*Work1, "select count(*) from qntasks where recordid = " + Wrecordid +
-                                      " and sname = " + Quote(Wtransid) +
-                                      " and status = 1 and towhom in (" + users + ")");
-  return !col.empty() && WholeOrZero(col[0]) > 0;
+  const auto tasks =
+      Rows(*Work1, "select towhom, fromwhom, upddatetime, app_level from qntasks where recordid = " +
+                       Wrecordid + " and sname = " + Quote(Wtransid) +
+                       " and status = 1 and app_level in (" + levels + ") and towhom in (" + users +
+                       ")");
+  for (const auto& t : tasks)
+    if (!SameText(t[0], FUsername) || !IsLapsedCopy(t[1], t[2], WholeOrZero(t[3])))
+      return true;
+  return false;
+}
+
+bool TWorkflowRuntime::IsLapsedCopy(const std::string& fromwhom, const std::string& written,
+                                    int level) {
+  // The tasks of one step share their writer, time and level; among them,
+  // those of users who ever delegated to FUsername are what his was copied
+  // from.
+  const auto from = Column(
+      *Work1, "select towhom from qntasks where recordid = " + Wrecordid +
+                  " and sname = " + Quote(Wtransid) + " and app_level = " + IntToStr(level) +
+                  " and fromwhom = " + Quote(fromwhom) + " and upddatetime = " + Quote(written) +
+                  " and towhom in (select fromuser from QnDelegateUsers where touser = " +
+                  Quote(FUsername) + ")");
+  if (from.empty()) return false;
+  for (const std::string& u : from)
+    for (const std::string& d : Items(DelegatedUsers))
+      if (SameText(u, d)) return false;
+  // A member of the level gets no copy beside his own task, so his task
+  // holds whatever became of the delegation.
+  if (IXMLNode node = FindLevel(wfXML, level + 1))
+    for (const std::string& role : Items(node.Attribute("role")))
+      if (!Trim(role).empty() && InList(role, FUsergroup)) return false;
+  return true;
 }
 
 int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string& Ptabname,
@@ -103,17 +143,16 @@ int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string
       ErrString = "This transaction is no longer pending at level " + IntToStr(lno) + ".";
     return -111;
   }
-  // The level alone does not say who may act: anybody named in a job row
-  // could otherwise approve any record waiting at a level that is not
-  // mandatory.
-  if (!HoldsOpenTask()) {
-    ErrString = "This transaction is not pending with " + FUsername + ".";
-    return -111;
-  }
-
   gf().Trace("Applevel in primary table is " + IntToStr(c));
   if (!wfXML) LoadLevelsXML(Wwkid);
   maxlevel = GetWorkMaxLevel(Wwkid);
+  // The level alone does not say who may act: anybody named in a job row
+  // could otherwise approve any record waiting at a level that is not
+  // mandatory.
+  if (!HoldsOpenTask(c, P)) {
+    ErrString = "This transaction is not pending with " + FUsername + ".";
+    return -111;
+  }
 
   int r = -111;
   if (LowerCase(Actname) == "return") {

@@ -2,8 +2,11 @@
 
 #include <freexl.h>
 
+#include <cstdint>
 #include <fstream>
+#include <new>
 
+#include "platform/os/ChildProcess.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -66,44 +69,212 @@ bool CellText(const FreeXL_CellValue& v, std::string& out) {
   return true;
 }
 
+// ---- The reader's answer: a stream of records, each a kind byte and its
+// fields; numbers are 32-bit little-endian, texts a number of bytes and
+// the bytes.
+//   'N' name                 a sheet, in workbook order (all names first)
+//   'S' cols names rows ...  the cells of the next sheet; a row is one
+//                            byte per cell, 0 for none or 1 and its text
+//   'F' code why             the next sheet cannot be read
+//   'E' code why             the workbook cannot be read; nothing follows
+//   'K'                      the end of the answer
+
+void PutNumber(std::string& out, uint32_t n) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+
+void PutText(std::string& out, const std::string& s) {
+  PutNumber(out, static_cast<uint32_t>(s.size()));
+  out += s;
+}
+
+std::string Failure(char kind, int code, const std::string& why) {
+  std::string out(1, kind);
+  PutNumber(out, static_cast<uint32_t>(code));
+  PutText(out, why);
+  return out;
+}
+
+// Reads an answer; a record cut short raises Incomplete.
+class TAnswer {
+ public:
+  struct Incomplete {};
+
+  explicit TAnswer(const std::string& data) : data_(data) {}
+  bool AtEnd() const { return pos_ == data_.size(); }
+  char Kind() { return Take(1)[0]; }
+  uint32_t Number() {
+    const std::string_view b = Take(4);
+    uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(b[static_cast<size_t>(i)]);
+    return n;
+  }
+  std::string Text() { return std::string(Take(Number())); }
+
+ private:
+  std::string_view Take(size_t n) {
+    if (data_.size() - pos_ < n) throw Incomplete{};
+    const std::string_view s = std::string_view(data_).substr(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  const std::string& data_;
+  size_t pos_ = 0;
+};
+
+// Appends the 'S' record of one sheet: the first row names the fields (an
+// empty cell "F" and the column number), rows without any value are left
+// out. Gives the FreeXL code when a cell cannot be read.
+int PutSheet(const void* handle, unsigned short index, std::string& out) {
+  int r = freexl_select_active_worksheet(handle, index);
+  if (r != FREEXL_OK) return r;
+  unsigned int rows = 0;
+  unsigned short cols = 0;
+  r = freexl_worksheet_dimensions(handle, &rows, &cols);
+  if (r != FREEXL_OK) return r;
+
+  out += 'S';
+  PutNumber(out, cols);
+  std::string text;
+  for (unsigned short c = 0; c < cols; ++c) {
+    FreeXL_CellValue v{};
+    if (rows > 0 && freexl_get_cell_value(handle, 0, c, &v) == FREEXL_OK && CellText(v, text))
+      PutText(out, text);
+    else
+      PutText(out, "F" + std::to_string(c + 1));
+  }
+  std::string kept, line;
+  uint32_t count = 0;
+  for (unsigned int row = 1; row < rows; ++row) {
+    line.clear();
+    bool any = false;
+    for (unsigned short c = 0; c < cols; ++c) {
+      FreeXL_CellValue v{};
+      r = freexl_get_cell_value(handle, row, c, &v);
+      if (r != FREEXL_OK) return r;
+      if (CellText(v, text)) {
+        line += '\1';
+        PutText(line, text);
+        any = true;
+      } else {
+        line += '\0';
+      }
+    }
+    if (any) {
+      kept += line;
+      ++count;
+    }
+  }
+  PutNumber(out, count);
+  out += kept;
+  return FREEXL_OK;
+}
+
+// The work of the reader's child: the whole workbook, written to fd. Out
+// of memory is thrown, so that the child ends as having run out of its
+// limit. The handle is never closed: the child ends right after.
+int ReadWorkbook(const std::string& path, int fd) {
+  auto fail = [fd](char kind, int code, const std::string& why) {
+    if (code == FREEXL_INSUFFICIENT_MEMORY) throw std::bad_alloc();
+    return WriteAll(fd, Failure(kind, code, why)) ? 0 : 1;
+  };
+  const void* handle = nullptr;
+  int r = freexl_open(ToLocalPath(path).c_str(), &handle);
+  if (r != FREEXL_OK) return fail('E', r, Reason(r));
+  unsigned int info = 0;
+  if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
+    return fail('E', 0, "the workbook is protected by a password");
+  unsigned int sheets = 0;
+  r = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
+  if (r != FREEXL_OK) return fail('E', r, Reason(r));
+  std::string out;
+  for (unsigned int i = 0; i < sheets; ++i) {
+    const char* name = nullptr;
+    r = freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
+    if (r != FREEXL_OK) return fail('E', r, Reason(r));
+    out += 'N';
+    PutText(out, name ? name : "");
+  }
+  if (!WriteAll(fd, out)) return 1;
+  for (unsigned int i = 0; i < sheets; ++i) {
+    out.clear();
+    r = PutSheet(handle, static_cast<unsigned short>(i), out);
+    if (r != FREEXL_OK) {
+      if (r == FREEXL_INSUFFICIENT_MEMORY) throw std::bad_alloc();
+      out = Failure('F', r, Reason(r));
+    }
+    if (!WriteAll(fd, out)) return 1;
+  }
+  return WriteAll(fd, "K") ? 0 : 1;
+}
+
+std::shared_ptr<TSqlResult> TakeSheet(TAnswer& a) {
+  auto result = std::make_shared<TMemResult>();
+  const uint32_t cols = a.Number();
+  for (uint32_t c = 0; c < cols; ++c) {
+    TSqlColumn col;
+    col.DataType = ftString;
+    col.NativeType = "excel cell";
+    col.Name = a.Text();
+    result->Columns.push_back(std::move(col));
+  }
+  const uint32_t rows = a.Number();
+  for (uint32_t row = 0; row < rows; ++row) {
+    std::vector<TMemResult::Cell> cells(cols);
+    for (uint32_t c = 0; c < cols; ++c)
+      if (a.Kind() != '\0') cells[c] = a.Text();
+    result->Rows.push_back(std::move(cells));
+  }
+  return result;
+}
+
 }  // namespace
 
-TExcelWorkbook::TExcelWorkbook(const std::string& path) : path_(path) {
+TExcelWorkbook::TExcelWorkbook(const std::string& path, std::chrono::milliseconds readTime) : path_(path) {
   if (!FileExists(path)) Refuse(path, "the file does not exist", FREEXL_FILE_NOT_FOUND);
   const std::string head = Leading(path, 8);
   if (head.compare(0, 4, "PK\x03\x04") == 0)
     Refuse(path, "it is an Excel 2007 or later workbook (.xlsx), which is not an Excel 8.0 file");
   if (head != std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) Refuse(path, "the file is no workbook");
-  const int rc = freexl_open(ToLocalPath(path).c_str(), &handle_);
-  if (rc != FREEXL_OK) {
-    if (handle_) freexl_close(handle_);
-    handle_ = nullptr;
-    Refuse(path, Reason(rc), rc);
-  }
+
+  const TChildResult child =
+      RunInChild([&path](int fd) { return ReadWorkbook(path, fd); }, TChildLimits{ReaderMemory, readTime});
+  if (child.End != TChildEnd::Exited || child.Code != 0) Refuse(path, "the workbook reader " + child.Describe());
   try {
-    unsigned int info = 0;
-    if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-      Refuse(path, "the workbook is protected by a password");
-    unsigned int sheets = 0;
-    int r = freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &sheets);
-    if (r != FREEXL_OK) Refuse(path, Reason(r), r);
-    for (unsigned int i = 0; i < sheets; ++i) {
-      const char* name = nullptr;
-      r = freexl_get_worksheet_name(handle_, static_cast<unsigned short>(i), &name);
-      if (r != FREEXL_OK) Refuse(path, Reason(r), r);
-      tables_.push_back(std::string(name ? name : "") + "$");
+    TAnswer a(child.Output);
+    for (;;) {
+      const char kind = a.Kind();
+      if (kind == 'N' && sheets_.empty()) {
+        tables_.push_back(a.Text() + "$");
+      } else if (kind == 'E') {
+        const int code = static_cast<int>(a.Number());
+        Refuse(path, a.Text(), code);
+      } else if ((kind == 'S' || kind == 'F') && sheets_.size() < tables_.size()) {
+        TSheet sheet;
+        if (kind == 'S') {
+          sheet.Rows = TakeSheet(a);
+        } else {
+          sheet.Code = static_cast<int>(a.Number());
+          sheet.Failure = a.Text();
+        }
+        sheets_.push_back(std::move(sheet));
+      } else if (kind == 'K' && a.AtEnd() && sheets_.size() == tables_.size()) {
+        break;
+      } else {
+        throw TAnswer::Incomplete{};
+      }
     }
-  } catch (...) {
-    Close();
-    throw;
+  } catch (const TAnswer::Incomplete&) {
+    Refuse(path, "the workbook reader gave an incomplete answer");
   }
+  open_ = true;
 }
 
-TExcelWorkbook::~TExcelWorkbook() { Close(); }
+TExcelWorkbook::~TExcelWorkbook() = default;
 
 void TExcelWorkbook::Close() {
-  if (handle_) freexl_close(handle_);
-  handle_ = nullptr;
+  open_ = false;
+  sheets_.clear();
 }
 
 std::unique_ptr<TExcelQuery> TExcelWorkbook::Open(const std::string& sql) {
@@ -122,46 +293,12 @@ std::unique_ptr<TExcelQuery> TExcelWorkbook::Open(const std::string& sql) {
   const bool ok = word("select") && word("*") && word("from") && word("[") && s.size() > i && s.back() == ']';
   if (!ok) throw EExcelError("An Excel workbook answers only SELECT * FROM [sheet$], not: " + s, 0);
   const std::string name = s.substr(i, s.size() - i - 1);
-  if (!handle_) throw EExcelError("The Excel workbook \"" + ExtractFileName(path_) + "\" is closed", 0);
-  for (size_t i = 0; i < tables_.size(); ++i)
-    if (SameText(tables_[i], name)) return std::make_unique<TExcelQuery>(ReadSheet(static_cast<unsigned short>(i)));
+  if (!open_) throw EExcelError("The Excel workbook \"" + ExtractFileName(path_) + "\" is closed", 0);
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    if (!SameText(tables_[i], name)) continue;
+    const TSheet& sheet = sheets_[i];
+    if (!sheet.Rows) Refuse(path_, sheet.Failure, sheet.Code);
+    return std::make_unique<TExcelQuery>(sheet.Rows);
+  }
   throw EExcelError("The Excel workbook \"" + ExtractFileName(path_) + "\" has no sheet [" + name + "]", 0);
-}
-
-std::shared_ptr<TSqlResult> TExcelWorkbook::ReadSheet(unsigned short index) {
-  int r = freexl_select_active_worksheet(handle_, index);
-  if (r != FREEXL_OK) Refuse(path_, Reason(r), r);
-  unsigned int rows = 0;
-  unsigned short cols = 0;
-  r = freexl_worksheet_dimensions(handle_, &rows, &cols);
-  if (r != FREEXL_OK) Refuse(path_, Reason(r), r);
-
-  auto result = std::make_shared<TMemResult>();
-  std::string text;
-  for (unsigned short c = 0; c < cols; ++c) {
-    TSqlColumn col;
-    col.DataType = ftString;
-    col.NativeType = "excel cell";
-    FreeXL_CellValue v{};
-    if (rows > 0 && freexl_get_cell_value(handle_, 0, c, &v) == FREEXL_OK && CellText(v, text))
-      col.Name = text;
-    else
-      col.Name = "F" + std::to_string(c + 1);
-    result->Columns.push_back(std::move(col));
-  }
-  for (unsigned int row = 1; row < rows; ++row) {
-    std::vector<TMemResult::Cell> cells(cols);
-    bool any = false;
-    for (unsigned short c = 0; c < cols; ++c) {
-      FreeXL_CellValue v{};
-      r = freexl_get_cell_value(handle_, row, c, &v);
-      if (r != FREEXL_OK) Refuse(path_, Reason(r), r);
-      if (CellText(v, text)) {
-        cells[c] = text;
-        any = true;
-      }
-    }
-    if (any) result->Rows.push_back(std::move(cells));
-  }
-  return result;
 }

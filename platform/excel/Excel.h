@@ -14,7 +14,16 @@
 //
 // Workbooks of the Office Open XML format (".xlsx") and files that are no
 // workbook at all are refused when opened.
+//
+// FreeXL does not survive every damaged file (some make it read past its
+// buffers or crash), so this process never calls it: the whole workbook is
+// read when it is opened, in a child process under a memory and a time
+// limit, which passes the sheets' cells back. A child that crashes or runs
+// out of a limit refuses the workbook like any other unreadable file, with
+// the cause in the message.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +47,13 @@ class TExcelQuery : public TSqlDataSet {
 
 class TExcelWorkbook {
  public:
-  // Opens the workbook; raises EExcelError when it cannot be read as one.
-  explicit TExcelWorkbook(const std::string& path);
+  // The limits of the child that reads a workbook.
+  static constexpr size_t ReaderMemory = size_t{512} << 20;
+  static constexpr std::chrono::milliseconds ReaderTime{60000};
+
+  // Opens and reads the workbook; raises EExcelError when it cannot be read
+  // as one. readTime is for tests that need the reader to run out of time.
+  explicit TExcelWorkbook(const std::string& path, std::chrono::milliseconds readTime = ReaderTime);
   ~TExcelWorkbook();
   TExcelWorkbook(const TExcelWorkbook&) = delete;
   TExcelWorkbook& operator=(const TExcelWorkbook&) = delete;
@@ -49,12 +63,18 @@ class TExcelWorkbook {
   // "SELECT * FROM [name$]" (letter case and blanks around the words
   // ignored); any other statement or an unknown sheet raises EExcelError.
   std::unique_ptr<TExcelQuery> Open(const std::string& sql);
-  // Releases the file; the datasets opened before stay readable.
+  // Drops the cells read; the datasets opened before stay readable.
   void Close();
 
  private:
-  std::shared_ptr<TSqlResult> ReadSheet(unsigned short index);
-  const void* handle_ = nullptr;
+  // A sheet as the reader gave it: its cells, or why they could not be read.
+  struct TSheet {
+    std::shared_ptr<TSqlResult> Rows;
+    std::string Failure;
+    int Code = 0;
+  };
   std::string path_;
+  bool open_ = false;
   std::vector<std::string> tables_;
+  std::vector<TSheet> sheets_;
 };

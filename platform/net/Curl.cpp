@@ -25,7 +25,46 @@ bool IsErrorReply(const std::string& line) {
   return line[3] == ' ' || line[3] == '-';
 }
 
+// "1 second", "30 seconds".
+std::string Seconds(long n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
+
+std::string Bytes(int64_t n) {
+  const int64_t mib = int64_t{1} << 20;
+  if (n >= mib && n % mib == 0) return std::to_string(n / mib) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
+std::string UrlPart(CURLU* u, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, 0) != CURLUE_OK) return "";
+  std::string s = text;
+  curl_free(text);
+  return s;
+}
+
+// Who a failure names: "host:port" of an FTP server, the address of an HTTP
+// resource. User, password and query stay out: they may hold secrets.
+std::string PeerOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return "the server";
+  std::string peer = "the server";
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    const std::string scheme = UrlPart(u, CURLUPART_SCHEME);
+    const std::string host = UrlPart(u, CURLUPART_HOST);
+    const std::string port = UrlPart(u, CURLUPART_PORT);
+    const std::string hostPort = port.empty() ? host : host + ":" + port;
+    peer = scheme == "ftp" ? hostPort : scheme + "://" + hostPort + UrlPart(u, CURLUPART_PATH);
+  }
+  curl_url_cleanup(u);
+  return peer;
+}
+
 }  // namespace
+
+TNetLimits& NetLimits() {
+  static TNetLimits limits;
+  return limits;
+}
 
 THostPort SplitHostPort(const std::string& address, uint16_t defaultPort) {
   THostPort hp;
@@ -90,13 +129,24 @@ void TCurl::Reset() {
 
 void TCurl::SetShared() {
   errbuf_[0] = 0;
+  body_ = nullptr;
+  peer_ = "the server";
+  limits_ = NetLimits();
   curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf_.get());
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &TCurl::HeaderLine);
   curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-  SetTimeouts(30, 120);
+  // libcurl counts the protocol's own connecting (the FTP greeting and
+  // login) against the connect limit; the callback marks where it ends.
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, limits_.ConnectSeconds);
+  curl_easy_setopt(curl_, CURLOPT_PREREQFUNCTION, &TCurl::Connected);
+  curl_easy_setopt(curl_, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, limits_.LowSpeedBytes);
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, limits_.StallSeconds);
+  curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits_.StallSeconds);
+  curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);
 }
 
 TCurl::~TCurl() {
@@ -108,26 +158,44 @@ void TCurl::SetProtocols(const std::string& list) {
   curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, list.c_str());
 }
 
-void TCurl::SetUrl(const std::string& url) { curl_easy_setopt(curl_, CURLOPT_URL, url.c_str()); }
+void TCurl::SetUrl(const std::string& url) {
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  peer_ = PeerOf(url);
+}
 
 void TCurl::SetLogin(const std::string& user, const std::string& password) {
   curl_easy_setopt(curl_, CURLOPT_USERNAME, user.c_str());
   curl_easy_setopt(curl_, CURLOPT_PASSWORD, password.c_str());
 }
 
-void TCurl::SetTimeouts(long connectSeconds, long stallSeconds) {
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-  // No low-speed limit: with one set, libcurl 7.88 waits a second before
-  // every FTP data connection on a reused control connection.
-  curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
-  curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);
+void TCurl::ReceiveInto(std::string& body) {
+  body_ = &body;
+  // A length announced over the cap is refused before any of the body comes.
+  curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(limits_.MaxReplyBytes));
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &TCurl::WriteCapped);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
 }
 
 void TCurl::Perform() {
   Replies.clear();
   errbuf_[0] = 0;
+  received_ = 0;
+  overflow_ = false;
+  connected_ = false;
   const CURLcode rc = curl_easy_perform(curl_);
-  if (rc != CURLE_OK) throw ENetError(ErrorText(rc));
+  if (rc == CURLE_OK) return;
+  if (overflow_ || rc == CURLE_FILESIZE_EXCEEDED)
+    throw ENetError("The reply of " + peer_ + " is larger than " + Bytes(limits_.MaxReplyBytes) +
+                    "; it was refused");
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    if (!connected_)
+      throw ENetError("Connecting to " + peer_ + " took more than " +
+                      Seconds(limits_.ConnectSeconds));
+    throw ENetError("Nothing moved to or from " + peer_ + " for " + Seconds(limits_.StallSeconds) +
+                    "; the transfer was ended");
+  }
+  throw ENetError(ErrorText(rc));
 }
 
 long TCurl::ResponseCode() const {
@@ -151,9 +219,21 @@ size_t TCurl::HeaderLine(char* data, size_t size, size_t n, void* self) {
   return size * n;
 }
 
-size_t TCurl::WriteToString(char* data, size_t size, size_t n, void* target) {
-  static_cast<std::string*>(target)->append(data, size * n);
+size_t TCurl::WriteCapped(char* data, size_t size, size_t n, void* self) {
+  auto* c = static_cast<TCurl*>(self);
+  const int64_t bytes = static_cast<int64_t>(size * n);
+  if (bytes > c->limits_.MaxReplyBytes - c->received_) {
+    c->overflow_ = true;
+    return 0;
+  }
+  c->received_ += bytes;
+  c->body_->append(data, size * n);
   return size * n;
+}
+
+int TCurl::Connected(void* self, char*, char*, int, int) {
+  static_cast<TCurl*>(self)->connected_ = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t TCurl::ReadFromString(char* data, size_t size, size_t n, void* source) {

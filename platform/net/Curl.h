@@ -10,6 +10,9 @@
 //     incorrect.") when it sent one, else libcurl's own description.
 //   - The connection lives as long as the TCurl: libcurl keeps it open
 //     between Perform calls and closes it (QUIT for FTP) when freed.
+//   - Every transfer keeps the limits of NetLimits(), so that a peer that
+//     goes silent or never stops sending cannot hold a run (and with it the
+//     single-instance lock) for ever. Their failures name the peer.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +28,22 @@ class ENetError : public Exception {
  public:
   using Exception::Exception;
 };
+
+struct TNetLimits {
+  // Connecting, with the FTP greeting and login.
+  long ConnectSeconds = 30;
+  // A transfer ends when less than LowSpeedBytes a second move for this
+  // long, and an FTP command when its reply takes longer. libcurl averages
+  // the speed over its last five seconds, so the end may come that much
+  // later after the last bytes moved.
+  long StallSeconds = 60;
+  long LowSpeedBytes = 1;
+  // The most an HTTP reply body may hold in memory (libcurl bounds the
+  // headers itself).
+  int64_t MaxReplyBytes = int64_t{64} << 20;
+};
+// The limits of this process: the defaults above; tests lower them.
+TNetLimits& NetLimits();
 
 // "host" or "host:port"; port is defaultPort when none is written. A port
 // that is not a number from 1 to 65535 raises ENetError.
@@ -67,8 +86,9 @@ class TCurl {
   void SetProtocols(const std::string& list);
   void SetUrl(const std::string& url);
   void SetLogin(const std::string& user, const std::string& password);
-  // Seconds allowed for connecting, and for a server's reply to a command.
-  void SetTimeouts(long connectSeconds, long stallSeconds);
+  // The reply body of the transfers goes into body, which may not grow
+  // past NetLimits().MaxReplyBytes.
+  void ReceiveInto(std::string& body);
 
   // Runs the transfer set up on the handle. The reply lines of this call are
   // kept in Replies. Raises ENetError on failure.
@@ -80,17 +100,24 @@ class TCurl {
   // response headers; line ends removed.
   std::vector<std::string> Replies;
 
-  // Libcurl's write and read callbacks over a string and over a FILE*.
-  static size_t WriteToString(char* data, size_t size, size_t n, void* target);
+  // Libcurl's read callback over a TReadSource.
   static size_t ReadFromString(char* data, size_t size, size_t n, void* source);
 
  private:
   static size_t HeaderLine(char* data, size_t size, size_t n, void* self);
+  static size_t WriteCapped(char* data, size_t size, size_t n, void* self);
+  static int Connected(void* self, char*, char*, int, int);
   void SetShared();
   std::string ErrorText(int code) const;
 
   CURL* curl_ = nullptr;
   std::unique_ptr<char[]> errbuf_;
+  TNetLimits limits_;  // of the transfer being set up
+  std::string peer_;   // the URL's peer, without user or password
+  std::string* body_ = nullptr;
+  int64_t received_ = 0;    // body bytes of this Perform
+  bool overflow_ = false;   // the body would have passed the cap
+  bool connected_ = false;  // this Perform got past connecting
 };
 
 // A string that ReadFromString hands out piece by piece.

@@ -10,8 +10,7 @@ THttpResponse Run(TCurl& c, const std::string& url) {
   THttpResponse r;
   c.SetProtocols("http,https");
   c.SetUrl(url);
-  curl_easy_setopt(c.Handle(), CURLOPT_WRITEFUNCTION, &TCurl::WriteToString);
-  curl_easy_setopt(c.Handle(), CURLOPT_WRITEDATA, &r.Body);
+  c.ReceiveInto(r.Body);
   c.Perform();
   r.Status = c.ResponseCode();
   for (const std::string& line : c.Replies)

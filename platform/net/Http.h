@@ -1,7 +1,8 @@
 #pragma once
 // HTTP client (http and https, certificates verified) for the web-service
 // call: GET, and POST with headers. A response with an error status is a
-// response, not a failure: a SOAP fault arrives with status 500.
+// response, not a failure: a SOAP fault arrives with status 500. A reply
+// larger than NetLimits().MaxReplyBytes is refused with ENetError.
 
 #include <string>
 #include <vector>

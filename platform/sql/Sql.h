@@ -200,6 +200,11 @@ class TSqlConnection {
   // The text as an SQL string literal of this server: single quotes, inner
   // single quotes doubled, and on MySQL/MariaDB backslashes escaped too.
   virtual std::string QuoteLiteral(const std::string& s) const = 0;
+  // Whether a backslash escapes the next character of a plain '...'
+  // literal in this session right now. A statement of the session may
+  // change it (standard_conforming_strings, NO_BACKSLASH_ESCAPES), so it is
+  // asked at the moment a statement text is built, never cached.
+  virtual bool LiteralBackslashEscapes() const = 0;
 
   // Runs a stored procedure or function. Input parameters go in order;
   // Output and InputOutput parameters receive their values afterwards.

@@ -44,6 +44,7 @@ class TLoggedConnection : public TSqlConnection {
   bool InTransaction() const override { return inner_->InTransaction(); }
   bool TransactionAborted() const override { return inner_->TransactionAborted(); }
   std::string QuoteLiteral(const std::string& s) const override { return inner_->QuoteLiteral(s); }
+  bool LiteralBackslashEscapes() const override { return inner_->LiteralBackslashEscapes(); }
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
   std::string ServerVersion() const override { return inner_->ServerVersion(); }
 

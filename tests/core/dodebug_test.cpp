@@ -26,14 +26,19 @@ TEST_F(DoDebugTest, TraceLinesAndTheBlankLineBeforeDoubleChevrons) {
   TDoDebug d;
   d.SetActive(true);
   EXPECT_EQ(d.filename, "tracemsg.txt");
-  for (const char* line : {"first", ">>Start", ">single", " >>blank first", "", "a\nb"}) d.Msg(line);
+  for (const char* line : {"first", ">>Start", ">single", " >>blank first", "", "a\nb",
+                           "LINE 1: select x\r\n       ^\n", "c\n\r\rd"})
+    d.Msg(line);
+  // Line breaks inside an entry fold, so every entry stays one line.
   EXPECT_EQ(ReadFile("tracemsg.txt"),
             "first\r\n"
             "\r\n>>Start\r\n"
             ">single\r\n"
             " >>blank first\r\n"
             "\r\n"
-            "a\nb\r\n");
+            "a b\r\n"
+            "LINE 1: select x        ^ \r\n"
+            "c d\r\n");
 }
 
 TEST_F(DoDebugTest, TwoWritersAppendToTheSameFile) {

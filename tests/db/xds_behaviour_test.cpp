@@ -148,7 +148,7 @@ TEST_P(XdsBehaviour, AFailedStatementInAServiceRunIsLoggedAndRaised) {
     FAIL();
   } catch (const ESqlError& e) {
     EXPECT_EQ(e.Kind, TSqlErrorKind::InvalidStatement) << e.what();
-    EXPECT_EQ(ReadFile("Errorslog/vykerrorlog.txt"), "\\uXDS\\open - " + std::string(e.what()) + "\r\n");
+    EXPECT_EQ(ReadFile("Errorslog/vykerrorlog.txt"), "\\uXDS\\open - " + qntest::LoggedText(e.what()) + "\r\n");
   }
 }
 

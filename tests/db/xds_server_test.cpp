@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "core/uDialect.h"
 #include "db/uXDS.h"
 #include "tests/db/xds_fixture.h"
+#include "platform/rtl/StrUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -143,7 +145,72 @@ TEST_P(XdsServer, AFailingStatementIsLoggedAndRaisedWithTheServersMessage) {
   }
   ASSERT_FALSE(message.empty());
   EXPECT_NE(message.find("nosuchtable_qn"), std::string::npos) << message;
-  EXPECT_EQ(ReadFile("Errorslog/vykerrorlog.txt"), "\\uXDS\\open - " + message + "\r\n");
+  EXPECT_EQ(ReadFile("Errorslog/vykerrorlog.txt"), "\\uXDS\\open - " + qntest::LoggedText(message) + "\r\n");
+}
+
+// The servers quote a value they refuse. The value of a secret parameter or
+// column (by its name, or named by the data's owner) reaches neither the
+// error log nor the exception, and the exception keeps its kind and codes.
+TEST_P(XdsServer, ASecretTheServerQuotesBackIsMasked) {
+  Exec("create table " + table + " (username varchar(20), n integer, pwd varchar(20) unique, pin varchar(20) unique)");
+  Exec("insert into " + table + " values ('ann', 1, 'Tw0-secret', 'P1n-secret')");
+  auto failure = [&](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const ESqlError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error";
+    return ESqlError("");
+  };
+  auto log = [&] { return ReadFile("Errorslog/vykerrorlog.txt"); };
+
+  // A text for a whole number: the same statement with a plain parameter
+  // name shows what the server says.
+  auto setN = [&](const std::string& param) {
+    TXDS x("xds", nullptr, &rec, &gf);
+    x.SetSqlText("update " + table + " set n = :" + param + " where username = 'ann'");
+    x.parambyname(param)->SetAsString("Tw0-secret");
+    x.execsql();
+  };
+  const ESqlError plain = failure([&] { setN("amount"); });
+  ASSERT_NE(std::string(plain.what()).find("Tw0-secret"), std::string::npos) << plain.what();
+  WriteFile("Errorslog/vykerrorlog.txt", "");
+  const ESqlError masked = failure([&] { setN("pwd"); });
+  EXPECT_EQ(std::string(masked.what()), StringReplace(plain.what(), "Tw0-secret", "****"));
+  EXPECT_EQ(masked.Kind, plain.Kind);
+  EXPECT_EQ(masked.SqlState, plain.SqlState);
+  EXPECT_EQ(masked.NativeCode, plain.NativeCode);
+  EXPECT_TRUE(StartsStr("\\uXDS\\execsql - ", log())) << log();
+  EXPECT_NE(log().find("****"), std::string::npos) << log();
+  EXPECT_EQ(log().find("Tw0-secret"), std::string::npos) << log();
+
+  // A second row with the same secret: once as a column that says it holds
+  // a password, once as a column the data's owner names, on a buffered set.
+  struct Case {
+    const char* column;
+    const char* value;
+    bool buffered;
+  } cases[] = {{"pwd", "Tw0-secret", false}, {"pin", "P1n-secret", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    WriteFile("Errorslog/vykerrorlog.txt", "");
+    TXDS x("xds", nullptr, &rec, &gf);
+    x.SecretColumns = {"pin"};
+    if (c.buffered) x.Setbuffered(true);
+    x.Submit("username", "bob", "c");
+    x.Submit(c.column, c.value, "c");
+    const ESqlError e = failure([&] { x.insert(table); });
+    const std::string m = e.what();
+    EXPECT_EQ(e.Kind, TSqlErrorKind::Constraint) << m;
+    EXPECT_EQ(m.find(c.value), std::string::npos) << m;
+    EXPECT_NE(m.find("****"), std::string::npos) << m;
+    EXPECT_EQ(log().find(c.value), std::string::npos) << log();
+    if (c.buffered) {
+      EXPECT_TRUE(StartsStr("\\uXDS\\cinsert - ", log())) << log();
+      EXPECT_NE(log().find("****"), std::string::npos) << log();
+    }
+  }
 }
 
 TEST_P(XdsServer, CommandTimeOutRaisesTheServersMessage) {

@@ -309,8 +309,8 @@ TEST_P(DbCallAutoGen, ARefusedRefreshRaisesAndTheRollbackKeepsTheNumberFree) {
   EXPECT_NE(Entry("auto"), nullptr) << "the pending entries stay";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DbCallAttach, ::testing::Values("postgre"));
-INSTANTIATE_TEST_SUITE_P(Servers, DbCallImages, ::testing::Values("postgre"));
-INSTANTIATE_TEST_SUITE_P(Servers, DbCallAutoGen, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallAttach, ::testing::Values("postgre", "mysql"));
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallImages, ::testing::Values("postgre", "mysql"));
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallAutoGen, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -138,6 +138,6 @@ TEST_P(DbCallCopy, AFailedCopyStopsTheScriptAndKeepsTheEngine) {
   EXPECT_EQ(Lines(StrToInt64(id)), "bolt,1.000|nut,3.000");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DbCallCopy, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallCopy, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

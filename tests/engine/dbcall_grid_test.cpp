@@ -344,6 +344,6 @@ TEST_P(GridFill, GridDependentsAccumulateOverCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, GridFill, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, GridFill, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

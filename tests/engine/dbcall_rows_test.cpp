@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/engine/dbcall_fixture.h"
+#include "tests/support/ServerKind.h"
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uValidate.h"
@@ -113,6 +114,7 @@ class DbCallRows : public DbCallTest {
 };
 
 TEST_P(DbCallRows, SubEventsReadTheRowsOfOneParentRow) {
+  const qntest::TServerKind kind(GetParam());
   const struct {
     const char *expr, *result;
   } cases[] = {
@@ -129,7 +131,8 @@ TEST_P(DbCallRows, SubEventsReadTheRowsOfOneParentRow) {
       {"getrow({batch},{x},2)", "-1"},  // a sub row of parent row 1
       {"getrow({batch},{B},2)", "-1"},  // text compares exactly
       {"getrow({custid},{c2},2)", "-1"},
-      {"getsubdelimitedstr({batch},{; },{T},2)", "'a'; 'b'; 'it''s\\'"},
+      {"getsubdelimitedstr({batch},{; },{T},2)",
+       kind.LiteralsEscapeBackslash() ? "'a'; 'b'; 'it''s\\\\'" : "'a'; 'b'; 'it''s\\'"},
       {"getsubdelimitedstr({batch},{},{f},2)", "a,b,it's\\"},
       {"getsubdelimitedstr({batch},{ | },{},1)", "x"},
       {"getsubdelimitedstr({qty},{},{t},2)", ""},
@@ -298,7 +301,7 @@ TEST_P(DbCallRowsQuoting, QuotedListsAreLiteralsOfTheKind) {
   EXPECT_EQ(Joined("select " + list.substr(list.rfind(",") + 1)), "it's\\");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DbCallRows, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallRows, ::testing::Values("postgre", "mysql"));
 INSTANTIATE_TEST_SUITE_P(Servers, DbCallRowsQuoting, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/dbcall_fixture.h"
+#include "tests/support/ServerKind.h"
 #include "transaction/UGelmarEVAL.h"
 
 namespace {
@@ -47,8 +48,17 @@ TEST_P(DbCallSqlPost, TheSavedRecordsLinesBecomeTargetsMarkedWithItsId) {
   const int64_t id = SaveNew(*c, "S-1");
   ASSERT_NE(id, 0);
   EXPECT_EQ(Targets(), "bolt,20.00,S-1," + Id(id) + ",lines|nut,15.00,S-1," + Id(id) + ",lines");
-  EXPECT_EQ(Rows("select recordid, recordcount, success, paramdetails from importdatadetails"),
-            Id(id) + ",2,2,docno=S-1,recordid=" + Id(id) + ",");
+  // The log tables are made on first use, inside the save's transaction;
+  // where making a table would commit the save's work so far, the post goes
+  // without its log rows.
+  if (qntest::TServerKind(GetParam()).DdlEndsTransaction()) {
+    EXPECT_FALSE(prov->TableFound("importdatadetails"));
+    EXPECT_TRUE(Traced("Qundor Log Error msg : The table importdatadetails is missing and cannot be created "
+                       "inside a transaction"));
+  } else {
+    EXPECT_EQ(Rows("select recordid, recordcount, success, paramdetails from importdatadetails"),
+              Id(id) + ",2,2,docno=S-1,recordid=" + Id(id) + ",");
+  }
 }
 
 // A line of amount 500 is refused by the target: the script fails with the

@@ -16,6 +16,7 @@
 #include "db/uDBManager.h"
 #include "engine/uFillStruct.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/sql/Sql.h"
 #include "tests/store/store_fixture.h"
 #include "tests/transaction/structdef_support.h"
 #include "transaction/UGelmarEVAL.h"
@@ -409,6 +410,26 @@ TEST_P(FillServer, ErrorsArePlainWithTheSystemsTexts) {
   }
 }
 
+// The session lost inside the transaction a fill works in: the statement of
+// a copied row's field fails, and the fill passes the driver's failure on as
+// it came, so its caller can tell a lost connection from a bad mapping.
+TEST_P(FillServer, ALostConnectionInAFillReachesTheCallerAsWhatItIs) {
+  SetList(F("rate"), "select price from ft_price where code = :item");
+  Put("sitem", 1, "K2");
+  mgr->StartTransaction(Project());
+  KillSession();
+  try {
+    Run("<fill><t><sourceframe>dc3</sourceframe><map>item=sitem</map><key>item</key></t></fill>", true);
+    ADD_FAILURE() << "the fill did not fail";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.Kind, TSqlErrorKind::ConnectionLost) << e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the failure lost its kind: " << typeid(e).name() << " " << e.what();
+  }
+  EXPECT_NE(Pos("\\uFillStruct\\FillFieldsFromDc - ", ErrorLog()), 0) << "the copy's own handler saw it";
+  mgr->RollBack(Project());
+}
+
 TEST_P(FillServer, ValuesAssignedBeforeAnErrorStay) {
   try {
     Run("<fill><t1><sql>" + kAll + "</sql></t1><t2><sourceframe>dc3</sourceframe></t2></fill>", true);
@@ -419,6 +440,6 @@ TEST_P(FillServer, ValuesAssignedBeforeAnErrorStay) {
   EXPECT_EQ(store->GetRowCount(2), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Postgre, FillServer, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, FillServer, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

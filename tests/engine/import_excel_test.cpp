@@ -1,7 +1,8 @@
 // Excel sheets written by python3-xlwt at test time and imported through the
 // workbook layer as the task "excel import" does: counting transactions by
 // row or by group, the map taken from the sheet, updates of existing
-// records, failed saves that do not end the import, and the run's log rows.
+// records, failed saves that do not end the import, the run's log rows, and
+// workbooks that cannot be read, even by a reader that crashes on them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,20 @@
 namespace {
 
 using namespace importtest;
+
+// A workbook of xlwt damaged as data_gen/damaged.py does it.
+bool WriteDamaged(const std::string& kind, const std::string& out) {
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "data_gen" / "damaged.py").string();
+  std::vector<std::string> all = {"/usr/bin/python3", script, kind, out};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class ImportExcel : public ImportTest {
  protected:
@@ -117,6 +132,42 @@ TEST_P(ImportExcel, ValidationFailuresStopTheImportBeforeAnySave) {
   // A column the map names but the sheet lacks ends the import.
   auto missing = NewImport({"code=Code", "name=Nom"});
   EXPECT_THROW(missing->ReadFromExcel("book.xls", "impdoc", "", "", "", *q), Exception);
+}
+
+// The first file makes the library read past a stack buffer, the second
+// crash, the third is cut short: each is refused with the task's message
+// and its cause in the error log, and the same importer then imports a good
+// workbook over the connection it held all along.
+TEST_P(ImportExcel, AWorkbookThatCannotBeReadImportsNothingAndTheRunGoesOn) {
+  for (const char* kind : {"directory", "footer", "cut"}) {
+    SCOPED_TRACE(kind);
+    const std::string file = std::string(kind) + ".xls";
+    ASSERT_TRUE(WriteDamaged(kind, StartPath() + file)) << "python3-xlwt";
+    auto imp = NewImport({"code=Code"});
+    try {
+      imp->ConnectToExcel(StartPath() + file);
+      ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Unable to connect to Excel, make sure given file is an valid Excel file");
+    }
+    const std::string line = "\\uImport\\ConnectToExcel - \"" + file + "\" is not a readable Excel 97-2003 workbook: ";
+    EXPECT_NE(ErrorLog().find(line), std::string::npos) << ErrorLog();
+  }
+  EXPECT_NE(ErrorLog().find("footer.xls\" is not a readable Excel 97-2003 workbook: the workbook reader "),
+            std::string::npos)
+      << "names the crash: " << ErrorLog();
+  EXPECT_NE(ErrorLog().find("cut.xls\" is not a readable Excel 97-2003 workbook: the file is cut short"),
+            std::string::npos)
+      << ErrorLog();
+  EXPECT_EQ(Count("imphdr"), 0);
+
+  WriteFile("spec.json", R"([{"name": "Data", "rows": [["Code", "Name", "Qty"], ["G1", "Good", 1]]}])");
+  ASSERT_TRUE(WriteSheets("xls", StartPath() + "spec.json", StartPath() + "good.xls"));
+  auto imp = NewImport({"code=Code", "name=Name", "qty=Qty"});
+  auto wb = imp->ConnectToExcel(StartPath() + "good.xls");
+  auto q = wb->Open("SELECT * FROM [" + wb->TableNames()[0] + "]");
+  imp->ReadFromExcel("good.xls", "impdoc", "", "", "", *q);
+  EXPECT_EQ(Rows("select code, name, qty from imphdr"), "G1,Good,1.00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ImportExcel, ::testing::Values("postgre", "mysql"));

@@ -13,8 +13,10 @@
 #include "platform/sql/Sql.h"
 #include "store/uQnProvider.h"
 #include "tests/engine/import_fixture.h"
+#include "tests/support/ServerKind.h"
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uValidate.h"
 
 namespace {
 
@@ -97,7 +99,6 @@ class ImportSql : public ImportTest {
 };
 
 class ImportSqlBoth : public ImportSql {};
-class ImportSqlPg : public ImportSql {};
 
 // ---- the scheduled task's post ----------------------------------------------------------------
 
@@ -122,7 +123,7 @@ TEST_P(ImportSqlBoth, FourRowsOneRefusedAreListedAndTheOthersSaved) {
   EXPECT_EQ(imp->TempXDS, nullptr);
 }
 
-TEST_P(ImportSqlPg, AnEmptyResultPostsNothingAndCountsZero) {
+TEST_P(ImportSqlBoth, AnEmptyResultPostsNothingAndCountsZero) {
   auto imp = NewImport({"code=code"});
   imp->ReadFromSqlResult("select code from srcrows", "impdoc", "", "", "");
   EXPECT_EQ(Count("imphdr"), 0);
@@ -135,7 +136,7 @@ TEST_P(ImportSqlPg, AnEmptyResultPostsNothingAndCountsZero) {
 
 // Two scheduled runs append to the scheduler log; a run outside the
 // scheduler writes the target's own file anew.
-TEST_P(ImportSqlPg, SchedulerLogAndTargetFileByteForByte) {
+TEST_P(ImportSqlBoth, SchedulerLogAndTargetFileByteForByte) {
   FourRows();
   const std::vector<std::string> map = {"code=code", "name=name", "qty=qty"};
   for (int run = 0; run < 2; ++run) {
@@ -157,12 +158,24 @@ TEST_P(ImportSqlPg, SchedulerLogAndTargetFileByteForByte) {
   EXPECT_EQ(ReadFile("salespost.txt"), Golden("import_sql_salespost_golden.txt"));
 }
 
+// The target's name makes the result file's name: one that leads out of the
+// start folder ends the post before anything is written or saved.
+TEST_P(ImportSqlBoth, ATargetNameCannotPlaceTheResultFileOutside) {
+  FourRows();
+  const std::string escape = "../" + Dir().filename().string() + "_x";
+  auto imp = NewImport({"code=code", "name=name", "qty=qty"});
+  EXPECT_THROW(imp->ReadFromSqlResult("select code, name, qty from srcrows order by n", escape, "", "", ""),
+               Exception);
+  EXPECT_FALSE(std::filesystem::exists(Dir().string() + "_xpost.txt"));
+  EXPECT_EQ(Rows("select count(*) from imphdr"), "0");
+}
+
 // ---- a post on behalf of a saved transaction ----------------------------------------------------
 
 // The source marks are set where a transaction is completed: a group change
 // gives the source id only, a row of its own and the last group also the
 // map name. The map is the result's own columns, whatever the caller left.
-TEST_P(ImportSqlPg, TargetsCarryTheirSourceMarks) {
+TEST_P(ImportSqlBoth, TargetsCarryTheirSourceMarks) {
   Src(1, "B1", "A", "Alpha", "1", "i1", "10");
   Src(2, "B1", "A", "Alpha", "1", "i2", "20");
   Src(3, "B1", "B", "Beta", "2", "i3", "30");
@@ -199,7 +212,7 @@ TEST_P(ImportSqlPg, TargetsCarryTheirSourceMarks) {
 // Targets of source 7 and map M'1 whose code left the result are deleted
 // before the post; targets of other maps and sources stay. While the source
 // is being deleted the post only removes.
-TEST_P(ImportSqlPg, GoneSourceRowsRemoveOnlyTheirOwnTargets) {
+TEST_P(ImportSqlBoth, GoneSourceRowsRemoveOnlyTheirOwnTargets) {
   const std::string map = "M'1";
   Target(101, 7, map, "A1");
   Target(102, 7, map, "B1");
@@ -231,7 +244,8 @@ TEST_P(ImportSqlPg, GoneSourceRowsRemoveOnlyTheirOwnTargets) {
 // Inside the caller's transaction a refused target ends the post with its
 // validation text, and the caller's rollback undoes the targets saved
 // before it; without one the refusal is a failed row like any other.
-TEST_P(ImportSqlPg, ARefusedTargetInsideTheCallersTransactionRaises) {
+TEST_P(ImportSqlBoth, ARefusedTargetInsideTheCallersTransactionRaises) {
+  const qntest::TServerKind kind(GetParam());
   Src(1, "B1", "K1", "One", "1");
   Src(2, "B1", "K2", "Two", "0");
   Src(3, "B1", "K3", "Three", "3");
@@ -252,6 +266,11 @@ TEST_P(ImportSqlPg, ARefusedTargetInsideTheCallersTransactionRaises) {
       mgr->RollBack(Project());
       EXPECT_EQ(Count("imphdr"), 0);
       EXPECT_EQ(imp->TempXDS, nullptr);
+      // Where creating the missing log tables would commit the caller's
+      // work, the post goes without them.
+      EXPECT_EQ(Traced("Qundor Log Error msg : The table importdatadetails is missing and cannot be created "
+                       "inside a transaction"),
+                kind.DdlEndsTransaction());
     } else {
       imp->ReadFromSqlResult(sql, "impdoc", "", "", "");
       EXPECT_EQ(Rows("select code from imphdr order by code"), "K1|K3");
@@ -262,7 +281,7 @@ TEST_P(ImportSqlPg, ARefusedTargetInsideTheCallersTransactionRaises) {
 
 // ---- failures that end a post --------------------------------------------------------------------
 
-TEST_P(ImportSqlPg, FailuresThatEndAPostReachTheCaller) {
+TEST_P(ImportSqlBoth, FailuresThatEndAPostReachTheCaller) {
   FourRows();
   const struct {
     const char* name;
@@ -302,7 +321,22 @@ TEST_P(ImportSqlPg, FailuresThatEndAPostReachTheCaller) {
   }
 }
 
-TEST_P(ImportSqlPg, AResultColumnTheStructureLacksIsAppliedInAServiceRun) {
+// The validator that opened a post's source for its parameters points at it;
+// freeing the importer takes that pointer with the source, whatever path
+// left the source open.
+TEST_P(ImportSqlBoth, FreeingTheImporterUnhooksItsSourceFromTheValidator) {
+  FourRows();
+  auto source = Source();
+  auto imp = Post(*source, 7, "M");
+  imp->TempXDS = mgr->GetXDS(nullptr);
+  imp->TempXDS->SetStatement("select code from srcrows where batch = :batch");
+  source->Validate->QueryOpen(imp->TempXDS.get(), 1);
+  ASSERT_EQ(source->Validate->XQuery, imp->TempXDS.get());
+  imp.reset();
+  EXPECT_EQ(source->Validate->XQuery, nullptr);
+}
+
+TEST_P(ImportSqlBoth, AResultColumnTheStructureLacksIsAppliedInAServiceRun) {
   FourRows();
   auto source = Source();
   auto imp = Post(*source, 7, "M");
@@ -328,7 +362,7 @@ TEST_P(ImportSqlBoth, IviewRowsGroupedIntoTransactionsWithTheColumnsAsMap) {
                                       "No of Records Updated : 0", "No of Records not imported : 0"}));
 }
 
-TEST_P(ImportSqlPg, IviewMapStrings) {
+TEST_P(ImportSqlBoth, IviewMapStrings) {
   TIviewRows iv{{"c", "n", "q"}, {{"K1", "One", "1"}, {"K2", "Two", "2"}}};
   const struct {
     const char* map;
@@ -359,6 +393,5 @@ TEST_P(ImportSqlPg, IviewMapStrings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ImportSqlBoth, ::testing::Values("postgre", "mysql"));
-INSTANTIATE_TEST_SUITE_P(Servers, ImportSqlPg, ::testing::Values("postgre"));
 
 }  // namespace

@@ -107,10 +107,15 @@ TEST_P(ProvideLinkMap, SourceKeysGiveTheirIds) {
   // display value to the store.
   Define(M("invno", "amount", " id=\"True\""));
   rec->Struct->GetField("invno")->SourceKey = true;
-  Header("SO", "42");
-  link->MapFields();
-  EXPECT_EQ(target->GetFieldValue("invno", 1), "");
-  EXPECT_EQ(TargetId("invno", 1), 42);
+  // Ids beyond a double's exact range come through whole.
+  for (const auto& [text, id] : {std::pair<const char*, int64_t>{"42", 42}, {"9010000000000001", 9010000000000001},
+                                 {"9010000000000001.00", 9010000000000001}}) {
+    SCOPED_TRACE(text);
+    Header("SO", text);
+    link->MapFields();
+    EXPECT_EQ(target->GetFieldValue("invno", 1), "");
+    EXPECT_EQ(TargetId("invno", 1), id);
+  }
 
   // A text target that is no source key keeps the text and drops the id.
   Define(M("invno", "docno"));
@@ -227,6 +232,6 @@ TEST_P(ProvideLinkMap, APopFrameReadsItsParentRowsFields) {
             "ink:9:11");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ProvideLinkMap, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, ProvideLinkMap, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_P(ResultFiles, SaveSqlResultFailuresAreErrorsOfTheExpression) {
 
   EXPECT_FALSE(e.Evaluate("savesqlresult({select nosuch from res},{none.txt},{})"));
   EXPECT_NE(e.ErrorMsg, "");
-  EXPECT_NE(ErrorLog().find("\\uParse\\SaveSqlResult - " + e.ErrorMsg), std::string::npos);
+  EXPECT_NE(ErrorLog().find("\\uParse\\SaveSqlResult - " + qntest::LoggedText(e.ErrorMsg)), std::string::npos);
 }
 
 const char* const kExportCall =

@@ -69,7 +69,7 @@ TEST_P(SqlBulk, TheThirdStatementFailsAndTheFirstTwoStay) {
       "Executing insert into nosuch values ('three')|f", "third|f", "third|f"};
   EXPECT_EQ(shown, want);
   EXPECT_FALSE(Traced("   Executing    "));
-  EXPECT_NE(ErrorLog().find("\\uParse\\BulkExecute - " + result), std::string::npos);
+  EXPECT_NE(ErrorLog().find("\\uParse\\BulkExecute - " + qntest::LoggedText(result)), std::string::npos);
 
   // Outside a service run the failure is the function's value.
   Exec("delete from done");
@@ -116,7 +116,7 @@ TEST_P(SqlBulk, EmptyListsAndBadListQueries) {
   const std::string bad = e->BulkExecute("select sqltext from nosuchlist");
   EXPECT_FALSE(bad.empty());
   EXPECT_TRUE(Traced("   " + bad));
-  EXPECT_NE(ErrorLog().find("\\uParse\\BulkExecute - " + bad), std::string::npos);
+  EXPECT_NE(ErrorLog().find("\\uParse\\BulkExecute - " + qntest::LoggedText(bad)), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SqlBulk, ::testing::Values("postgre", "mysql"));

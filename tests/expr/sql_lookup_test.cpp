@@ -172,48 +172,95 @@ TEST_P(SqlLookup, BraceReferences) {
   e->RegisterVar("tab", 'c', "items");
   e->RegisterVar("evil", 'c', "items; drop table items");
   e->RegisterVar("code", 'c', "B2");
+  e->RegisterVar("col", 'c', "name");
   e->RegisterVar("qty", 'n', "5");
   e->RegisterVar("neg", 'c', "-1");
   e->RegisterVar("quote", 'c', "O'Brien");
   e->RegisterVar("back", 'c', "a\\'b");
   e->RegisterVar("self", 'c', "{self}");
   e->RegisterVar("hash", 'c', "a#b");
+  e->RegisterVar("dollar", 'c', "a$b");
   struct {
     const char* in;
     const char* out;
     const char* outMy;  // when MariaDB differs
   } cases[] = {
+      // Where SQL expects a name.
       {"select * from {tab}", "select * from items", nullptr},
       {"select * from {evil}", "select * from 'items; drop table items'", nullptr},
       {"select * from {hash}", "select * from 'a#b'", nullptr},
+      {"select {col}, {tab}.{col} from {tab}, {tab} join {tab} on a = b",
+       "select name, items.name from items, items join items on a = b", nullptr},
+      {"select distinct {col} from items order by {col}, {qty} desc, {col}",
+       "select distinct name from items order by name, 5 desc, name", nullptr},
+      {"insert into {tab} (code) select {col} from items group by {col} having count(*) > {col}",
+       "insert into items (code) select name from items group by name having count(*) > 'name'",
+       nullptr},
+      {"select (select {col} from {tab}) from t where x in (select {col} from {tab})",
+       "select (select name from items) from t where x in (select name from items)", nullptr},
+      {"update {tab} set {col} = {col} where {tab}.{col} <> {col}",
+       "update items set name = 'name' where items.name <> 'name'", nullptr},
+      // A value: the right side of a comparison or of arithmetic, function
+      // arguments, lists of values, anything after a list has ended.
+      {"delete from items where name = {col}", "delete from items where name = 'name'", nullptr},
+      {"where code in ({col}, {qty}) and upper({col}) like {col}",
+       "where code in ('name', 5) and upper('name') like 'name'", nullptr},
+      {"values ({col}, {qty})", "values ('name', 5)", nullptr},
+      {"where qty between {qty} and {col} or qty * {qty} > 1",
+       "where qty between 5 and 'name' or qty * 5 > 1", nullptr},
+      {"select a from items limit {qty}, {col}", "select a from items limit 5, 'name'", nullptr},
+      {"where {col} /* c */ is null and {col} not in (1)",
+       "where name /* c */ is null and name not in (1)", nullptr},
       {"where code = '{code}'", "where code = 'B2'", nullptr},
       {"where q = {qty}", "where q = 5", nullptr},
       {"where q = 1-{neg}", "where q = 1- -1", nullptr},
       {"where name = '{quote}'", "where name = 'O''Brien'", nullptr},
       {"where name = 'x''{quote}'", "where name = 'x''O''Brien'", nullptr},
       {"where name = '{back}'", "where name = 'a\\''b'", "where name = 'a\\\\''b'"},
+      // E'...' on PostgreSQL reads backslashes whatever the session's rule.
+      {"where name = E'{back}' or e'x\\'{back}'", "where name = E'a\\\\''b' or e'x\\'a\\\\''b'",
+       nullptr},
       {"where name = \"{quote}\"", "where name = \"O'Brien\"", nullptr},
       // Inserted once, never scanned again.
       {"x = {self}", "x = '{self}'", nullptr},
       {"x = '{self}'", "x = '{self}'", nullptr},
       {"x = {nosuch} and y = '{nosuch}'", "x = '' and y = ''", nullptr},
-      {"} {code}", "} B2", nullptr},
-      {"x -- {evil}\n= {code}", "x -- {evil}\n= B2", nullptr},
-      {"x /* {evil} */ {code}", "x /* {evil} */ B2", nullptr},
-      {"x = 'it''s' and {code}", "x = 'it''s' and B2", nullptr},
+      {"} {code}", "} 'B2'", nullptr},
+      {"x -- {evil}\n= {code}", "x -- {evil}\n= 'B2'", nullptr},
+      {"x /* {evil} */ {code}", "x /* {evil} */ 'B2'", nullptr},
+      {"x = 'it''s' and {code}", "x = 'it''s' and 'B2'", nullptr},
       // Dollar-quoted bodies on PostgreSQL, "#" comments on MariaDB.
-      {"x = $$a {quote}$$", "x = $$a O'Brien$$", "x = $$a 'O''Brien'$$"},
-      {"x # {evil}\n{code}", "x # 'items; drop table items'\nB2", "x # {evil}\nB2"},
+      {"x = $$a {quote} {qty} $$", "x = $$a 'O''Brien' 5 $$", nullptr},
+      {"do $f$ begin perform {back}; end $f$", "do $f$ begin perform E'a\\\\''b'; end $f$",
+       "do $f$ begin perform 'a\\\\''b'; end $f$"},
+      {"select ${qty}$ x", "select $'5'$ x", "select $5$ x"},
+      {"x # {evil}\n{code}", "x # 'items; drop table items'\n'B2'", "x # {evil}\n'B2'"},
   };
   for (const auto& c : cases) {
     const std::string want = my && c.outMy ? c.outMy : c.out;
     EXPECT_EQ(e->ReplaceBraceVars(c.in), want) << c.in;
   }
-  try {
-    e->ReplaceBraceVars("select {code} from {x");
-    ADD_FAILURE() << "no failure";
-  } catch (const Exception& x) {
-    EXPECT_EQ(x.Message(), "Invalid sql select B2 from {x");
+  // Refused: an unclosed brace, anything but a name as the left side of a
+  // comparison, a "$" inside a dollar-quoted body.
+  struct {
+    const char* in;
+    const char* message;
+    bool pgOnly;
+  } refused[] = {
+      {"select {code} from {x", "Invalid sql select B2 from {x", false},
+      {"where {quote} = name", "Invalid sql where {quote} = name", false},
+      {"where {qty} <> qty", "Invalid sql where {qty} <> qty", false},
+      {"where a = 1 or {quote}\n like 'B%'", "Invalid sql where a = 1 or {quote}\n like 'B%'", false},
+      {"do $$ {dollar} $$", "Invalid sql do $$ {dollar} $$", true},
+  };
+  for (const auto& r : refused) {
+    if (my && r.pgOnly) continue;
+    try {
+      e->ReplaceBraceVars(r.in);
+      ADD_FAILURE() << r.in << ": no failure";
+    } catch (const Exception& x) {
+      EXPECT_EQ(x.Message(), r.message);
+    }
   }
 
   // A table name that is not one makes the statement fail, and runs nothing else.

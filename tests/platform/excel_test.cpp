@@ -1,7 +1,8 @@
 // Excel 97-2003 workbooks written by python3-xlwt at test time and read
 // through the workbook layer: table names, the one statement, the field
 // names of the first row, the text of each kind of cell, the rows left out,
-// and the files refused at the open.
+// the files refused at the open, and damaged files that crash the library
+// or outrun the reader's time without harming this process.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,13 +23,14 @@ extern char** environ;
 
 namespace {
 
-std::string SheetsScript() {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "engine" / "data_gen" / "sheets.py").string();
+std::string DataGen(const std::string& script) {
+  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "engine" / "data_gen" / script).string();
 }
 
-// Runs Debian's python3 on the helper script; its output lands in out.
-int Python(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
-  std::vector<std::string> all = {"/usr/bin/python3", SheetsScript()};
+// Runs Debian's python3 on a helper script; its output lands in out.
+int Python(const std::vector<std::string>& args, const std::string& out = "/dev/null",
+           const std::string& script = "sheets.py") {
+  std::vector<std::string> all = {"/usr/bin/python3", DataGen(script)};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -59,6 +61,10 @@ class ExcelWorkbook : public qntest::TempStartFolder {
     for (const auto& l : SplitByChar(ReadFile("xlrd.txt"), '\n'))
       if (!l.empty()) rows.push_back(l);
     return rows;
+  }
+  // A workbook of xlwt damaged as damaged.py does it.
+  void Damaged(const std::string& kind, const std::string& path) {
+    ASSERT_EQ(Python({kind, StartPath() + path}, "/dev/null", "damaged.py"), 0) << "python3-xlwt";
   }
 };
 
@@ -184,6 +190,46 @@ TEST_F(ExcelWorkbook, FilesThatAreNoExcel8WorkbookAreRefusedAtTheOpen) {
       EXPECT_NE(e.Message().find(c.file), std::string::npos) << "names the file: " << e.Message();
     }
   }
+}
+
+// FreeXL reads past a stack buffer on the first file and crashes on the
+// second; both must come back as a refusal while this process goes on (in
+// a sanitizer build a report here would end the test program).
+TEST_F(ExcelWorkbook, AWorkbookThatBreaksTheReaderIsRefusedAndTheProcessGoesOn) {
+  Damaged("directory", "directory.xls");
+  Damaged("footer", "footer.xls");
+  Damaged("cut", "cut.xls");
+  Make("xls", R"([{"name": "S", "rows": [["a"], ["1"]]}])", "good.xls");
+
+  struct Case {
+    const char* file;
+    const char* says;  // "" where FreeXL, unwatched by a sanitizer, refuses the file itself
+  };
+  for (const Case c : {Case{"directory.xls", ""}, Case{"footer.xls", "the workbook reader "},
+                       Case{"cut.xls", "the file is cut short"}}) {
+    SCOPED_TRACE(c.file);
+    try {
+      TExcelWorkbook wb(StartPath() + c.file);
+      ADD_FAILURE() << "opened";
+    } catch (const EExcelError& e) {
+      EXPECT_NE(e.Message().find(std::string("\"") + c.file + "\" is not a readable Excel 97-2003 workbook: " +
+                                 c.says),
+                std::string::npos)
+          << e.Message();
+    }
+  }
+  try {
+    TExcelWorkbook wb(StartPath() + "good.xls", std::chrono::milliseconds(0));
+    ADD_FAILURE() << "read in no time";
+  } catch (const EExcelError& e) {
+    EXPECT_EQ(e.Message(), "\"good.xls\" is not a readable Excel 97-2003 workbook: the workbook reader timed out "
+                           "after 0 ms");
+  }
+
+  TExcelWorkbook wb(StartPath() + "good.xls");
+  auto q = wb.Open("SELECT * FROM [S$]");
+  q->First();
+  EXPECT_EQ(q->FieldByName("a").AsString(), "1");
 }
 
 }  // namespace

@@ -131,10 +131,22 @@ TEST_F(ShowMessageTask, ReferencesAreReplacedByTheirValues) {
   }
 }
 
-TEST_F(ShowMessageTask, AValueThatMultipliesItsTokenEndsToo) {
+// A value that brings its token back with more text grows the line each
+// round: a slow grower stops after 100 rounds, one that doubles its token
+// stops before the line passes 64 KiB.
+TEST_F(ShowMessageTask, AGrowingValueStopsAtTheRoundOrLengthBound) {
+  act->CoreParser->RegisterVar("tail", 'c', ":tail x");
+  std::string hundred = "a :tail";
+  for (int i = 0; i < 100; ++i) hundred += " x";
+  EXPECT_EQ(Run({"a :tail"}), hundred + " ");
+
+  act = std::make_unique<TDoCoreAction>(nullptr);
   act->CoreParser->RegisterVar("grow", 'c', ":grow :grow");
   const std::string r = Run({"a :grow"});
   EXPECT_EQ(r.compare(0, 14, "a :grow :grow "), 0) << r.substr(0, 40);
+  // The message is the line and its separating blank.
+  EXPECT_LE(r.size(), 64u * 1024 + 1);
+  EXPECT_GT(r.size(), 32u * 1024) << "the line stopped before it neared the bound";
 }
 
 TEST_F(ShowMessageTask, AFailureBecomesTheMessage) {

@@ -181,6 +181,37 @@ TEST_P(ActionFtp, PathsHoldingAColonAreVariables) {
   EXPECT_EQ(Slurp(Root() / "in" / "v.txt"), "through a variable");
 }
 
+// A local path that a variable gives may not leave the start folder: the
+// upload and the download are refused before any connection, the error log
+// names the file, and nothing is read or written outside. A folder listed in
+// "allowedfolders" is open to them.
+TEST_P(ActionFtp, LocalPathsStayInTheFoldersTheRunMayUse) {
+  const fs::path outside = fs::path(Dir().string() + "_out");
+  fs::create_directories(outside);
+  Spit(outside / "secret.txt", "not for the server");
+  Spit(Root() / "in" / "d.txt", "from the server");
+  const std::string up = "../" + outside.filename().string() + "/secret.txt";
+  const std::string down = "../" + outside.filename().string() + "/d.txt";
+  act->CoreParser->RegisterVar("c:up", 'c', up);
+  act->CoreParser->RegisterVar("c:down", 'c', down);
+  const std::string refusal = " is outside the folders this run may use";
+  EXPECT_EQ(Transfer("upload", "c:up", "/in/secret.txt"), "File " + up + refusal);
+  EXPECT_EQ(Transfer("download", "/in/d.txt", "c:down"), "File " + down + refusal);
+  EXPECT_EQ(Events(), "") << "a refused path must not reach the server";
+  EXPECT_FALSE(fs::exists(outside / "d.txt"));
+  EXPECT_FALSE(fs::exists(Root() / "in" / "secret.txt"));
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("\\uDoCoreAction\\FileOut - File " + up + refusal), std::string::npos) << log;
+  EXPECT_NE(log.find("\\uDoCoreAction\\FileIn - File " + down + refusal), std::string::npos) << log;
+
+  gf->QnProps = LoadXMLData("<root><allowedfolders>" + outside.string() + "</allowedfolders></root>");
+  gf->LocalProps = gf->QnProps->DocumentElement();
+  EXPECT_EQ(Transfer("download", "/in/d.txt", "c:down"), "File downloaded successfully");
+  EXPECT_EQ(Slurp(outside / "d.txt"), "from the server");
+  std::error_code ec;
+  fs::remove_all(outside, ec);
+}
+
 TEST_P(ActionFtp, FailuresAreResultsAndTheActionGoesOn) {
   Spit(Dir() / "a.txt", "x");
   const std::string steps =
@@ -225,6 +256,6 @@ TEST_P(ActionFtp, EveryTaskClosesItsConnection) {
   EXPECT_EQ(quits, 3u) << events;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ActionFtp, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, ActionFtp, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The tasks that ask the host to show a form, an iview or a page: the
-// command entries the host reads byte for byte, the display container that
+// command entries the host reads byte for byte (JSON, escaped), the display container that
 // outlives a task, the stop of the step walk, the load event of the host,
 // and the access test on a real project database.
 
@@ -71,7 +71,7 @@ TEST_F(ActionOpen, CommandEntriesAndResults) {
       {"open iview", "<p><name>StockList</name><showin>Popup</showin>" + kParams + "</p>",
        "openiview,StockList,pop,",
        "{\"cmd\":\"openiview\",\"cmdval\":\"StockList\",\"showin\":\"pop\","
-       "\"pname\":\"Cust###QTY###none\",\"pvalue\":\"Mehta \"and\" Sons###5###\"},",
+       "\"pname\":\"Cust###QTY###none\",\"pvalue\":\"Mehta \\\"and\\\" Sons###5###\"},",
        true},
       {"open iview", "<p><name>v1</name><showin>left</showin><fieldvalues/></p>", "openiview,v1,left,",
        "{\"cmd\":\"openiview\",\"cmdval\":\"v1\",\"showin\":\"left\",\"pname\":\"\",\"pvalue\":\"\"},",
@@ -80,7 +80,7 @@ TEST_F(ActionOpen, CommandEntriesAndResults) {
        "{\"cmd\":\"openiview\",\"cmdval\":\"v1\",\"showin\":\"\"},", true},
       {"page open", "<p><name>Home</name>" + kParams + "</p>", "pageopen,Home",
        "{\"cmd\":\"openpage\",\"cmdval\":\"Home\",\"showin\":\"\","
-       "\"pname\":\"cust,qty,none\",\"pvalue\":\"Mehta \"and\" Sons,5,\"},",
+       "\"pname\":\"cust,qty,none\",\"pvalue\":\"Mehta \\\"and\\\" Sons,5,\"},",
        true},
       {"page load", "<p><name>Home</name><fieldvalues/></p>", "pageload,Home",
        "{\"cmd\":\"loadpage\",\"cmdval\":\"Home\",\"showin\":\"\",\"pname\":\"\",\"pvalue\":\"\"},",
@@ -253,6 +253,6 @@ TEST_P(ActionOpenAccess, TheAccessAnswerIsKeptAndThePageStructuresTraced) {
   EXPECT_TRUE(Traced("Structures in Page : sales,stock,"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ActionOpenAccess, ::testing::Values("postgre"));
+INSTANTIATE_TEST_SUITE_P(Servers, ActionOpenAccess, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

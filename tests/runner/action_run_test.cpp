@@ -8,9 +8,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/uGeneralFunctions.h"
+#include "db/uDBManager.h"
+#include "platform/sql/Sql.h"
 #include "runner/uDoCoreAction.h"
 #include "tests/store/store_fixture.h"
 #include "transaction/UGelmarEVAL.h"
@@ -218,6 +221,25 @@ TEST_P(ActionOnARun, AFailedStatementUnderBreakonerrorFailsTheAction) {
   EXPECT_EQ(Tags(), "A,");
 }
 
+// The session lost inside the transaction a script works in: the script,
+// the task and the action pass the driver's failure on as it came, so the
+// action's caller can tell a lost connection from a refused statement.
+TEST_P(ActionOnARun, ALostConnectionInAScriptReachesTheCallerAsWhatItIs) {
+  Store("lost", " breakonerror=\"yes\"", ScriptStep({Writes("A")}));
+  auto act = Engine("lost");
+  mgr->StartTransaction(Project());
+  KillSession();
+  try {
+    act->Execute();
+    ADD_FAILURE() << "the action did not fail";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.Kind, TSqlErrorKind::ConnectionLost) << e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the failure lost its kind: " << typeid(e).name() << " " << e.what();
+  }
+  mgr->RollBack(Project());
+}
+
 TEST_P(ActionOnARun, AHandlerErrorEndsTheActionWithoutBreakonerror) {
   Store("hnd", "", ScriptStep({Writes("A")}) + "<s op=\"5\" task=\"Send\"><p/></s>" +
                        ScriptStep({Writes("B")}));
@@ -263,6 +285,29 @@ TEST_P(ActionOnARun, UserGroupsOfTheUser) {
   EXPECT_EQ(act.GetUserGroup("nobody"), "");
   EXPECT_EQ(act.GetUserGroup("ravi' or '1'='1").find("stores"), std::string::npos);
   EXPECT_TRUE(Traced("GetUserGroup ends."));
+}
+
+TEST_P(ActionOnARun, UserRolesOfTheGroupsThatHoldOnTheDay) {
+  Exec("insert into qnusergroups (groupname, userroles) values ('counter', 'sellers, o''neil,sellers'), "
+       "('gone', 'keepers'), ('empty', null)");
+  Exec("insert into qnuserlevelgroups (username, usergroup, startdate, enddate) values "
+       "('ravi', 'counter', '2000-01-01', '2999-01-01'), ('ravi', 'gone', null, '2000-01-01'), "
+       "('ravi', 'empty', null, null), ('mona', 'empty', null, null)");
+  TDoCoreAction act(prov.get());
+  TGeneralFunctions& g = *prov->dbm->gf;
+  const struct {
+    const char* user;
+    const char* roles;
+    const char* quoted;
+  } cases[] = {{"ravi", "sellers,o'neil", "'sellers','o''neil'"},
+               {"mona", "default", "'default'"},
+               {"nobody", "default", "'default'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    act.LoadUserRoles(c.user);
+    EXPECT_EQ(g.userroles, c.roles);
+    EXPECT_EQ(g.inuserroles, c.quoted);
+  }
 }
 
 TEST_P(ActionOnARun, ALentParserKeepsWhatTheActionDidAndTheOwnComesBack) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/uGeneralFunctions.h"
+#include "platform/net/Curl.h"
 #include "platform/net/Http.h"
 #include "platform/xml/XmlDom.h"
 #include "runner/uDoCoreAction.h"
@@ -155,6 +156,37 @@ TEST_P(ActionXCall, FailuresAreTheResultWithOneLogLine) {
   EXPECT_EQ(act->msgnode, "{\"message\":[{\"msg\":\"") << "xcall adds no message entry";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ActionXCall, ::testing::Values("postgre"));
+// A service that never answers ends the step at the limit, whether it is
+// the WSDL read or the call itself that gets no answer.
+TEST_P(ActionXCall, ASilentServiceEndsTheStepAtTheLimit) {
+  struct Restore {
+    TNetLimits saved = NetLimits();
+    ~Restore() { NetLimits() = saved; }
+  } restore;
+  NetLimits().StallSeconds = 1;
+  peers::TPeer silent("bad_server.py", {"silent"});
+  const std::string at = "http://127.0.0.1:" + std::to_string(silent.Port());
+  std::string wsdl = THttpClient().Get(Wsdl()).Body;
+  const std::string address = "http://127.0.0.1:" + std::to_string(server->Port()) + "/service";
+  ASSERT_NE(wsdl.find(address + "\""), std::string::npos);
+  wsdl.replace(wsdl.find(address + "\""), address.size(), at + "/service");
+  std::ofstream(Dir() / "silent.wsdl") << wsdl;
+  const struct {
+    std::string wsdl, unanswered;  // the location read, the address left unanswered
+  } cases[] = {
+      {at + "/service.wsdl", at + "/service.wsdl"},
+      {StartPath() + "silent.wsdl", at + "/service"},
+  };
+  const peers::TDeadline deadline(silent, 30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wsdl);
+    const std::string expected =
+        "Nothing moved to or from " + c.unanswered + " for 1 second; the transfer was ended";
+    EXPECT_EQ(Call({"<r/>"}, c.wsdl), expected);
+    EXPECT_NE(ErrorLog().find("\\uDoCoreAction\\doXCall - " + expected), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ActionXCall, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -194,6 +194,24 @@ TEST_P(E2eFunctions, BulkExecuteKeepsWhatRanBeforeTheFailingStatement) {
   }
 }
 
+// The server's message of a failing statement may span lines (PostgreSQL
+// adds the statement and a caret under the fault): the error log still holds
+// one entry per line, every one in the log's own form.
+TEST_P(E2eFunctions, AFailingStatementIsOneLineOfTheErrorLog) {
+  StoreAction("bad", ActionXml("bad").Task({"firesql({w},{select nosuchcolumn from marks})"}));
+  RunAction("bad");
+  const std::vector<std::string> lines = Lines(ErrorLog());
+  ASSERT_FALSE(lines.empty());
+  int entries = 0;
+  for (const auto& line : lines) {
+    EXPECT_TRUE(StartsStr("\\", line)) << "not an entry of its own: " << line;
+    if (line.find("nosuchcolumn") == std::string::npos) continue;
+    ++entries;
+    if (GetParam() == "postgre") EXPECT_NE(line.find("LINE 1:"), std::string::npos) << line;
+  }
+  EXPECT_GE(entries, 1) << ErrorLog();
+}
+
 const auto kKinds = ::testing::Values(std::string("postgre"), std::string("mysql"));
 INSTANTIATE_TEST_SUITE_P(Kinds, E2eFunctions, kKinds);
 INSTANTIATE_TEST_SUITE_P(Kinds, E2eFunctionsCipher, kKinds);

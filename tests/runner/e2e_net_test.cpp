@@ -64,5 +64,37 @@ TEST_F(E2eNet, UploadAndWebServiceInOneRun) {
   EXPECT_EQ(ErrorLog().find("Ftp-Pw-77"), std::string::npos);
 }
 
+class E2eNetLimits : public RunnerTest, public ::testing::WithParamInterface<std::string> {};
+
+// A web service whose WSDL never stops coming: the step is refused at the
+// reply cap, the error log names the peer, the action goes on to its next
+// step and the run ends; the next run then starts, since the single-instance
+// lock went with the first.
+TEST_P(E2eNetLimits, AnEndlessReplyEndsTheStepAndTheRunReleasesTheLock) {
+  OpenProject(GetParam());
+  ASSERT_FALSE(HasFatalFailure());
+  peers::TPeer flood("bad_server.py", {"http-flood"});
+  const std::string wsdl = "http://127.0.0.1:" + std::to_string(flood.Port()) + "/bytes/104857600";
+  StoreDefinition("qnscheduler", "flooded",
+                  "<root><flooded localnum=\"1\"><s1 op=\"5\" task=\"xcall\" id=\"r1\"><p><req>"
+                  "<l0>&lt;r/&gt;</l0></req><name>" +
+                      wsdl + "</name></p></s1><s2 op=\"5\" task=\"scripts\"><params><expr><line>" +
+                      XmlEscape(ActionXml::Mark("after")) +
+                      "</line></expr></params></s2></flooded></root>");
+  StoreAction("noop", ActionXml("noop").Do("ran"));
+
+  EXPECT_EQ(RunAction("flooded"), 0);
+  EXPECT_NE(
+      ErrorLog().find("doXCall - The reply of " + wsdl + " is larger than 64 MiB; it was refused"),
+      std::string::npos)
+      << ErrorLog();
+  EXPECT_EQ(Marks(), std::vector<std::string>{"after"});
+  EXPECT_EQ(RunAction("noop"), 0);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"after", "ran"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, E2eNetLimits,
+                         ::testing::Values(std::string("postgre"), std::string("mysql")));
+
 }  // namespace
 }  // namespace e2e

@@ -1,7 +1,6 @@
 // The host-facing tasks in a scheduled run of the program: a message sent to
 // a group and a user, a message shown, an iview opened, which ends the walk,
-// and a transaction form that the run's user, who holds no role, may not
-// open.
+// and the transaction forms that the roles of the run's user may open.
 #include <gtest/gtest.h>
 
 #include "tests/runner/e2e_fixture.h"
@@ -59,17 +58,53 @@ TEST_F(E2eTasks, SendShowAndOpenAnIview) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
-// The scheduled run loads no roles for its user, so the access test of the
-// form refuses it, which ends the action as a failure.
-TEST_F(E2eTasks, AFormTheUserMayNotOpen) {
-  Store("opener", {{"open tstruct", "<name>Sales</name>"}});
-  EXPECT_EQ(RunAction("opener"), 1);
-  EXPECT_TRUE(Marks().empty());
-  EXPECT_TRUE(HasLine(ErrorLog(), "\\uDoCoreAction\\ExecTask - User does not have access to the structure..."))
-      << ErrorLog();
-  EXPECT_TRUE(HasLine(Trace(), "open tstruct <params><name>Sales</name></params>")) << Trace();
-  EXPECT_TRUE(HasLine(Trace(), "Error in Executing task open tstruct")) << Trace();
+// The run takes its user's roles from the user's groups that hold on the
+// day: a form granted to one of them opens, one granted only to a group that
+// has ended (or not begun) is refused, and a user without any role sees
+// every form.
+class E2eRoles : public E2eTasks, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    OpenProject(GetParam());
+    if (HasFatalFailure()) return;
+    for (const char* name : {"sales", "stock", "ledger"}) StoreDefinition("tstructs", name, "<root/>");
+    Exec("insert into qnusergroups (groupname, userroles) values ('counter', 'sellers, clerks'), "
+         "('store', 'stockers'), ('books', 'keepers')");
+    Exec("insert into qnuserlevelgroups (username, usergroup, startdate, enddate) values "
+         "('clerk', 'counter', null, null), ('clerk', 'store', null, '2000-01-01'), "
+         "('clerk', 'books', '2999-01-01', null)");
+    Exec("insert into qnuseraccess (rname, sname, stype, blobno) values ('clerks', 'sales', 't', 1), "
+         "('stockers', 'stock', 't', 1), ('keepers', 'ledger', 't', 1)");
+  }
+  int Open(const std::string& form) {
+    ForgetRun();
+    Store("opener", {{"open tstruct", "<name>" + form + "</name>"}});
+    return RunAction("opener");
+  }
+};
+
+TEST_P(E2eRoles, TheFormsTheUsersRolesMayOpen) {
+  const std::string refused = "\\uDoCoreAction\\ExecTask - User does not have access to the structure...";
+  ASSERT_EQ(Open("Sales"), 0) << ErrorLog();
+  EXPECT_EQ(ErrorLog(), "");
+  EXPECT_TRUE(HasLine(Trace(), "User roles : sellers,clerks")) << Trace();
+  EXPECT_TRUE(HasLine(Trace(), "Executing task open tstruct over")) << Trace();
+
+  for (const char* form : {"Stock", "Ledger"}) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(Open(form), 1);
+    EXPECT_TRUE(HasLine(ErrorLog(), refused)) << ErrorLog();
+    EXPECT_TRUE(HasLine(Trace(), "Error in Executing task open tstruct")) << Trace();
+  }
+
+  Exec("delete from qnuserlevelgroups where username = 'clerk'");
+  ASSERT_EQ(Open("Stock"), 0) << ErrorLog();
+  EXPECT_TRUE(HasLine(Trace(), "User roles : default")) << Trace();
+  EXPECT_EQ(ErrorLog(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, E2eRoles, ::testing::Values("postgre", "mysql"),
+                         [](const auto& info) { return info.param == "postgre" ? "PostgreSQL" : "MariaDB"; });
 
 }  // namespace
 }  // namespace e2e

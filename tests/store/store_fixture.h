@@ -4,12 +4,15 @@
 // and password files of that project, a manager connected to it as a service
 // run, and a provider on that manager.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "db/uXDS.h"
 #include "store/uQnProvider.h"
 #include "tests/db/dbmanager_fixture.h"
 
@@ -98,6 +101,19 @@ class StoreServerTest : public qntest::TempStartFolder, public ::testing::WithPa
     mgr->Commit(Project());
   }
   std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
+  // Ends the manager's session from another one, as a server restart or a
+  // network failure would, and waits until the server has let it go.
+  void KillSession() {
+    TXDS x("x", nullptr, mgr->Connection, mgr->gf);
+    x.SetSqlText(db->Pg() ? "select pg_backend_pid() as id" : "select connection_id() as id");
+    x.open();
+    const std::string id = x.fieldbyname("id")->AsString();
+    x.close();
+    db->Session().Execute(db->Pg() ? "select pg_terminate_backend(" + id + ")" : "kill " + id, {});
+    const std::string alive = db->Pg() ? "select count(*) from pg_stat_activity where pid = " + id
+                                       : "select count(*) from information_schema.processlist where id = " + id;
+    for (int i = 0; i < 250 && db->Value(alive) != "0"; ++i) usleep(20000);
+  }
   bool Traced(const std::string& line) const {
     return std::find(trace.begin(), trace.end(), line) != trace.end();
   }

@@ -30,6 +30,16 @@ TempStartFolder::~TempStartFolder() {
   std::filesystem::remove_all(dir_, ec);
 }
 
+std::string LoggedText(const std::string& message) {
+  std::string out;
+  for (size_t i = 0; i < message.size(); ++i) {
+    const bool brk = message[i] == '\r' || message[i] == '\n';
+    if (!brk) out += message[i];
+    else if (i == 0 || (message[i - 1] != '\r' && message[i - 1] != '\n')) out += ' ';
+  }
+  return out;
+}
+
 std::string Slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;

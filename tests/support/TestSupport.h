@@ -39,6 +39,10 @@ class TempStartFolder : public ::testing::Test {
   std::filesystem::path old_;
 };
 
+// A message as the trace and the error log hold it: every run of CR and LF
+// inside it one blank (a driver's message may span lines).
+std::string LoggedText(const std::string& message);
+
 // Whole content of a file ("" when missing), and a file written whole.
 std::string Slurp(const std::filesystem::path& p);
 void Spit(const std::filesystem::path& p, const std::string& data);

@@ -501,3 +501,27 @@ TEST_F(StoreValues, ConstructionAndSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dump grows by a block per call: the caller's text, then each value
+// with its place and the positions its field's rows have in the list. A
+// password field's value stays out of it.
+TEST_F(StoreValues, SaveListAppendsADumpOfTheValues) {
+  sd->GetField("item")->pwchar = '*';
+  store->SubmitValue("docno", 1, "S-1", "", 0, 0, 0);
+  store->SubmitValue("item", 1, "bolt", "", 0, 0, 0);
+  store->SubmitValue("item", 2, "nut", "", 0, 0, 0);
+  store->SetFieldValue("loose", "c", "", "x", "", 1, 0, 0, 1, 7, false);
+  WriteFile("slist.txt", "earlier\r\n");
+  store->SaveList("after load");
+  store->SaveList("again");
+  const std::string block =
+      "docno,1,1,0,S-1 0\r\n"
+      "item,2,1,0,**** 1,2\r\n"
+      "item,2,2,0,**** 1,2\r\n"
+      "loose,1,1,7,x \r\n";
+  EXPECT_EQ(ReadFile("slist.txt"), "earlier\r\nafter load\r\n" + block + "again\r\n" + block);
+}
+
+}  // namespace

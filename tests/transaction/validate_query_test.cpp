@@ -472,6 +472,83 @@ TEST_P(ValidateServer, StoredExpressions) {
   EXPECT_THROW(val->GetRelevantExpression(8), ESqlError);
 }
 
+// ---- one field at a time ---------------------------------------------------------------
+
+// A drop-down reads its list: the value is found in the list's display
+// column (its id taken along), refreshes the fields that depend on it, and
+// a value the list does not hold is emptied unless the field is a box that
+// keeps what was typed.
+TEST_P(ValidateServer, LoadDropDownFindsTheValueInItsList) {
+  pFld cust = F("cust");
+  cust->DataType = "c";
+  cust->ModeofEntry = "select";
+  cust->SourceKey = true;
+  SetList(cust, "select custid, name, code from vt_cust order by custid");
+  cust->cexp = "{o'brien}";
+  cust->Exprn = val->Parser->Prepare(cust->cexp);
+  cust->Dependents = std::make_unique<TStringList>();
+  cust->Dependents->Add("custcode");
+  pFld cc = F("custcode");
+  cc->ModeofEntry = "fill";
+  cc->LinkField = "cust";
+  cc->SourceField = "code";
+
+  PFieldRec rec = val->LoadDropDown(cust, nullptr);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->Value, "o'brien");
+  EXPECT_EQ(rec->IdValue, 2);
+  EXPECT_EQ(val->Parser->GetVarValue("cust"), "o'brien");
+  EXPECT_EQ(store->GetFieldValue("custcode", 1), "B2");
+
+  struct Case {
+    const char* component;
+    const char* kept;
+  } cases[] = {{"", ""}, {"cb", "nobody"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.component);
+    cust->ComponentType = c.component;
+    store->SubmitValue("cust", 1, "nobody", "", 5, 0, 0);
+    PFieldRec given = store->GetFieldRec("cust", 1);
+    EXPECT_EQ(val->LoadDropDown(cust, given), given);
+    EXPECT_EQ(given->Value, c.kept);
+  }
+
+  // Neither a later row of a grid field without grid parents nor a field
+  // of another mode is touched.
+  pFld item = F("item");
+  item->ModeofEntry = "select";
+  SetList(item, "select custid, name from vt_cust order by custid");
+  store->SubmitValue("item", 2, "nobody", "", 5, 0, 0);
+  PFieldRec second = store->GetFieldRec("item", 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(val->LoadDropDown(item, second), second);
+  EXPECT_EQ(second->Value, "nobody");
+  cust->ModeofEntry = "accept";
+  EXPECT_EQ(val->LoadDropDown(cust, nullptr), nullptr);
+}
+
+TEST_P(ValidateServer, PrepareFieldTakesTheListsAnswer) {
+  pFld code = F("code");
+  SetList(code, "select code from vt_cust where custid = 2");
+  PFieldRec rec = val->PrepareField(code, 1);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->Value, "B2");
+
+  // A selection starts from its expression, not from the stored value.
+  pFld cust = F("cust");
+  cust->DataType = "c";
+  cust->ModeofEntry = "select";
+  cust->SourceKey = true;
+  SetList(cust, "select custid, name from vt_cust order by custid");
+  cust->cexp = "{ANCHOR}";
+  cust->Exprn = val->Parser->Prepare(cust->cexp);
+  store->SubmitValue("cust", 1, "o'brien", "", 2, 0, 0);
+  rec = val->PrepareField(cust, 1);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->Value, "ANCHOR");
+  EXPECT_EQ(rec->IdValue, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ValidateServer, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -145,6 +146,71 @@ TEST_F(ValidateRefresh, RefreshFieldByModeOfEntry) {
   F("note")->Exprn = -1;
   val->RefreshField("note", 1);
   EXPECT_EQ(val->ErrorStr, "Unable to find LinkField for note");
+}
+
+// One field at a time by its mode of entry: the expression runs only once
+// the field's parents hold values, and the answer is the field's record.
+TEST_F(ValidateRefresh, PrepareFieldByModeOfEntry) {
+  sd->ParentList = std::make_unique<TStringList>();
+  sd->ParentList->Add("note=docno");
+  struct Case {
+    const char* what;
+    std::string mode, parent, stored, expected;
+    bool fromList;
+  };
+  const Case cases[] = {
+      {"calculate", "calculate", "S-1", "old", "S-1/new", false},
+      {"calculate waits for its parent", "calculate", "", "old", "old", false},
+      {"accept takes the expression", "accept", "S-1", "old", "S-1/new", false},
+      {"select from a list", "select", "S-1", "", "S-1/new", true},
+      {"a selection without a list is emptied", "select", "S-1", "old", "S-1/new", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store->ClearFieldList();
+    Expr("note", c.mode, "docno + {/new}");
+    F("note")->FromList = c.fromList;
+    if (!c.parent.empty()) Put("docno", 1, c.parent, 1);
+    val->Parser->RegisterVar("docno", 'c', c.parent);
+    if (!c.stored.empty()) Put("note", 1, c.stored, 1);
+    PFieldRec rec = val->PrepareField(F("note"), 1);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->Value, c.expected);
+    EXPECT_EQ(store->GetFieldValue("note", 1), c.expected);
+  }
+
+  F("note")->ModeofEntry = "fill";
+  F("note")->LinkField = "nosuch";
+  EXPECT_EQ(val->PrepareField(F("note"), 1), nullptr);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "Master field of note is not found."), trace.end());
+}
+
+TEST_F(ValidateRefresh, EvalExpressionStoresTheValueInTheRecordsRow) {
+  sd->ParentList = std::make_unique<TStringList>();
+  sd->ParentList->Add("twice=qty");
+  Expr("twice", "accept", "qty * 2");
+  Put("twice", 2, "1", 2);
+  PFieldRec row2 = store->GetFieldRec("twice", 2);
+  // Without the parent's value in the row nothing is evaluated.
+  EXPECT_EQ(val->EvalExpression(F("twice"), row2), nullptr);
+  EXPECT_EQ(row2->Value, "1");
+
+  Put("qty", 2, "4", 2);
+  val->Parser->RegisterVar("qty", 'n', "4");
+  EXPECT_EQ(val->EvalExpression(F("twice"), row2), row2);
+  EXPECT_EQ(StrToFloat(row2->Value), 8);
+  EXPECT_EQ(StrToFloat(val->Parser->GetVarValue("twice")), 8);
+
+  // Without a record the field's first row is meant.
+  Put("qty", 1, "3", 2);
+  val->Parser->RegisterVar("qty", 'n', "3");
+  PFieldRec row1 = val->EvalExpression(F("twice"), nullptr);
+  ASSERT_NE(row1, nullptr);
+  EXPECT_EQ(row1->RowNo, 1);
+  EXPECT_EQ(StrToFloat(row1->Value), 6);
+
+  F("note")->cexp.clear();
+  EXPECT_EQ(val->EvalExpression(F("note"), nullptr), nullptr);
 }
 
 }  // namespace

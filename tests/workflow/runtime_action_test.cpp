@@ -245,6 +245,52 @@ TEST_P(RuntimeAction, RefusalsChangeNothing) {
             "This transaction has been Approved by Mr bob on " + when + ".");
 }
 
+TEST_P(RuntimeAction, OnlyATaskOfTheLevelActedOnAndADelegationOfTodayCount) {
+  Saved({1, 2, 3});
+  // Record 4 is saved once carol is a manager herself: her task of it is
+  // her own, not a copy of bob's.
+  User("carol", "manager");
+  ASSERT_TRUE(Save(4));
+  // bob's level-1 task of record 1, left open after his approval moved the
+  // record on to dave.
+  ASSERT_EQ(Job(1, "approve", "bob", "manager,"), "");
+  Exec("update qntasks set status = 1 where recordid = 1 and towhom = 'bob'");
+  // carol's copies of bob's tasks outlive his delegation to her, which
+  // ended yesterday.
+  Exec(std::string("update qndelegateusers set todate = ") +
+       (Pg() ? "current_date - 1" : "curdate() - interval 1 day") +
+       " where fromuser = 'bob' and touser = 'carol'");
+  Age();
+  const struct {
+    int id;
+    const char* user;
+    const char* groups;
+    int lno;
+  } refused[] = {
+      {1, "bob", "manager,", 2},
+      {2, "carol", "assistant,", 1},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.user);
+    const Lines before = Snapshot();
+    EXPECT_EQ(Job(c.id, "approve", c.user, c.groups, c.lno),
+              std::string("This transaction is not pending with ") + c.user + ".");
+    EXPECT_EQ(Snapshot(), before);
+  }
+  ASSERT_EQ(Job(4, "approve", "carol", "assistant,manager,"), "");
+  EXPECT_EQ(Primary(4), "WK1 2 1 4 []");
+
+  // A delegation that ends today still covers the day.
+  Exec(std::string("update qndelegateusers set todate = ") + Today() +
+       " where fromuser = 'bob' and touser = 'carol'");
+  ASSERT_EQ(Job(3, "approve", "carol", "assistant,"), "");
+  EXPECT_EQ(Primary(3), "WK1 2 1 4 []");
+  EXPECT_EQ(OpenOnly(3), (Lines{"dave carol 2"}));
+  // dave holds the task of the level record 1 stands at.
+  ASSERT_EQ(Job(1, "approve", "dave", "director,"), "");
+  EXPECT_EQ(Primary(1), "WK1 3 1 1 []");
+}
+
 TEST_P(RuntimeAction, NoWorkflowAttachedIsARefusal) {
   Staff();
   Runtime("bob", "manager,");

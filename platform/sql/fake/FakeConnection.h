@@ -79,6 +79,8 @@ class TFakeConnection : public TSqlConnection {
   bool InTransaction() const override { return tx_.Open(); }
   bool TransactionAborted() const override { return tx_.Aborted(); }
   std::string QuoteLiteral(const std::string& s) const override;
+  // As QuoteLiteral: quotes doubled, backslashes ordinary.
+  bool LiteralBackslashEscapes() const override { return false; }
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
   std::string ServerVersion() const override { return "fake"; }
 

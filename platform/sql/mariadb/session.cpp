@@ -126,15 +126,17 @@ void TMariaDBConnection::Rollback() {
   }
 }
 
+// The server reports its sql_mode's NO_BACKSLASH_ESCAPES in the status of
+// every reply, so a "set sql_mode" of the session shows from its own reply on.
+bool TMariaDBConnection::LiteralBackslashEscapes() const {
+  unsigned int status = 0;
+  return !(conn_ && mariadb_get_infov(conn_, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+           (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES));
+}
+
 std::string TMariaDBConnection::QuoteLiteral(const std::string& s) const {
   // A server in NO_BACKSLASH_ESCAPES mode would keep both backslashes.
-  bool escapeBackslash = true;
-  if (conn_) {
-    unsigned int status = 0;
-    if (mariadb_get_infov(conn_, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
-        (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES))
-      escapeBackslash = false;
-  }
+  const bool escapeBackslash = LiteralBackslashEscapes();
   std::string out;
   out.reserve(s.size() + 2);
   out += '\'';

@@ -36,6 +36,7 @@ class TMariaDBConnection final : public TSqlConnection {
   bool TransactionAborted() const override { return tx_.Aborted(); }
 
   std::string QuoteLiteral(const std::string& s) const override;
+  bool LiteralBackslashEscapes() const override;
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
   std::string ServerVersion() const override;
 

@@ -36,6 +36,8 @@ class TOdbcConnection : public TSqlConnection {
   bool InTransaction() const override { return tx_.Open(); }
   bool TransactionAborted() const override { return tx_.Aborted(); }
   std::string QuoteLiteral(const std::string& s) const override;
+  // None of the kinds reached through ODBC escapes with a backslash.
+  bool LiteralBackslashEscapes() const override { return false; }
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
   std::string ServerVersion() const override;
 

@@ -104,6 +104,7 @@ class TPgConnection : public TSqlConnection {
   bool TransactionAborted() const override;
 
   std::string QuoteLiteral(const std::string& s) const override;
+  bool LiteralBackslashEscapes() const override;
   void CallProcedure(const std::string& name, std::vector<TSqlParam>& params) override;
   std::string ServerVersion() const override;
 

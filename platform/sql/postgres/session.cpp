@@ -207,6 +207,15 @@ bool TPgConnection::TransactionAborted() const {
   return tx_.Aborted();
 }
 
+// The server reports standard_conforming_strings whenever it changes, so
+// libpq's copy follows a "set" of the session; without a session the
+// setting the connection makes (on) holds.
+bool TPgConnection::LiteralBackslashEscapes() const {
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+  const char* scs = PQparameterStatus(conn_, "standard_conforming_strings");
+  return scs && std::string_view(scs) == "off";
+}
+
 // libpq escapes for the session's own standard_conforming_strings, which a
 // stored statement may have turned off; without a session the setting is on.
 std::string TPgConnection::QuoteLiteral(const std::string& s) const {

@@ -10,9 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -66,7 +70,7 @@ class TPeer {
 
   int Port() const { return port_; }
 
- private:
+  // Ends the peer now; the connections it held close. Nothing once ended.
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
@@ -74,8 +78,38 @@ class TPeer {
     waitpid(pid_, &status, 0);
     pid_ = -1;
   }
+
+ private:
   pid_t pid_ = -1;
   int port_ = 0;
+};
+
+// Stops the peer when the deadline still lives after the seconds, so that a
+// client missing a time limit fails its test instead of hanging it.
+class TDeadline {
+ public:
+  TDeadline(TPeer& peer, double seconds)
+      : watch_([this, &peer, seconds] {
+          std::unique_lock<std::mutex> lock(m_);
+          if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
+            peer.Stop();
+        }) {}
+  TDeadline(const TDeadline&) = delete;
+  TDeadline& operator=(const TDeadline&) = delete;
+  ~TDeadline() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    watch_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watch_;  // last: it starts once the rest is ready
 };
 
 }  // namespace peers
