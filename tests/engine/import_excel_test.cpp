@@ -15,16 +15,7 @@ using namespace importtest;
 
 // A workbook of xlwt damaged as data_gen/damaged.py does it.
 bool WriteDamaged(const std::string& kind, const std::string& out) {
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "data_gen" / "damaged.py").string();
-  std::vector<std::string> all = {"/usr/bin/python3", script, kind, out};
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return RunDataGen("damaged.py", {kind, out});
 }
 
 class ImportExcel : public ImportTest {

@@ -53,12 +53,12 @@ inline std::string Golden(const std::string& name) {
   return s.str();
 }
 
-// Writes sheets (JSON, see data_gen/sheets.py) as an Excel workbook with
-// Debian's python3: kind "xls" or "xlsx". True when the helper succeeded.
-inline bool WriteSheets(const std::string& kind, const std::string& specFile, const std::string& out) {
+// Runs a script of data_gen/ with Debian's python3; true when it succeeded.
+inline bool RunDataGen(const std::string& name, std::vector<std::string> args) {
   const std::string script =
-      (std::filesystem::path(__FILE__).parent_path() / "data_gen" / "sheets.py").string();
-  std::vector<std::string> all = {"/usr/bin/python3", script, kind, specFile, out};
+      (std::filesystem::path(__FILE__).parent_path() / "data_gen" / name).string();
+  std::vector<std::string> all = {"/usr/bin/python3", script};
+  all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -67,6 +67,12 @@ inline bool WriteSheets(const std::string& kind, const std::string& specFile, co
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes sheets (JSON, see data_gen/sheets.py) as an Excel workbook: kind
+// "xls" or "xlsx".
+inline bool WriteSheets(const std::string& kind, const std::string& specFile, const std::string& out) {
+  return RunDataGen("sheets.py", {kind, specFile, out});
 }
 
 // A field node: a12 saves it, a9 lets it be empty, a15 "True" allows
