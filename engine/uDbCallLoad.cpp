@@ -3,6 +3,7 @@
 // lookups against the primary table. Values of the lookups are bound as
 // parameters; names come from the structure or pass the identifier check.
 
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "engine/uDbCall.h"
 #include "platform/rtl/StrUtils.h"
@@ -99,6 +100,10 @@ void TDbCall::SubmitValue(const std::string& FieldName, const std::string& Value
 
 void TDbCall::TrimExtraRows() {
   if (maxrows.Count() == 0) return;
+  // The rows dropped from here on, by the trim and by the validation of the
+  // save after it, may be stored ones: the store takes back what such a row
+  // posted only when the maps are there as it drops the row.
+  //XX CreateMapObjects();
   Trace("Trimming extra rows");
   for (int i = 0; i < maxrows.Count(); ++i) {
     if (maxrows[i] == "*") continue;
@@ -146,10 +151,7 @@ namespace {
 
 int64_t FirstId(TXDS& q, const std::string& column) {
   int64_t id = 0;
-  if (!q.eof()) {
-    const std::string v = q.fieldbyname(column)->AsString();
-    if (!v.empty() && !TryStrToInt64(v, id)) id = static_cast<int64_t>(StrToFloat(v));
-  }
+  if (!q.eof()) TryStrToRecordId(q.fieldbyname(column)->AsString(), id);
   q.close();
   return id;
 }
