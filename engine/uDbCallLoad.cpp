@@ -103,7 +103,7 @@ void TDbCall::TrimExtraRows() {
   // The rows dropped from here on, by the trim and by the validation of the
   // save after it, may be stored ones: the store takes back what such a row
   // posted only when the maps are there as it drops the row.
-  //XX CreateMapObjects();
+  CreateMapObjects();
   Trace("Trimming extra rows");
   for (int i = 0; i < maxrows.Count(); ++i) {
     if (maxrows[i] == "*") continue;
