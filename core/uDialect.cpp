@@ -119,6 +119,9 @@ constexpr TStatementDialect kAccessStatements = {
     .QuoteOpen = "[",
     .QuoteClose = "]",
     .EditTableQuote = "\"",
+    .TrimLower = "LCase(Trim(",
+    .LoadTableAlias = "{C}\"{t}\" as a",
+    .LoadQualifiedTable = "\"{name}\"",
 };
 constexpr TStatementDialect kMsSqlStatements = {
     .QuoteOpen = "[",
@@ -138,6 +141,12 @@ constexpr TStatementDialect kMsSqlStatements = {
     .MemoTextCast = "cast({col} as text) as {col}",
     .Substring = "substring",
     .LockedReadHint = " with(holdlock,rowlock) ",
+    // Styles 103 (dd/mm/yyyy) and 108 (hh:mi:ss) fix the separators the
+    // server reads, whatever the process's settings say; the two datetime
+    // values add up to the date with its time of day.
+    .DateTimeExpression = "(CONVERT(DATETIME, {d}, 103) + CONVERT(DATETIME, {t}, 108))",
+    .DatePartFormat = "dd'/'mm'/'yyyy",
+    .TimePartFormat = "hh':'nn':'ss",
 };
 constexpr TStatementDialect kOracleStatements = {
     .QuoteOpen = "\"",
@@ -153,6 +162,11 @@ constexpr TStatementDialect kOracleStatements = {
                "between {first} and {last}",
     .LockedReadClause = " for update ",
     .DdlEndsTransaction = true,
+    .DateTimeExpression = "to_date({v},'dd-mm-yyyy hh24:mi:ss')",
+    .DateTimeValueFormat = nullptr,
+    .OutboundInsertSql =
+        "insert into {table} (outboundid, transid, recordid, oaction, username, modifiedon, senton)"
+        " values ({table}_seq.nextval,:tid,:rid,NULL,:uname,NULL,NULL)",
 };
 // On MariaDB NEXTVAL is a word of the language: the project's function of
 // that name is reached only when qualified with its database, which MySQL
@@ -174,6 +188,7 @@ constexpr TStatementDialect kMySqlStatements = {
     .HashComments = true,
     .LockedReadClause = " for update ",
     .DdlEndsTransaction = true,
+    .DateTimeValueFormat = "yyyy/MM/dd hh:nn:ss",
 };
 // The connection number is compared as text: the parameter arrives as text.
 constexpr TStatementDialect kPostgreStatements = {

@@ -80,6 +80,28 @@ struct TStatementDialect {
   // A create, alter or drop commits the open transaction first and leaves
   // the session outside one.
   bool DdlEndsTransaction = false;
+  // A date-time as an SQL expression (ConvertDateTime). Placeholders: {v}
+  // the value as a quoted literal in DateTimeValueFormat (nullptr: the
+  // process's default date-time text), {d} and {t} the date and the time of
+  // day as quoted literals in DatePartFormat and TimePartFormat.
+  const char* DateTimeExpression = "{v}";
+  const char* DateTimeValueFormat = "dd/mm/yyyy hh:nn:ss";
+  const char* DatePartFormat = nullptr;
+  const char* TimePartFormat = nullptr;
+  // The start of a case-blind comparison: the lower-case of the trimmed
+  // text, closed by the caller with "))".
+  const char* TrimLower = "Lower(Trim(";
+  // A new row of the outbound queue {table}, parameters "tid", "rid" and
+  // "uname". A kind without an identity column numbers it from the
+  // sequence {table}_seq.
+  const char* OutboundInsertSql =
+      "insert into {table} (transid, recordid, oaction, username, modifiedon, senton)"
+      " values (:tid,:rid,NULL,:uname,NULL,NULL)";
+  // A table a stored record is loaded from: {C} the company prefix and {T}
+  // the table upper-cased, {t} the table as defined; and a table named with
+  // its schema, {name}.
+  const char* LoadTableAlias = "{C}{T} a";
+  const char* LoadQualifiedTable = "{name}";
 };
 
 struct TDialect {

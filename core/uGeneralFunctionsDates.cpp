@@ -35,19 +35,15 @@ std::string TGeneralFunctions::ConvertToDBDateTime(const std::string& dbtype, TD
 }
 
 std::string TGeneralFunctions::ConvertDateTime(const std::string& dbtype, TDateTime Dt) {
-  if (dbtype == "oracle")
-    return "to_date(" + QuotedStr(DateTimeToStr(Dt)) + ",'dd-mm-yyyy hh24:mi:ss')";
-  if (dbtype == "ms sql") {
-    // Styles 103 (dd/mm/yyyy) and 108 (hh:mi:ss) fix the separators the
-    // server reads, whatever the process's settings say; the two datetime
-    // values add up to the date with its time of day.
-    const std::string datePart = QuotedStr(FormatDateTime("dd'/'mm'/'yyyy", Dt));
-    const std::string timePart = QuotedStr(FormatDateTime("hh':'nn':'ss", Dt));
-    return "(CONVERT(DATETIME, " + datePart + ", 103) + CONVERT(DATETIME, " + timePart +
-           ", 108))";
-  }
-  if (dbtype == "mysql") return QuotedStr(FormatDateTime("yyyy/MM/dd hh:nn:ss", Dt));
-  return QuotedStr(FormatDateTime("dd/mm/yyyy hh:nn:ss", Dt));
+  const TStatementDialect& d = StatementDialectOf(dbtype);
+  const auto literal = [Dt](const char* format) {
+    return format ? QuotedStr(FormatDateTime(format, Dt)) : std::string();
+  };
+  const std::string value =
+      d.DateTimeValueFormat ? literal(d.DateTimeValueFormat) : QuotedStr(DateTimeToStr(Dt));
+  return FillTemplate(d.DateTimeExpression, {{"v", value},
+                                             {"d", literal(d.DatePartFormat)},
+                                             {"t", literal(d.TimePartFormat)}});
 }
 
 std::string TGeneralFunctions::ToShortDateFormat(const std::string& dbtype,
@@ -100,7 +96,7 @@ TDateTime TGeneralFunctions::strtodtz(const std::string& s) {
 }
 
 std::string TGeneralFunctions::SQLTrimLower(const std::string& dbtype) {
-  return dbtype == "access" ? "LCase(Trim(" : "Lower(Trim(";
+  return StatementDialectOf(dbtype).TrimLower;
 }
 
 std::string TGeneralFunctions::CallChangeTableNametoLowercase(const std::string& ORG_SQL,

@@ -214,6 +214,10 @@ class TDoCoreAction : public TActionEngine {
   // The document source of the print tasks, from their parameter node.
   std::string DocumentSource(IXMLNode node, const std::string& listname);
   void ResultFileCommand();
+  // A row of the dispatcher's task table; FindTask gives the row of a task
+  // name as ExecTask reads it, or null for a name the dispatcher ignores.
+  struct TTask;
+  static const TTask* FindTask(const std::string& task);
   void Trace(const std::string& s);
   void LogError(const std::string& method, const std::string& message);
   // Runs lines as the parser's script.

@@ -17,7 +17,201 @@ std::string ChildText(IXMLNode node, const std::string& name) {
   return c ? c.Text() : std::string();
 }
 
+// What runs after a task's handler has given its result.
+enum TTaskPost {
+  tpNone,
+  tpMessage,     // a message entry with the result
+  tpResultFile,  // the "openfile" command of "Results.txt", when the file exists
+};
+
 }  // namespace
+
+struct TDoCoreAction::TTask {
+  const char* name;  // compared exactly with the lower-cased "task" attribute
+  std::string (*run)(TDoCoreAction& a, IXMLNode param, int32_t stepindex);
+  TTaskPost post;
+  const char* done;  // traced once the handler has returned; "" for none
+};
+
+const TDoCoreAction::TTask* TDoCoreAction::FindTask(const std::string& task) {
+  using A = TDoCoreAction;
+  // Handlers that answer to more than one name.
+  static constexpr auto deleteTask = [](A& a, IXMLNode, int32_t) {
+    if (!a.DeleteDataInAction) throw Exception(EventNotAssigned("deleting the transaction"));
+    std::string r = a.DeleteDataInAction();
+    if (r == "done") {
+      a.createcmdnode("refreshpage", "done");
+      a.cmdnode += "},";
+      r = "refresh";
+    } else {
+      a.createmsgnode(r);
+    }
+    return r;
+  };
+  static constexpr auto scriptTask = [](A& a, IXMLNode p, int32_t) {
+    a.EvalUserDefinedTask(p);
+    const std::string& exp = a.CoreParser->ExpSqlFileName;
+    const std::string& files = a.CoreParser->FilesGeneratedByFunctions;
+    if (exp.empty() && files.empty()) return std::string();
+    std::string list = exp.empty() ? files : exp + "," + files;
+    list.pop_back();
+    a.createcmdnode("openfile", list);
+    a.cmdnode += "},";
+    return list;
+  };
+  static constexpr auto attachTask = [](A& a, IXMLNode p, int32_t) { return a.DoAttach(p); };
+  static constexpr auto printTask = [](A& a, IXMLNode p, bool print) {
+    const std::string source = a.DocumentSource(p, print ? "printformlist" : "previewformlist");
+    std::string r;
+    if (source.empty() || source == "doc")
+      r = print ? a.PrintForm(p) : a.PreviewForm(p);
+    else if (source == "fastreport")
+      r = a.FastReportDoc(p);
+    return "opendocument," + r;
+  };
+  static constexpr auto nothing = [](A&, IXMLNode, int32_t) { return std::string(); };
+  static constexpr auto ftpTask = [](A& a, IXMLNode p, int32_t) { return a.doFtpJob(p); };
+  static constexpr auto hostCommand = [](A& a, const char* cmd, const char* val) {
+    a.createcmdnode(cmd, val);
+    a.cmdnode += "},";
+    return std::string();
+  };
+
+  // Looked up in this order; the first row whose name matches runs.
+  static const TTask kTasks[] = {
+      {"open tstruct", [](A& a, IXMLNode p, int32_t) { return a.OpenTStruct(p, "open"); },
+       tpNone, ""},
+      {"load transaction", [](A& a, IXMLNode p, int32_t) { return a.OpenTStruct(p, "load"); },
+       tpNone, ""},
+      {"open iview", [](A& a, IXMLNode p, int32_t) { return "openiview," + a.OpenIView(p); },
+       tpNone, ""},
+      {"save",
+       [](A& a, IXMLNode, int32_t) {
+         if (!a.SaveFromAction) throw Exception(EventNotAssigned("saving the transaction"));
+         return a.SaveFromAction();
+       },
+       tpNone, ""},
+      {"delete row", deleteTask, tpNone, ""},
+      {"delete transaction", deleteTask, tpNone, ""},
+      {"cancel transaction",
+       [](A& a, IXMLNode, int32_t) {
+         if (!a.CancelDataInAction) throw Exception(EventNotAssigned("cancelling the transaction"));
+         std::string r = a.CancelDataInAction();
+         a.createcmdnode("refreshpage", r);
+         a.cmdnode += "},";
+         return r == "done" ? std::string("refresh") : r;
+       },
+       tpNone, ""},
+      {"user defined task", scriptTask, tpNone, ""},
+      {"scripts", scriptTask, tpNone, ""},
+      {"post",
+       [](A& a, IXMLNode p, int32_t) {
+         if (!a.PostIviewFromAction) throw Exception(EventNotAssigned("posting the iview rows"));
+         std::string r = a.PostIviewFromAction(p);
+         a.Trace("Error1 : " + r);
+         if (r != "done") throw Exception(r);
+         return r;
+       },
+       tpNone, ""},
+      {"refresh",
+       [](A& a, IXMLNode p, int32_t) {
+         if (!p.HasChildNodes()) throw Exception("The refresh task names no page to refresh");
+         std::string r = p.ChildNodes()[0].Text();
+         if (r.empty()) r = "refresh";
+         a.createcmdnode("refresh", r);
+         a.cmdnode += "},";
+         return r;
+       },
+       tpNone, ""},
+      {"new", [](A& a, IXMLNode, int32_t) { return hostCommand(a, "new", "new"); }, tpNone, ""},
+      {"email", [](A& a, IXMLNode p, int32_t) { return a.SendMail(p); }, tpNone, ""},
+      {"csv import", [](A& a, IXMLNode p, int32_t) { return a.CSVImport(p); }, tpNone,
+       "csv import completed."},
+      {"excel import", [](A& a, IXMLNode p, int32_t) { return a.ExcelImport(p); }, tpResultFile,
+       "Excel import completed."},
+      // Nothing is imported; the task still offers a result file left behind.
+      {"dbf import", nothing, tpResultFile, "dbf import completed."},
+      {"post from sql result", [](A& a, IXMLNode p, int32_t) { return a.SQLResultImport(p); },
+       tpResultFile, "SQL Result Import completed."},
+      {"import into grid", [](A& a, IXMLNode p, int32_t) { return a.CopyCSVToDC(p); }, tpNone,
+       ""},
+      {"send", [](A& a, IXMLNode p, int32_t) { return a.SendMessage(p); }, tpNone, ""},
+      {"set value",
+       [](A& a, IXMLNode p, int32_t) {
+         if (a.StoreData) {
+           if (!a.SetValueInAction) throw Exception(EventNotAssigned("setting values"));
+           a.SetValueInAction(p);
+         }
+         return std::string();
+       },
+       tpNone, ""},
+      {"fill",
+       [](A& a, IXMLNode p, int32_t) {
+         if (a.StoreData) {
+           if (!a.DoFillInAction) throw Exception(EventNotAssigned("filling the transaction"));
+           a.DoFillInAction(p);
+         }
+         return std::string();
+       },
+       tpNone, ""},
+      {"field access",
+       [](A& a, IXMLNode p, int32_t) {
+         a.FieldAccess(p);
+         return std::string();
+       },
+       tpNone, ""},
+      {"show message", [](A& a, IXMLNode p, int32_t) { return a.showUserMessage(p); }, tpMessage,
+       ""},
+      {"page load",
+       [](A& a, IXMLNode p, int32_t) { return "pageload," + a.OpenPage(p, "loadpage"); }, tpNone,
+       ""},
+      {"page open",
+       [](A& a, IXMLNode p, int32_t) { return "pageopen," + a.OpenPage(p, "openpage"); }, tpNone,
+       ""},
+      {"pdf",
+       [](A& a, IXMLNode p, int32_t) {
+         const std::string source = a.DocumentSource(p, "pdfformlist");
+         if (source.empty() || source == "pdf") return a.PDF(p);
+         if (source == "fastreport") return a.FastReportDoc(p);
+         return std::string();
+       },
+       tpNone, ""},
+      {"doattach", attachTask, tpMessage, ""},
+      {"attach", attachTask, tpMessage, ""},
+      {"view attachment", [](A& a, IXMLNode p, int32_t) { return a.DoViewAttachment(p); }, tpNone,
+       ""},
+      {"print form", [](A& a, IXMLNode p, int32_t) { return printTask(a, p, true); }, tpNone, ""},
+      {"preview form", [](A& a, IXMLNode p, int32_t) { return printTask(a, p, false); }, tpNone,
+       ""},
+      // Nothing to do in this system.
+      {"data syncronize", nothing, tpNone, ""},
+      {"exchange data", nothing, tpNone, ""},
+      // The trailing blank belongs to the name as stored definitions write it.
+      {"ftp upload/download ", ftpTask, tpMessage, ""},
+      {"ftp import/export", ftpTask, tpMessage, ""},
+      {"ftp file delete", [](A& a, IXMLNode p, int32_t) { return a.doftpfiledel(p); }, tpMessage,
+       ""},
+      {"ftp folder create", [](A& a, IXMLNode p, int32_t) { return a.doftpfoldercreate(p); },
+       tpMessage, ""},
+      {"close window",
+       [](A& a, IXMLNode, int32_t) { return hostCommand(a, "close", "close window"); }, tpNone,
+       ""},
+      {"clear form", [](A& a, IXMLNode, int32_t) { return hostCommand(a, "clear", "clear form"); },
+       tpNone, ""},
+      {"xcall",
+       [](A& a, IXMLNode p, int32_t stepindex) {
+         // The row id comes from the step's own node whatever "localnum" says.
+         const std::string rowid = a.root.ChildNodes()[stepindex].Attribute("id");
+         return a.doXCall(p, stepindex + 1, rowid);
+       },
+       tpNone, ""},
+      {"xml import", [](A&, IXMLNode, int32_t) { return std::string("XML file Imported"); },
+       tpNone, ""},
+  };
+  for (const TTask& t : kTasks)
+    if (task == t.name) return &t;
+  return nullptr;
+}
 
 std::string TDoCoreAction::ExecTask(int32_t stepindex) {
   Error_msg.clear();
@@ -29,137 +223,14 @@ std::string TDoCoreAction::ExecTask(int32_t stepindex) {
   IXMLNode param = step.HasChildNodes() ? step.ChildNodes()[0] : step;
 
   try {
-    if (act == "open tstruct") {
-      result = OpenTStruct(param, "open");
-    } else if (act == "load transaction") {
-      result = OpenTStruct(param, "load");
-    } else if (act == "open iview") {
-      result = "openiview," + OpenIView(param);
-    } else if (act == "save") {
-      if (!SaveFromAction) throw Exception(EventNotAssigned("saving the transaction"));
-      result = SaveFromAction();
-    } else if (act == "delete row" || act == "delete transaction") {
-      if (!DeleteDataInAction) throw Exception(EventNotAssigned("deleting the transaction"));
-      result = DeleteDataInAction();
-      if (result == "done") {
-        createcmdnode("refreshpage", "done");
-        cmdnode += "},";
-        result = "refresh";
-      } else {
+    // A name not in the table is no error: the task does nothing.
+    if (const TTask* task = FindTask(act)) {
+      result = task->run(*this, param, stepindex);
+      if (*task->done) Trace(task->done);
+      if (task->post == tpMessage)
         createmsgnode(result);
-      }
-    } else if (act == "cancel transaction") {
-      if (!CancelDataInAction) throw Exception(EventNotAssigned("cancelling the transaction"));
-      result = CancelDataInAction();
-      createcmdnode("refreshpage", result);
-      cmdnode += "},";
-      if (result == "done") result = "refresh";
-    } else if (act == "user defined task" || act == "scripts") {
-      EvalUserDefinedTask(param);
-      const std::string& exp = CoreParser->ExpSqlFileName;
-      const std::string& files = CoreParser->FilesGeneratedByFunctions;
-      if (!exp.empty() || !files.empty()) {
-        std::string list = exp.empty() ? files : exp + "," + files;
-        list.pop_back();
-        createcmdnode("openfile", list);
-        cmdnode += "},";
-        result = list;
-      }
-    } else if (act == "post") {
-      if (!PostIviewFromAction) throw Exception(EventNotAssigned("posting the iview rows"));
-      result = PostIviewFromAction(param);
-      Trace("Error1 : " + result);
-      if (result != "done") throw Exception(result);
-    } else if (act == "refresh") {
-      if (!param.HasChildNodes()) throw Exception("The refresh task names no page to refresh");
-      result = param.ChildNodes()[0].Text();
-      if (result.empty()) result = "refresh";
-      createcmdnode("refresh", result);
-      cmdnode += "},";
-    } else if (act == "new") {
-      createcmdnode("new", "new");
-      cmdnode += "},";
-    } else if (act == "email") {
-      result = SendMail(param);
-    } else if (act == "csv import") {
-      result = CSVImport(param);
-      Trace("csv import completed.");
-    } else if (act == "excel import") {
-      result = ExcelImport(param);
-      Trace("Excel import completed.");
-      ResultFileCommand();
-    } else if (act == "dbf import") {
-      Trace("dbf import completed.");
-      ResultFileCommand();
-    } else if (act == "post from sql result") {
-      result = SQLResultImport(param);
-      Trace("SQL Result Import completed.");
-      ResultFileCommand();
-    } else if (act == "import into grid") {
-      result = CopyCSVToDC(param);
-    } else if (act == "send") {
-      result = SendMessage(param);
-    } else if (act == "set value") {
-      if (StoreData) {
-        if (!SetValueInAction) throw Exception(EventNotAssigned("setting values"));
-        SetValueInAction(param);
-      }
-    } else if (act == "fill") {
-      if (StoreData) {
-        if (!DoFillInAction) throw Exception(EventNotAssigned("filling the transaction"));
-        DoFillInAction(param);
-      }
-    } else if (act == "field access") {
-      FieldAccess(param);
-    } else if (act == "show message") {
-      result = showUserMessage(param);
-      createmsgnode(result);
-    } else if (act == "page load") {
-      result = "pageload," + OpenPage(param, "loadpage");
-    } else if (act == "page open") {
-      result = "pageopen," + OpenPage(param, "openpage");
-    } else if (act == "pdf") {
-      const std::string source = DocumentSource(param, "pdfformlist");
-      if (source.empty() || source == "pdf")
-        result = PDF(param);
-      else if (source == "fastreport")
-        result = FastReportDoc(param);
-    } else if (act == "doattach" || act == "attach") {
-      result = DoAttach(param);
-      createmsgnode(result);
-    } else if (act == "view attachment") {
-      result = DoViewAttachment(param);
-    } else if (act == "print form" || act == "preview form") {
-      const bool print = act == "print form";
-      const std::string source = DocumentSource(param, print ? "printformlist" : "previewformlist");
-      std::string r;
-      if (source.empty() || source == "doc")
-        r = print ? PrintForm(param) : PreviewForm(param);
-      else if (source == "fastreport")
-        r = FastReportDoc(param);
-      result = "opendocument," + r;
-    } else if (act == "data syncronize" || act == "exchange data") {
-      // Nothing to do in this system.
-    } else if (act == "ftp upload/download " || act == "ftp import/export") {
-      result = doFtpJob(param);
-      createmsgnode(result);
-    } else if (act == "ftp file delete") {
-      result = doftpfiledel(param);
-      createmsgnode(result);
-    } else if (act == "ftp folder create") {
-      result = doftpfoldercreate(param);
-      createmsgnode(result);
-    } else if (act == "close window") {
-      createcmdnode("close", "close window");
-      cmdnode += "},";
-    } else if (act == "clear form") {
-      createcmdnode("clear", "clear form");
-      cmdnode += "},";
-    } else if (act == "xcall") {
-      const std::string rowid = root.ChildNodes()[stepindex].Attribute("id");
-      result = doXCall(param, stepindex + 1, rowid);
-    } else if (act == "xml import") {
-      result = "XML file Imported";
+      else if (task->post == tpResultFile)
+        ResultFileCommand();
     }
   } catch (const std::exception& e) {
     Error_msg = e.what();

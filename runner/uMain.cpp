@@ -20,6 +20,10 @@ constexpr const char* kWordExe = "WINWORD.exe";
 
 std::string MessageOf(const std::exception& e) { return e.what(); }
 
+bool IsBulkPrinting(const std::string& actName) {
+  return LowerCase(actName).substr(0, 9) == "zyv_print";
+}
+
 }  // namespace
 
 // ---- life ------------------------------------------------------------------------
@@ -112,7 +116,10 @@ void TfmMain::FormShow(void*) {
     if (ActName.empty()) throw Exception("Action name is empty");
     ConnectToProject(pName);
     if (!qnprovider) qnprovider = std::make_unique<TQnProvider>(dbm.get());
-    parser = std::make_unique<TGelmarEVAL>(qnprovider.get());
+    // The form's parser serves only the bulk-printing job; every other run
+    // evaluates through the action engine's own. It is made here, before the
+    // application variables are loaded, so that it holds none of them.
+    if (IsBulkPrinting(ActName)) parser = std::make_unique<TGelmarEVAL>(qnprovider.get());
     LoadAppVars();
     DoScheduledAction();
   } catch (const std::exception& e) {
@@ -242,7 +249,7 @@ void TfmMain::DoScheduledAction() {
     gf().usergroup = act->GetUserGroup(gf().username);
     act->LoadUserRoles(gf().username);
     const std::string lname = LowerCase(ActName);
-    if (lname.substr(0, 9) == "zyv_print") {
+    if (IsBulkPrinting(ActName)) {
       act->CoreParser = parser.get();
       const auto tilde = ActName.find('~');
       act->BulkPrinting(tilde == std::string::npos ? "" : LowerCase(ActName.substr(tilde + 1)));

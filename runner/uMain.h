@@ -80,7 +80,7 @@ class TfmMain {
   std::string pName;
   std::string ActName;
   IXMLDocument actXML;
-  std::unique_ptr<TGelmarEVAL> parser;
+  std::unique_ptr<TGelmarEVAL> parser;  // made for the bulk-printing job only
   std::unique_ptr<TDoCoreAction> act;
   TGelmarQuery* iview = nullptr;
   std::string x__headtext1, x__headtext2, x__headtext3;

@@ -217,6 +217,15 @@ class TGelmarEVAL : public TEVAL {
   // A path taken from data: in a service run only its base name, inside the
   // start folder; otherwise as given, kept inside the folders the run may use.
   std::string ServicePath(const std::string& path);
+  // The steps of DoMassUpdate; a TMassRun holds one call's state.
+  struct TMassRun;
+  void MassReadSettings(TMassRun& run);
+  void MassLoadStructure(TMassRun& run, const std::string& t);
+  static bool MassChangeProperty(const TMassRun& run, IXMLNode node, std::string& newValue);
+  static void MassSetFlags(const TMassRun& run, IXMLNode node);
+  void MassUpdateFields(TMassRun& run, const std::string& t, const std::string& f, bool haveValue,
+                        const std::string& newValue);
+  void MassSaveStructure(TMassRun& run, const std::string& s);
 
   std::unique_ptr<TXDS> work;
 

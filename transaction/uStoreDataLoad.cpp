@@ -305,8 +305,8 @@ void TStoreData::LoadIntoDataSet(int start) {
     }
   }
 
-  const bool access = connection && connection->DbType == "access";
-  const std::string tableA = access ? UpperCase(C) + "\"" + T + "\"" + " as a" : UpperCase(C + T) + " a";
+  const std::string tableA = FillTemplate(StatementDialectOf(connection ? connection->DbType : "").LoadTableAlias,
+                                           {{"C", UpperCase(C)}, {"T", UpperCase(T)}, {"t", T}});
   std::string from, where;
   if (!P.empty() && P != F) {
     RequireIdentifier(C + P, "table");
@@ -400,8 +400,8 @@ std::string TStoreData::GetValueFromTable(int row) {
   // The key is read as a number, so that only digits reach the statement.
   const std::string idText = NumText(ColumnId(*DQLoad, f->FieldName));
   RequireIdentifier(keyTable + "id", "column");
-  const bool access = connection && connection->DbType == "access";
-  const std::string named = access ? "\"" + qualified + "\"" : qualified;
+  const std::string named = FillTemplate(StatementDialectOf(connection ? connection->DbType : "").LoadQualifiedTable,
+                                         {{"name", qualified}});
   const std::string sql = "Select " + column + " from " + named + " Where " + keyTable + "id = " + idText;
   DQLoadQualified->close();
   DQLoadQualified->Setbuffered(true);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/uDialect.h"
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
@@ -113,13 +114,7 @@ void TStoreData::InsertinOutboundTable(const std::string& transid, int64_t recid
   q->close();
   TXDSPtr w = dbm.GetXDS(nullptr);
   if (!found) {
-    if (dbm.Connection->DbType == "oracle") {
-      w->SetSqlText("insert into " + table + " (outboundid, transid, recordid, oaction, username, modifiedon, senton)" +
-                    " values (" + table + "_seq.nextval,:tid,:rid,NULL,:uname,NULL,NULL)");
-    } else {
-      w->SetSqlText("insert into " + table + " (transid, recordid, oaction, username, modifiedon, senton)" +
-                    " values (:tid,:rid,NULL,:uname,NULL,NULL)");
-    }
+    w->SetSqlText(FillTemplate(StatementDialectOf(dbm.Connection->DbType).OutboundInsertSql, {{"table", table}}));
     w->AssignParam(0, transid, "c");
     w->AssignParam(1, IdToStr(recid), "n");
     w->AssignParam(2, UserName, "c");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/StringGrid.h"
@@ -90,6 +91,86 @@ TEST_F(ActionTasks, DispatchByExactName) {
     act = std::make_unique<TDoCoreAction>(nullptr);
     EXPECT_EQ(RunTask(c.task, c.inner), c.result);
     EXPECT_EQ(act->cmdnode, kCmd0 + c.cmd);
+  }
+}
+
+// Every name of the task list reaches its own handler, and the handler's
+// result gets the task's after-step: without a project each handler answers
+// in words of its own. The names that do nothing are in DispatchByExactName.
+TEST_F(ActionTasks, EveryTaskNameReachesItsHandler) {
+  const std::string ftpDetails =
+      "Provided FTP Details not correct... Please check and try again...";
+  auto unavailable = [](const std::string& what) {
+    return "raised: " + what + " is not available in this version of the runner";
+  };
+  struct Case {
+    std::string task;
+    std::string inner;
+    std::string result;
+    std::optional<std::string> msg;  // what the message node grows by
+  } cases[] = {
+      {"open tstruct", "<p><name>Sales</name></p>",
+       "raised: The access test of the structure sales needs a connected project", std::nullopt},
+      {"load transaction", "<p><name>Sales</name></p>",
+       "raised: The access test of the structure sales needs a connected project", std::nullopt},
+      {"open iview", "<p><name>Sales</name></p>", "openiview,Sales,,", ""},
+      {"save", "", "raised: The host of this action does not handle saving the transaction",
+       std::nullopt},
+      {"delete row", "", "raised: The host of this action does not handle deleting the transaction",
+       std::nullopt},
+      {"delete transaction", "",
+       "raised: The host of this action does not handle deleting the transaction", std::nullopt},
+      {"cancel transaction", "",
+       "raised: The host of this action does not handle cancelling the transaction", std::nullopt},
+      // The parser is set up below to have generated one file.
+      {"user defined task", "<p><script><l>x := 1</l></script></p>", "a.csv", ""},
+      {"scripts", "<p><script><l>x := 1</l></script></p>", "a.csv", ""},
+      {"post", "<p/>", "raised: The host of this action does not handle posting the iview rows",
+       std::nullopt},
+      {"email", "<p/>", unavailable("The task email"), std::nullopt},
+      {"csv import", "<p/>", unavailable("The task csv import"), std::nullopt},
+      {"excel import", "<p/>", unavailable("The task excel import"), std::nullopt},
+      {"post from sql result", "<p/>", unavailable("The task post from sql result"), std::nullopt},
+      {"import into grid", "<p/>", unavailable("The task import into grid"), std::nullopt},
+      {"send", "<p><msg/></p>", "raised: Sending a message needs a connected project",
+       std::nullopt},
+      {"field access", "<p><readonlytrans>True</readonlytrans></p>", "", ""},
+      {"show message", "<p><msg><l0>Hello</l0></msg></p>", "Hello ", "Hello ,"},
+      {"page load", "<p><name>Home</name></p>",
+       "raised: The access test of the page Home needs a connected project", std::nullopt},
+      {"page open", "<p><name>Home</name></p>",
+       "raised: The access test of the page Home needs a connected project", std::nullopt},
+      {"pdf", "<p/>", unavailable("The task pdf"), std::nullopt},
+      {"pdf", "<p><source>FastReport</source></p>", unavailable("Printing through report designs"),
+       std::nullopt},
+      {"doattach", "", "raised: Structure Name not found for attach", std::nullopt},
+      {"attach", "", "raised: Structure Name not found for attach", std::nullopt},
+      {"view attachment", "", "raised: Structure Name not found for view attachment task",
+       std::nullopt},
+      {"print form", "<p/>", unavailable("The task print form"), std::nullopt},
+      {"print form", "<p><source>fastreport</source></p>",
+       unavailable("Printing through report designs"), std::nullopt},
+      {"preview form", "<p/>", unavailable("The task preview form"), std::nullopt},
+      {"preview form", "<p><source>fastreport</source></p>",
+       unavailable("Printing through report designs"), std::nullopt},
+      {"ftp upload/download ", "", ftpDetails, ftpDetails + ","},
+      {"ftp import/export", "", ftpDetails, ftpDetails + ","},
+      {"ftp file delete", "", ftpDetails, ftpDetails + ","},
+      {"ftp folder create", "", ftpDetails, ftpDetails + ","},
+      {"xcall", "<p/>",
+       "Error parsing XML: No document element found at offset 0 (line 1, column 1)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.task + "] " + c.inner);
+    act = std::make_unique<TDoCoreAction>(nullptr);
+    act->CoreParser->FilesGeneratedByFunctions = "a.csv,";
+    EXPECT_EQ(RunTask(c.task, c.inner), c.result);
+    if (c.msg) {
+      EXPECT_EQ(act->msgnode, kMsg0 + *c.msg);
+    }
+    if (c.task == "field access") {
+      EXPECT_EQ(act->formControlNode, "{\"formcontrol\":[{\"readonlytrans\":\"yes\"},");
+    }
   }
 }
 
