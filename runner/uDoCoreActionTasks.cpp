@@ -48,6 +48,16 @@ const TDoCoreAction::TTask* TDoCoreAction::FindTask(const std::string& task) {
     }
     return r;
   };
+  // A task that hands its node to the transaction the action works on, and
+  // does nothing when there is none.
+  static constexpr auto toTransaction = [](A& a, const std::function<void(IXMLNode)>& event,
+                                           const char* doing, IXMLNode p) {
+    if (a.StoreData) {
+      if (!event) throw Exception(EventNotAssigned(doing));
+      event(p);
+    }
+    return std::string();
+  };
   static constexpr auto scriptTask = [](A& a, IXMLNode p, int32_t) {
     a.EvalUserDefinedTask(p);
     const std::string& exp = a.CoreParser->ExpSqlFileName;
@@ -138,20 +148,12 @@ const TDoCoreAction::TTask* TDoCoreAction::FindTask(const std::string& task) {
       {"send", [](A& a, IXMLNode p, int32_t) { return a.SendMessage(p); }, tpNone, ""},
       {"set value",
        [](A& a, IXMLNode p, int32_t) {
-         if (a.StoreData) {
-           if (!a.SetValueInAction) throw Exception(EventNotAssigned("setting values"));
-           a.SetValueInAction(p);
-         }
-         return std::string();
+         return toTransaction(a, a.SetValueInAction, "setting values", p);
        },
        tpNone, ""},
       {"fill",
        [](A& a, IXMLNode p, int32_t) {
-         if (a.StoreData) {
-           if (!a.DoFillInAction) throw Exception(EventNotAssigned("filling the transaction"));
-           a.DoFillInAction(p);
-         }
-         return std::string();
+         return toTransaction(a, a.DoFillInAction, "filling the transaction", p);
        },
        tpNone, ""},
       {"field access",

@@ -82,6 +82,18 @@ class ValidateServer : public storetest::StoreServerTest {
     f->QSelect->CDS->CommandText = sql;
     f->DynamicParams = sql.find('{') != std::string::npos || sql.find("(:") != std::string::npos;
   }
+  // The field "cust" as a selection from the customers by their ids, with
+  // an expression.
+  pFld CustomerSelection(const std::string& sql, const std::string& exp) {
+    pFld cust = F("cust");
+    cust->DataType = "c";
+    cust->ModeofEntry = "select";
+    cust->SourceKey = true;
+    SetList(cust, sql);
+    cust->cexp = exp;
+    cust->Exprn = val->Parser->Prepare(cust->cexp);
+    return cust;
+  }
   // Column 0 of every row of a query, joined by ",".
   static std::string Rows(TXDS& q) {
     std::string out;
@@ -479,13 +491,7 @@ TEST_P(ValidateServer, StoredExpressions) {
 // a value the list does not hold is emptied unless the field is a box that
 // keeps what was typed.
 TEST_P(ValidateServer, LoadDropDownFindsTheValueInItsList) {
-  pFld cust = F("cust");
-  cust->DataType = "c";
-  cust->ModeofEntry = "select";
-  cust->SourceKey = true;
-  SetList(cust, "select custid, name, code from vt_cust order by custid");
-  cust->cexp = "{o'brien}";
-  cust->Exprn = val->Parser->Prepare(cust->cexp);
+  pFld cust = CustomerSelection("select custid, name, code from vt_cust order by custid", "{o'brien}");
   cust->Dependents = std::make_unique<TStringList>();
   cust->Dependents->Add("custcode");
   pFld cc = F("custcode");
@@ -535,13 +541,7 @@ TEST_P(ValidateServer, PrepareFieldTakesTheListsAnswer) {
   EXPECT_EQ(rec->Value, "B2");
 
   // A selection starts from its expression, not from the stored value.
-  pFld cust = F("cust");
-  cust->DataType = "c";
-  cust->ModeofEntry = "select";
-  cust->SourceKey = true;
-  SetList(cust, "select custid, name from vt_cust order by custid");
-  cust->cexp = "{ANCHOR}";
-  cust->Exprn = val->Parser->Prepare(cust->cexp);
+  pFld cust = CustomerSelection("select custid, name from vt_cust order by custid", "{ANCHOR}");
   store->SubmitValue("cust", 1, "o'brien", "", 2, 0, 0);
   rec = val->PrepareField(cust, 1);
   ASSERT_NE(rec, nullptr);
