@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,10 +24,7 @@
 
 namespace dbmtest {
 
-inline std::string UniqueName(const std::string& stem) {
-  static std::atomic<int> counter{0};
-  return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-}
+using qntest::UniqueName;
 
 using qntest::SchemaScript;
 using qntest::ScriptStatements;
@@ -59,7 +57,8 @@ class ProjectDb {
     try {
       session_->Close();
       admin_->Execute(std::string(Pg() ? "drop schema " + name + " cascade" : "drop database " + name), {});
-    } catch (...) {
+    } catch (const std::exception& e) {
+      std::cerr << "project database " << name << " left behind: " << e.what() << "\n";
     }
   }
   bool Present() const { return server_.present; }

@@ -420,8 +420,6 @@ TEST_F(DBManagerPagingFake, SessionIdIsUserAndTimeToTheMillisecond) {
 
 // ---- on the real servers
 
-std::atomic<int> counter{0};
-
 class DBManagerPagingServer : public qntest::TempStartFolder,
                               public ::testing::WithParamInterface<std::string> {
  protected:
@@ -457,7 +455,7 @@ class DBManagerPagingServer : public qntest::TempStartFolder,
 
     // The system's table names are fixed: each test gets its own schema
     // (PostgreSQL) or database (MariaDB) to hold them.
-    space = "qn_m4_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    space = qntest::UniqueName("qn_m4");
     if (Pg()) {
       Exec("create schema " + space);
       Exec("set search_path to " + space);

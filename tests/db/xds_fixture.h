@@ -37,8 +37,7 @@ class ServerTest : public qntest::TempStartFolder, public ::testing::WithParamIn
     gf.dbase = kind;
     gf.DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
     ApplyDialect(gf, kind);
-    static std::atomic<int> counter{0};
-    table = TableStem() + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    table = qntest::UniqueName(TableStem());
   }
   void TearDown() override {
     if (rec.dbx && rec.dbx->Connected()) {

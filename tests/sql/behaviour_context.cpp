@@ -29,11 +29,7 @@ std::string Columns(const std::string& spec, const TTypes& t) {
                   "{blob}", t.Blob);
 }
 
-std::string UniqueStem() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  return std::to_string(getpid()) + "_" + std::to_string(rd() % 100000) + "_" + std::to_string(++counter);
-}
+std::string UniqueStem() { return qntest::UniqueName("x").substr(2); }
 
 std::string Scalar(TSqlConnection& c, const std::string& sql, const std::vector<TSqlParam>& params = {}) {
   auto r = c.Execute(sql, params);

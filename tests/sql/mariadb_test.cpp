@@ -79,8 +79,7 @@ class MariaDB : public ::testing::Test {
   }
 
   std::string Unique(const std::string& stem) {
-    static std::atomic<int> counter{0};
-    return "qn_my_" + stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    return qntest::UniqueName("qn_my_" + stem);
   }
 
   std::string One(const std::string& sql, const std::vector<TSqlParam>& params = {},

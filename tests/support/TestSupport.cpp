@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -59,6 +61,17 @@ void TempStartFolder::WriteFile(const std::string& relative, const std::string& 
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out << content;
+}
+
+std::string UniqueName(const std::string& stem) {
+  static std::atomic<int> counter{0};
+  static const std::string random = [] {
+    std::random_device rd;
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+    return std::string(buf);
+  }();
+  return stem + "_" + std::to_string(getpid()) + "_" + random + "_" + std::to_string(counter++);
 }
 
 std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values) {

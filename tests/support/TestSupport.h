@@ -53,6 +53,12 @@ void Spit(const std::filesystem::path& p, const std::string& data);
 // its return value (0 for success); the child's gtest assertions are lost.
 int RunUnprivileged(const std::function<int()>& body);
 
+// A name for a schema, database or table of one test on a shared server:
+// the stem, the process id, a random part and a counter. Process ids come
+// round again within one test run, and a test that was killed leaves its
+// objects behind, so the process id alone would collide with those.
+std::string UniqueName(const std::string& stem);
+
 // Input parameters with the values in order, as a statement binds them.
 std::vector<TSqlParam> Args(std::initializer_list<TSqlValue> values);
 
