@@ -176,6 +176,42 @@ void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare&
   }
 }
 
+void ComparePerRow(benchmark::State& state, int rows, int refRows, const std::function<TSide(int)>& prepare,
+                   double target) {
+  try {
+    prepare(rows)();
+    prepare(refRows)();
+    std::vector<double> refUs, ourUs;
+    bool swap = false;
+    for (auto _ : state) {
+      TSide ours = prepare(rows), reference = prepare(refRows);
+      double r, o;
+      if (swap) {
+        o = TimedMs(ours);
+        r = TimedMs(reference);
+      } else {
+        r = TimedMs(reference);
+        o = TimedMs(ours);
+      }
+      swap = !swap;
+      refUs.push_back(r * 1000 / refRows);
+      ourUs.push_back(o * 1000 / rows);
+      state.SetIterationTime(o / 1000);
+    }
+    if (refUs.empty()) return;
+    const double r = Median(refUs), o = Median(ourUs);
+    state.counters["rows"] = rows;
+    state.counters["us_row"] = o;
+    state.counters["ref_us_row"] = r;
+    state.counters["ratio"] = r > 0 ? o / r : 0;
+    state.counters["target"] = target;
+    state.SetLabel("medians of turns; per row beside " + std::to_string(refRows) + " rows, target <= " +
+                   TargetText(target));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void EnterWorkFolder() {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("qn_bench_" + std::to_string(getpid()));
@@ -252,6 +288,19 @@ void CompareMemory(benchmark::State& state, const TPrepare& reference, const TPr
   state.counters["ratio"] = ref > 0 ? static_cast<double>(our) / ref : 0;
   state.counters["target"] = target;
   state.SetLabel("resident peak growth; ratio to " + referenceName + ", target <= " + TargetText(target));
+}
+
+const std::vector<std::string>& WorkflowUsers() {
+  static const std::vector<std::string> users = {"insert into qnusers (username, actflag, reportingto) values ('alice', 't', 'bob')",
+      "insert into qnusers (username, actflag, reportingto) values ('bob', 't', 'dave')",
+      "insert into qnusers (username, actflag, reportingto) values ('carol', 't', '')",
+      "insert into qnusers (username, actflag, reportingto) values ('dave', 't', '')",
+      "insert into qnuserlevelgroups (username, usergroup) values ('alice', 'clerk')",
+      "insert into qnuserlevelgroups (username, usergroup) values ('bob', 'manager')",
+      "insert into qnuserlevelgroups (username, usergroup) values ('carol', 'assistant')",
+      "insert into qnuserlevelgroups (username, usergroup) values ('dave', 'director')",
+      "insert into qndelegateusers (fromuser, touser) values ('bob', 'carol')"};
+  return users;
 }
 
 std::string Columns(const char* prefix, int n) {

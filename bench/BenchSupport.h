@@ -60,6 +60,14 @@ TPrepare Always(TSide side);
 void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
              double target, const std::string& referenceName, bool warmUp = true);
 
+// The cost per row of work over `rows` rows beside the same work over
+// refRows rows, timed in turns: prepare(n) makes what a pass over n rows
+// needs (not timed) and returns the pass, whose time is divided by n.
+// Reports the median microseconds per row of each, their ratio and the
+// target beside it.
+void ComparePerRow(benchmark::State& state, int rows, int refRows, const std::function<TSide(int)>& prepare,
+                   double target);
+
 // For memory, prepare (connecting, not counted) returns the work whose
 // resident-memory growth is measured.
 // The growth of the resident set high-water mark, in kB, of one run of the
@@ -74,6 +82,9 @@ void CompareMemory(benchmark::State& state, const TPrepare& reference, const TPr
 // Columns: ", " + prefix + N + its type, for N = 1..n; Value: field N's value
 // in a row.
 std::string Columns(const char* prefix, int n);
+// The users of the three-level workflow benches: alice reports to bob, bob
+// to dave, each in the group of his level, and bob delegates to carol.
+const std::vector<std::string>& WorkflowUsers();
 std::string Value(int field, int row);
 
 }  // namespace qnbench

@@ -55,16 +55,7 @@ struct TRun {
     const std::string start = std::filesystem::current_path().string() + "/";
     db.WriteProjectFiles(start, kProject, "qwerty");
     Exec("create table orders (ordersid numeric(16), amount numeric(10))");
-    for (const char* sql :
-         {"insert into qnusers (username, actflag, reportingto) values ('alice', 't', 'bob')",
-          "insert into qnusers (username, actflag, reportingto) values ('bob', 't', 'dave')",
-          "insert into qnusers (username, actflag, reportingto) values ('carol', 't', '')",
-          "insert into qnusers (username, actflag, reportingto) values ('dave', 't', '')",
-          "insert into qnuserlevelgroups (username, usergroup) values ('alice', 'clerk')",
-          "insert into qnuserlevelgroups (username, usergroup) values ('bob', 'manager')",
-          "insert into qnuserlevelgroups (username, usergroup) values ('carol', 'assistant')",
-          "insert into qnuserlevelgroups (username, usergroup) values ('dave', 'director')",
-          "insert into qndelegateusers (fromuser, touser) values ('bob', 'carol')"})
+    for (const std::string& sql : qnbench::WorkflowUsers())
       Exec(sql);
     dbmtest::ServiceRun(mgr, start);
     if (!mgr.ConnectToDatabase(kProject)) throw ESqlError("could not connect the bench project");

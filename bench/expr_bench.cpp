@@ -11,7 +11,9 @@
 // the numbers as numbers (read once), and each side's result is taken as the
 // value it is (a text for the engine). Target: a prepared evaluation at most
 // 3 times Lua's time for the same expression; the plain evaluation has no
-// target and is printed for scale.
+// target and is printed for scale. BM_Script runs a script of 200 lines once
+// per row beside the same statements in one Lua chunk compiled once (target:
+// at most 10 times Lua's time).
 //
 // QN_BENCH_EVALS sets the evaluations of one timed pass (default 10000).
 
@@ -19,6 +21,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -86,6 +89,8 @@ const std::vector<TExprCase>& Cases() {
        {"qty", "rate", "freight", "discount"}},
       {"text_join", "{Invoice }+docno+{ of }+branch", "'Invoice '..docno..' of '..branch",
        {"branch", "docno"}},
+      {"getlength_sum", "GetLength(docno)+GetLength(branch)+qty", "#docno+#branch+qty",
+       {"qty", "branch", "docno"}},
   };
   return cases;
 }
@@ -175,6 +180,18 @@ class TLuaSide {
       text = s ? std::string(s, len) : "";
     }
     lua_pop(L, 1);
+    return text;
+  }
+
+  // A global's value written as RunText writes a result.
+  std::string GlobalText(const char* name) {
+    lua_getglobal(L, name);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "__qn_result");
+    lua_pop(L, 1);
+    const int r = Compile("return __qn_result");
+    std::string text = RunText(r);
+    luaL_unref(L, LUA_REGISTRYINDEX, r);
     return text;
   }
 
@@ -318,6 +335,110 @@ void BM_Expr(benchmark::State& state, size_t caseNo, bool prepared) {
   benchmark::DoNotOptimize(bytes);
   benchmark::DoNotOptimize(lua.sink);
 }
+
+// ---- a script of 200 lines run once per row
+//
+// The script a job runs for each of its rows: statements, if/else blocks, a
+// while loop, calls and text joins, 200 lines in all, on the same engine row
+// after row with the row's values set first. Lua runs the same statements as
+// one chunk compiled once. Target: at most 10 times Lua's time.
+
+struct TScriptTexts {
+  std::vector<std::string> ours;
+  std::string lua;
+};
+
+const TScriptTexts& Script() {
+  static const TScriptTexts texts = [] {
+    TScriptTexts t;
+    std::string& lua = t.lua;
+    for (int k = 0; k < 19; ++k) {
+      const std::string n = std::to_string(k);
+      const std::string a = "a_" + n, b = "b_" + n, c = "c_" + n, d = "d_" + n, x = "t_" + n,
+                        g = "n_" + n;
+      const std::vector<std::string> block{
+          a + " := qty*rate+" + n,
+          b + " := (" + a + "-discount)*(100+taxpct)/100",
+          "if " + a + " > 400",
+          c + " := {high}",
+          "else",
+          c + " := {low}",
+          "end",
+          d + " := iif((qty*rate)>400, abs(discount-qty*rate)/3, abs(freight-discount))",
+          x + " := {Inv }+docno+{ of }+branch",
+          g + " := GetLength(docno)+GetLength(branch)+qty"};
+      t.ours.insert(t.ours.end(), block.begin(), block.end());
+      lua += a + " = qty*rate+" + n + "\n";
+      lua += b + " = (" + a + "-discount)*(100+taxpct)/100\n";
+      lua += "if " + a + " > 400 then " + c + " = 'high' else " + c + " = 'low' end\n";
+      lua += d + " = iif(qty*rate>400, math.abs(discount-qty*rate)/3, math.abs(freight-discount))\n";
+      lua += x + " = 'Inv '..docno..' of '..branch\n";
+      lua += g + " = #docno+#branch+qty\n";
+    }
+    const std::vector<std::string> loop{"i := 0",       "s := 0",     "while i < 5",
+                                        "i := i+1",     "s := s+i*rate", "endloop",
+                                        "done := s+freight", "// the row's end", "k := 0",
+                                        "z := k+1"};
+    t.ours.insert(t.ours.end(), loop.begin(), loop.end());
+    lua += "i = 0 s = 0 while i < 5 do i = i+1 s = s+i*rate end done = s+freight k = 0 z = k+1\n";
+    return t;
+  }();
+  return texts;
+}
+
+// The script's results that are checked on both sides.
+const char* const kScriptResults[] = {"a_18", "b_3", "c_7", "d_11", "t_0", "n_5", "i", "done", "z"};
+
+void BM_Script(benchmark::State& state) {
+  qnbench::ApplyMallocSetting();
+  const int rows = std::max(1, Evals() / 100);
+  TEngineSide ours;
+  TLuaSide lua;
+  TStringList lines;
+  for (const std::string& l : Script().ours) lines.Add(l);
+  TVarSet vars;
+  for (size_t i = 0; i < std::size(kVars); ++i) vars.push_back(i);
+  int ref = LUA_NOREF;
+  try {
+    if (lines.Count() != 200) throw std::logic_error("the script is not 200 lines");
+    ref = lua.Compile(Script().lua + "return 0");
+    for (int row = 0; row < kRows; ++row) {
+      ours.SetRow(vars, row);
+      lua.SetRow(vars, row);
+      ours.ev.EvalExps(&lines);
+      lua.RunText(ref);
+      for (const char* name : kScriptResults) {
+        const std::string mine = ours.ev.GetVarValue(name);
+        const std::string theirs = lua.GlobalText(name);
+        if (mine != theirs)
+          throw std::runtime_error(std::string(name) + ", row " + std::to_string(row + 1) +
+                                   ": engine \"" + mine + "\", Lua \"" + theirs + "\"");
+      }
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  const TSide reference = [&] {
+    for (int i = 0; i < rows; ++i) {
+      lua.SetRow(vars, i % kRows);
+      lua.Run(ref);
+    }
+  };
+  const TSide engine = [&] {
+    for (int i = 0; i < rows; ++i) {
+      ours.SetRow(vars, i % kRows);
+      ours.ev.EvalExps(&lines);
+    }
+  };
+  qnbench::Compare(state, qnbench::Always(reference), qnbench::Always(engine), 10.0,
+                   "Lua 5.4, compiled once");
+  state.counters["scripts_prepared"] = ours.ev.ScriptsPrepared();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * rows);
+  benchmark::DoNotOptimize(lua.sink);
+}
+
+BENCHMARK(BM_Script)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // One benchmark per expression and mode, named after the expression.
 const bool kRegistered = [] {

@@ -1,11 +1,13 @@
 // A whole scheduled run: the qnrunner process started on the sample action
 // "ordercheck" (connect, application variables, the action's definition, five
-// statements, one row written, close), beside "psql -c 'select 1'" against the
-// same PostgreSQL server, in turns within one run. psql is the floor of any
-// run: starting a client and connecting. Target: at most 3 times the floor.
-// Each side is a process of its own, started and waited for; qnrunner runs
-// with tracing off in a folder of its own and with a lock folder of its own,
-// so that another run on the machine cannot make it end early.
+// statements, one row written, close), beside a bare libpq client
+// (bench/bare/bare_pg.cpp: connect, "select 1", end) against the same
+// PostgreSQL server, in turns within one run. The bare client is the floor of
+// any run: starting a process and connecting. Target: at most 1.3 times the
+// floor. Each side is a process of its own, started the same way and waited
+// for; qnrunner runs with tracing off in a folder of its own and with a lock
+// folder of its own, so that another run on the machine cannot make it end
+// early.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -141,10 +143,9 @@ void BM_ScheduledRun(benchmark::State& state) {
     return;
   }
 
-  auto psql = qnbench::Always([p] {
-    RunProcess({"psql", "-X", "-q", "-t", "-h", p.Host, "-p", std::to_string(p.Port), "-U", p.User,
-                "-d", p.Database, "-c", "select 1"},
-               "", {"PGPASSWORD=" + p.Password});
+  auto bare = qnbench::Always([p] {
+    RunProcess({QN_BARE_PG_PATH, p.Host, std::to_string(p.Port), p.User, p.Database}, "",
+               {"PGPASSWORD=" + p.Password});
   });
   long runs = 0;
   auto ours = qnbench::Always([&runs, folder, lockFolder] {
@@ -154,7 +155,7 @@ void BM_ScheduledRun(benchmark::State& state) {
   });
   const long before = SummaryRows();
   try {
-    qnbench::Compare(state, psql, ours, 3.0, "psql -c \"select 1\"");
+    qnbench::Compare(state, bare, ours, 1.3, "a bare libpq client with \"select 1\"");
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;

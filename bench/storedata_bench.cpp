@@ -1,11 +1,20 @@
 // Filling a grid of 1,000 rows of 20 fields in the transaction value store
 // and reading every value back (by name, then through the fields' row
 // index), beside the same values in a plain std::vector of rows, in turns
-// within one run. The store finds values by linear scans of its one flat
-// list, so the figure shows what that layout costs; there is no target.
+// within one run; there is no target.
+//
+// Then the cost per row of the store's grid work at 10, 100, 1,000 and
+// 10,000 rows, each beside the same work at 100 rows in the same run
+// (target: within 2 times): the submission of every value, the read of
+// every value by name, and ten row deletions spread over the grid, whose
+// time is divided by the rows, since each deletion renumbers the rows
+// below it.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -89,5 +98,111 @@ void BM_StoreDataGrid(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_StoreDataGrid)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The definition and cell texts of the per-row benchmarks, made once.
+struct TGridWork {
+  TGridWork() {
+    sd = std::make_unique<TStructDef>(run.prov.get(), "", "", "", LoadXMLData(Definition()));
+    for (int i = 1; i <= kFields; ++i) flds.push_back(sd->GetField("g" + std::to_string(i)));
+  }
+  const std::vector<std::string>& Cells(int rows) {
+    while (static_cast<int>(cells.size()) < rows * kFields) {
+      const int n = static_cast<int>(cells.size());
+      cells.push_back(Cell(n / kFields + 1, n % kFields + 1));
+    }
+    return cells;
+  }
+  // Each store has its own definition: the fields' row index lives there.
+  std::unique_ptr<TStoreData> Filled(TStructDef* def, int rows) {
+    auto store = std::make_unique<TStoreData>(def, "bench");
+    Submit(*store, def, rows);
+    return store;
+  }
+  void Submit(TStoreData& store, TStructDef* def, int rows) {
+    const auto& c = Cells(rows);
+    std::vector<pFld> own;
+    for (const pFld f : flds) own.push_back(def->GetField(f->FieldName));
+    for (int r = 1; r <= rows; ++r)
+      for (int f = 0; f < kFields; ++f)
+        store.SubmitValue(own[f], own[f]->FieldName, r, c[(r - 1) * kFields + f], "", 0, 0, 0);
+    if (store.RowCount(2) != rows) throw std::runtime_error("rows lost");
+  }
+  std::unique_ptr<TStructDef> Def() {
+    return std::make_unique<TStructDef>(run.prov.get(), "", "", "", LoadXMLData(Definition()));
+  }
+  qnbench::TOfflineRun run;
+  std::unique_ptr<TStructDef> sd;
+  std::vector<pFld> flds;
+  std::vector<std::string> cells;
+};
+
+constexpr int kRefRows = 100;
+constexpr double kPerRowTarget = 2.0;
+
+void PerRowArgs(benchmark::internal::Benchmark* b) {
+  for (const int rows : {10, 100, 1000, 10000}) b->Arg(rows);
+  b->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+}
+
+// fill: the store a pass starts from (not timed); pass: the measured work.
+using TFill = std::function<std::unique_ptr<TStoreData>(TGridWork&, TStructDef*, int)>;
+using TPass = std::function<void(TGridWork&, TStoreData&, int)>;
+
+void PerRow(benchmark::State& state, const TFill& fill, const TPass& pass) {
+  qnbench::ApplyMallocSetting();
+  qnbench::EnterWorkFolder();
+  try {
+    TGridWork work;
+    // The two sides are prepared in turns; each has its own definition
+    // and store, also when both have the same rows.
+    std::unique_ptr<TStructDef> defs[2];
+    std::unique_ptr<TStoreData> stores[2];
+    int calls = 0;
+    qnbench::ComparePerRow(
+        state, static_cast<int>(state.range(0)), kRefRows,
+        [&](int rows) -> qnbench::TSide {
+          const int side = calls++ % 2;
+          auto& def = defs[side];
+          if (!def) def = work.Def();
+          auto& store = stores[side];
+          store.reset();
+          store = fill(work, def.get(), rows);
+          return [&work, &pass, s = store.get(), rows] { pass(work, *s, rows); };
+        },
+        kPerRowTarget);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+std::unique_ptr<TStoreData> Empty(TGridWork&, TStructDef* def, int) {
+  return std::make_unique<TStoreData>(def, "bench");
+}
+std::unique_ptr<TStoreData> Full(TGridWork& w, TStructDef* def, int rows) { return w.Filled(def, rows); }
+
+void BM_StoreSubmitPerRow(benchmark::State& state) {
+  PerRow(state, Empty, [](TGridWork& w, TStoreData& store, int rows) { w.Submit(store, store.structdef, rows); });
+}
+BENCHMARK(BM_StoreSubmitPerRow)->Apply(PerRowArgs);
+
+void BM_StoreReadByNamePerRow(benchmark::State& state) {
+  PerRow(state, Full, [](TGridWork& w, TStoreData& store, int rows) {
+    size_t bytes = 0;
+    for (int r = 1; r <= rows; ++r)
+      for (int f = 0; f < kFields; ++f) bytes += store.GetFieldValue(w.flds[f]->FieldName, r).size();
+    benchmark::DoNotOptimize(bytes);
+    if (bytes == 0) throw std::runtime_error("nothing read");
+  });
+}
+BENCHMARK(BM_StoreReadByNamePerRow)->Apply(PerRowArgs);
+
+void BM_StoreDeleteRowsPerRow(benchmark::State& state) {
+  PerRow(state, Full, [](TGridWork&, TStoreData& store, int rows) {
+    const int deletions = std::min(10, rows / 2);
+    for (int k = deletions; k >= 1; --k) store.DeleteRow(2, rows * k / (deletions + 1));
+    if (store.RowCount(2) != rows - deletions) throw std::runtime_error("the deletions went wrong");
+  });
+}
+BENCHMARK(BM_StoreDeleteRowsPerRow)->Apply(PerRowArgs);
 
 }  // namespace

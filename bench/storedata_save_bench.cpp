@@ -1,14 +1,21 @@
 // Saving a document of a 10-field header and a 20-row grid through the value
-// store's save pass, inside a database transaction as the transaction engine
-// holds one, beside the same 21 rows written with plain prepared inserts in
-// one transaction on a bare libpq session, in turns within one run.
-// Reported: saves per second of each side and their ratio (store / plain);
-// target: at least 0.3. On PostgreSQL every statement inside a transaction
-// runs under a savepoint (three round trips), and every new record id also
-// updates the connection's running number: both are part of a save.
+// store's save pass, one database transaction per record as the transaction
+// engine holds one, new and load-modify, on PostgreSQL and MariaDB, beside
+// the same rows with plain prepared statements on a bare session of the same
+// server (inserts; for a modified record a read of the header and the lines
+// and their updates), in turns within one run. Reported: saves per second of
+// each side and their ratio (store / plain; target at least 0.3), and the
+// statements of one save, every one counted (the connection's running number
+// written back before the commit, the server time), beside the plain side's:
+// target at most 3 more. On PostgreSQL every statement inside a transaction
+// runs under the driver's savepoint; the plain side has none. A new record
+// is also counted with a three-level workflow attached to its type, the
+// workflow step following the write as the transaction engine gives it:
+// target at most 8 statements more than without.
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <mysql.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +25,16 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "core/uDialect.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/sql/SqlLog.h"
 #include "store/uQnProvider.h"
 #include "tests/db/dbmanager_fixture.h"
 #include "transaction/uStoreData.h"
+#include "transaction/UGelmarEVAL.h"
 #include "transaction/uStructDef.h"
+#include "workflow/uWorkFlow.h"
+#include "workflow/uWorkFlowRuntime.h"
 
 namespace {
 
@@ -30,6 +42,17 @@ constexpr int kHeaderFields = 10;
 constexpr int kGridRows = 20;
 constexpr int kGridFields = 5;
 constexpr double kTarget = 0.3;
+constexpr int kMoreStatements = 3;
+constexpr int kMoreForWorkflow = 8;
+
+// The three-level purchase workflow of the approval bench.
+constexpr const char* kLevels =
+    "<root maxlevel=\"3\">"
+    "<Level1 role=\"clerk\"><actions approve=\"y\" reject=\"y\"/></Level1>"
+    "<Level2 role=\"manager\"><actions approve=\"y\" reject=\"y\" return=\"y\"/>"
+    "<days>2</days><hrs>5</hrs></Level2>"
+    "<Level3 role=\"director\"><actions approve=\"y\" reject=\"y\"/></Level3>"
+    "</root>";
 
 std::string Field(const std::string& name, const std::string& type) {
   return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
@@ -47,10 +70,13 @@ std::string Definition() {
 using qnbench::Columns;
 using qnbench::Value;
 
-// The project of the run: its own schema with the system objects, tables of
-// the document, and a manager connected to it as a service run.
+// The project of the run on one server: its own schema with the system
+// objects, tables of the document, and a manager connected to it as a
+// service run. With a workflow, the type "bdoc" has the three-level
+// workflow attached and its people, and each save of a new record takes
+// the workflow step as the transaction engine gives it.
 struct TRun {
-  TRun() : db("postgre") {
+  TRun(const std::string& kind, bool workflow) : kind(kind), db(kind) {
     qnbench::EnterWorkFolder();
     start = std::filesystem::current_path().string() + "/";
     db.WriteProjectFiles(start, "benchsave", "qwerty");
@@ -61,23 +87,44 @@ struct TRun {
     db.Session().Execute("create table phdr (phdrid bigint primary key" + Columns("h", kHeaderFields) + ")", {});
     db.Session().Execute("create table pline (plineid bigint primary key, phdrid bigint, plinerow integer" +
                              Columns("g", kGridFields) + ")", {});
+    if (workflow)
+      for (const std::string& sql : qnbench::WorkflowUsers())
+        db.Session().Execute(sql, {});
     dbmtest::ServiceRun(mgr, start);
     if (!mgr.ConnectToDatabase("benchsave")) throw ESqlError("could not connect the bench project");
-    prov = std::make_unique<TQnProvider>(&mgr);
-    sd = std::make_unique<TStructDef>(prov.get(), "", "", "", LoadXMLData(Definition()));
-    // Counts what one save sends through the store's datasets; recording
-    // costs next to nothing. The manager's own update of the connection's
-    // running number, one per record id, runs on a dataset made before the
-    // log and is not counted.
+    mgr.gf->username = "alice";
+    mgr.gf->usergroup = "clerk";
+    mgr.gf->AppVars = std::make_unique<TStringList>();
+    // Counts what one save sends through the datasets made from here on;
+    // recording costs next to nothing. The manager's own statements (the
+    // write-back of the running number, the server time) run on datasets
+    // made before the log: they are counted from the trace (Count).
     auto logged = std::make_unique<TLoggedConnection>(std::move(mgr.Connection->dbx));
     log = logged.get();
     mgr.Connection->dbx = std::move(logged);
+    prov = std::make_unique<TQnProvider>(&mgr);
+    sd = std::make_unique<TStructDef>(prov.get(), "", "", "", LoadXMLData(Definition()));
+    if (workflow) {
+      prov->SetStructure("tstructs", "bdoc", "Bench Order", LoadXMLData(Definition()), false);
+      TWorkflow wf(prov.get());
+      wf.createWorkTables("", "bdocWorkflow", "bhdr");
+      wf.SaveWorkflow("WK1", "Purchase", LoadXMLData(kLevels));
+      wf.SaveAttach("WK1", "bdoc", "", "", "", "");
+      parser = std::make_unique<TGelmarEVAL>(prov.get());
+      rt = std::make_unique<TWorkflowRuntime>(prov.get());
+      rt->Parser = parser.get();
+      rt->SetTransid("bdoc");
+      rt->FUsername = "alice";
+      rt->FUsergroup = "clerk,";
+    }
     // One store per structure, as the transaction engine keeps it; each
     // new document empties it.
     store = std::make_unique<TStoreData>(sd.get(), "bdoc");
     store->SetPrimaryTableName("bhdr");
     store->UserName = "bench";
+    store->HasWorkFlow = rt && rt->Active;
   }
+  std::string kind;
   dbmtest::ProjectDb db;
   std::string start;
   TDBManager mgr;
@@ -85,73 +132,173 @@ struct TRun {
   std::unique_ptr<TStructDef> sd;
   TLoggedConnection* log = nullptr;
   std::unique_ptr<TStoreData> store;
+  std::unique_ptr<TGelmarEVAL> parser;
+  std::unique_ptr<TWorkflowRuntime> rt;
+  int64_t lastId = 0;
 };
 
-void OurSave(TRun& run) {
+void InTransaction(TRun& run, const std::function<void()>& work) {
+  run.mgr.StartTransaction("benchsave");
+  try {
+    work();
+  } catch (...) {
+    run.mgr.RollBack("benchsave");
+    throw;
+  }
+  run.mgr.Commit("benchsave");
+}
+
+// A new document; with a workflow, the engine's step follows the write.
+void SaveNew(TRun& run) {
   TStoreData& s = *run.store;
   s.ClearFieldList();
   s.RecordIdList.Clear();
   for (int f = 1; f <= kHeaderFields; ++f) s.SubmitValue("h" + std::to_string(f), 1, Value(f, 0), "", 0, 0, 0);
   for (int r = 1; r <= kGridRows; ++r)
     for (int f = 1; f <= kGridFields; ++f) s.SubmitValue("g" + std::to_string(f), r, Value(f, r), "", 0, 0, 0);
-  run.mgr.StartTransaction("benchsave");
-  try {
+  InTransaction(run, [&] {
     s.StoreTrans();
-  } catch (...) {
-    run.mgr.RollBack("benchsave");
-    throw;
-  }
-  run.mgr.Commit("benchsave");
+    run.lastId = s.LastSavedRecordId;
+    if (run.rt) {
+      run.rt->SavedAsNew = s.NewTrans;
+      if (!run.rt->UpdatePrimaryTable("bdoc", "bhdr", IntToStr(s.LastSavedRecordId)))
+        throw Exception("the save took no workflow step");
+    }
+  });
   s.EndSave();
 }
 
-struct TPlain {
-  explicit TPlain(TRun& run) {
-    TSqlConnectParams p = qnbench::Params("postgre");
-    const std::string conninfo = "host=" + p.Host + (p.Port ? " port=" + std::to_string(p.Port) : "") +
-                                 " user=" + p.User + " password=" + p.Password + " dbname=" + p.Database +
-                                 " options=-csearch_path=" + run.db.name;
-    c = PQconnectdb(conninfo.c_str());
-    if (PQstatus(c) != CONNECTION_OK) throw ESqlError(PQerrorMessage(c));
-    std::string hdr = "insert into phdr (phdrid", hv = ") values ($1";
+// The document saved last, loaded and saved with every value changed.
+void LoadModify(TRun& run, int turn) {
+  TStoreData& s = *run.store;
+  s.LoadTrans(run.lastId);
+  auto change = [&](const std::string& name, int row, int field) {
+    const PFieldRec rec = s.GetFieldRec(name, row);
+    const std::string v = field % 2 ? Value(field, row) + "m" + std::to_string(turn % 10)
+                                    : std::to_string(field * 10 + row + turn % 10) + ".5";
+    s.SubmitValue(name, row, v, rec ? rec->Value : "", 0, 0, rec ? rec->RecordId : 0);
+  };
+  for (int f = 1; f <= kHeaderFields; ++f) change("h" + std::to_string(f), 1, f);
+  for (int r = 1; r <= kGridRows; ++r)
+    for (int f = 1; f <= kGridFields; ++f) change("g" + std::to_string(f), r, f);
+  InTransaction(run, [&] { s.StoreTrans(); });
+  s.EndSave();
+}
+
+// The same rows with plain prepared statements on a bare session of the
+// same server: inserts of a new document; a read of the header and the
+// lines and their updates for a modified one.
+class TPlain {
+ public:
+  explicit TPlain(TRun& run) : pg_(run.kind == "postgre") {
+    std::string hdr = "insert into phdr (phdrid", hv = ") values (" + P(1);
+    std::string upd = "update phdr set ";
     for (int f = 1; f <= kHeaderFields; ++f) {
       hdr += ",h" + std::to_string(f);
-      hv += ",$" + std::to_string(f + 1);
+      hv += "," + P(f + 1);
+      upd += std::string(f > 1 ? "," : "") + "h" + std::to_string(f) + "=" + P(f);
     }
-    std::string line = "insert into pline (plineid,phdrid,plinerow", lv = ") values ($1,$2,$3";
+    upd += " where phdrid=" + P(kHeaderFields + 1);
+    std::string line = "insert into pline (plineid,phdrid,plinerow", lv = ") values (" + P(1) + "," + P(2) + "," + P(3);
+    std::string lupd = "update pline set ";
     for (int f = 1; f <= kGridFields; ++f) {
       line += ",g" + std::to_string(f);
-      lv += ",$" + std::to_string(f + 3);
+      lv += "," + P(f + 3);
+      lupd += std::string(f > 1 ? "," : "") + "g" + std::to_string(f) + "=" + P(f);
     }
-    Check(PQprepare(c, "h", (hdr + hv + ")").c_str(), 0, nullptr));
-    Check(PQprepare(c, "l", (line + lv + ")").c_str(), 0, nullptr));
+    lupd += " where plineid=" + P(kGridFields + 1);
+    const std::string readHdr = "select * from phdr where phdrid=" + P(1);
+    const std::string readLines = "select * from pline where phdrid=" + P(1) + " order by plinerow";
+    if (pg_) {
+      c_ = qnbench::BarePg();
+      qnbench::BarePgExec(c_, "set search_path to " + run.db.name);
+      int i = 0;
+      for (const std::string& sql : {hdr + hv + ")", line + lv + ")", upd, lupd, readHdr, readLines})
+        Check(PQprepare(c_, std::to_string(i++).c_str(), sql.c_str(), 0, nullptr));
+    } else {
+      m_ = qnbench::BareMy();
+      if (mysql_select_db(m_, run.db.name.c_str())) throw ESqlError(mysql_error(m_));
+      for (const std::string& sql : {hdr + hv + ")", line + lv + ")", upd, lupd, readHdr, readLines}) {
+        MYSQL_STMT* st = mysql_stmt_init(m_);
+        if (!st || mysql_stmt_prepare(st, sql.data(), static_cast<unsigned long>(sql.size())))
+          throw ESqlError(mysql_error(m_));
+        my_.push_back(st);
+      }
+    }
   }
-  ~TPlain() { PQfinish(c); }
+  ~TPlain() {
+    for (MYSQL_STMT* st : my_) mysql_stmt_close(st);
+    if (c_) PQfinish(c_);
+    if (m_) mysql_close(m_);
+  }
+  void SaveNew() {
+    Plain("begin");
+    const std::string h = std::to_string(++id_);
+    header_ = h;
+    lines_.clear();
+    std::vector<std::string> values = {h};
+    for (int f = 1; f <= kHeaderFields; ++f) values.push_back(Value(f, 0));
+    Run(0, values);
+    for (int r = 1; r <= kGridRows; ++r) {
+      lines_.push_back(std::to_string(++id_));
+      values = {lines_.back(), h, std::to_string(r)};
+      for (int f = 1; f <= kGridFields; ++f) values.push_back(Value(f, r));
+      Run(1, values);
+    }
+    Plain("commit");
+  }
+  void LoadModify(int turn) {
+    Run(4, {header_});
+    Run(5, {header_});
+    Plain("begin");
+    std::vector<std::string> values;
+    for (int f = 1; f <= kHeaderFields; ++f) values.push_back(Value(f, 0) + std::to_string(turn % 10));
+    values.push_back(header_);
+    Run(2, values);
+    for (int r = 1; r <= kGridRows; ++r) {
+      values.clear();
+      for (int f = 1; f <= kGridFields; ++f) values.push_back(Value(f, r) + std::to_string(turn % 10));
+      values.push_back(lines_[r - 1]);
+      Run(3, values);
+    }
+    Plain("commit");
+  }
+  // begin, the header, the lines, commit; a modify reads twice first.
+  static int Statements(bool modify) { return 2 + 1 + kGridRows + (modify ? 2 : 0); }
+
+ private:
+  std::string P(int i) const { return pg_ ? "$" + std::to_string(i) : "?"; }
+  void Plain(const char* sql) {
+    if (pg_) {
+      Check(PQexec(c_, sql));
+    } else if (mysql_query(m_, std::string(sql) == "begin" ? "start transaction" : sql)) {
+      throw ESqlError(mysql_error(m_));
+    }
+  }
+  void Run(int n, const std::vector<std::string>& values) {
+    if (pg_) {
+      std::vector<const char*> v;
+      for (const auto& s : values) v.push_back(s.c_str());
+      Check(PQexecPrepared(c_, std::to_string(n).c_str(), static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0));
+      return;
+    }
+    MYSQL_STMT* st = my_[n];
+    qnbench::BareMyExecPrepared(st, values);
+    if (mysql_stmt_store_result(st)) throw ESqlError(mysql_stmt_error(st));
+    mysql_stmt_free_result(st);
+  }
   void Check(PGresult* r) {
     const auto st = PQresultStatus(r);
     PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c));
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c_));
   }
-  void Exec(const char* name, const std::vector<std::string>& values) {
-    std::vector<const char*> v;
-    for (const auto& s : values) v.push_back(s.c_str());
-    Check(PQexecPrepared(c, name, static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0));
-  }
-  void Save() {
-    Check(PQexec(c, "begin"));
-    const std::string h = std::to_string(++id);
-    std::vector<std::string> values = {h};
-    for (int f = 1; f <= kHeaderFields; ++f) values.push_back(Value(f, 0));
-    Exec("h", values);
-    for (int r = 1; r <= kGridRows; ++r) {
-      values = {std::to_string(++id), h, std::to_string(r)};
-      for (int f = 1; f <= kGridFields; ++f) values.push_back(Value(f, r));
-      Exec("l", values);
-    }
-    Check(PQexec(c, "commit"));
-  }
-  PGconn* c = nullptr;
-  int64_t id = 0;
+  bool pg_;
+  PGconn* c_ = nullptr;
+  MYSQL* m_ = nullptr;
+  std::vector<MYSQL_STMT*> my_;
+  int64_t id_ = 0;
+  std::string header_;
+  std::vector<std::string> lines_;
 };
 
 double TimedMs(const std::function<void()>& f) {
@@ -166,48 +313,106 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void BM_StoreTransBesidePlainInserts(benchmark::State& state) {
+// Every statement of one pass: those on the log, and the manager's own
+// (write-back of the running number, server time) from the trace.
+int Count(TRun& run, const std::function<void()>& pass) {
+  run.log->ClearLog();
+  run.log->Recording = true;
+  int own = 0;
+  const std::string timeSql = DialectOf(run.kind)->ServerTimeSql;
+  run.mgr.gf->DoDebug->Msg = [&](const std::string& line) {
+    std::string t = line;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    if (Pos("update connectinfo", LowerCase(t)) > 0 || t == timeSql) ++own;
+  };
+  pass();
+  run.mgr.gf->DoDebug->Msg = nullptr;
+  run.log->Recording = false;
+  return static_cast<int>(run.log->Log().size()) + own;
+}
+
+void SaveBesidePlain(benchmark::State& state, const std::string& kind, bool modify) {
   qnbench::ApplyMallocSetting();
-  if (!qnbench::RequireServer(state, "postgre")) return;
+  if (!qnbench::RequireServer(state, kind)) return;
   try {
-    TRun run;
+    TRun run(kind, false);
     TPlain plain(run);
-    run.log->ClearLog();
-    OurSave(run);
-    const double statements = static_cast<double>(run.log->Log().size());
-    run.log->Recording = false;
-    plain.Save();
-    std::vector<double> ours, ref;
+    int turn = 0;
+    auto ours = [&] {
+      if (modify)
+        LoadModify(run, ++turn);
+      else
+        SaveNew(run);
+    };
+    auto ref = [&] {
+      if (modify)
+        plain.LoadModify(++turn);
+      else
+        plain.SaveNew();
+    };
+    // Warm sides first: what a run asks once is not part of every save.
+    SaveNew(run);
+    plain.SaveNew();
+    ours();
+    ref();
+    const int statements = Count(run, ours);
+    const int plainStatements = TPlain::Statements(modify);
+    // The same save with the three-level workflow, counted beside it.
+    int withWorkflow = -1, withoutWorkflow = -1;
+    if (!modify) {
+      TRun wf(kind, true);
+      SaveNew(wf);
+      withWorkflow = Count(wf, [&] { SaveNew(wf); });
+      withoutWorkflow = statements;
+    }
+    std::vector<double> o, r;
     bool swap = false;
     for (auto _ : state) {
-      double o, r;
+      double a, b;
       if (swap) {
-        o = TimedMs([&] { OurSave(run); });
-        r = TimedMs([&] { plain.Save(); });
+        a = TimedMs(ours);
+        b = TimedMs(ref);
       } else {
-        r = TimedMs([&] { plain.Save(); });
-        o = TimedMs([&] { OurSave(run); });
+        b = TimedMs(ref);
+        a = TimedMs(ours);
       }
       swap = !swap;
-      ours.push_back(o);
-      ref.push_back(r);
-      state.SetIterationTime(o / 1000);
+      o.push_back(a);
+      r.push_back(b);
+      state.SetIterationTime(a / 1000);
     }
-    const double o = Median(ours), r = Median(ref);
-    const double ourRate = o > 0 ? 1000 / o : 0, plainRate = r > 0 ? 1000 / r : 0;
+    const double om = Median(o), rm = Median(r);
+    const double ourRate = om > 0 ? 1000 / om : 0, plainRate = rm > 0 ? 1000 / rm : 0;
     state.counters["saves_per_s"] = ourRate;
     state.counters["plain_per_s"] = plainRate;
     state.counters["ratio"] = plainRate > 0 ? ourRate / plainRate : 0;
     state.counters["target"] = kTarget;
     state.counters["store_statements"] = statements;
-    char label[160];
-    std::snprintf(label, sizeof label, "saves/s %.1f, plain inserts/s %.1f, ratio %.2f, target >= %.2f", ourRate,
-                  plainRate, plainRate > 0 ? ourRate / plainRate : 0, kTarget);
+    state.counters["plain_statements"] = plainStatements;
+    char label[320];
+    int at = std::snprintf(label, sizeof label,
+                           "saves/s %.1f, plain/s %.1f, ratio %.2f (target >= %.2f); statements %d, plain %d "
+                           "(target <= %d)",
+                           ourRate, plainRate, plainRate > 0 ? ourRate / plainRate : 0, kTarget, statements,
+                           plainStatements, plainStatements + kMoreStatements);
+    if (withWorkflow >= 0) {
+      state.counters["workflow_statements"] = withWorkflow;
+      std::snprintf(label + at, sizeof label - at, "; with workflow %d, without %d, more %d (target <= %d)",
+                    withWorkflow, withoutWorkflow, withWorkflow - withoutWorkflow, kMoreForWorkflow);
+    }
     state.SetLabel(label);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
 }
-BENCHMARK(BM_StoreTransBesidePlainInserts)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+void BM_SaveNewPostgres(benchmark::State& state) { SaveBesidePlain(state, "postgre", false); }
+void BM_SaveNewMariaDb(benchmark::State& state) { SaveBesidePlain(state, "mysql", false); }
+void BM_SaveLoadModifyPostgres(benchmark::State& state) { SaveBesidePlain(state, "postgre", true); }
+void BM_SaveLoadModifyMariaDb(benchmark::State& state) { SaveBesidePlain(state, "mysql", true); }
+BENCHMARK(BM_SaveNewPostgres)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveNewMariaDb)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLoadModifyPostgres)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLoadModifyMariaDb)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace

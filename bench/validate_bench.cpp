@@ -1,11 +1,13 @@
-// One fill-and-validate pass over a grid of 1,000 rows of 20 fields: every
-// other field computed by a simple expression from its neighbour, the rest
-// entered values, all checks on. The store is filled anew outside the timed
-// part; the figure is the pass alone, also given per row. There is no target.
+// One fill-and-validate pass over a grid of 10, 100, 1,000 and 10,000 rows
+// of 20 fields: every other field computed by a simple expression from its
+// neighbour, the rest entered values, all checks on. The store is filled
+// anew outside the timed part; the figure is the pass alone per row, beside
+// the same pass over 100 rows in the same run (target: within 2 times).
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -18,7 +20,6 @@
 
 namespace {
 
-constexpr int kRows = 1000;
 constexpr int kFields = 20;
 
 std::string Name(int i) { return "g" + std::to_string(i); }
@@ -38,7 +39,7 @@ std::string Definition() {
 }
 
 struct TRun {
-  TRun() {
+  explicit TRun(int rows) : kRows(rows) {
     auto r = std::make_unique<TConnection>();
     r->ConnectionName = "bench";
     r->DbType = "postgre";
@@ -76,6 +77,7 @@ struct TRun {
       for (int i = 1; i <= kFields; i += 2)
         store->SetFieldValue(Name(i), "n", "", std::to_string(r + i), "", r, 0, 0, 2, 0, false);
   }
+  const int kRows;
   TDBManager mgr;
   std::unique_ptr<TQnProvider> prov;
   std::unique_ptr<TStructDef> sd;
@@ -86,21 +88,30 @@ struct TRun {
 void BM_ValidateGrid(benchmark::State& state) {
   qnbench::ApplyMallocSetting();
   qnbench::EnterWorkFolder();
-  TRun run;
-  for (auto _ : state) {
-    state.PauseTiming();
-    run.Fill();
-    state.ResumeTiming();
-    if (!run.val->FillAndValidate(false)) {
-      state.SkipWithError(("the pass failed: " + run.val->ErrorStr).c_str());
-      break;
-    }
-  }
-  if (StrToFloatDef(run.store->GetFieldValue(Name(2), kRows), 0) != (kRows + 1) * 2 + 1)
-    state.SkipWithError("the computed fields are wrong");
-  state.counters["per_row"] = benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  // The two sides are prepared in turns, each with a run of its own.
+  std::unique_ptr<TRun> runs[2];
+  int calls = 0;
+  qnbench::ComparePerRow(
+      state, static_cast<int>(state.range(0)), 100,
+      [&](int rows) -> qnbench::TSide {
+        auto& run = runs[calls++ % 2];
+        if (!run) run = std::make_unique<TRun>(rows);
+        run->Fill();
+        return [r = run.get()] {
+          if (!r->val->FillAndValidate(false)) throw std::runtime_error("the pass failed: " + r->val->ErrorStr);
+          if (StrToFloatDef(r->store->GetFieldValue(Name(2), r->kRows), 0) != (r->kRows + 1) * 2 + 1)
+            throw std::runtime_error("the computed fields are wrong");
+        };
+      },
+      2.0);
 }
-BENCHMARK(BM_ValidateGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateGrid)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

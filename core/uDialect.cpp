@@ -180,6 +180,11 @@ constexpr TStatementDialect kMySqlStatements = {
     .ConnectNoLookupSql = "SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno",
     .ConnectNoInsertSql =
         "insert into connectinfo (connectno, lastnumber, lastupdated ) values ({n},0,sysdate())",
+    // A derived table with a LIMIT is materialised: the function runs once.
+    .ConnectNoDrawSql =
+        "SELECT n.cno, sysdate() AS sdt, (SELECT count(*) FROM CONNECTINFO c WHERE c.CONNECTNO = "
+        "n.cno) AS found, (SELECT lastnumber FROM CONNECTINFO c WHERE c.CONNECTNO = n.cno LIMIT 1) "
+        "AS lastnumber FROM (SELECT {db}.nextval('connectno') AS cno LIMIT 1) n",
     .SaveLastNoSql =
         "update connectinfo set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn",
     .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",
@@ -200,7 +205,17 @@ constexpr TStatementDialect kPostgreStatements = {
         "SELECT lastnumber FROM CONNECTINFO WHERE CAST(CONNECTNO AS VARCHAR) = :cno",
     .ConnectNoInsertSql =
         "insert into connectinfo (connectno, lastnumber, lastupdated ) values ({n},0,now())",
-    .SaveLastNoSql = "update connectinfo set lastnumber= {n},lastupdated=now() WHERE "
+    // A WITH query that calls a volatile function runs once; its parts see
+    // the table as it was before the insert.
+    .ConnectNoDrawSql =
+        "WITH n AS (SELECT nextval('connectnoseq') AS cno, now() AS sdt), "
+        "c AS (SELECT lastnumber FROM CONNECTINFO, n WHERE CAST(CONNECTNO AS VARCHAR) = "
+        "CAST(n.cno AS VARCHAR) LIMIT 1), "
+        "i AS (insert into connectinfo (connectno, lastnumber, lastupdated ) "
+        "SELECT cno, 0, now() FROM n WHERE NOT EXISTS (SELECT 1 FROM c) RETURNING connectno) "
+        "SELECT n.cno, n.sdt, (SELECT count(*) FROM c) AS found, (SELECT lastnumber FROM c) AS "
+        "lastnumber, (SELECT count(*) FROM i) AS made FROM n",
+    .SaveLastNoSql = "update connectinfo set lastnumber=:lc,lastupdated=now() WHERE "
                      "CAST(CONNECTNO AS VARCHAR) = :cn",
     .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",
     .PageSql = "{sql} LIMIT {size} OFFSET {offset}",

@@ -62,6 +62,11 @@ struct TStatementDialect {
   const char* NextConnectNoProc = nullptr;   // or from this procedure
   const char* ConnectNoLookupSql = nullptr;  // the row of a connection number, parameter "cno"
   const char* ConnectNoInsertSql = nullptr;  // a new row of number {n}
+  // The next number, its row and the server time in one statement, {db} as
+  // in NextConnectNoSql: columns "cno", "sdt", "found" (the count of the
+  // number's rows), "lastnumber" and, where the statement creates a missing
+  // row itself, "made"; only where the number is drawn exactly once.
+  const char* ConnectNoDrawSql = nullptr;
   const char* SaveLastNoSql = nullptr;  // parameters "lc" and "cn", or {n} for the running number
   const char* PageCountSql = nullptr;
   const char* PageSql = nullptr;

@@ -31,6 +31,9 @@ struct TConnection {
   int32_t SiteNo = 0;
   int32_t dbtimeout = 0;       // command time-out in seconds of "ado" datasets
   int64_t LastNo = 0;
+  // Inside a transaction the running number is written back once, before
+  // the commit: set while LastNo is ahead of the stored one in that way.
+  bool LastNoPending = false;
   // The unconnected driver connection of the record's family; the backend
   // follows the database kind.
   std::unique_ptr<TSqlConnection> dbx;

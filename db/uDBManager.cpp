@@ -186,8 +186,11 @@ bool TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     wdt->CDS->CommandText = d->ServerTimeSql;
   }
 
-  if (ErrorStr.empty()) ServerDateTime = GetServerDateTime();
+  timeWithNumber_ = remoteOpen && gf->dbmflag != kAdminMode &&
+                    StatementDialectOf(kind).ConnectNoDrawSql != nullptr;
+  if (ErrorStr.empty() && !timeWithNumber_) ServerDateTime = GetServerDateTime();
   if (ErrorStr.empty() && remoteOpen) result = OpenConnection();
+  timeWithNumber_ = false;
   if (!ErrorStr.empty()) throw Exception(ErrorStr);
   SetDefaults();
   return result;

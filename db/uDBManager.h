@@ -62,6 +62,9 @@ class TDBManager {
   void SaveToConnectInfo(pConnection c);
   // The next record id of the connection; advances its running number.
   int64_t Gen_id(pConnection c);
+  // Writes a running number that Gen_id left for the commit of c's open
+  // transaction.
+  void SavePendingLastNo(pConnection c);
 
   // ---- memo and blob rows (values spread over rows numbered by blobno)
   void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
@@ -108,6 +111,11 @@ class TDBManager {
   std::string ErrorStr;
   std::string ErrorCode;
   TDateTime ServerDateTime = 0;
+  // The props of the "app" row of "qnprops" as the connect read them
+  // (trimmed), so that the run's start reads the row once; AppPropsRead is
+  // false until a connect read them.
+  std::string AppProps;
+  bool AppPropsRead = false;
   std::string LoginUser, LoginDatabase, LoginPassword;
   std::string pg_DbName, pg_SchemaName;
   std::string dbpwd;
@@ -115,6 +123,9 @@ class TDBManager {
   bool MsWinAuth = false;
   IXMLDocument conXML;
   TStringList blobfiles;
+  // Counts the tables this run created or changed itself (schema helpers,
+  // "constructtable"): column lists read under an older count are stale.
+  int64_t TableChanges = 0;
 
   // The ODBC attributes of an MS SQL connection (exposed for tests: no such
   // server runs here).
@@ -156,6 +167,9 @@ class TDBManager {
   int32_t GetMsSqlConnectNo();
   int32_t GetMySqlConnectNo();
   int32_t GetPgaConnectNo();
+  // Set by the connect where the kind's connection-number statement also
+  // brings the server time, which then is not read on its own.
+  bool timeWithNumber_ = false;
   // part files (uDBManagerTrans.cpp)
   int SplitFileIntoParts(const std::string& FileName, int PartSize);
   // pagination (uDBManagerPaging.cpp)

@@ -49,13 +49,47 @@ std::unique_ptr<TXDS> NewDS(const char* name, pConnection c, TGeneralFunctions* 
   return std::make_unique<TXDS>(name, nullptr, c, gf);
 }
 
+std::string MySqlDatabase(pConnection c, TGeneralFunctions* gf);
+
+// The next number, its row (found, and the running number's text; a
+// missing row is created with running number 0) and the server time in one
+// statement where the kind has one. False when it has none or the statement
+// failed, which changed nothing: the steps then run apart and report a
+// failure as they always do.
+bool DrawWithRow(pConnection c, TGeneralFunctions* gf, TXDS& cinfo, int32_t& number, bool& found,
+                 bool& made, std::string& last, TDateTime* serverTime) {
+  const TStatementDialect& d = StatementsOf(c);
+  if (!d.ConnectNoDrawSql) return false;
+  cinfo.close();
+  cinfo.SetSqlText(FillTemplate(d.ConnectNoDrawSql, {{"db", QuoteName(d, MySqlDatabase(c, gf))}}));
+  if (!cinfo.TryOpen() || cinfo.isempty()) return false;
+  try {
+    const int32_t drawn = cinfo.fieldbyname("cno")->AsInteger();
+    const bool had = cinfo.fieldbyname("found")->AsString() != "0";
+    const std::string running = cinfo.fieldbyname("lastnumber")->AsString();
+    TXField* madeField = cinfo.findfield("made");
+    const bool created = madeField && madeField->AsString() != "0";
+    if (serverTime) *serverTime = cinfo.fieldbyname("sdt")->AsDateTime();
+    number = drawn;
+    found = had;
+    made = created;
+    last = running;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // The numbering of the kinds that draw numbers from a database sequence
 // (or its stand-in): draw, look the row up or create it, and skip numbers
 // whose running numbers are used up.
+// readTime, when given, reads the server time that the combined statement
+// did not bring, before the separate draw.
 bool NumberBySequence(const TSequenceKind& kind, const std::function<int32_t()>& draw, pConnection c,
                       TGeneralFunctions* gf, std::unique_ptr<TXDS>& wcinfo,
                       std::unique_ptr<TXDS>& wtemp, std::unique_ptr<TXDS>& cinfo,
-                      std::string& ErrorStr) {
+                      std::string& ErrorStr, TDateTime* serverTime = nullptr,
+                      const std::function<void()>& readTime = {}) {
   wcinfo = NewDS("q1", c, gf);
   wtemp = NewDS("q2", c, gf);
   cinfo = NewDS("q3", c, gf);
@@ -63,23 +97,37 @@ bool NumberBySequence(const TSequenceKind& kind, const std::function<int32_t()>&
   int32_t number = -1;
   int64_t running = 0;
   bool runningKnown = false, exhausted = false;
+  bool timeWanted = static_cast<bool>(readTime);
   for (double round = 1;; ++round) {
     runningKnown = false;
+    bool found = false, made = false;
+    std::string last;
+    const bool together =
+        DrawWithRow(c, gf, *cinfo, number, found, made, last, timeWanted ? serverTime : nullptr);
+    if (together) timeWanted = false;
+    // Outside the round: a failed time read ends the connect, as it always did.
+    if (!together && timeWanted) {
+      readTime();
+      timeWanted = false;
+    }
     try {
-      number = draw();
-      if (number == -1) break;
+      if (!together) {
+        number = draw();
+        if (number == -1) break;
+        cinfo->close();
+        cinfo->SetSqlText(Text(StatementsOf(c).ConnectNoLookupSql));
+        cinfo->parambyname("cno")->SetAsInteger(number);
+        cinfo->open();
+        found = !cinfo->isempty();
+        if (found) last = cinfo->fieldbyname("lastnumber")->AsString();
+      }
       cinfo->close();
-      cinfo->SetSqlText(Text(StatementsOf(c).ConnectNoLookupSql));
-      cinfo->parambyname("cno")->SetAsInteger(number);
-      cinfo->open();
-      if (cinfo->isempty()) {
+      if (!found && !made) {
         wcinfo->SetSqlText(FillTemplate(Text(StatementsOf(c).ConnectNoInsertSql),
                                         {{"n", IntToStr(number)}}));
         wcinfo->execsql();
-        running = 0;
-      } else {
-        running = WholeNumber(cinfo->fieldbyname("lastnumber")->AsString());
       }
+      running = found ? WholeNumber(last) : 0;
       runningKnown = true;
       if (static_cast<double>(running) < kind.maxLastNo) break;
       if (round > kind.maxRounds) {
@@ -229,16 +277,20 @@ bool TDBManager::MsSqlOpenConnection() {
 
 bool TDBManager::MySqlOpenConnection() {
   const TSequenceKind kind{"MySqlOpenConnection", 999999999, 9999};
+  std::function<void()> readTime;
+  if (timeWithNumber_) readTime = [this] { ServerDateTime = GetServerDateTime(); };
   return NumberBySequence(kind, [this] { return GetMySqlConnectNo(); }, Connection, gf, wcinfo, wtemp,
-                          cinfo, ErrorStr);
+                          cinfo, ErrorStr, &ServerDateTime, readTime);
 }
 
 // The session's search path is set where the session is opened
 // (PostgreConnect), so that a reconnect gets it as well.
 bool TDBManager::PostGreOpenConnection() {
   const TSequenceKind kind{"PostGreOpenConnection", 999999999, 9999};
+  std::function<void()> readTime;
+  if (timeWithNumber_) readTime = [this] { ServerDateTime = GetServerDateTime(); };
   return NumberBySequence(kind, [this] { return GetPgaConnectNo(); }, Connection, gf, wcinfo, wtemp,
-                          cinfo, ErrorStr);
+                          cinfo, ErrorStr, &ServerDateTime, readTime);
 }
 
 int32_t TDBManager::GetOraConnectNo() {
@@ -402,6 +454,22 @@ int64_t TDBManager::Gen_id(pConnection c) {
   }
   const int64_t value = StrToInt64(id);
   c->LastNo = c->LastNo + 1;
+  // The write commits or rolls back with the records either way; inside a
+  // transaction one write before the commit (Commit) stands for them all.
+  TSqlConnection* d = c->Driverconnection();
+  if (d && d->InTransaction()) {
+    c->LastNoPending = true;
+    return value;
+  }
   SaveToConnectInfo(c);
   return value;
+}
+
+void TDBManager::SavePendingLastNo(pConnection c) {
+  if (!c || !c->LastNoPending) return;
+  TSqlConnection* d = c->Driverconnection();
+  // An ended transaction's commit raises the error that ended it.
+  if (!d || !d->InTransaction()) return;
+  SaveToConnectInfo(c);
+  c->LastNoPending = false;
 }

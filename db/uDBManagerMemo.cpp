@@ -183,33 +183,56 @@ void OpenRows(TXDS& x) {
   if (!x.Active()) throw Exception("The rows of the statement could not be read: " + x.SqlText());
 }
 
-// The joined bytes of the column, rows in blobno order as the statement
-// gives them; count receives the number of rows.
-std::string JoinRows(TXDS& x, const std::string& fname, int& count) {
-  std::string joined;
-  count = 0;
+// What Trim removes, cut in place: a large value is not copied for it.
+void TrimInPlace(std::string& s) {
+  size_t to = s.size();
+  while (to > 0 && IsBlank(s[to - 1])) --to;
+  s.resize(to);
+  size_t from = 0;
+  while (from < s.size() && IsBlank(s[from])) ++from;
+  s.erase(0, from);
+}
+
+// Calls take(piece) for the column of every row, in blobno order as the
+// statement gives them (a null gives nothing); returns the number of rows.
+template <typename Take>
+int EachRow(TXDS& x, const std::string& fname, Take take) {
+  int count = 0;
   for (; !x.eof(); x.next()) {
     const TSqlField f = x.Fields()->FieldByName(fname);
-    if (!f.IsNull()) joined.append(f.AsBytes());
+    if (!f.IsNull()) take(f.AsBytes());
     ++count;
   }
+  return count;
+}
+
+// The joined bytes of the column; count receives the number of rows. Sized
+// first, so that the value is held once beside the rows while it is joined
+// (growing by doubling would hold it one and a half times).
+std::string JoinRows(TXDS& x, const std::string& fname, int& count) {
+  size_t size = 0;
+  EachRow(x, fname, [&](std::string_view piece) { size += piece.size(); });
+  x.first();
+  std::string joined;
+  joined.reserve(size);
+  count = EachRow(x, fname, [&](std::string_view piece) { joined.append(piece); });
   return joined;
 }
 
 // The joined value as the stream readers hand it over: "tstructs" rows hold
-// compressed bytes; other memo text of the "dbx" family comes trimmed.
-std::string StreamValue(const TDBManager& m, const std::string& table, std::string joined) {
-  if ((m.Connection && m.Connection->Driver == "ado") || table == "tstructs") return joined;
-  return Trim(joined);
-}
-
+// compressed bytes; other memo text of the "dbx" family comes trimmed. The
+// rows are let go before the value is trimmed and handed over.
 void ReadStreamRows(TDBManager& m, TXDS& x, const std::string& fname, const std::string& table,
                     std::string& stm) {
   OpenRows(x);
   int count = 0;
-  const std::string value = StreamValue(m, table, JoinRows(x, fname, count));
+  std::string value = JoinRows(x, fname, count);
   x.close();
-  stm += value;
+  if (!(m.Connection && m.Connection->Driver == "ado") && table != "tstructs") TrimInPlace(value);
+  if (stm.empty())
+    stm = std::move(value);
+  else
+    stm += value;
 }
 
 // Parameter index (0 for the first) of name from its text by type letter:
@@ -342,9 +365,10 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table,
     x->close();
     // The "dbx" family writes memo files as UTF-8 text with a byte-order
     // mark, which WriteMemo skips again.
-    if (count > 0 && !(Connection && Connection->Driver == "ado"))
-      value = kUtf8Bom + Trim(value);
-    WriteStringToFile(filename, value);
+    const bool bom = count > 0 && !(Connection && Connection->Driver == "ado");
+    if (bom) TrimInPlace(value);
+    WriteStringToFile(filename, bom ? kUtf8Bom : "");
+    AppendToFile(filename, value);
   } catch (const Exception& e) {
     gf->LogError("uDBManager", "ReadMemo", e.Message());
     // A part of the value is no value: the target does not stay behind.
@@ -408,10 +432,10 @@ void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
     OpenRows(*x);
-    int count = 0;
-    const std::string value = JoinRows(*x, fname, count);
+    // Each row goes to the file as it is read: the value is never joined.
+    WriteStringToFile(filename, "");
+    EachRow(*x, fname, [&](std::string_view piece) { AppendToFile(filename, piece); });
     x->close();
-    WriteStringToFile(filename, value);
   } catch (const Exception& e) {
     gf->LogError("uDBManager", "ReadBlob", e.Message());
     DeleteFile(filename);
@@ -427,16 +451,18 @@ void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
     OpenRows(*x);
-    // Each row replaces the one before: the file ends with the last row.
+    // Each row replaces the one before: the file ends with the last row,
+    // written from the result itself (a view lasts until the column's next
+    // reading, and there is none after the last row).
     bool any = false;
-    std::string last;
+    std::string_view last;
     for (; !x->eof(); x->next()) {
       const TSqlField f = x->Fields()->FieldByName(fname);
-      last.assign(f.IsNull() ? std::string_view() : f.AsBytes());
+      last = f.IsNull() ? std::string_view() : f.AsBytes();
       any = true;
     }
-    x->close();
     if (any) WriteStringToFile(filename, last);
+    x->close();
   } catch (const Exception& e) {
     gf->LogError("uDBManager", "ReadBlob", e.Message());
     DeleteFile(filename);

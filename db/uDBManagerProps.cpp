@@ -44,13 +44,15 @@ TDateTime FinYearDate(const std::string& text, TDateTime serverTime) {
 }  // namespace
 
 void TDBManager::SetDefaults() {
+  AppPropsRead = false;
   if (gf->dbmflag == "bbydep") return;
   std::unique_ptr<TXDS> control = std::make_unique<TXDS>("control", nullptr, Connection, gf);
 
   std::string text;
   ReadMemo("props", "qnprops", gf->SQLLower + "(name)='app'", text);
-  text = Trim(text);
-  gf->AppXML = LoadXMLData(text.empty() ? "<root/>" : text);
+  AppProps = Trim(text);
+  AppPropsRead = true;
+  gf->AppXML = LoadXMLData(AppProps.empty() ? "<root/>" : AppProps);
   IXMLNode root = gf->AppXML->DocumentElement();
 
   if (IXMLNode first = FirstChildElement(root)) {

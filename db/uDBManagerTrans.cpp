@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "core/uDialect.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -70,6 +71,7 @@ void TDBManager::Commit(const std::string& Connectionname) {
       ErrorStr = "Invalid project name in DbAccess.SetProjectName.";
       throw Exception(ErrorStr);
     }
+    SavePendingLastNo(Connection);
     DriverOf(Connection).Commit();
   } catch (const Exception& e) {
     gf->LogError(kUnit, "Commit", e.Message());
@@ -86,10 +88,20 @@ void TDBManager::Commit(const std::string& Connectionname) {
 void TDBManager::RollBack(const std::string& ConnectionName) {
   Connection = Connect->GetConnectionRecord(ConnectionName);
   if (!Connection) return;
+  // The running number stays where it is, as after the writes that the
+  // rollback takes back: the numbers given out are not given again.
+  // Where a create, alter or drop committed the open transaction, the
+  // records written before it stay whatever the rollback does, and so must
+  // the number their ids came from: it is written once the rollback is done.
   TSqlConnection& driver = DriverOf(Connection);
+  const bool keepNumber = Connection->LastNoPending && driver.InTransaction() &&
+                          StatementDialectOf(Connection->DbType).DdlEndsTransaction &&
+                          !driver.ServerHoldsTransaction();
+  Connection->LastNoPending = false;
   // A transaction the server ended is rolled back too: that clears the
   // driver's state, and the session takes statements again.
   if (driver.InTransaction() || driver.TransactionAborted()) driver.Rollback();
+  if (keepNumber) SaveToConnectInfo(Connection);
 }
 
 bool TDBManager::InTransaction() {

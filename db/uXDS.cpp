@@ -245,7 +245,12 @@ void TXDS::SetStatement(const std::string& sql) {
 
 void TXDS::Setbuffered(bool value) {
   fcds = fcds || value;  // once buffered, always buffered
-  if (value && !CDS) CDS = std::make_unique<TClientDataSet>();
+  if (value && !CDS) {
+    CDS = std::make_unique<TClientDataSet>();
+    // Parsed for the query's connection, so that the query runs the
+    // dataset's parse of the text.
+    if (TSqlQuery* q = DriverQuery()) CDS->Connection = q->Connection;
+  }
 }
 
 bool TXDS::Active() const { return DriverQuery() && DriverQuery()->Active(); }
@@ -299,7 +304,7 @@ void TXDS::BufferedOpen() {
       Trace(CDS->CommandText);
       if (IsAdo()) SetAdoTimeout();
       q.Close();
-      q.SetSQLText(CDS->CommandText);
+      q.UseStatement(CDS->Statement());
       CopyCdsParamsToDriver();
       q.Open();
       CDS->LoadFrom(q);
@@ -398,7 +403,7 @@ void TXDS::cexecsql() {
     try {
       Trace(CDS->CommandText);
       q.Close();
-      q.SetSQLText(CDS->CommandText);
+      q.UseStatement(CDS->Statement());
       CopyCdsParamsToDriver();
       q.ExecSQL();
       if (UpdateChanges) UpdateChanges(CDS->CommandText);
@@ -774,7 +779,7 @@ void TXDS::ReadMemo(const std::string& fname, const std::string& filename) {
 void TXDS::ReadBlob(const std::string& fname, const std::string& filename) {
   TSqlQuery& q = Query();
   const TSqlField f = q.FieldByName(fname);
-  WriteStringToFile(filename, q.IsEmpty() || f.IsNull() ? "" : std::string(f.AsBytes()));
+  WriteStringToFile(filename, q.IsEmpty() || f.IsNull() ? std::string_view() : f.AsBytes());
 }
 
 void TXDS::ReadStream(const std::string& fname, const std::string& sname, std::string& stm) {

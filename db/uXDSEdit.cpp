@@ -325,7 +325,7 @@ void TXDS::BufferedWrite(const std::string& method, const std::string& statement
       Trace(CDS->CommandText);
       // The provider runs the client's command text on the driver query.
       q.Close();
-      q.SetSQLText(CDS->CommandText);
+      q.UseStatement(CDS->Statement());
       CopyCdsParamsToDriver();
       q.ExecSQL();
       return;

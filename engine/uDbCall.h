@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/uGeneralFunctions.h"
@@ -115,6 +116,17 @@ class TDbCall {
   std::string fillgrid_targetdc;
   bool DoFillRefresh = false, RefreshInLoadDc = false;
   TStringList fnames;
+
+ private:
+  // How often each exact name went into the first fnamesCounted entries of
+  // fnames, the last of which was fnamesLast; fnames only grows by
+  // SubmitValue, or is emptied.
+  std::unordered_map<std::string, int> fnameCounts;
+  int fnamesCounted = 0;
+  std::string fnamesLast;
+  int SubmittedBefore(const std::string& FieldName);
+
+ public:
   TDateTime starttime = 0;
   bool CallWorkFlowApproval = false;
   bool dataval = true;
@@ -301,6 +313,9 @@ class TDbCall {
   bool AssignApprovalBar(int64_t ModifyRecordId, bool ForLoad);
   // The workflow step of a save, between the store's write and the gen maps.
   void WorkflowSaveStep();
+  // Whether the structure has a field of the record's own workflow columns,
+  // which the store's write then fills.
+  bool WritesWorkflowColumns() const;
   // Gen maps and md maps post on approval or rejection when the record's
   // state says so; SubmitOnApprove also collects the md maps that wait for it.
   void SetMapsByApprovalState(bool Submit);

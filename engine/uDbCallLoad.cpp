@@ -76,16 +76,25 @@ void TDbCall::LoadData(int64_t ModifyRecordId) {
   Trace("newmaxrow count=" + IntToStr(NewMaxRows.Count()));
 }
 
+int TDbCall::SubmittedBefore(const std::string& FieldName) {
+  const int n = fnames.Count();
+  if (n < fnamesCounted || (fnamesCounted > 0 && fnames[fnamesCounted - 1] != fnamesLast)) {
+    fnameCounts.clear();
+    fnamesCounted = 0;
+  }
+  for (; fnamesCounted < n; ++fnamesCounted) ++fnameCounts[fnames[fnamesCounted]];
+  if (n > 0) fnamesLast = fnames[n - 1];
+  const auto it = fnameCounts.find(FieldName);
+  return it == fnameCounts.end() ? 0 : it->second;
+}
+
 void TDbCall::SubmitValue(const std::string& FieldName, const std::string& Value, const std::string& OldValue,
                           int64_t IdValue, int64_t OldIdValue, int64_t Recordid) {
   const pFld f = Struct->GetField(FieldName);
   int row = 1;
-  if (!f || f->AsGrid) {
-    // The n-th submission of a grid field fills row n; the count is by the
-    // exact name.
-    for (int i = 0; i < fnames.Count(); ++i)
-      if (fnames[i] == FieldName) ++row;
-  }
+  // The n-th submission of a grid field fills row n; the count is by the
+  // exact name.
+  if (!f || f->AsGrid) row += SubmittedBefore(FieldName);
   Trace(FieldName + "[" + IntToStr(row) + "]=" + Shown(FieldName, Value));
   StoreData->SubmitValue(f, FieldName, row, Value, OldValue, IdValue, OldIdValue, Recordid);
   if (f) Parser->RegisterVar(FieldName, f->DataType.empty() ? 'c' : f->DataType[0], Value);

@@ -141,6 +141,12 @@ void TDbCall::SetMapsByApprovalState(bool Submit) {
   MDMap->SubmitOnApprove(sd.TransType(), false);
 }
 
+bool TDbCall::WritesWorkflowColumns() const {
+  for (const char* c : {"wkid", "app_level", "app_desc", "app_slevel", "wfroles"})
+    if (Struct->GetField(c)) return true;
+  return false;
+}
+
 void TDbCall::WorkflowSaveStep() {
   TWorkflowRuntime& wf = *WorkFlow;
   TStoreData& sd = *StoreData;
@@ -154,6 +160,7 @@ void TDbCall::WorkflowSaveStep() {
       Parser->OnSaveTrans = [&wf] { return wf.SaveTrans(); };
       try {
         RegWFFields();
+        wf.SavedAsNew = sd.NewTrans && !WritesWorkflowColumns();
         wf.UpdatePrimaryTable(Struct->Transid, Struct->PrimaryTable, rid);
       } catch (...) {
         Parser->OnSaveTrans = SaveTrans;

@@ -23,11 +23,13 @@
 //   uImportXML.cpp    the XML import
 //   uImportTable.cpp  a delimited file straight into a table
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -72,6 +74,31 @@ class TImportReport {
  private:
   void Open(const std::string& path, const char* mode);
   std::FILE* f_ = nullptr;
+};
+
+// The lines of a data file, read as they are taken, so that a file of any
+// length takes the memory of a block and a line. The file is UTF-8 when it
+// reads as UTF-8 (after a byte-order mark, which is dropped), else
+// Windows-1252. A line ends at CR, LF or CR LF; an end after the last line
+// adds none. A file that cannot be opened or read raises EInOutError.
+class TImportLines {
+ public:
+  static constexpr size_t BlockSize = 65536;
+  explicit TImportLines(const std::string& path);
+  ~TImportLines();
+  TImportLines(const TImportLines&) = delete;
+  TImportLines& operator=(const TImportLines&) = delete;
+  // The next line, decoded; false after the last.
+  bool Next(std::string& line);
+
+ private:
+  bool Fill();
+  size_t SkipMark();
+  bool ReadsAsUtf8();
+  std::FILE* f_ = nullptr;
+  bool utf8_ = true;
+  std::unique_ptr<char[]> buf_;
+  size_t pos_ = 0, len_ = 0;
 };
 
 class TImport {
@@ -184,10 +211,21 @@ class TImport {
   // parameters and keeps a pointer to it, which goes with it; the
   // destructor calls this, so no caller has to.
   void DropSource();
+  // An entry of the column map ("target=source") as the entry step reads
+  // it, parsed once per import; an entry without "=" is kept only to match
+  // its line of CSFList.
+  struct TMapEntry {
+    std::string Line;     // as it stands in CSFList
+    bool Mapped = false;  // holds a "="
+    std::string Target, Source, Name, Key;  // Key: Target lower-cased
+    bool Expr = false;                       // the source is "+expression"
+    int Column = 0;                          // col_N: N
+    bool HasColumn = false;
+    int TargetRow = 1;  // the row the target names, for a source without groups
+  };
   // How one reader takes the value of a map entry's source from its row,
   // and the name of the parser variable it registers the value under.
-  using TEntryValue = std::function<std::string(const std::string& target, const std::string& source,
-                                                std::string& varName)>;
+  using TEntryValue = std::function<std::string(const TMapEntry& entry, std::string& varName)>;
   // Where the grouping loop of a post stands.
   struct TPostWalk {
     bool first = true;
@@ -324,6 +362,25 @@ class TImport {
   bool LastGroup = false;
   // The target structure numbers no field automatically.
   bool NoAutoGenFields = false;
-  // The data file's lines, decoded.
-  std::vector<std::string> Lines;
+
+  std::vector<TMapEntry> Map;
+  // The map parsed from CSFList, again only when CSFList changed.
+  const std::vector<TMapEntry>& ParsedMap();
+  // The first mapped entry whose target is FieldName (case-blind); nil
+  // for none.
+  const TMapEntry* FindEntry(const std::string& FieldName);
+  int EntryColumn(const TMapEntry& Entry) const;
+
+  // OneLine split where each field reader of delimited text splits it, each
+  // way at most once per line: the fields between separators, and the
+  // positions of the separator commas of quoted fields.
+  std::vector<std::pair<size_t, size_t>> LineFields;
+  std::vector<size_t> QuoteCommas;
+  bool LineSplit = false, QuotesSplit = false;
+  void NewLine(const std::string& Line);
+  std::string LineValue(int Column, bool Delimited);
+  // Both passes over a delimited file: the validate-only pass and the
+  // import pass walk the lines alike and differ where ValidateOnly says.
+  void WalkCSV(const std::string& Filename, const std::string& GroupField, const std::string& primaryfield,
+               const std::string& hline, bool ValidateOnly);
 };

@@ -1,6 +1,10 @@
 // What every reader shares (the column map, the entry step, the lookup of
 // existing records) and the reader of delimited text files.
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "core/uGeneralFunctions.h"
 #include "core/uPaths.h"
 #include "db/uDBManager.h"
@@ -20,19 +24,6 @@
 
 namespace {
 
-// A data file is UTF-8 when it reads as UTF-8, else Windows-1252.
-std::vector<std::string> ReadDataLines(const std::string& path) {
-  std::string text = ReadFileToString(path);
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  if (!IsValidUtf8(text)) text = Cp1252ToUtf8(text);
-  TStringList l;
-  l.SetText(text);
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<size_t>(l.Count()));
-  for (int i = 0; i < l.Count(); ++i) lines.push_back(l[i]);
-  return lines;
-}
-
 bool IsHeaderArg(const std::string& hline) { return LowerCase(Trim(hline)) == "hline"; }
 
 bool IsSeparatorComma(const std::string& s, size_t i) {
@@ -40,6 +31,87 @@ bool IsSeparatorComma(const std::string& s, size_t i) {
 }
 
 }  // namespace
+
+// ---- data files ------------------------------------------------------------------------
+
+TImportLines::TImportLines(const std::string& path)
+    : f_(std::fopen(ToLocalPath(path).c_str(), "rb")), buf_(new char[BlockSize]) {
+  if (!f_) RaiseInOutError(errno);
+  try {
+    const size_t start = SkipMark();
+    utf8_ = ReadsAsUtf8();
+    if (std::fseek(f_, static_cast<long>(start), SEEK_SET) != 0) RaiseInOutError(errno);
+  } catch (...) {
+    std::fclose(f_);
+    throw;
+  }
+  pos_ = len_ = 0;
+}
+
+TImportLines::~TImportLines() {
+  if (f_) std::fclose(f_);
+}
+
+bool TImportLines::Next(std::string& line) {
+  line.clear();
+  if (pos_ == len_ && !Fill()) return false;
+  const char* b = buf_.get();
+  for (;;) {
+    size_t i = pos_;
+    while (i < len_ && b[i] != '\r' && b[i] != '\n') ++i;
+    line.append(b + pos_, i - pos_);
+    if (i == len_) {
+      if (!Fill()) break;
+      continue;
+    }
+    pos_ = i + 1;
+    if (b[i] == '\r' && (pos_ < len_ || Fill()) && b[pos_] == '\n') ++pos_;
+    break;
+  }
+  if (!utf8_) line = Cp1252ToUtf8(line);
+  return true;
+}
+
+bool TImportLines::Fill() {
+  pos_ = 0;
+  len_ = std::fread(buf_.get(), 1, BlockSize, f_);
+  if (len_ == 0 && std::ferror(f_)) RaiseInOutError(errno);
+  return len_ > 0;
+}
+
+size_t TImportLines::SkipMark() {
+  char mark[3];
+  const size_t n = std::fread(mark, 1, 3, f_);
+  if (n < 3 && std::ferror(f_)) RaiseInOutError(errno);
+  if (n == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) return 3;
+  if (std::fseek(f_, 0, SEEK_SET) != 0) RaiseInOutError(errno);
+  return 0;
+}
+
+// IsValidUtf8 of the file from here, a block at a time.
+bool TImportLines::ReadsAsUtf8() {
+  int need = 0;
+  while (Fill()) {
+    const char* b = buf_.get();
+    for (size_t i = 0; i < len_; ++i) {
+      const auto c = static_cast<unsigned char>(b[i]);
+      if (need > 0) {
+        if ((c & 0xC0) != 0x80) return false;
+        --need;
+      } else if (c >= 0x80) {
+        if (c >= 0xC2 && c < 0xE0)
+          need = 1;
+        else if ((c & 0xF0) == 0xE0)
+          need = 2;
+        else if (c >= 0xF0 && c < 0xF5)
+          need = 3;
+        else
+          return false;
+      }
+    }
+  }
+  return need == 0;
+}
 
 // ---- field readers --------------------------------------------------------------------
 
@@ -112,18 +184,96 @@ std::string TImport::GetCSVValue(const std::string& FieldName) {
   return "";
 }
 
+// ---- the map and the line in hand, each read once ---------------------------------------------
+
+const std::vector<TImport::TMapEntry>& TImport::ParsedMap() {
+  bool same = static_cast<int>(Map.size()) == CSFList.Count();
+  for (int i = 0; same && i < CSFList.Count(); ++i) same = Map[static_cast<size_t>(i)].Line == CSFList[i];
+  if (same) return Map;
+  Map.clear();
+  Map.reserve(static_cast<size_t>(CSFList.Count()));
+  for (int i = 0; i < CSFList.Count(); ++i) {
+    TMapEntry e;
+    e.Line = CSFList[i];
+    const size_t eq = e.Line.find('=');
+    if (eq != std::string::npos) {
+      e.Mapped = true;
+      e.Target = Trim(e.Line.substr(0, eq));
+      e.Source = Trim(e.Line.substr(eq + 1));
+      e.Name = gf().GetNthString(e.Target, 1);
+      e.Key = LowerCase(e.Target);
+      e.Expr = !e.Source.empty() && e.Source[0] == '+';
+      e.HasColumn = TryStrToInt(Trim(Copy(e.Source, 5, static_cast<int>(e.Source.size()))), e.Column);
+      e.TargetRow = StrToIntDef(Trim(gf().GetNthString(e.Target, 2)), 1);
+    }
+    Map.push_back(std::move(e));
+  }
+  return Map;
+}
+
+const TImport::TMapEntry* TImport::FindEntry(const std::string& FieldName) {
+  const std::string wanted = LowerCase(FieldName);
+  for (const TMapEntry& e : ParsedMap())
+    if (e.Mapped && e.Key == wanted) return &e;
+  return nullptr;
+}
+
+int TImport::EntryColumn(const TMapEntry& Entry) const {
+  return Entry.HasColumn ? Entry.Column : ColumnNumber(Entry.Source);
+}
+
+void TImport::NewLine(const std::string& Line) {
+  OneLine = Line;
+  LineSplit = QuotesSplit = false;
+}
+
+// The values GetDelimitedField and GetQuotedField give for OneLine, from
+// one split of it each.
+std::string TImport::LineValue(int Column, bool Delimited) {
+  const std::string& s = OneLine;
+  if (Column < 1) return "";
+  if (Delimited) {
+    if (seperator.size() != 1) return "";
+    if (!LineSplit) {
+      LineFields.clear();
+      size_t from = 0;
+      for (size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != seperator[0]) continue;
+        LineFields.emplace_back(from, i - from);
+        from = i + 1;
+      }
+      LineSplit = true;
+    }
+    if (static_cast<size_t>(Column) > LineFields.size()) return "";
+    const auto [at, n] = LineFields[static_cast<size_t>(Column) - 1];
+    return s.substr(at, n);
+  }
+  if (!QuotesSplit) {
+    // The reader looks at the line followed by ',"': a comma between two
+    // quotes separates, the one after a last quote too.
+    QuoteCommas.clear();
+    for (size_t i = 1; i + 1 < s.size(); ++i)
+      if (s[i] == ',' && s[i - 1] == '"' && s[i + 1] == '"') QuoteCommas.push_back(i);
+    if (!s.empty() && s.back() == '"') QuoteCommas.push_back(s.size());
+    QuotesSplit = true;
+  }
+  if (static_cast<size_t>(Column) > QuoteCommas.size()) return "";
+  const size_t end = QuoteCommas[static_cast<size_t>(Column) - 1];
+  const size_t from = Column == 1 ? 0 : QuoteCommas[static_cast<size_t>(Column) - 2];
+  // The raw field keeps its quotes and, after the first field, its
+  // separator comma: the two outer characters go.
+  if (end - from < 2) return "";
+  return DequoteField(s.substr(from + 1, end - from - 2));
+}
+
 // ---- the entry step -----------------------------------------------------------------------
 
 void TImport::ApplyEntries(int GroupRow, bool NoGroup, bool MissingRaises, const TEntryValue& value) {
   TGelmarEVAL& parser = *DbCall->Parser;
-  for (int i = 0; i < CSFList.Count(); ++i) {
-    const std::string& entry = CSFList[i];
-    const size_t eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string target = Trim(entry.substr(0, eq));
-    const std::string source = Trim(entry.substr(eq + 1));
-    const std::string name = gf().GetNthString(target, 1);
-    const bool expr = !source.empty() && source[0] == '+';
+  for (const TMapEntry& e : ParsedMap()) {
+    if (!e.Mapped) continue;
+    const std::string& name = e.Name;
+    const bool expr = e.Expr;
     char type = 'c';
     int row = 1;
     pFld f = DbCall->Struct->GetField(name);
@@ -133,13 +283,13 @@ void TImport::ApplyEntries(int GroupRow, bool NoGroup, bool MissingRaises, const
     } else if (!expr) {
       ShowOrRaiseMissing(name, MissingRaises);
     }
-    if (NoGroup) row = StrToIntDef(Trim(gf().GetNthString(target, 2)), 1);
+    if (NoGroup) row = e.TargetRow;
     std::string v, var;
     if (expr) {
-      parser.Evaluate(source.substr(1));
+      parser.Evaluate(e.Source.substr(1));
       v = parser.Value;
     } else {
-      v = value(target, source, var);
+      v = value(e, var);
     }
     Trace(name + "[row " + IntToStr(row) + "]=" + TStoreData::TracedValue(f, v));
     DbCall->SubmitValue(name, v, "", 0, 0, 0);
@@ -216,11 +366,60 @@ bool TImport::TakeLine(const std::string& line, bool header, bool& headerSeen, b
 }
 
 TImport::TEntryValue TImport::TextEntryValue(bool Delimited) {
-  return [this, Delimited](const std::string&, const std::string& source, std::string& var) {
-    const int n = ColumnNumber(source);
+  return [this, Delimited](const TMapEntry& e, std::string& var) {
+    const int n = EntryColumn(e);
     var = "col_" + IntToStr(n);
-    return ColumnValue(n, Delimited);
+    return LineValue(n, Delimited);
   };
+}
+
+void TImport::WalkCSV(const std::string& Filename, const std::string& GroupField, const std::string& primaryfield,
+                      const std::string& hline, bool ValidateOnly) {
+  TImportLines data(DataFilePath(gf(), Filename));
+  pField = primaryfield;
+  FileType = texttype ? "excel" : "";
+  if (!ValidateOnly) LogImportStart(fTransType, PrimaryId, TempXDS.get());
+  const bool noGroup = GroupField.empty();
+  const bool header = IsHeaderArg(hline);
+  const bool secret = MapHoldsSecret();
+  bool first = true, headerSeen = false;
+  std::string prev;
+  int groupRow = 1;
+  // The group and primary values are read as the validate-only pass reads
+  // its entries; the import pass reads quoted entries only when asked to.
+  const bool keyDelimited = FileType == "excel";
+  const TEntryValue value = TextEntryValue(keyDelimited || (!ValidateOnly && Qcsv == "no"));
+  const TMapEntry* groupEntry = FindEntry(GroupField);
+  const TMapEntry* primaryEntry = primaryfield.empty() ? nullptr : FindEntry(primaryfield);
+  std::string line;
+  while (data.Next(line)) {
+    if (pb) pb();
+    NewLine(line);
+    if (!ValidateOnly && showmsg) showmsg("Importing line " + IntToStr(curLine));
+    if (!TakeLine(line, header, headerSeen, secret)) continue;
+    ++curLine;
+    if (!ValidateOnly && sbar) sbar("Record No " + IntToStr(curLine) + " is Being Imported...!");
+    const std::string group = groupEntry ? LineValue(EntryColumn(*groupEntry), keyDelimited) : "";
+    if (ValidateOnly) grpField = group;
+    // Only a primary entry whose source is no column stops the line.
+    if (primaryEntry) EntryColumn(*primaryEntry);
+    if (first) {
+      prev = group;
+      first = false;
+    } else if (group != prev) {
+      Complete(ValidateOnly);
+      if (!ValidateOnly) curind = curLine - 1;
+      prev = group;
+      groupRow = 1;
+    }
+    ApplyEntries(groupRow, noGroup, ValidateOnly ? remoteUse : true, value);
+    if (noGroup) {
+      if (!ValidateOnly) curind = curLine - 1;
+      Complete(ValidateOnly);
+    }
+    ++groupRow;
+  }
+  if (!noGroup && !first) CompleteLastGroup(ValidateOnly);
 }
 
 void TImport::ValidateCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
@@ -231,34 +430,9 @@ void TImport::ValidateCSV(const std::string& Filename, const std::string& transn
   CreateDbCall();
   try {
     StartReport();
-    Lines = ReadDataLines(DataFilePath(gf(), Filename));
-    pField = primaryfield;
-    FileType = texttype ? "excel" : "";
-    const bool noGroup = GroupField.empty();
-    const bool header = IsHeaderArg(hline);
-    const bool secret = MapHoldsSecret();
-    bool first = true, headerSeen = false;
-    std::string prev;
-    int groupRow = 1;
-    const TEntryValue value = TextEntryValue(FileType == "excel");
-    for (const std::string& line : Lines) {
-      if (pb) pb();
-      OneLine = line;
-      if (!TakeLine(line, header, headerSeen, secret)) continue;
-      ++curLine;
-      const std::string group = GetCSVValue(GroupField);
-      grpField = group;
-      if (!primaryfield.empty()) GetCSVValue(primaryfield);
-      NextGroupLine(group, first, prev, groupRow);
-      ApplyEntries(groupRow, noGroup, remoteUse, value);
-      if (noGroup) Complete(true);
-      ++groupRow;
-    }
-    if (!noGroup && !first) CompleteLastGroup();
-    Lines.clear();
+    WalkCSV(Filename, GroupField, primaryfield, hline, true);
     FinishValidationReport();
   } catch (...) {
-    Lines.clear();
     Rep.Close();
     throw;
   }
@@ -287,44 +461,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   }
   try {
     if (!fromWYR) StartReport();
-    Lines = ReadDataLines(DataFilePath(gf(), Filename));
-    pField = primaryfield;
-    FileType = texttype ? "excel" : "";
-    LogImportStart(transname, PrimaryId, TempXDS.get());
-    const bool noGroup = GroupField.empty();
-    const bool header = IsHeaderArg(hline);
-    const bool secret = MapHoldsSecret();
-    bool first = true, headerSeen = false;
-    std::string prev;
-    int groupRow = 1;
-    const TEntryValue value = TextEntryValue(FileType == "excel" || Qcsv == "no");
-    for (const std::string& line : Lines) {
-      if (pb) pb();
-      OneLine = line;
-      if (showmsg) showmsg("Importing line " + IntToStr(curLine));
-      if (!TakeLine(line, header, headerSeen, secret)) continue;
-      ++curLine;
-      if (sbar) sbar("Record No " + IntToStr(curLine) + " is Being Imported...!");
-      const std::string group = GetCSVValue(GroupField);
-      if (!primaryfield.empty()) GetCSVValue(primaryfield);
-      if (first) {
-        prev = group;
-        first = false;
-      } else if (group != prev) {
-        Complete(false);
-        curind = curLine - 1;
-        prev = group;
-        groupRow = 1;
-      }
-      ApplyEntries(groupRow, noGroup, true, value);
-      if (noGroup) {
-        curind = curLine - 1;
-        Complete(false);
-      }
-      ++groupRow;
-    }
-    if (!noGroup && !first) CompleteLastGroup(false);
-    Lines.clear();
+    WalkCSV(Filename, GroupField, primaryfield, hline, false);
     if (fromWYR) {
       reportstr = std::string(errLine == 0 ? "{success}" : "{fail}") + "No of Records from File : " +
                   IntToStr(sucLine + updLine + errLine) + ", No of Records imported : " + IntToStr(sucLine) +
@@ -337,7 +474,6 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
                     "No of Records not imported : " + IntToStr(errLine)});
     }
   } catch (...) {
-    Lines.clear();
     Rep.Close();
     throw;
   }

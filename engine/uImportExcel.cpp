@@ -29,8 +29,8 @@ std::unique_ptr<TExcelWorkbook> TImport::ConnectToExcel(const std::string& Filen
 }
 
 TImport::TEntryValue TImport::SheetEntryValue(TSqlDataSet& ds) {
-  return [this, &ds](const std::string& target, const std::string& source, std::string& var) {
-    const TSqlField f = ds.FieldByName(SheetColumn(MapInFile, target, source));
+  return [this, &ds](const TMapEntry& e, std::string& var) {
+    const TSqlField f = ds.FieldByName(SheetColumn(MapInFile, e.Target, e.Source));
     var = "col_" + IntToStr(f.Index());
     return f.AsString();
   };

@@ -246,9 +246,9 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
 
     const bool noGroup = GroupField.empty();
     TPostWalk walk;
-    const TEntryValue value = [this](const std::string&, const std::string& source, std::string& var) {
-      var = source;
-      return TempXDS->fieldbyname(source)->AsString();
+    const TEntryValue value = [this](const TMapEntry& e, std::string& var) {
+      var = e.Source;
+      return TempXDS->fieldbyname(e.Source)->AsString();
     };
     const auto group = [&] { return TempXDS->fieldbyname(GroupField)->AsString(); };
     for (; hasRows && !TempXDS->eof(); TempXDS->next()) PostRow(walk, rows->RecNo(), noGroup, group, value);
@@ -302,9 +302,9 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
       if (k < 0) throw Exception("'" + source + "' not found in structure");
       return k < values.Count() ? values[k] : std::string();
     };
-    const TEntryValue value = [&](const std::string&, const std::string& source, std::string& var) {
-      var = source;
-      return valueOf(source);
+    const TEntryValue value = [&](const TMapEntry& e, std::string& var) {
+      var = e.Source;
+      return valueOf(e.Source);
     };
     const bool noGroup = groupfield.empty();
     TPostWalk walk;

@@ -10,6 +10,7 @@
 #include "db/uDBManager.h"
 #include "db/uXDS.h"
 #include "expr/UParseFunctionTable.h"
+#include "expr/UParseScriptPlan.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
@@ -154,14 +155,14 @@ int32_t TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::
   }
   if (VarName.empty()) return -1;
   if (t == 'n') v = GetNumber(gf_->RemoveCommas(v));
-  const std::string name = LowerCase(VarName);
-  const int i = Varlist.IndexOf(name);
+  const int i = IndexOfVar(VarName);
   if (i < 0) {
-    Varlist.Add(name);
+    const int32_t at = Varlist.Add(LowerCase(VarName));
+    varIndex_.emplace(Varlist[at], at);
     VarTypeStr += t;
     ValueList.Add(v);
     ZeroValue += flag;
-    return Varlist.Count() - 1;
+    return at;
   }
   ValueList[i] = v;
   ZeroValue[i] = flag;
@@ -188,7 +189,7 @@ void TEVAL::SetVarValue(int32_t posn, char VarType, const std::string& value) {
 
 std::string TEVAL::GetVarValue(const std::string& VarName) {
   LastVarType.clear();
-  const int i = Varlist.IndexOf(LowerCase(VarName));
+  const int i = IndexOfVar(VarName);
   if (i < 0) return "";
   LastVarType = std::string(1, VarTypeStr[i]);
   return ValueList[i];
@@ -209,7 +210,7 @@ std::string TEVAL::IsEmptyValue(const std::string& Value, const std::string& Dat
 }
 
 std::string TEVAL::IsVarEmpty(const std::string& VarName) {
-  const int i = Varlist.IndexOf(LowerCase(VarName));
+  const int i = IndexOfVar(VarName);
   if (i < 0) return "T";
   std::string v = ValueList[i];
   const char t = VarTypeStr[i];
@@ -234,6 +235,46 @@ void TEVAL::Assign(TEVAL* source) {
   ValueList.Assign(source->ValueList);
   VarTypeStr = source->VarTypeStr;
   ZeroValue = source->ZeroValue;
+  RebuildVarIndex();
+}
+
+size_t TEVAL::TCaseBlindHash::operator()(std::string_view s) const {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return static_cast<size_t>(h);
+}
+
+bool TEVAL::TCaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void TEVAL::RebuildVarIndex() {
+  varIndex_.clear();
+  for (int32_t i = 0; i < Varlist.Count(); ++i) varIndex_.emplace(Varlist[i], i);
+  ++varGeneration_;
+}
+
+int32_t TEVAL::IndexOfVar(std::string_view VarName) {
+  // Varlist is a public list: a change made to it directly shows as an
+  // index of another size or a place that holds another name.
+  if (varIndex_.size() != static_cast<size_t>(Varlist.Count())) RebuildVarIndex();
+  auto it = varIndex_.find(VarName);
+  if (it == varIndex_.end()) return -1;
+  const int32_t i = it->second;
+  if (i < Varlist.Count() && TCaseBlindEqual()(Varlist[i], VarName)) return i;
+  RebuildVarIndex();
+  it = varIndex_.find(VarName);
+  return it == varIndex_.end() ? -1 : it->second;
 }
 
 // ---- function registry -------------------------------------------------------

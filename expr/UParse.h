@@ -14,6 +14,7 @@
 //   UParseOperators.cpp infix to postfix, postfix evaluation, operators
 //   UParsePrepared.cpp  Prepare / EvalPrepared
 //   UParseScripts.cpp   EvalExprSet / EvalExps
+//   UParseScriptPlan.cpp the prepared form of a script line's expression
 //   UParseFunctions.cpp the dispatcher CallFunction, argument readers and
 //                       the functions that belong to the evaluator itself
 //   UParseDates.cpp     date and time functions
@@ -31,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,9 @@ class TQnProvider;
 class TGeneralFunctions;
 class TXDS;
 struct TAutoGenRec;
+struct TExprPlan;
+struct TExprProgram;
+struct TScriptPlan;
 
 // A failure of the expression scanner itself ("Invalid expression", an
 // unclosed argument list, too many arguments, ...).
@@ -86,11 +92,23 @@ struct TPrep {
   // failing as it does).
   static constexpr int32_t kVarIndexUnread = -2;
   std::vector<int32_t> VarIndex;
+  // The items of ExprList and the first letters of their types, taken when
+  // the names were bound (the list keeps its items where they are).
+  std::vector<std::string*> ItemAt;
+  std::string ItemType;
+  // The numbers of the items whose text no run changes, read when the
+  // names were bound with the separators of that time.
+  std::vector<double> ItemNumber;
+  std::string ItemNumberKnown;  // 'T' where ItemNumber holds the number
+  std::string NumberSeparators;
   // A call record's place holder in the lists that take its result, and
   // where it was found in them when the lists last changed.
   std::string Marker;
   bool MarkerKnown = false;
   std::vector<std::pair<TPrep*, int32_t>> MarkerPlaces;
+  // A call record's function in the engine's own table (-1: a subclass's),
+  // found at its first run.
+  int32_t FnNumber = -2;
 };
 
 using TOnSQLGet = std::function<void(const std::string& SQLName, const std::string& FieldName,
@@ -145,6 +163,9 @@ class TEVAL {
   int32_t RegisterVar(const std::string& VarName, char VarType, const std::string& Value);
   void SetVarValue(int32_t posn, char VarType, const std::string& value);
   std::string GetVarValue(const std::string& VarName);
+  // The place of a variable in Varlist, the case of the name ignored; -1
+  // when there is none.
+  int32_t IndexOfVar(std::string_view VarName);
   std::string IsEmpty(const std::string& value);
   std::string IsEmptyValue(const std::string& Value, const std::string& DataType);
   std::string IsVarEmpty(const std::string& VarName);
@@ -171,6 +192,9 @@ class TEVAL {
   // ---- scripts
   void EvalExprSet(int32_t startpos);
   void EvalExps(TStringList* slist);
+  // Script texts prepared on this engine so far (a text run again is not
+  // prepared again while it is kept).
+  int32_t ScriptsPrepared() const { return scriptsPrepared_; }
 
   // ---- operators (also used by the function library)
   std::string EvalTokenList(TStringList& tokens, TStringList& types);
@@ -379,6 +403,9 @@ class TEVAL {
   void CallSqlPostFunction(int fn, const TParamArray& FParam, std::string& Result);
   void RecordPostfix(TStringList& list, TStringList& types);
   bool BindPreparedNames(TPrep& r);
+  // The separators the number reader reads with.
+  std::string NumberSeparators();
+  bool SameSeparators(const std::string& kept);
   std::string RunPreparedList(TPrep& r, bool tracing);
   void DetachOrphanArguments();
 
@@ -386,9 +413,45 @@ class TEVAL {
   TGeneralFunctions* gf_ = nullptr;
   // Log lines go out when the engine has a provider or a log file is set.
   void LogLine(const std::string& method, const std::string& message);
-  void RunScriptLine(int32_t& i, bool& active, bool& done, bool& skipping, bool& skipAfterBreak,
-                     int& skipDepth);
-  bool EvalScriptText(const std::string& text);
+  void RunScriptLine(TScriptPlan& script, int32_t& i, bool& active, bool& done, bool& skipping,
+                     bool& skipAfterBreak, int& skipDepth);
+  bool EvalScriptText(const std::string& text, TExprPlan* plan);
+  std::shared_ptr<TScriptPlan> ScriptPlanFor(const TStringList& lines);
+
+  // ---- the variable index: lower-case name to its place in Varlist
+  struct TCaseBlindHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const;
+  };
+  struct TCaseBlindEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  std::unordered_map<std::string, int32_t, TCaseBlindHash, TCaseBlindEqual> varIndex_;
+  // Changes whenever a variable can have changed its place (the table taken
+  // from another engine), so that what was bound to places binds again.
+  uint64_t varGeneration_ = 0;
+  void RebuildVarIndex();
+
+  // ---- one pass of an evaluation: the scanner's, or a prepared line's
+  bool EvaluateWith(const std::string& Expr, TExprPlan* plan);
+  std::string ScanAndReduce(const std::string& text);
+  std::string RunPlannedPass(TExprPlan& plan, const std::string& text);
+  bool PlanIsCurrent(TExprPlan& plan);
+  void CompilePlan(TExprPlan& plan);
+  std::string ResumeAfterCall(TExprPlan& plan, size_t callNo, std::string result);
+  void ReduceCallsFrom(int from);
+  std::string RunPlanProgram(TExprPlan& plan, TExprProgram& prog);
+  const std::string& PlanText(const TExprPlan& plan, int32_t kind, int32_t at) const;
+  // While a line is prepared: the scanner records names instead of values.
+  bool planScan_ = false;
+  std::vector<std::pair<int32_t, int32_t>> planVarAt_;  // token, variable
+  std::vector<std::string> planNames_;  // names that were no variable
+  // The handler of the call about to be made, found when it was prepared.
+  const std::string* hintName_ = nullptr;
+  int hintFn_ = -1;
+  std::unordered_map<size_t, std::shared_ptr<TScriptPlan>> scriptPlans_;
+  int32_t scriptsPrepared_ = 0;
 
   int evalDepth_ = 0;  // evaluations in progress on this engine
   bool secretRead_ = false;  // the evaluation in progress read a secret variable
@@ -400,6 +463,7 @@ class TEVAL {
     const std::string* text;
     double number;
     bool numberOnly;
+    bool numberKnown = false;  // the text's number is in number as well
   };
   void WriteNumber(TPrepOperand& x);
   bool ReadPlainNumber(const TPrepOperand& x, double& d);
@@ -412,6 +476,8 @@ class TEVAL {
     std::vector<std::string> results;
   };
   TPrepWork prepWork_;
+  std::vector<std::pair<TPrep*, int32_t>> substituted_;
+  std::vector<TPrepOperand> planStack_;  // of the prepared script line being applied
   bool literalClosed_ = false;
   bool inLiteralSets_ = false;  // operator and delimiter sets emptied
   // While preparing: the argument slot and call that the next recorded

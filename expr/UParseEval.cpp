@@ -29,11 +29,17 @@ bool TEVAL::IsNumericLiteral(const std::string& token) {
 }
 
 bool TEVAL::IsVariable(const std::string& token) {
-  const int i = Varlist.IndexOf(token);
+  const int i = IndexOfVar(token);
   if (i < 0) return false;
+  const char t = VarTypeStr[i];
+  if (planScan_) {
+    planVarAt_.emplace_back(ExpIndex, i);
+    ExpTypeList[ExpIndex] = std::string(1, t);
+    ExpressionType = t;
+    return true;
+  }
   const std::string& name = Varlist[i];
   if (Varsused.IndexOf(name) < 0) Varsused.Add(name);
-  const char t = VarTypeStr[i];
   if (CallType == 'p') ExpList[ExpIndex] = "_v_" + std::to_string(i);
   ExpTypeList[ExpIndex] = std::string(1, t);
   ExpressionType = t;
@@ -100,9 +106,17 @@ void TEVAL::FinishToken(bool collectOnly, TStringList* varnames, std::string* us
   const std::string tok = ExpList[ExpIndex];
   if (tok.empty() || tok == kCallStart || tok == kCallEnd) return;
   if (IsVariable(tok)) return;
-  if (PushFunctionCall(tok)) return;
+  // A name that is no variable yet may become one: a prepared line is
+  // prepared again when it does.
+  if (PushFunctionCall(tok)) {
+    if (planScan_) planNames_.push_back(tok);
+    return;
+  }
   if (CallType == 'p') return;
-  if (IsNumericLiteral(tok)) return;
+  if (IsNumericLiteral(tok)) {
+    if (planScan_) planNames_.push_back(tok);
+    return;
+  }
   throw Exception(tok + " is not defined");
 }
 
@@ -156,9 +170,12 @@ void TEVAL::ScanExpression(bool collectOnly, TStringList* varnames, std::string*
   }
 }
 
-void TEVAL::ReduceCalls() {
+void TEVAL::ReduceCalls() { ReduceCallsFrom(ExpList.Count() - 1); }
+
+// The calls from the token at "from" back to the first, innermost first.
+void TEVAL::ReduceCallsFrom(int from) {
   TStringList argTokens, argTypes;
-  for (int i = ExpList.Count() - 1; i >= 0; --i) {
+  for (int i = from; i >= 0; --i) {
     if (ExpList[i] == kCallStart) {
       if (FncList.empty()) throw EParserError("Invalid expression: a call has no function");
       TFunctions& call = *FncList.back();
@@ -248,7 +265,18 @@ struct TScanState {
 
 }  // namespace
 
-bool TEVAL::Evaluate(const std::string& Expr) {
+bool TEVAL::Evaluate(const std::string& Expr) { return EvaluateWith(Expr, nullptr); }
+
+std::string TEVAL::ScanAndReduce(const std::string& text) {
+  StartPass(text);
+  ScanExpression(false, nullptr, nullptr);
+  ReduceCalls();
+  prepArgSlot_ = -1;
+  prepArgCall_ = nullptr;
+  return EvalTokenList(ExpList, ExpTypeList);
+}
+
+bool TEVAL::EvaluateWith(const std::string& Expr, TExprPlan* plan) {
   const bool nested = evalDepth_ > 0;
   TScanState saved;
   if (nested) {
@@ -271,7 +299,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
   }
   if (evalDepth_ == 0) secretRead_ = false;
   ++evalDepth_;
-  Trace("   Evaluating " + Expr);
+  if (Tracing()) Trace("   Evaluating " + Expr);
   gf().SetActionError("");
   DynamicCompute = false;
   const std::string before = Value;
@@ -279,12 +307,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
   try {
     std::string text = Expr;
     for (int round = 0;; ++round) {
-      StartPass(text);
-      ScanExpression(false, nullptr, nullptr);
-      ReduceCalls();
-      prepArgSlot_ = -1;
-      prepArgCall_ = nullptr;
-      std::string r = EvalTokenList(ExpList, ExpTypeList);
+      std::string r = round == 0 && plan ? RunPlannedPass(*plan, text) : ScanAndReduce(text);
       Value = r == "~e~" ? std::string() : std::move(r);
       if (!(DynamicCompute && CallType == 'n')) break;
       DynamicCompute = false;
@@ -295,7 +318,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
     }
     DisposeCalls();
     ok = true;
-    Trace("   Result = " + (secretRead_ && !Value.empty() ? std::string("****") : Value));
+    if (Tracing()) Trace("   Result = " + (secretRead_ && !Value.empty() ? std::string("****") : Value));
   } catch (const std::exception& e) {
     ErrorMsg = e.what();
     Value = before;

@@ -5,6 +5,7 @@
 // names after these, and the first record of a name wins).
 
 #include <cstdint>
+#include <string>
 
 enum class TFnFamily : uint8_t {
   Core,       // UParseFunctions.cpp: emptiness tests, power, eval, events
@@ -75,4 +76,6 @@ inline constexpr FncDef kTable[] = {
     {"encryptstr", 's', F::Cipher},    {"decryptstr", 's', F::Cipher},
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == fnEngineFunctionCount);
+// The place in kTable of a lower-case name; -1 for a name not in it.
+int Number(const std::string& name);
 }  // namespace engine_functions

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "core/uGeneralFunctions.h"
@@ -33,13 +34,13 @@ void TEVAL::CallFunction(const std::string& fname, const TParamArray& FParam,
   bool marked = false;
   for (const std::string& a : FParam.items)
     if (a.size() == 3 && a == "~e~") marked = true;
-  TParamArray cleaned;
+  std::unique_ptr<TParamArray> cleaned;
   if (marked) {
-    cleaned = FParam;
-    for (std::string& a : cleaned.items)
+    cleaned = std::make_unique<TParamArray>(FParam);
+    for (std::string& a : cleaned->items)
       if (a.size() == 3 && a == "~e~") a.clear();
   }
-  const TParamArray& args = marked ? cleaned : FParam;
+  const TParamArray& args = marked ? *cleaned : FParam;
   // The recorded names are lower case already; only a name passed from
   // outside needs a lowered copy.
   bool lower = true;
@@ -66,12 +67,24 @@ const std::unordered_map<std::string, int>& EngineFunctionIndex() {
 
 }  // namespace
 
-void TEVAL::RunFunction(const std::string& fname, const TParamArray& FParam, std::string& Result) {
+int engine_functions::Number(const std::string& name) {
   const auto& index = EngineFunctionIndex();
-  const auto it = index.find(fname);
+  const auto it = index.find(name);
+  return it == index.end() ? -1 : it->second;
+}
+
+void TEVAL::RunFunction(const std::string& fname, const TParamArray& FParam, std::string& Result) {
+  int fn = -1;
+  if (hintName_ == &fname) {
+    fn = hintFn_;  // found when the call was prepared
+    hintName_ = nullptr;
+  } else {
+    const auto& index = EngineFunctionIndex();
+    const auto it = index.find(fname);
+    if (it != index.end()) fn = it->second;
+  }
   // Any other name is left to the subclasses: its value is the empty text.
-  if (it == index.end()) return;
-  const int fn = it->second;
+  if (fn < 0) return;
   switch (engine_functions::kTable[fn].family) {
     case TFnFamily::Core: CallCoreFunction(fn, FParam, Result); break;
     case TFnFamily::Dates: CallDateFunction(fn, FParam, Result); break;

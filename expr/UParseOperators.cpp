@@ -272,7 +272,7 @@ double TEVAL::Val(const std::string& StrNum) {
 // write a log line: the number reader's own first step, or the number a
 // result kept.
 bool TEVAL::ReadPlainNumber(const TPrepOperand& x, double& d) {
-  if (x.numberOnly) {
+  if (x.numberOnly || x.numberKnown) {
     d = x.number;
     return true;
   }

@@ -5,16 +5,30 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
 #include "expr/UParseChars.h"
+#include "expr/UParseFunctionTable.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
 
 using uparse::IsBlankText;
+
+// The comparison CompareText makes, without copying the part compared.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -79,13 +93,23 @@ int32_t TEVAL::Prepare(const std::string& Expr) {
 }
 
 // Names that named no variable when preparing are bound once they do.
+std::string TEVAL::NumberSeparators() {
+  return std::string(1, FormatSettings().DecimalSeparator) + gf().LocThousandSeparator;
+}
+
+bool TEVAL::SameSeparators(const std::string& kept) {
+  const std::string& thousand = gf().LocThousandSeparator;
+  return kept.size() == thousand.size() + 1 && kept[0] == FormatSettings().DecimalSeparator &&
+         kept.compare(1, std::string::npos, thousand) == 0;
+}
+
 bool TEVAL::BindPreparedNames(TPrep& r) {
   if (r.BoundVarCount == Varlist.Count()) return false;
   r.BoundVarCount = Varlist.Count();
   TStringList& items = *r.ExprList;
   for (int i = 0; i < items.Count(); ++i) {
     if (r.TypeString[i] != 'u') continue;
-    const int v = Varlist.IndexOf(LowerCase(items[i]));
+    const int v = IndexOfVar(items[i]);
     if (v < 0) continue;
     items[i] = std::to_string(v);
     (*r.OrgList)[i] = items[i];
@@ -93,6 +117,25 @@ bool TEVAL::BindPreparedNames(TPrep& r) {
     (*r.ExprTypeList)[i] = std::string(1, VarTypeStr[v]);
   }
   r.VarIndex.assign(static_cast<size_t>(items.Count()), -1);
+  r.ItemAt.clear();
+  r.ItemType.clear();
+  r.ItemNumber.assign(static_cast<size_t>(items.Count()), 0);
+  r.ItemNumberKnown.assign(static_cast<size_t>(items.Count()), 'F');
+  r.NumberSeparators = NumberSeparators();
+  for (int i = 0; i < items.Count(); ++i) {
+    r.ItemAt.push_back(&items[i]);
+    const std::string& t = (*r.ExprTypeList)[i];
+    r.ItemType += t.empty() ? 'v' : t[0];
+    // A call's place holder takes the call's result: its text changes.
+    const char kind = r.TypeString[i];
+    if (kind != 'c' && kind != 'u') continue;
+    if (items[i].size() >= 6 && SameText(std::string_view(items[i]).substr(0, 6), "_xcall")) continue;
+    double d = 0;
+    if (ReadPlainNumber(TPrepOperand{&items[i], 0, false}, d)) {
+      r.ItemNumber[static_cast<size_t>(i)] = d;
+      r.ItemNumberKnown[static_cast<size_t>(i)] = 'T';
+    }
+  }
   for (int i = 0; i < items.Count(); ++i) {
     if (r.TypeString[i] != 'v') continue;
     try {
@@ -109,12 +152,10 @@ bool TEVAL::BindPreparedNames(TPrep& r) {
 // the results so far) instead of being copied into the list and back.
 std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
   static const std::string kEmptyValue = "~e~";
-  TStringList& items = *r.ExprList;
-  TStringList& typeList = *r.ExprTypeList;
-  const int n = items.Count();
+  const int n = static_cast<int>(r.ItemAt.size());
   auto varAt = [&](int i) {
     const int32_t v = r.VarIndex[static_cast<size_t>(i)];
-    return v == TPrep::kVarIndexUnread ? std::stoi(items[i]) : v;
+    return v == TPrep::kVarIndexUnread ? std::stoi(*r.ItemAt[static_cast<size_t>(i)]) : v;
   };
   // The values are traced before any is pointed at, so that the trace
   // writer cannot move a value that is pointed at.
@@ -141,7 +182,7 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
     const size_t at = static_cast<size_t>(i);
     const char kind = r.TypeString[i];
     if (kind == 'c') {
-      w.tokens[at] = &items[i];
+      w.tokens[at] = r.ItemAt[at];
       w.types[at] = 'c';
       ExpressionType = 'c';
     } else if (kind == 'v') {
@@ -151,18 +192,18 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
       ExpressionType = VarTypeStr[v];
       w.types[at] = VarTypeStr[v];
     } else {
-      w.tokens[at] = &items[i];
-      const std::string& t = typeList[i];
-      w.types[at] = t.empty() ? 'v' : t[0];
+      w.tokens[at] = r.ItemAt[at];
+      w.types[at] = r.ItemType[at];
     }
   }
 
   static const std::string kNoOperand;
+  const bool numbersKnown = SameSeparators(r.NumberSeparators);
   size_t depth = 0;
   char optype = 's';
   for (size_t i = 0; i < count; ++i) {
     const std::string& tok = *w.tokens[i];
-    if (IsOperatorToken(tok)) {
+    if (tok.size() == 1 && uparse::IsOperatorChar(tok[0])) {
       if (depth == 0)
         throw EParserError("Invalid expression: the operator " + tok + " has no value to work on");
       TPrepOperand right{&kNoOperand, 0, false};
@@ -176,7 +217,12 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
       }
       w.stack[depth++] = result;
     } else {
-      w.stack[depth++] = TPrepOperand{&tok, 0, false};
+      TPrepOperand x{&tok, 0, false};
+      if (numbersKnown && r.ItemNumberKnown[i] == 'T' && w.tokens[i] == r.ItemAt[i]) {
+        x.number = r.ItemNumber[i];
+        x.numberKnown = true;
+      }
+      w.stack[depth++] = x;
       if (w.types[i] != 'v') optype = w.types[i];
     }
   }
@@ -249,11 +295,16 @@ bool TEVAL::EvalPrepared(int32_t handle) {
   const int depth = evalDepth_++;
   if (depth == 0) secretRead_ = false;
   // The list items that took a call's result in this run, put back at its end.
-  std::vector<std::pair<TPrep*, int>> substituted;
+  // (Kept on the engine, this run's above those of the runs it is inside.)
+  const size_t substitutedFrom = substituted_.size();
   auto restore = [&] {
+    hintName_ = nullptr;
     CallType = 'n';
     evalDepth_ = depth;
-    for (const auto& [r, at] : substituted) (*r->ExprList)[at] = (*r->OrgList)[at];
+    for (size_t s = substitutedFrom; s < substituted_.size(); ++s)
+      (*substituted_[s].first->ExprList)[substituted_[s].second] =
+          (*substituted_[s].first->OrgList)[substituted_[s].second];
+    substituted_.resize(substitutedFrom);
   };
   try {
     bool rebound = false;
@@ -277,7 +328,11 @@ bool TEVAL::EvalPrepared(int32_t handle) {
       } else {
         TFunctions& call = *r.FCall;
         running.clear();
+        if (r.FnNumber == -2) r.FnNumber = engine_functions::Number(call.Fname);
+        hintName_ = &call.Fname;
+        hintFn_ = r.FnNumber;
         CallFunction(call.Fname, call.FParam, call.FParamCount, running);
+        hintName_ = nullptr;
         tracing = Tracing();
         if (tracing)
           Trace("   Result of " + call.Fname + " = " +
@@ -296,10 +351,10 @@ bool TEVAL::EvalPrepared(int32_t handle) {
           r.MarkerKnown = !markerLikeResult;
         }
         for (const auto& [target, at] : r.MarkerPlaces) {
-          (*target->ExprList)[at] = running;
-          substituted.emplace_back(target, at);
+          *target->ItemAt[static_cast<size_t>(at)] = running;
+          substituted_.emplace_back(target, at);
         }
-        if (running.size() > 6 && CompareText(running.substr(0, 6), "_xcall") == 0)
+        if (running.size() > 6 && SameText(std::string_view(running).substr(0, 6), "_xcall"))
           markerLikeResult = true;
         if (call.Fname.size() == 4 && call.Fname == "eval") break;
       }

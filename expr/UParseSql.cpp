@@ -716,6 +716,7 @@ void TEVAL::ConstructTable(const std::string& s, const std::string& tablename) {
       rows.push_back({RowText(d, 0), LowerCase(RowText(d, 1)), IntAt(d, 2), IntAt(d, 3)});
   }
   if (rows.empty()) return;
+  ++Manager(*this).TableChanges;
   const std::string kind = DbKind(*this);
   try {
     // Every name is checked before the first statement, so that a bad one

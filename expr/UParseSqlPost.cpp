@@ -43,7 +43,7 @@ std::unique_ptr<TXDS> BufferedDataset(TDBManager& dbm) {
 // The value and type letter of a registered variable; false when none has
 // that name.
 bool FindVar(TEVAL& e, const std::string& name, std::string& value, char& type) {
-  const int i = e.Varlist.IndexOf(LowerCase(name));
+  const int i = e.IndexOfVar(name);
   if (i < 0) return false;
   value = e.ValueList[i];
   type = e.VarTypeStr[i];

@@ -191,7 +191,11 @@ void TfmMain::LoadAppVars() {
   gf().UserVars = std::make_unique<TStringList>();
   gf().AutoGenData = std::make_unique<TAutoGenList>();
 
-  IXMLDocument app = qnprovider->GetStructure("qnprops", "app", "", "");
+  // The connect has read the row already; the document is one of its own,
+  // since the settings load changes its copy in memory.
+  IXMLDocument app = dbm->AppPropsRead
+                         ? LoadXMLData(dbm->AppProps.empty() ? "<root/>" : dbm->AppProps)
+                         : qnprovider->GetStructure("qnprops", "app", "", "");
   IXMLNode global = app->DocumentElement().ChildNodes().First();
   if (!global)
     throw Exception("The application properties are missing: no definition \"app\" in qnprops");

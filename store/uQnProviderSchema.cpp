@@ -65,6 +65,7 @@ std::string TQnProvider::GetJoinStr(const std::string& Fname, const std::string&
 
 void TQnProvider::CreateTable(const std::string& TableName, const std::string& FName) {
   RequireName("CreateTable", TableName, "table");
+  ++dbm->TableChanges;
   const TSchemaDialect& k = DialectFor(dbm);
   const std::string sql =
       FillTemplate(FName.empty() ? k.CreateKeyTable : k.CreateTable,
@@ -87,6 +88,7 @@ void TQnProvider::CreateField(const std::string& TableName, const std::string& F
                               const std::string& DType, int32_t FWidth, int32_t FDec) {
   RequireName("CreateField", TableName, "table");
   RequireName("CreateField", FName, "column");
+  ++dbm->TableChanges;
   const std::string col = GetJoinStr(FName, DType, FWidth, FDec);
   ErrorStr.clear();
   try {
@@ -104,6 +106,7 @@ std::string TQnProvider::EditField(const std::string& TableName, const std::stri
                                    const std::string& DType, int32_t FWidth, int32_t FDec) {
   RequireName("EditField", TableName, "table");
   RequireName("EditField", FName, "column");
+  ++dbm->TableChanges;
   if (gf().RemoteLogin) return "";
   const TSchemaDialect& k = DialectFor(dbm);
   const std::string col = GetJoinStr(FName, DType, FWidth, FDec);
@@ -147,6 +150,7 @@ std::string TQnProvider::EditField(const std::string& TableName, const std::stri
 void TQnProvider::Deletefields(const std::string& TableName, const std::string& FieldName) {
   RequireName("Deletefields", TableName, "table");
   RequireName("Deletefields", FieldName, "column");
+  ++dbm->TableChanges;
   const TSchemaDialect& k = DialectFor(dbm);
   try {
     q->close();
@@ -163,6 +167,7 @@ void TQnProvider::Deletefields(const std::string& TableName, const std::string& 
 
 void TQnProvider::DropTable(const std::string& TableName) {
   RequireName("DropTable", TableName, "table");
+  ++dbm->TableChanges;
   try {
     q->close();
     q->SetSqlText("Drop Table " + UpperCase(TableName));

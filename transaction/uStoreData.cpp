@@ -8,6 +8,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
+#include "transaction/uStoreDataIndex.h"
 
 // ---- life
 
@@ -102,11 +103,15 @@ void TStoreData::AddDataRow(pFld f, int Index) {
   if (!f || !f->DataRows) return;
   const std::string pos = IntToStr(Index);
   TStringList& rows = *f->DataRows;
+  if (DataRowsAscending(rows)) {
+    if (!HasDataRow(rows, Index)) AddCountedDataRow(f, rows, pos, Index);
+    return;
+  }
   // New positions are appended in list order, so a present one is most
   // likely near the end.
   for (int i = rows.Count() - 1; i >= 0; --i)
     if (rows[i] == pos) return;
-  rows.Add(pos);
+  AddCountedDataRow(f, rows, pos, Index);
 }
 
 void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& DataType, const std::string& TableName,
@@ -125,7 +130,7 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
     r->RecordId = RecordId;
     r->FieldName = FieldName;
     r->TableName = UpperCase(TableName);
-    r->RowNo = RowNo;
+    r->RowNo.Start(RowNo);
     r->SourceKey = SourceKey;
     r->PrimaryTable = PrimaryTableLetter(TableName, fPrimaryTableName, IsSubFrame(FrameNo));
     r->OldValue = dt == "n" && OldValue.empty() ? "0" : OldValue;
@@ -134,6 +139,7 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
     r->Orders = r->fld ? r->fld->orderno : 0;
     rec = FieldList.Add(std::move(r));
     index = FieldList.Count() - 1;
+    IndexAppended();
     if (rec->fld && rec->fld->AsGrid) AddInsertedRow(rec->fld->FrameNo, RowNo);
   } else {
     rec = FieldList[index];
@@ -218,7 +224,7 @@ void TStoreData::DirectSubmitValue(pFld fld, const std::string& Value, const std
   r->RecordId = RecordId;
   r->FieldName = fld->FieldName;
   r->TableName = UpperCase(fld->Tablename);
-  r->RowNo = RowNo;
+  r->RowNo.Start(RowNo);
   r->SourceKey = fld->SourceKey;
   r->PrimaryTable = PrimaryTableLetter(fld->Tablename, fPrimaryTableName, IsSubFrame(fld->FrameNo));
   r->OldValue = dt == "n" && OldValue.empty() ? "0" : OldValue;
@@ -237,6 +243,7 @@ void TStoreData::DirectSubmitValue(pFld fld, const std::string& Value, const std
   r->ClientNotify = ClientNotify;
   r->IdValue = IdValue;
   FieldList.Add(std::move(r));
+  IndexAppended();
   AddDataRow(fld, FieldList.Count() - 1);
 }
 
@@ -260,7 +267,9 @@ void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::strin
     r->OldValue = dt == "n" && OldValue.empty() ? "0" : OldValue;
     r->OldIdValue = OldIdValue;
     r->Orders = FieldOrder;
+    r->RowNo.Start(RowNo);
     rec = FieldList.Add(std::move(r));
+    IndexAppended();
   } else {
     rec = FieldList[index];
   }
@@ -282,12 +291,11 @@ void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::strin
 // ---- look-ups
 
 std::string TStoreData::GetFieldValue(const std::string& FieldName, int RowNo) {
-  for (const auto& r : FieldList)
-    if (r->RowNo == RowNo && SameText(r->FieldName, FieldName)) {
-      LastIdValue = r->IdValue;
-      return r->Value;
-    }
-  return "";
+  const int i = GetFieldIndex(FieldName, RowNo);
+  if (i < 0) return "";
+  const TFieldRec* r = FieldList[i];
+  LastIdValue = r->IdValue;
+  return r->Value;
 }
 
 std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) const {
@@ -318,6 +326,13 @@ int TStoreData::DataRowPosition(const std::string& text) {
 PFieldRec TStoreData::GetFieldRec(pFld fld, int RowNo) const {
   if (!fld || !fld->DataRows) return nullptr;
   const TStringList& rows = *fld->DataRows;
+  // In an ascending list the first entry that is the field's value of the
+  // row is its value of the lowest position that the list holds.
+  if (DataRowsAscending(rows)) {
+    const int i = IndexedPosition(fld->FieldName, RowNo,
+                                  [&](const TFieldRec& r, int pos) { return r.fld == fld && HasDataRow(rows, pos); });
+    return i < 0 ? nullptr : FieldList[i];
+  }
   for (int i = 0; i < rows.Count(); ++i) {
     const int pos = DataRowPosition(rows[i]);
     if (pos < 0 || pos >= FieldList.Count()) continue;
@@ -328,11 +343,7 @@ PFieldRec TStoreData::GetFieldRec(pFld fld, int RowNo) const {
 }
 
 int TStoreData::GetFieldIndex(const std::string& FieldName, int RowNo) const {
-  for (int i = 0; i < FieldList.Count(); ++i) {
-    const TFieldRec* r = FieldList[i];
-    if (r->RowNo == RowNo && SameText(r->FieldName, FieldName)) return i;
-  }
-  return -1;
+  return IndexedPosition(FieldName, RowNo, [](const TFieldRec&, int) { return true; });
 }
 
 int TStoreData::GetFieldFirstIndex(const std::string& FieldName) const {
@@ -351,11 +362,8 @@ int TStoreData::GetRecIndex(const std::string& FieldName, const std::string& Tab
 }
 
 int TStoreData::GetTableFieldIndex(const std::string& FieldName, const std::string& TableName, int RowNo) const {
-  for (int i = 0; i < FieldList.Count(); ++i) {
-    const TFieldRec* r = FieldList[i];
-    if (r->RowNo == RowNo && SameText(r->FieldName, FieldName) && SameText(r->TableName, TableName)) return i;
-  }
-  return -1;
+  return IndexedPosition(FieldName, RowNo,
+                         [&](const TFieldRec& r, int) { return SameText(r.TableName, TableName); });
 }
 
 int64_t TStoreData::GetRowRecordId(int FrameNo, int RowNo) const {
@@ -408,6 +416,7 @@ void TStoreData::AfterSort() {
     TFieldRec* r = FieldList[i];
     if (r->fld && r->fld->DataRows) r->fld->DataRows->Add(IntToStr(i));
   }
+  if (lookups) lookups->counts.live.clear();
 }
 
 void TStoreData::ClearFieldList() {

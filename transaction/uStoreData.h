@@ -10,6 +10,7 @@
 //   uStoreDataLoad.cpp   table settings and the load of a stored record
 //   uStoreDataSave.cpp   the save pass and the row writer
 //   uStoreDataDelete.cpp delete and cancel of a stored record
+//   uStoreDataIndex.cpp  the look-ups kept beside the lists
 //
 // Record ids are int64_t; their text is the integer. 0 means "not stored yet".
 //
@@ -20,6 +21,7 @@
 // (AfterSort); a store that shares its definition calls AfterSort before it
 // relies on the index again.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,13 +37,44 @@
 
 class TGeneralFunctions;
 class TQnProvider;
+struct TStoreDataIndex;
+
+// A value's row number. Every change of one is counted, process-wide, so
+// that an index by row kept beside a list of values knows when a row moved
+// behind its back; giving a new value its row is no change.
+class TRowNo {
+ public:
+  TRowNo() = default;
+  explicit TRowNo(int32_t v) : v_(v) {}
+  TRowNo(const TRowNo&) = default;
+  operator int32_t() const { return v_; }  // NOLINT
+  TRowNo& operator=(const TRowNo& o) { return *this = o.v_; }
+  TRowNo& operator=(int32_t v) {
+    if (v != v_) {
+      v_ = v;
+      changes_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return *this;
+  }
+  TRowNo& operator++() { return *this = v_ + 1; }
+  TRowNo& operator--() { return *this = v_ - 1; }
+  TRowNo& operator+=(int32_t d) { return *this = v_ + d; }
+  TRowNo& operator-=(int32_t d) { return *this = v_ - d; }
+  // The row of a value that is in no list yet: no change to count.
+  void Start(int32_t v) { v_ = v; }
+  static uint64_t Changes() { return changes_.load(std::memory_order_relaxed); }
+
+ private:
+  int32_t v_ = 0;
+  static inline std::atomic<uint64_t> changes_{0};
+};
 
 // One value of the transaction.
 struct TFieldRec {
   std::string TableName;  // upper case; empty for values that are not stored
   std::string FieldName;  // as entered
   std::string DataType;   // "c", "n", "d", "t" or "i", lower case
-  int32_t RowNo = 0;      // from 1; 1 outside grids; -1 marks a deleted row
+  TRowNo RowNo;           // from 1; 1 outside grids; -1 marks a deleted row; 0 at first
   std::string Value;
   int64_t IdValue = 0;  // record id of the chosen source record for source-key fields
   std::string OldValue;
@@ -347,7 +380,7 @@ class TStoreData {
                         const std::string& Value, const std::string& OldValue, int RowNo, int64_t IdValue,
                         int64_t OldIdValue, int FrameNo, int64_t RecordId, bool SourceKey);
 
-  // ---- look-ups (linear, first match in list order, names case-blind)
+  // ---- look-ups (first match in list order, names case-blind)
   std::string GetFieldValue(const std::string& FieldName, int RowNo);
   std::string GetOldValue(const std::string& FieldName, int RowNo) const;
   PFieldRec GetFieldRec(const std::string& FieldName, int RowNo) const;
@@ -450,6 +483,37 @@ class TStoreData {
 
   std::unique_ptr<TStringList> ownTracklist;
 
+  // ---- the look-ups kept beside the lists (uStoreDataIndex.cpp)
+  mutable std::unique_ptr<TStoreDataIndex> lookups;
+  // Current with FieldList: made again when the list moved behind it.
+  TStoreDataIndex& ValueIndex() const;
+  // After this store added FieldList's last value.
+  void IndexAppended();
+  // After row numbers, names or the order of values changed in place.
+  void IndexMoved() const;
+  // The first position of the name and row that accept takes, -1 when none.
+  int IndexedPosition(const std::string& FieldName, int RowNo,
+                      const std::function<bool(const TFieldRec&, int)>& accept) const;
+  // A DataRows list in ascending plain positions, as AfterSort writes it and
+  // the appends of new values keep it.
+  bool DataRowsAscending(const TStringList& rows) const;
+  // In an ascending list.
+  static bool HasDataRow(const TStringList& rows, int pos);
+  bool ParentIdsIndexed() const;
+  // The row counts, emptied when the list or a row number moved since they
+  // were counted.
+  TStoreDataIndex& CurrentCounts() const;
+  // The live values of f through its DataRows, counted again only when
+  // they changed.
+  int LiveDataRows(pFld f) const;
+  void AddCountedDataRow(pFld f, TStringList& rows, const std::string& pos, int Index);
+  // After a row deletion marked [marked, markedEnd) in a list in load order
+  // and moved nothing else out of it; maxRow: each frame's highest row now.
+  void NoteDeletedBlock(int frameStart, int liveStart, int marked, int markedEnd, std::map<int, int> maxRow);
+  // Puts the block the last deletion marked in its place and moves the
+  // fields' DataRows with it; false when the list moved since.
+  bool MergeDeletedBlock();
+
   // ---- load (uStoreDataLoad.cpp)
   bool IsOutboundTrans();
   void LoadIntoDataSet(int start);
@@ -476,10 +540,15 @@ class TStoreData {
   // writer's own inserting flag survives a post and cannot tell.
   bool rowStarted = false;
   mutable std::string passServerTime;
-  // Columns of the tables whose new rows this pass wrote, by upper-case
-  // table name; rowColumns points at the current row's when it is known.
+  // Columns of the tables this store wrote, by upper-case table name, read
+  // under the manager's TableChanges count columnsReadAt; rowColumns points
+  // at the current row's when it is known.
   std::map<std::string, std::vector<std::string>> newRowColumns;
   std::map<std::string, std::vector<std::pair<std::string, TFieldType>>> newRowTypes;
+  int64_t columnsReadAt = -1;
+  // The sequence table and type whose rows were read, also when there were
+  // none; "" before the first read.
+  std::string autoGenReadFrom;
   const std::vector<std::string>* rowColumns = nullptr;
 
   // ---- seams of the subsystems that the save, delete and cancel reach

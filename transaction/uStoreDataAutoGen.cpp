@@ -81,6 +81,9 @@ void TStoreData::LoadAutoGenFields() {
   const std::string type = LowerCase(fTransType);
   q.close();
   const std::string table = SequenceTable();
+  // A type without rows keeps none for the run: asked once per table.
+  const std::string readFrom = UpperCase(fCompanyName) + table + "|" + type;
+  if (autoGenReadFrom == readFrom) return;
   q.SetSqlText("Select * FROM " + UpperCase(fCompanyName) + table + " WHERE " + gf().SQLLower +
                "(TRANSTYPE) = " + q.Quote(type));
   try {
@@ -89,8 +92,10 @@ void TStoreData::LoadAutoGenFields() {
     // A project that never numbered anything has no sequence table of its own.
     if (!e.MissingObject || table != "Sequence") throw;
     q.close();
+    autoGenReadFrom = readFrom;
     return;
   }
+  autoGenReadFrom = readFrom;
   while (!q.eof()) {
     Prefixes.Add(LowerCase(q.fieldbyname("prefix")->AsString()));
     PrefixFields.Add(LowerCase(q.fieldbyname("prefixfield")->AsString()));

@@ -50,7 +50,7 @@ bool TStoreData::ValueChanged(const TFieldRec& v) const {
 
 int TStoreData::HistoryRow(const TFieldRec& v) const {
   if (v.RowNo == -1) return v.OldRow;
-  return v.fld && v.fld->AsGrid ? v.RowNo : 0;
+  return v.fld && v.fld->AsGrid ? static_cast<int>(v.RowNo) : 0;
 }
 
 std::string TStoreData::HistoryHead() {

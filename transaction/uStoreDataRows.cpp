@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/sql/Sql.h"
 #include "transaction/uStoreData.h"
+#include "transaction/uStoreDataIndex.h"
 
 // ---- counting and finding rows
 
@@ -19,32 +22,15 @@ int TStoreData::RowCount(int FrameNo) const {
   int result = 0;
   for (int fi = fr->StartIndex; fi >= 0 && fi < fr->StartIndex + fr->FieldCount; ++fi) {
     const pFld f = structdef->flds[fi];
-    if (!f->DataRows) continue;
-    int n = 0;
-    for (int i = 0; i < f->DataRows->Count(); ++i) {
-      const int pos = DataRowPosition((*f->DataRows)[i]);
-      // A position that points past the list or at another field's value
-      // was written by another store over the same definition.
-      if (pos < 0 || pos >= FieldList.Count()) continue;
-      const TFieldRec* r = FieldList[pos];
-      if (r->fld == f && r->RowNo >= 0) ++n;
-    }
-    result = std::max(result, n);
+    if (f->DataRows) result = std::max(result, LiveDataRows(f));
   }
-  return result;
-}
-
-int TStoreData::GetRowCount(int FrameNo) const {
-  int result = 0;
-  for (const auto& r : FieldList)
-    if (r->FrameNo == FrameNo) result = std::max(result, r->RowNo);
   return result;
 }
 
 int TStoreData::GetSubFormLastRow(int FrameNo, int ParentRowNo) const {
   int result = 0;
   for (const auto& r : FieldList)
-    if (r->FrameNo == FrameNo && r->ParentRowNo == ParentRowNo) result = std::max(result, r->RowNo);
+    if (r->FrameNo == FrameNo && r->ParentRowNo == ParentRowNo) result = std::max<int>(result, r->RowNo);
   return result;
 }
 
@@ -59,6 +45,7 @@ int TStoreData::GetSubFormRowCount(int FrameNo, int ParentRowNo) const {
 }
 
 void TStoreData::SortLoadOrder() {
+  if (MergeDeletedBlock()) return;
   auto& items = FieldList.Items();
   const auto before = [](const auto& a, const auto& b) {
     if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
@@ -67,7 +54,32 @@ void TStoreData::SortLoadOrder() {
   };
   // Every row deletion sorts; the list is mostly in order already, and a
   // stable sort of a sorted list changes nothing.
-  if (!std::is_sorted(items.begin(), items.end(), before)) std::stable_sort(items.begin(), items.end(), before);
+  if (!std::is_sorted(items.begin(), items.end(), before)) {
+    // The values out of order (mostly the ones the last deletion marked)
+    // are taken out, sorted and merged back, ties going by their places in
+    // the list: the order of a stable sort, without sorting the whole list.
+    using TPlaced = std::pair<size_t, std::unique_ptr<TFieldRec>>;
+    std::vector<TPlaced> kept, out;
+    kept.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!kept.empty() && before(items[i], kept.back().second))
+        out.emplace_back(i, std::move(items[i]));
+      else
+        kept.emplace_back(i, std::move(items[i]));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const TPlaced& a, const TPlaced& b) { return before(a.second, b.second); });
+    const auto first = [&](const TPlaced& a, const TPlaced& b) {
+      if (before(a.second, b.second)) return true;
+      if (before(b.second, a.second)) return false;
+      return a.first < b.first;
+    };
+    size_t k = 0, o = 0, at = 0;
+    while (k < kept.size() || o < out.size()) {
+      const bool takeOut = k == kept.size() || (o < out.size() && first(out[o], kept[k]));
+      items[at++] = std::move(takeOut ? out[o++].second : kept[k++].second);
+    }
+  }
   AfterSort();
 }
 
@@ -80,6 +92,7 @@ void TStoreData::InsertRow(int FrameNo, int RowNo) {
       ++r->RowNo;
       moved = true;
     }
+  if (moved) IndexMoved();
   if (moved) AddInsertedRow(FrameNo, RowNo);
 }
 
@@ -89,6 +102,7 @@ void TStoreData::InsertFrameRow(int FrameNo, int Row) {
     if (r->FrameNo == FrameNo && r->RowNo >= Row) ++r->RowNo;
     if (r->ParentRowNo >= Row && IsSubFrame(r->FrameNo) && SubFrameParent(r->FrameNo) == FrameNo) ++r->ParentRowNo;
   }
+  IndexMoved();
 }
 
 void TStoreData::AddGridRow(int FrameNo) {
@@ -115,6 +129,8 @@ void TStoreData::DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int
     if (GetRowRecordId(FrameNo, Row) > 0) MDMap->DeleteRow(fTransType, FrameNo, Row);
   }
   SortLoadOrder();
+  const uint64_t sortedAt = FieldList.Changes(), rowsAt = TRowNo::Changes();
+  const int count = FieldList.Count();
   // Every stored sub-form row of the deleted row is reported before any
   // value changes, so that a failing map leaves the rows as they were.
   if (MDMap) {
@@ -136,10 +152,24 @@ void TStoreData::DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int
     bool seen = false;
   };
   std::map<int, TSubState> subs;
+  // The list is in load order here unless a map's report changed it. The
+  // marked values then form one block, and when nothing but the frame's
+  // own rows changed, the next sort only has to move that block.
+  const bool inOrder = FieldList.Changes() == sortedAt && TRowNo::Changes() == rowsAt && FieldList.Count() == count;
+  bool othersMoved = false;
+  int frameStart = -1, liveStart = -1, marked = -1, markedEnd = -1, markedCount = 0;
+  std::map<int, int> maxRow;
+  int maxFrame = 0;
+  int* frameMax = nullptr;
   for (int i = 0; i < FieldList.Count(); ++i) {
     TFieldRec& v = *FieldList[i];
     if (v.FrameNo == FrameNo) {
+      if (frameStart < 0) frameStart = i;
+      if (liveStart < 0 && v.RowNo != -1) liveStart = i;
       if (v.RowNo == Row) {
+        if (marked < 0) marked = i;
+        markedEnd = i + 1;
+        ++markedCount;
         v.OldRow = v.RowNo;
         v.RowNo = -1;
         AddDeletedRecordId(IdToStr(v.RecordId), IntToStr(v.FrameNo));
@@ -150,22 +180,38 @@ void TStoreData::DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int
     // A sub-form value deleted before keeps its OldRow and takes no part in
     // the renumbering: its row -1 would otherwise count as the last deleted
     // row and shift every live row of the sub-form.
-    if (v.RowNo == -1 || !IsSubFrame(v.FrameNo) || SubFrameParent(v.FrameNo) != FrameNo) continue;
-    TSubState& s = subs[v.FrameNo];
-    if (v.ParentRowNo == Row) {
-      if (!s.seen) {
-        s.count = GetSubFormRowCount(v.FrameNo, Row);
-        s.seen = true;
+    if (v.RowNo != -1 && IsSubFrame(v.FrameNo) && SubFrameParent(v.FrameNo) == FrameNo) {
+      const int wasRow = v.RowNo, wasParent = v.ParentRowNo;
+      TSubState& s = subs[v.FrameNo];
+      if (v.ParentRowNo == Row) {
+        if (!s.seen) {
+          s.count = GetSubFormRowCount(v.FrameNo, Row);
+          s.seen = true;
+        }
+        s.lastDeleted = v.RowNo;
+        v.OldRow = v.RowNo;
+        v.RowNo = -1;
+        v.OldParentRow = v.ParentRowNo;
+        v.ParentRowNo = -1;
+      } else if (v.ParentRowNo > Row) {
+        --v.ParentRowNo;
       }
-      s.lastDeleted = v.RowNo;
-      v.OldRow = v.RowNo;
-      v.RowNo = -1;
-      v.OldParentRow = v.ParentRowNo;
-      v.ParentRowNo = -1;
-    } else if (v.ParentRowNo > Row) {
-      --v.ParentRowNo;
+      if (s.seen && v.RowNo > s.lastDeleted) v.RowNo -= s.count;
+      if (v.RowNo != wasRow || v.ParentRowNo != wasParent) othersMoved = true;
     }
-    if (s.seen && v.RowNo > s.lastDeleted) v.RowNo -= s.count;
+    if (!frameMax || v.FrameNo != maxFrame) {
+      maxFrame = v.FrameNo;
+      frameMax = &maxRow[maxFrame];
+    }
+    *frameMax = std::max<int>(*frameMax, v.RowNo);
+  }
+  IndexMoved();
+  if (!inOrder || othersMoved || Row < 0 || (marked >= 0 && markedCount != markedEnd - marked)) {
+    NoteDeletedBlock(-1, -1, -1, -1, std::move(maxRow));
+  } else if (marked < 0) {
+    NoteDeletedBlock(0, 0, 0, 0, std::move(maxRow));
+  } else {
+    NoteDeletedBlock(frameStart, liveStart, marked, markedEnd, std::move(maxRow));
   }
 }
 
@@ -184,6 +230,7 @@ void TStoreData::DeleteRow(int FrameNo, int Row, bool init) {
   auto clearedLine = [this](int frame) {
     const std::string line = "DC" + IntToStr(frame) + "=d*,";
     if (ins_del_rows.IndexOf(line) < 0) ins_del_rows.Add(line);
+    if (lookups) lookups->inserted.erase(frame);
   };
   clearedLine(FrameNo);
   for (const auto& rep : reported) clearedLine(rep.first);
@@ -199,11 +246,13 @@ void TStoreData::DeleteSubFormRow(int FrameNo, int ParentRow, int Row) {
       --r->RowNo;
     }
   }
+  IndexMoved();
 }
 
 void TStoreData::DeleteSubFormBreakup(int FrameNo, int ParentRowNo) {
   for (const auto& r : FieldList)
     if (r->FrameNo == FrameNo && r->ParentRowNo == ParentRowNo && r->RowNo != -1) r->RowNo = -1;
+  IndexMoved();
 }
 
 // ---- sub-form values
@@ -287,6 +336,11 @@ std::string TStoreData::RecordIdLine(int FrameNo, int RowNo, int64_t RecordId, c
 }
 
 int64_t TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
+  if (ParentIdsIndexed()) {
+    const auto& ids = lookups->parentIds;
+    const auto it = ids.find({FrameNo, RowNo});
+    return it == ids.end() ? 0 : StrToInt64(IdColumn(RecordIdList[it->second]));
+  }
   for (int i = 0; i < RecordIdList.Count(); ++i) {
     const std::string& line = RecordIdList[i];
     if (FrameColumn(line) == FrameNo && RowColumn(line) == RowNo) return StrToInt64(IdColumn(line));
@@ -325,24 +379,60 @@ void TStoreData::SubmitParentRecordId(int Index) {
 
 // ---- change notes
 
+namespace {
+
+// The items of a row-change line that a comma closes: an item is on the
+// line when "," + item + "," is in "," + its value.
+std::set<std::string> ClosedItems(const std::string& value) {
+  std::set<std::string> items;
+  size_t from = 0;
+  for (size_t comma = value.find(','); comma != std::string::npos; comma = value.find(',', from)) {
+    items.insert(value.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+// item ends with its comma.
 void TStoreData::NoteDeleted(int FrameNo, const std::string& item) {
   const std::string name = "DC" + IntToStr(FrameNo);
   const int i = ins_del_rows.IndexOfName(name);
-  if (i < 0)
+  if (!lookups) lookups = std::make_unique<TStoreDataIndex>();
+  TStoreDataIndex::TInserted& seen = lookups->inserted[FrameNo];
+  if (i < 0) {
     ins_del_rows.Add(name + "=" + item);
-  else
-    ins_del_rows[i] += item;
+    seen = {ins_del_rows.Count() - 1, ins_del_rows[ins_del_rows.Count() - 1].size(), ClosedItems(item)};
+    return;
+  }
+  const bool current = seen.line == i && seen.length == ins_del_rows[i].size();
+  ins_del_rows[i] += item;
+  if (!current) return;
+  seen.length = ins_del_rows[i].size();
+  for (const auto& one : ClosedItems(item)) seen.items.insert(one);
 }
 
 void TStoreData::AddInsertedRow(int FrameNo, int RowNo) {
   if (RowNo == -1 || !gf().IsService) return;
   const std::string name = "DC" + IntToStr(FrameNo);
-  const std::string item = "i" + IntToStr(RowNo) + ",";
+  const std::string item = "i" + IntToStr(RowNo);
   const int i = ins_del_rows.IndexOfName(name);
-  if (i < 0)
-    ins_del_rows.Add(name + "=" + item);
-  else if (Pos("," + item, "," + ins_del_rows.ValueFromIndex(i)) == 0)
-    ins_del_rows[i] += item;
+  if (!lookups) lookups = std::make_unique<TStoreDataIndex>();
+  TStoreDataIndex::TInserted& seen = lookups->inserted[FrameNo];
+  if (i < 0) {
+    ins_del_rows.Add(name + "=" + item + ",");
+    seen = {ins_del_rows.Count() - 1, ins_del_rows[ins_del_rows.Count() - 1].size(), {item}};
+    return;
+  }
+  // The line was changed or replaced by someone else: its items are read
+  // again.
+  if (seen.line != i || seen.length != ins_del_rows[i].size()) {
+    seen = {i, ins_del_rows[i].size(), ClosedItems(ins_del_rows.ValueFromIndex(i))};
+  }
+  if (!seen.items.insert(item).second) return;
+  ins_del_rows[i] += item + ",";
+  seen.length = ins_del_rows[i].size();
 }
 
 void TStoreData::AddDeletedRecordId(const std::string& RecordId, const std::string& FrameNo) {

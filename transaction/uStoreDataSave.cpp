@@ -92,8 +92,12 @@ void TStoreData::StoreTrans() {
   RecordIdList.Clear();
   rowStarted = false;
   passServerTime.clear();
-  newRowColumns.clear();
-  newRowTypes.clear();
+  const int64_t tableChanges = structdef->qnprovider->dbm->TableChanges;
+  if (columnsReadAt != tableChanges) {
+    newRowColumns.clear();
+    newRowTypes.clear();
+    columnsReadAt = tableChanges;
+  }
 
   RemoveDeletedRows();
   DeleteImages();
@@ -230,21 +234,22 @@ void TStoreData::StoreRow(int Index) {
   const std::string& C = fCompanyName;
   const bool primary = SameText(T, fPrimaryTableName);
 
-  // The columns of a table do not change within a pass: a new row asks for
-  // them once per table; an existing row reads its stored row.
+  // The columns of a table change only when the run itself changes the
+  // table: they are asked for once. An existing row is read only for the
+  // creation stamps that it keeps.
   rowColumns = nullptr;
-  if (v.RecordId == 0) {
-    auto it = newRowColumns.find(UpperCase(T));
-    if (it != newRowColumns.end()) rowColumns = &it->second;
-  }
-  if (!rowColumns) {
+  auto known = newRowColumns.find(UpperCase(T));
+  if (known != newRowColumns.end()) rowColumns = &known->second;
+  const bool readRow = !rowColumns || (v.RecordId != 0 && (HasColumn("CreatedBy") || HasColumn("CreatedOn")));
+  if (readRow) {
+    rowColumns = nullptr;
     if (!xtemp) xtemp = structdef->qnprovider->dbm->GetXDS(nullptr);
     xtemp->close();
     xtemp->Setbuffered(true);
     RequireIdentifier(C + T, "table");
     xtemp->SetStatement("select * from " + C + T + " where  " + T + "id=" + IdToStr(v.RecordId));
     xtemp->open();
-    if (v.RecordId == 0) {
+    if (known == newRowColumns.end()) {
       std::vector<std::string>& cols = newRowColumns[UpperCase(T)];
       std::vector<std::pair<std::string, TFieldType>>& types = newRowTypes[UpperCase(T)];
       const TSqlQuery* q = xtemp->Fields();

@@ -50,16 +50,28 @@ class TRecList {
     return items_[static_cast<size_t>(index)].get();
   }
   T* Add(std::unique_ptr<T> rec) {
+    ++changes_;
     items_.push_back(std::move(rec));
     return items_.back().get();
   }
-  void Clear() { items_.clear(); }
-  std::vector<std::unique_ptr<T>>& Items() { return items_; }
+  void Clear() {
+    ++changes_;
+    items_.clear();
+  }
+  // Whoever takes the vector may reorder or remove: that counts as a change.
+  std::vector<std::unique_ptr<T>>& Items() {
+    ++changes_;
+    return items_;
+  }
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
+  // Grows with every Add, Clear and Items(): an index kept beside the list
+  // knows from it that the list moved behind its back.
+  uint64_t Changes() const { return changes_; }
 
  private:
   std::vector<std::unique_ptr<T>> items_;
+  uint64_t changes_ = 0;
 };
 
 using TListPtr = std::unique_ptr<TStringList>;  // absent when null

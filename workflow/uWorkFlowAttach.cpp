@@ -107,6 +107,8 @@ bool TWorkflow::SaveAttach(const std::string& wkid, const std::string& transid,
                            const std::string& wCondtion, const std::string& wCondtionstr,
                            const std::string& sCancel, const std::string& sEdit) {
   RequireTransid(transid);
+  // The runtimes of the run read the attachments again.
+  ++Qnpro->dbm->TableChanges;
   std::unique_ptr<TXDS> x = Qnpro->dbm->GetXDS(nullptr);
   x->Submit("wkid", wkid, "c");
   x->Submit("transid", transid, "c");
@@ -133,6 +135,7 @@ void TWorkflow::SaveAttachInfo(const std::string& Condtionstr, const std::string
 
 bool TWorkflow::SaveMultiCondAttach(const std::string& transid, IXMLDocument AttachXML) {
   RequireTransid(transid);
+  ++Qnpro->dbm->TableChanges;
   const std::string where = "transid=" + Literal(transid);
   {
     std::unique_ptr<TXDS> x = Qnpro->dbm->GetXDS(nullptr);
@@ -225,5 +228,6 @@ std::string TWorkflow::GetId(const std::string& transid, const std::string& styp
 
 void TWorkflow::DeleteAttaches(const std::string& transid) {
   RequireTransid(transid);
+  ++Qnpro->dbm->TableChanges;
   Qnpro->ExecSQL("delete from QnAttachWorkFlow where transid = " + Literal(transid), "", "", false);
 }

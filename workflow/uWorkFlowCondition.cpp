@@ -120,6 +120,7 @@ void TWorkflow::ParseConditionPart(const std::string& part, IXMLNode node, int i
 
 void TWorkflow::RemoveCondition(const std::string& wkid, const std::string& Wf_condition,
                                 const std::string& CONDTEXT) {
+  ++Qnpro->dbm->TableChanges;
   std::unique_ptr<TXDS> x = Qnpro->dbm->GetXDS(nullptr);
   x->Setbuffered(true);
   // No blank before "where": the literal's closing quote ends the value.

@@ -113,6 +113,7 @@ std::string TWorkflow::Remove(const std::string& wkname, const std::string& wkid
   gf().Trace(del);
   Qnpro->ExecSQL(del, "", "", false);
   gf().Trace("");
+  ++Qnpro->dbm->TableChanges;
   const std::string detach = "delete from QnAttachWorkflow where wkid=" + Literal(wkid);
   gf().Trace(detach);
   Qnpro->ExecSQL(detach, "", "", false);

@@ -54,7 +54,7 @@ void TWorkflowRuntime::BindParams(TXDS& q) {
   TDateTime now = 0;
   bool haveNow = false;
   auto serverNow = [&] {
-    if (!haveNow) now = Qnpro->dbm->GetServerDateTime();
+    if (!haveNow) now = ServerNow();
     haveNow = true;
     return now;
   };
@@ -101,6 +101,24 @@ std::vector<std::string> TWorkflowRuntime::Column(TXDS& q, const std::string& sq
 }
 
 void TWorkflowRuntime::Exec(const std::string& sql) { Qnpro->ExecSQL(sql, "", "", false); }
+
+TDateTime TWorkflowRuntime::ServerNow() {
+  if (!inSaveStep_) return Qnpro->dbm->GetServerDateTime();
+  if (!stepNowRead_) {
+    stepNow_ = Qnpro->dbm->GetServerDateTime();
+    stepNowRead_ = true;
+  }
+  return stepNow_;
+}
+
+bool TWorkflowRuntime::Cached(TRunCache& c, const std::string& key) const {
+  return c.readAt == TableChanges() && c.key == key;
+}
+
+void TWorkflowRuntime::Keep(TRunCache& c, const std::string& key) const {
+  c.readAt = TableChanges();
+  c.key = key;
+}
 
 void TWorkflowRuntime::RegisterStatus() {
   Eval().RegisterVar("WF_Applevel", 'n', IntToStr(Wapplevel));
@@ -172,7 +190,7 @@ void TWorkflowRuntime::ReadIdentification(IXMLNode level) {
 }
 
 std::string TWorkflowRuntime::getdatatime(bool increment) {
-  TDateTime t = Qnpro->dbm->GetServerDateTime();
+  TDateTime t = ServerNow();
   gf().Trace("Entered getdatatime");
   gf().Trace("Lastdatetime : " + DateTimeToStr(LastDateTime));
   gf().Trace("cdt : " + DateTimeToStr(t));

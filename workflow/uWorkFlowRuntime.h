@@ -85,6 +85,11 @@ class TWorkflowRuntime {
   TWorkFlowAction WorkFlowAction;
   int StAppLevel = 0;
   bool ProcessForDelegatedUser = false;
+  // Set by the transaction engine for the step of a record that its save
+  // has just inserted without any workflow column: the row is then known to
+  // stand outside every workflow, with no task of its own. The next
+  // UpdatePrimaryTable takes it and clears it.
+  bool SavedAsNew = false;
 
   // ---- setup, levels document and history times (uWorkFlowRuntime.cpp)
   void SetTransid(const std::string& transid);
@@ -158,6 +163,9 @@ class TWorkflowRuntime {
                                              std::vector<std::string>* columns = nullptr);
   std::vector<std::string> Column(TXDS& q, const std::string& sql);
   void Exec(const std::string& sql);
+  // The server's time; inside the save step one read serves the whole step.
+  TDateTime ServerNow();
+  int64_t TableChanges() const { return Qnpro->dbm->TableChanges; }
   void RegisterStatus();  // "WF_Applevel", "WF_Status" and AppStatus
   // The time text written into history and task rows.
   std::string TimeText(TDateTime t) const;
@@ -312,6 +320,25 @@ class TWorkflowRuntime {
   // The delegated level search looks at single groups of delegators and
   // must not follow their delegations in turn.
   bool InDelegatedSearch = false;
+
+  // ---- what a run asks once (kept while TableChanges stays where it was
+  // when it was read)
+  struct TRunCache {
+    int64_t readAt = -1;
+    std::string key;
+  };
+  TRunCache attachRead_, captionRead_, tasksProbe_;
+  std::vector<std::vector<std::string>> attachRows_;
+  std::string caption_;
+  bool tasksFound_ = false;
+  bool Cached(TRunCache& c, const std::string& key) const;
+  void Keep(TRunCache& c, const std::string& key) const;
+  // The save step in progress: its one server time, and whether its record
+  // was just made (SavedAsNew).
+  bool inSaveStep_ = false;
+  bool stepNowRead_ = false;
+  TDateTime stepNow_ = 0;
+  bool newRecordStep_ = false;
 };
 
 // The record id text of a statement: a whole number, else EConvertError.

@@ -45,8 +45,13 @@ std::string TWorkflowRuntime::GetWorkflowByCaption(const std::string& caption) {
 }
 
 bool TWorkflowRuntime::PickWorkflow(const std::string& transid) {
-  auto rows = Rows(*Work1, "select wkid,wf_condition from QnAttachWorkflow where " + gf().SQLLower +
-                               "(transid)=" + Quote(LowerCase(transid)));
+  const std::string key = LowerCase(transid);
+  if (!Cached(attachRead_, key)) {
+    attachRows_ = Rows(*Work1, "select wkid,wf_condition from QnAttachWorkflow where " + gf().SQLLower +
+                                   "(transid)=" + Quote(key));
+    Keep(attachRead_, key);
+  }
+  auto rows = attachRows_;
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
     const TAttachOrder x = OrderOf(a[0]), y = OrderOf(b[0]);
     if (x.group != y.group) return x.group < y.group;
@@ -118,9 +123,30 @@ void TWorkflowRuntime::WriteWorkflowColumns(const std::string& oldwkid, const st
 
 bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& transid, const std::string& Ptabname,
                                           const std::string& recordid) {
+  const bool justMade = SavedAsNew;
+  SavedAsNew = false;
   if (!Active) return true;
   RequireRecordId(recordid);
   RequireIdentifier(Schema + Ptabname, "table");
+  // An action of the step may save another record of the type through this
+  // runtime: the outer step's time and state come back when that step ends.
+  struct TStepScope {
+    TWorkflowRuntime& r;
+    bool inStep, read, made;
+    TDateTime now;
+    TStepScope(TWorkflowRuntime& r, bool justMade)
+        : r(r), inStep(r.inSaveStep_), read(r.stepNowRead_), made(r.newRecordStep_), now(r.stepNow_) {
+      r.inSaveStep_ = true;
+      r.stepNowRead_ = false;
+      r.newRecordStep_ = justMade;
+    }
+    ~TStepScope() {
+      r.inSaveStep_ = inStep;
+      r.stepNowRead_ = read;
+      r.newRecordStep_ = made;
+      r.stepNow_ = now;
+    }
+  } scope(*this, justMade);
   ResetActionState();
   Wtransid = transid;
   Wrecordid = recordid;
@@ -131,8 +157,10 @@ bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& transid, const std:
   RemovedRoles.clear();
   if (!wfXML) LoadLevelsXML(Wwkid);
   maxlevel = GetWorkMaxLevel(Wwkid);
-  const auto rows = Rows(*Work1, "select wkid,app_level,app_desc,app_slevel,wfroles from " +
-                                     Schema + Ptabname + " where " + Ptabname + "id=" + recordid);
+  // A row its save has just made holds no workflow column yet.
+  const auto rows = justMade ? std::vector<std::vector<std::string>>{{"", "", "", "", ""}}
+                             : Rows(*Work1, "select wkid,app_level,app_desc,app_slevel,wfroles from " +
+                                                Schema + Ptabname + " where " + Ptabname + "id=" + recordid);
   if (rows.empty()) return false;
   const std::string oldwkid = Trim(rows[0][0]);
   const int appLevel = WholeOrZero(rows[0][1]);

@@ -6,8 +6,11 @@
 #include "workflow/uWorkFlowRuntime.h"
 
 std::string TWorkflowRuntime::GetTransCaption(const std::string& transid) {
+  if (Cached(captionRead_, transid)) return caption_;
   const auto col = Column(*Work1, "select caption from tstructs where name=" + Quote(transid));
-  return col.empty() ? std::string() : col[0];
+  caption_ = col.empty() ? std::string() : col[0];
+  Keep(captionRead_, transid);
+  return caption_;
 }
 
 void TWorkflowRuntime::AddHistoryRow(const std::string& comments, int level, int appdesc) {
@@ -91,7 +94,7 @@ void TWorkflowRuntime::CreateTasks(const std::string& transid, const std::string
     for (int i = 0; i < list.Count(); ++i) in += (i ? "," : "") + Quote(list[i]);
     close += " and towhom in (" + in + ")";
   }
-  Exec(close);
+  if (!newRecordStep_) Exec(close);
 
   const std::string caption = !TransFullCap.empty() ? TransFullCap : GetTransCaption(transid);
   const bool sameLevel = LastAppLevel == Wapplevel;
@@ -104,7 +107,12 @@ void TWorkflowRuntime::CreateTasks(const std::string& transid, const std::string
          " and recordid =" + recordid);
     return;
   }
-  if (!(nextlevel || createduser) || !Qnpro->TableFound("Qntasks")) return;
+  if (!(nextlevel || createduser)) return;
+  if (!Cached(tasksProbe_, "Qntasks")) {
+    tasksFound_ = Qnpro->TableFound("Qntasks");
+    Keep(tasksProbe_, "Qntasks");
+  }
+  if (!tasksFound_) return;
 
   const int taskLevel = AutoforwardedLevel >= 0 ? AutoforwardedLevel : Wapplevel;
   const std::string from = taskLevel != LastAppLevel && AutoForwarded ? "Auto" : FUsername;

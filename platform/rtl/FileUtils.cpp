@@ -29,7 +29,7 @@ FilePtr OpenOrRaise(const std::string& path, const char* mode) {
   return FilePtr(f);
 }
 
-void WriteAll(const std::string& path, const std::string& data, const char* mode) {
+void WriteAll(const std::string& path, std::string_view data, const char* mode) {
   FilePtr f = OpenOrRaise(path, mode);
   if (!data.empty() && fwrite(data.data(), 1, data.size(), f.get()) != data.size())
     RaiseInOutError(errno);
@@ -130,16 +130,27 @@ std::string GetCurrentDir() {
 
 std::string ReadFileToString(const std::string& path) {
   FilePtr f = OpenOrRaise(path, "rb");
+  // Sized from the file first: growing by doubling would hold one and a
+  // half times a large file while it is read. A file that grows meanwhile
+  // is read on to its end.
   std::string data;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.resize(static_cast<size_t>(st.st_size));
+  const size_t have = fread(data.data(), 1, data.size(), f.get());
+  if (have < data.size()) {
+    data.resize(have);
+  } else {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+  }
   if (ferror(f.get())) RaiseInOutError(errno);
   return data;
 }
 
-void WriteStringToFile(const std::string& path, const std::string& data) {
+void WriteStringToFile(const std::string& path, std::string_view data) {
   WriteAll(path, data, "wb");
 }
 
-void AppendToFile(const std::string& path, const std::string& data) { WriteAll(path, data, "ab"); }
+void AppendToFile(const std::string& path, std::string_view data) { WriteAll(path, data, "ab"); }

@@ -5,6 +5,7 @@
 // message "I/O error N" and ErrorCode N, N in the system's numbering.
 
 #include <string>
+#include <string_view>
 
 std::string ToLocalPath(const std::string& path);
 
@@ -34,6 +35,6 @@ std::string GetCurrentDir();
 
 std::string ReadFileToString(const std::string& path);
 // Creates or replaces the file; never creates folders.
-void WriteStringToFile(const std::string& path, const std::string& data);
+void WriteStringToFile(const std::string& path, std::string_view data);
 // Appends raw bytes, creating the file; never creates folders.
-void AppendToFile(const std::string& path, const std::string& data);
+void AppendToFile(const std::string& path, std::string_view data);

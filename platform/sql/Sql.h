@@ -196,6 +196,10 @@ class TSqlConnection {
   // Rollback. Meanwhile InTransaction is false and every statement, begin
   // and commit raises.
   virtual bool TransactionAborted() const { return false; }
+  // Whether the server still holds the transaction that InTransaction
+  // reports: a kind whose create, alter and drop commit may have ended it
+  // without the session knowing. Asks the server where that can happen.
+  virtual bool ServerHoldsTransaction() { return InTransaction(); }
 
   // The text as an SQL string literal of this server: single quotes, inner
   // single quotes doubled, and on MySQL/MariaDB backslashes escaped too.
@@ -212,6 +216,10 @@ class TSqlConnection {
 
   virtual std::string ServerVersion() const = 0;
 };
+
+// The prepared statements a session keeps for their next run, at most:
+// a save sends the same few texts again and again.
+constexpr size_t kKeptPreparedStatements = 16;
 
 std::unique_ptr<TSqlConnection> CreatePostgresConnection();
 std::unique_ptr<TSqlConnection> CreateMariaDBConnection();

@@ -276,27 +276,88 @@ void TSqlParamList::ClearBound() {
   for (auto& p : items_) p.Bound = false;
 }
 
+// ---- TSqlStatement ----------------------------------------------------------
+
+TSqlStatement::TSqlStatement(std::string source, std::string text, const TSqlConnection* connection)
+    : Source(std::move(source)), Text(std::move(text)), Connection(connection) {
+  const bool mysql = connection && connection->Backend() == "mysql";
+  TParsedSql parsed = ParseSqlParams(
+      Text, [connection](int i) { return connection ? connection->Placeholder(i) : std::string("?"); },
+      mysql);
+  Sql = std::move(parsed.Sql);
+  Names = std::move(parsed.Names);
+  // The client dataset reads the text as given and without backslash
+  // escapes. The two readings can part only where a lone CR, which the
+  // joined text makes a line break, ends a "--" comment there, or where a
+  // backslash escapes a quote on MySQL.
+  bool loneCr = false;
+  for (size_t i = Source.find('\r'); i != std::string::npos && !loneCr; i = Source.find('\r', i + 1))
+    loneCr = i + 1 == Source.size() || Source[i + 1] != '\n';
+  if (loneCr || (mysql && Source.find('\\') != std::string::npos)) {
+    commandNames_ = ParseSqlParams(Source, {}).Names;
+    ownNames_ = true;
+  }
+}
+
 // ---- TSqlQuery --------------------------------------------------------------
 
-std::string TSqlQuery::SQLText() const { return sql_.Text(); }
-void TSqlQuery::SetSQLText(const std::string& text) { sql_.SetText(text); }
+TStringList& TSqlQuery::SQL() {
+  if (!linesOut_) {
+    sql_.SetText(text_);
+    linesOut_ = true;
+  }
+  return sql_;
+}
+
+const TStringList& TSqlQuery::SQL() const {
+  if (!linesOut_) sql_.SetText(text_);
+  return sql_;
+}
+
+std::string TSqlQuery::SQLText() const { return linesOut_ ? sql_.Text() : text_; }
+
+void TSqlQuery::SetSQLText(const std::string& text) {
+  if (linesOut_) {
+    sql_.SetText(text);
+    return;
+  }
+  if (text == source_) return;
+  source_ = text;
+  text_ = JoinedLines(text);
+}
+
+void TSqlQuery::UseStatement(const std::shared_ptr<const TSqlStatement>& statement) {
+  if (linesOut_) {
+    sql_.SetText(statement->Source);
+  } else {
+    source_ = statement->Source;
+    text_ = statement->Text;
+  }
+  if (statement->Connection == Connection) Adopt(statement);
+}
 
 TSqlConnection& TSqlQuery::Conn() const {
   if (!Connection) throw ESqlError("No database connection for the query");
   return *Connection;
 }
 
+void TSqlQuery::Adopt(std::shared_ptr<const TSqlStatement> statement) {
+  // The values stay by name only where the text changed, so a name used
+  // twice keeps a value per place while the text stays.
+  const bool changed = !statement_ || statement_->Text != statement->Text;
+  statement_ = std::move(statement);
+  if (changed) params_.Rebuild(statement_->Names);
+}
+
 void TSqlQuery::Parse() {
-  const std::string text = sql_.Text();
-  if (parsed_ && text == parsedText_) return;
-  TSqlConnection* conn = Connection;
-  const bool mysql = conn && conn->Backend() == "mysql";
-  TParsedSql parsed = ParseSqlParams(
-      text, [conn](int i) { return conn ? conn->Placeholder(i) : std::string("?"); }, mysql);
-  params_.Rebuild(parsed.Names);
-  preparedSql_ = std::move(parsed.Sql);
-  parsedText_ = text;
-  parsed_ = true;
+  if (linesOut_) {
+    std::string text = sql_.Text();
+    if (statement_ && statement_->Text == text) return;
+    Adopt(std::make_shared<const TSqlStatement>(text, text, Connection));
+    return;
+  }
+  if (statement_ && statement_->Text == text_) return;
+  Adopt(std::make_shared<const TSqlStatement>(source_, text_, Connection));
 }
 
 TSqlParamList& TSqlQuery::Params() {
@@ -306,14 +367,14 @@ TSqlParamList& TSqlQuery::Params() {
 
 std::string TSqlQuery::PreparedSQL() {
   Parse();
-  return preparedSql_;
+  return statement_->Sql;
 }
 
 std::unique_ptr<TSqlResult> TSqlQuery::Run() {
   TSqlConnection& conn = Conn();
   Parse();
   rowsAffected_ = 0;
-  return conn.Execute(preparedSql_, params_.Items(), CommandTimeout, &rowsAffected_);
+  return conn.Execute(statement_->Sql, params_.Items(), CommandTimeout, &rowsAffected_);
 }
 
 void TSqlQuery::Open() {
@@ -330,12 +391,17 @@ void TSqlQuery::ExecSQL() {
 
 // ---- TClientDataSet ---------------------------------------------------------
 
-TSqlParamList& TClientDataSet::Params() {
-  if (!parsed_ || parsedText_ != CommandText) {
-    params_.Rebuild(ParseSqlParams(CommandText, {}).Names);
-    parsedText_ = CommandText;
-    parsed_ = true;
+const std::shared_ptr<const TSqlStatement>& TClientDataSet::Statement() {
+  if (!statement_ || statement_->Source != CommandText || statement_->Connection != Connection) {
+    const bool changed = !statement_ || statement_->Source != CommandText;
+    statement_ = std::make_shared<const TSqlStatement>(CommandText, JoinedLines(CommandText), Connection);
+    if (changed) params_.Rebuild(statement_->CommandNames());
   }
+  return statement_;
+}
+
+TSqlParamList& TClientDataSet::Params() {
+  Statement();
   return params_;
 }
 

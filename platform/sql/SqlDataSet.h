@@ -125,6 +125,26 @@ class TSqlParamList {
   std::vector<TSqlParam> items_;
 };
 
+// A statement text parsed once for the connection it runs on. The client
+// dataset that holds the command text and the query that runs it share it,
+// and each keeps it while its text stays.
+class TSqlStatement {
+ public:
+  TSqlStatement(std::string source, std::string text, const TSqlConnection* connection);
+  std::string Source;  // the text as given
+  std::string Text;    // as the query's lines join it
+  std::string Sql;     // as sent: a placeholder for every parameter
+  std::vector<std::string> Names;  // the query's parameters, one per occurrence
+  const TSqlConnection* Connection;
+  // The client dataset's parameters: those of Source, read without the
+  // kind's backslash escapes. Nearly always the query's.
+  const std::vector<std::string>& CommandNames() const { return ownNames_ ? commandNames_ : Names; }
+
+ private:
+  std::vector<std::string> commandNames_;
+  bool ownNames_ = false;
+};
+
 // The driver query.
 class TSqlQuery : public TSqlDataSet {
  public:
@@ -134,10 +154,12 @@ class TSqlQuery : public TSqlDataSet {
   int CommandTimeout = 0;      // seconds, 0: none
 
   // The statement as lines (live); the text form ends every line with CR LF.
-  TStringList& SQL() { return sql_; }
-  const TStringList& SQL() const { return sql_; }
+  TStringList& SQL();
+  const TStringList& SQL() const;
   std::string SQLText() const;
   void SetSQLText(const std::string& text);
+  // Takes the text of a statement parsed already (the client dataset's).
+  void UseStatement(const std::shared_ptr<const TSqlStatement>& statement);
 
   // The ":name" parameters of the current text, one per occurrence.
   TSqlParamList& Params();
@@ -159,11 +181,17 @@ class TSqlQuery : public TSqlDataSet {
   void Parse();
   TSqlConnection& Conn() const;
 
-  TStringList sql_;
+  void Adopt(std::shared_ptr<const TSqlStatement> statement);
+
+  // Until a caller asks for the lines the text is kept whole (source_ as
+  // given, text_ as the lines would join it); from then on the lines are
+  // the statement, since the caller may change them at any time.
+  mutable TStringList sql_;
+  std::string source_;
+  std::string text_;
+  bool linesOut_ = false;
   TSqlParamList params_;
-  std::string parsedText_;
-  std::string preparedSql_;
-  bool parsed_ = false;
+  std::shared_ptr<const TSqlStatement> statement_;
   int64_t rowsAffected_ = 0;
 };
 
@@ -172,8 +200,12 @@ class TSqlQuery : public TSqlDataSet {
 class TClientDataSet : public TSqlDataSet {
  public:
   std::string CommandText;
+  // The connection whose query runs CommandText (borrowed; may be null).
+  TSqlConnection* Connection = nullptr;
   // The parameters of CommandText.
   TSqlParamList& Params();
+  // CommandText parsed for Connection.
+  const std::shared_ptr<const TSqlStatement>& Statement();
   // Makes the query's whole result the data of this dataset. Results are
   // read-only, so the two share it rather than each holding a copy; it
   // stays while either holds it.
@@ -183,8 +215,7 @@ class TClientDataSet : public TSqlDataSet {
 
  private:
   TSqlParamList params_;
-  std::string parsedText_;
-  bool parsed_ = false;
+  std::shared_ptr<const TSqlStatement> statement_;
 };
 
 // A stored procedure with positional parameters.

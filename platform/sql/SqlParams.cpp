@@ -92,3 +92,19 @@ TParsedSql ParseSqlParams(const std::string& sql,
   }
   return out;
 }
+
+std::string JoinedLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t start = i;
+    while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
+    out.append(text, start, i - start);
+    out += "\r\n";
+    if (i < n && text[i] == '\r') ++i;
+    if (i < n && text[i] == '\n') ++i;
+  }
+  return out;
+}

@@ -21,3 +21,8 @@ struct TParsedSql {
 TParsedSql ParseSqlParams(const std::string& sql,
                           const std::function<std::string(int)>& placeholder,
                           bool backslashEscapes = false);
+
+// The text as a query's lines join it: every line break (CR, LF or CR LF)
+// written CR LF and the last line ended by one, as splitting the text into
+// lines and joining them again gives it.
+std::string JoinedLines(const std::string& text);

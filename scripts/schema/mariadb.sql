@@ -37,6 +37,23 @@ BEGIN
 END$$
 DELIMITER ;
 
+-- ---- running document numbers (TStoreData) -------------------------------
+-- The numbering rows of the transaction types, one per type, field and
+-- prefix; every save reads the rows of its type. A dynamic prefix makes its
+-- row on first use: the key refuses a second one made at the same time.
+CREATE TABLE IF NOT EXISTS sequence (
+  sequenceid bigint,
+  transtype varchar(20) NOT NULL,
+  fieldname varchar(30) NOT NULL,
+  prefix varchar(30) NOT NULL DEFAULT '',
+  prefixfield varchar(30),
+  activesequence varchar(1),
+  description varchar(50),
+  lastno bigint,
+  noofdigits integer,
+  PRIMARY KEY (transtype, fieldname, prefix)
+);
+
 -- ---- application properties (TDBManager, settings load) -------------------
 -- Row "app" holds the application properties, spread over rows by blobno;
 -- every row of a name repeats the other columns of its row 1.

@@ -91,6 +91,87 @@ TEST_P(DBManagerIdsServer, NoNumberSource) {
   EXPECT_NE(ReadFile("Errorslog/vykerrorlog.txt").find("\\uDBManager\\" + routine + " - "), std::string::npos);
 }
 
+// Inside a transaction the running number is written back once, before the
+// commit; a rollback takes the write back as it took back every one of
+// them, and the numbers given out are not given again.
+TEST_P(DBManagerIdsServer, OneWriteBackPerTransaction) {
+  auto a = Connected();
+  pConnection c = a->Connection;
+  std::vector<std::string> writes;
+  a->gf->DoDebug->Msg = [&](const std::string& line) {
+    if (Pos("update connectinfo", LowerCase(line)) > 0) writes.push_back(Trim(line));
+  };
+  const int32_t n = c->ConnectNo;
+  const int64_t first = a->Gen_id(c);
+  const int64_t second = a->Gen_id(c);
+  EXPECT_EQ(second, first + 1);
+  ASSERT_EQ(writes.size(), 2u) << "outside a transaction each id writes at once";
+  EXPECT_EQ(writes[0], writes[1]) << "the number is a bound value";
+  EXPECT_EQ(LastNumber(n), "2");
+
+  writes.clear();
+  a->StartTransaction("m1proj");
+  int64_t last = 0;
+  for (int i = 0; i < 21; ++i) last = a->Gen_id(c);
+  EXPECT_EQ(last, second + 21);
+  EXPECT_TRUE(writes.empty());
+  a->Commit("m1proj");
+  EXPECT_EQ(writes.size(), 1u);
+  EXPECT_EQ(LastNumber(n), "23");
+
+  writes.clear();
+  a->StartTransaction("m1proj");
+  for (int i = 0; i < 3; ++i) last = a->Gen_id(c);
+  a->RollBack("m1proj");
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(LastNumber(n), "23");
+  EXPECT_EQ(c->LastNo, 26);
+  EXPECT_EQ(a->Gen_id(c), last + 1) << "a rolled-back id is not given again";
+  EXPECT_EQ(LastNumber(n), "27");
+
+  // After a rollback the next transaction writes its own number back.
+  a->StartTransaction("m1proj");
+  last = a->Gen_id(c);
+  a->RollBack("m1proj");
+  a->StartTransaction("m1proj");
+  a->Commit("m1proj");
+  EXPECT_EQ(LastNumber(n), "27") << "a commit without ids writes nothing";
+  a->StartTransaction("m1proj");
+  EXPECT_EQ(a->Gen_id(c), last + 1);
+  a->Commit("m1proj");
+  EXPECT_EQ(LastNumber(n), "29");
+
+  // A later session with the same number goes on after the committed ones.
+  a->gf->DoDebug->Msg = nullptr;
+  a.reset();
+  db->Session().Execute(
+      db->Pg() ? "select setval('connectnoseq', " + std::to_string(n - 1 > 0 ? n - 1 : 9999) + ")"
+               : "update qnsequences set lastno = " + std::to_string(n - 1) + " where seqname = 'connectno'",
+      {});
+  auto b = Connected();
+  EXPECT_EQ(b->Connection->ConnectNo, n);
+  EXPECT_EQ(b->Connection->LastNo, 29);
+}
+
+// A create inside the transaction commits it on MariaDB: the ids drawn
+// before it belong to rows that stay, so a rollback after it must still
+// leave their number written. On PostgreSQL the create rolls back with the
+// rest, and so does the number.
+TEST_P(DBManagerIdsServer, ARollbackAfterACreateThatCommittedKeepsTheNumber) {
+  auto a = Connected();
+  pConnection c = a->Connection;
+  const int32_t n = c->ConnectNo;
+  a->Gen_id(c);
+  ASSERT_EQ(LastNumber(n), "1");
+  a->StartTransaction("m1proj");
+  for (int i = 0; i < 3; ++i) a->Gen_id(c);
+  c->Driverconnection()->Execute("create table idkept (id integer)", {});
+  a->RollBack("m1proj");
+  EXPECT_EQ(LastNumber(n), db->Pg() ? "1" : "4");
+  a->Gen_id(c);
+  EXPECT_EQ(LastNumber(n), "5") << "the numbers drawn are not given again";
+}
+
 INSTANTIATE_TEST_SUITE_P(DBManagerIdsServers, DBManagerIdsServer, ::testing::Values("postgre", "mysql"));
 
 // ---- on the fake ---------------------------------------------------------------------

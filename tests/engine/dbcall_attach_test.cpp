@@ -204,6 +204,8 @@ class DbCallAutoGen : public DbCallTest {
  protected:
   void Prepare() override {
     DbCallTest::Prepare();
+    // The numbering rows of these tests, in place of the schema's own table.
+    Exec("drop table sequence");
     Exec("create table sequence (sequenceid bigint, transtype varchar(10), fieldname varchar(20), prefix "
          "varchar(30), prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno integer, "
          "noofdigits integer)");

@@ -58,6 +58,8 @@ class DbCallRows : public DbCallTest {
     Exec("create table dspop (dspopid bigint primary key, dshdrid bigint, dspoprow integer, parentrow integer, "
          "batch varchar(10), bqty numeric(10,2), sub3_custid varchar(10), sub3_lot numeric(10,2), "
          "sub3_grade numeric(10))");
+    // The numbering rows of these tests, in place of the schema's own table.
+    Exec("drop table sequence");
     Exec("create table sequence (sequenceid bigint, transtype varchar(10), fieldname varchar(20), prefix "
          "varchar(30), prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno integer, "
          "noofdigits integer)");

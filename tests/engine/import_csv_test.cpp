@@ -3,13 +3,17 @@
 // that fail alone, grouping, header and blank lines, updates of existing
 // records, the log tables and the data-exchange result.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "db/uConnect.h"
 #include "db/uDBManager.h"
+#include "platform/sql/SqlLog.h"
 #include "store/uQnProvider.h"
 #include "tests/engine/import_fixture.h"
 #include "transaction/uStoreData.h"
@@ -75,6 +79,71 @@ TEST_P(ImportFieldReaders, EveryCaseOfTheThreeReaders) {
   EXPECT_EQ(imp.GetDelimitedField("a;b,c;d", 2), "b,c");
   imp.seperator = "||";
   EXPECT_EQ(imp.GetDelimitedField("a||b", 1), "") << "a separator of two characters never matches";
+}
+
+// The import splits each line once and must take from it, column by column,
+// what the field readers give.
+TEST_P(ImportFieldReaders, TheImportTakesWhatTheReadersGive) {
+  TImport imp(prov.get());
+  std::vector<std::string> lines;
+  for (const auto& c : kReaders) lines.push_back(c.line);
+  for (const char* l : {R"("a",)", R"(",")", R"(""",""")", R"("a"",""b")", R"(x","y)", R"(")", ",", ",,",
+                        R"("a","b")", R"("a", "b","c")", R"("","")", "a;b;;c;"})
+    lines.push_back(l);
+  for (const char* sep : {",", ";", "||"}) {
+    imp.seperator = sep;
+    for (const auto& line : lines) {
+      for (int n = -1; n <= 6; ++n) {
+        SCOPED_TRACE(line + " #" + std::to_string(n) + " separator " + sep);
+        EXPECT_EQ(TImportProbe::LineValue(imp, line, n, true), imp.GetDelimitedField(line, n));
+        const std::string q = imp.GetQuotedField(line, n);
+        EXPECT_EQ(TImportProbe::LineValue(imp, line, n, false),
+                  q.size() < 2 ? std::string() : TImport::DequoteField(q.substr(1, q.size() - 2)));
+      }
+    }
+  }
+}
+
+// ---- data files, read as the lines are taken (no database) ------------------------------------
+
+class ImportLines : public qntest::TempStartFolder {
+ protected:
+  std::vector<std::string> Read(const std::string& bytes) {
+    WriteFile("data.csv", bytes);
+    TImportLines in(StartPath() + "data.csv");
+    std::vector<std::string> out;
+    for (std::string l; in.Next(l);) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_F(ImportLines, LineEndsCodePagesAndBlockBoundaries) {
+  using V = std::vector<std::string>;
+  const size_t b = TImportLines::BlockSize;
+  const std::string x(b - 1, 'x'), y(b - 2, 'y');
+  const struct {
+    const char* what;
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"empty", "", {}},
+      {"one end", "\n", {""}},
+      {"every end", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"blank lines kept, the last end adds none", "a\n\n\r\r\nb\r\n", {"a", "", "", "", "b"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"byte-order mark dropped", "\xEF\xBB\xBFZo\xC3\xAB\r\n", {"Zoë"}},
+      {"mark alone", "\xEF\xBB\xBF", {}},
+      {"Windows-1252", "Zo\xEB\r\n\x80", {"Zoë", "€"}},
+      {"a cut sequence at the end", "ok\r\n\xE2\x82", {"ok", "\xC3\xA2\xE2\x80\x9A"}},
+      {"CR LF across blocks", x + "\r\nz", {x, "z"}},
+      {"CR then a new block", x + "\rz", {x, "z"}},
+      {"a line across blocks", x + "ab\nc", {x + "ab", "c"}},
+      {"UTF-8 across blocks", y + "\xE2\x82\xAC\n", {y + "€"}},
+      // One byte of the second block decides the code page of the first.
+      {"Windows-1252 found late", "\xC3\xA9\n" + x + "\xE9", {"\xC3\x83\xC2\xA9", x + "é"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.bytes), c.lines) << c.what;
+  EXPECT_THROW(TImportLines(StartPath() + "absent.csv"), EInOutError);
 }
 
 // ---- a service run over a real server -------------------------------------------------------
@@ -337,6 +406,94 @@ TEST_P(ImportCsv, DataExchangeResultsGoToThePacketsAndTheReportText) {
   EXPECT_FALSE(FileExists(StartPath() + "Results.txt"));
 }
 
+// ---- what a line costs the server -----------------------------------------------------------
+
+// The manager's driver connection stands behind a statement log from before
+// it connects, so that every dataset of the run, the manager's own too,
+// sends through it.
+class ImportStatements : public ImportCsv {
+ protected:
+  void OpenSessions() override {
+    mgr = std::make_unique<TDBManager>();
+    dbmtest::ServiceRun(*mgr, StartPath());
+    mgr->Connect->AddConnection(Project());
+    pConnection c = mgr->Connect->Connection;
+    auto logged = std::make_unique<TLoggedConnection>(std::move(c->dbx));
+    log = logged.get();
+    c->dbx = std::move(logged);
+    ASSERT_TRUE(mgr->ConnectToDatabase(Project()));
+    gf = mgr->gf;
+    Settings(*gf);
+    prov = std::make_unique<TQnProvider>(mgr.get());
+    Prepare();
+  }
+  // A structure whose fields ask the server nothing while validating (its
+  // codes may repeat) on a table without stamp columns, which would read
+  // the server's time for each record.
+  void Prepare() override {
+    ImportCsv::Prepare();
+    Exec("create table impfree (impfreeid bigint primary key, sourceid bigint, cancel varchar(1), cancelremarks "
+         "varchar(100), code varchar(8), name varchar(12), qty numeric(8,2), note varchar(20))");
+    prov->SetStructure("tstructs", "impfree", "Import free",
+                       LoadXMLData("<root><header><a1>impfree</a1><a2>Import free</a2></header>" +
+                                   Frame(1, "impfree", false) + Fld("code", "c", 8, 0, false) +
+                                   Fld("name", "c", 12, 0, false) +
+                                   Fld("qty", "n", 8, 2, false, true, "iif(qty&gt;0,{T},{qty must be above zero})") +
+                                   Fld("note", "c", 20, 0, true) + "</root>"),
+                       false);
+  }
+  // The statements of one import of `lines` new records, by text.
+  std::map<std::string, int> Import(int lines, bool validateOnly) {
+    std::vector<std::string> data;
+    for (int i = 1; i <= lines; ++i) data.push_back("S" + std::to_string(next++) + ",Name,1,");
+    DataFile("lines.csv", data);
+    auto imp = NewImport(HeaderMap());
+    log->ClearLog();
+    if (validateOnly)
+      imp->ValidateCSV(Data("lines.csv"), "impfree", "", "", "");
+    else
+      imp->ReadFromCSV(Data("lines.csv"), "impfree", "", "", "");
+    EXPECT_EQ(imp->sucLine, lines);
+    std::map<std::string, int> texts;
+    for (const TSqlLogEntry& e : log->Log()) ++texts[e.Sql];
+    return texts;
+  }
+  // The statements that 20 lines more cost, with their count a line (a
+  // statement that names the run, its log row, differs from run to run).
+  std::map<std::string, int> PerLine(bool validateOnly) {
+    const auto few = Import(10, validateOnly), more = Import(30, validateOnly);
+    std::map<std::string, int> grown;
+    for (const auto& [sql, n] : more) {
+      const auto f = few.find(sql);
+      const int d = n - (f == few.end() ? 0 : f->second);
+      if (d < 20) continue;
+      grown[sql] = d / 20;
+      EXPECT_EQ(d % 20, 0) << sql;
+    }
+    return grown;
+  }
+  TLoggedConnection* log = nullptr;
+  int next = 1;
+};
+
+TEST_P(ImportStatements, ALineCostsItsTransactionItsRowAndItsRunningNumberAndValidatingItNothing) {
+  EXPECT_TRUE(PerLine(true).empty()) << "the validate-only pass asks the server nothing a line";
+  const auto perLine = PerLine(false);
+  std::vector<std::string> texts;
+  for (const auto& [sql, n] : perLine) {
+    EXPECT_EQ(n, 1) << sql;
+    texts.push_back(sql.substr(0, sql.find(" (")));
+  }
+  EXPECT_EQ(texts.size(), 4u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(perLine.count("BEGIN"), 1u);
+  EXPECT_EQ(perLine.count("COMMIT"), 1u);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "insert into IMPFREE"), texts.end());
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.compare(0, 18, "update connectinfo") == 0; }),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ImportStatements, ::testing::Values("postgre", "mysql"));
 INSTANTIATE_TEST_SUITE_P(Servers, ImportFieldReaders, ::testing::Values("postgre", "mysql"));
 INSTANTIATE_TEST_SUITE_P(Servers, ImportCsv, ::testing::Values("postgre", "mysql"));
 

@@ -39,6 +39,11 @@ class TImportProbe {
     imp.CreateDbCall();
     imp.StartReport();
   }
+  // The value the import takes from column N of a line.
+  static std::string LineValue(TImport& imp, const std::string& line, int n, bool delimited) {
+    imp.NewLine(line);
+    return imp.LineValue(n, delimited);
+  }
 };
 
 extern char** environ;

@@ -20,6 +20,8 @@ class AutoNumbers : public storetest::StoreServerTest {
  protected:
   std::string Project() const override { return "h5auto"; }
   void Prepare() override {
+    // The numbering rows of these tests, in place of the schema's own table.
+    Exec("drop table sequence");
     Exec("create table sequence (sequenceid numeric(16), prefix varchar(30), transtype varchar(20), "
          "fieldname varchar(30), activesequence varchar(1), description varchar(60), "
          "prefixfield varchar(30), lastno numeric(10), noofdigits numeric(2), "

@@ -1,6 +1,7 @@
-// One table of expressions run twice: through Evaluate, and through Prepare
+// One table of expressions run three times: through Evaluate, through Prepare
 // and EvalPrepared with the variables registered only after preparing (late
-// binding). Rows whose prepared run differs on purpose say so and carry the
+// binding), and as the statement of a script run again and again (whose
+// prepared lines must give exactly what Evaluate gives). Rows whose prepared run differs on purpose say so and carry the
 // prepared expectation; everything else must agree in both modes. Several
 // rows pin quirks that stored expressions rely on (-5 gives 5, comparisons
 // bind tighter than +, number literals set no type): they are not bugs.
@@ -119,6 +120,31 @@ const Case kCases[] = {
     {"1+2)", {}, {"", 'v', "Invalid Expression"}},
     {"+", {}, {"", 'v', "Invalid expression: the operator + has no value to work on"}},
     {"1+(2", {}, {"", 'v', ""}},  // the unclosed bracket leaves two values
+    // every operator's result is its text: a number read back from it
+    {"(0.1+0.2)=0.3", {}, {"1", 'n', ""}},
+    {"10/3*3", {}, {"9.99999999999999", 'n', ""}},
+    {"(10/3)+{x}", {}, {"3.33333333333333x", 'c', ""}},
+    {"(999999999999999+1)-1", {}, {"999999999999999", 'n', ""}},
+    {"999999999999999+1", {}, {"1E15", 'n', ""}},
+    {"(123456789012345678+0)-123456789012345678", {}, {"320", 'n', ""}},
+    {"0-0.5+0.5", {}, {"0", 'n', ""}},
+    {"007+1", {}, {"8", 'n', ""}},
+    {"qty*3", {{"qty", 'n', "007"}}, {"21", 'n', ""}},
+    {"docno+1", {{"docno", 'c', "007"}}, {"8", 'n', ""}},  // the last typed operand is 1
+    {"{No. }+docno", {{"docno", 'c', "007"}}, {"No. 007", 'c', ""}},
+    {"(qty*2)+{ pcs}", kQty, {"4 pcs", 'c', ""}},
+    {"x+1", {{"x", 'c', "1e3"}}, {"1001", 'n', ""}},
+    {"(x+0)+1", {{"x", 'n', "1e3"}}, {"14", 'n', ""}},
+    {"1e3+1", {}, {"", 'v', "1e3 is not defined"}, Outcome{"1001", 'n', ""}},
+    {"(2*3)+{x}+(1+1)", {}, {"2", 'n', ""}},
+    // results that act as a separator or an operator where the calls are
+    // reduced; a prepared expression has fixed its order
+    {"upper(iif(1,{,},{b}))+{x}", {}, {"x", 'c', ""}, Outcome{",x", 'c', ""}},
+    {"abs(iif(1,{-},{b}) 5)", {},
+     {"", 'c', "Invalid expression: the operator - has no value to work on"}},
+    {"upper(trimspace({ , }))+{x}", {}, {"x", 'c', ""}, Outcome{",x", 'c', ""}},
+    {"5 trimspace({ - }) 2", {}, {"3", 'n', ""}, Outcome{"", 'n', ""}},
+    {"iif(1,x,2)*3", {{"x", 'c', ""}}, {"0", 'n', ""}},
 };
 
 class EvaluateCases : public ::testing::TestWithParam<Case> {
@@ -163,6 +189,31 @@ TEST_P(EvaluateCases, Prepared) {
     EXPECT_EQ(e.ExpressionType, want.type);
   }
   EXPECT_EQ(e.CallType, 'n');
+}
+
+// The same statement run as a script over and over: the first run before
+// the variables exist (the line must be prepared again once they do), then
+// runs that each take a new copy of the same text, as a job's rows do.
+TEST_P(EvaluateCases, InAScript) {
+  const Case& c = GetParam();
+  auto run = [&] {
+    TStringList script;
+    script.Add("r :=" + c.expr);
+    e.Value.clear();
+    e.ErrorMsg.clear();
+    e.EvalExps(&script);
+  };
+  if (!c.vars.empty()) run();
+  Register(c);
+  for (int round = 1; round <= 3; ++round) {
+    run();
+    const bool ok = e.ErrorMsg.empty();
+    EXPECT_EQ(ok, c.plain.error.empty()) << "run " << round << ": " << e.ErrorMsg;
+    EXPECT_EQ(e.Value, c.plain.value) << "run " << round;
+    EXPECT_EQ(e.ExpressionType, c.plain.type) << "run " << round;
+    if (!ok) EXPECT_EQ(e.ErrorMsg, c.plain.error) << "run " << round;
+  }
+  EXPECT_EQ(e.ScriptsPrepared(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EvaluateCases, ::testing::ValuesIn(kCases));

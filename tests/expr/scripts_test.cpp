@@ -163,4 +163,125 @@ TEST_F(Scripts, AFailedStatementAssignsNothingUnlessTheRunRaises) {
   EXPECT_EQ(e.GetVarValue("w"), "");
 }
 
+// A script run again and again on one engine is prepared once per text. Each
+// run is checked against an engine that traces, whose lines are scanned as
+// they run: both must end with the same variables, in the same order, with
+// the same values and types.
+class PreparedScripts : public ::testing::Test {
+ protected:
+  PreparedScripts() : traced(nullptr, &tracedCtx), quiet(nullptr, &quietCtx) {
+    tracedCtx.IsService = quietCtx.IsService = true;
+    tracedCtx.DoDebug->debugcomp = "expr";
+  }
+  // Each run takes a new list, as the callers make one per row.
+  void RunBoth(const std::vector<std::string>& lines) {
+    for (TEVAL* e : {&traced, &quiet}) {
+      TStringList script;
+      for (const auto& l : lines) script.Add(l);
+      e->EvalExps(&script);
+    }
+  }
+  void SetBoth(const std::string& name, char type, const std::string& value) {
+    traced.RegisterVar(name, type, value);
+    quiet.RegisterVar(name, type, value);
+  }
+  void ExpectSameVariables(const std::string& context) {
+    ASSERT_EQ(quiet.Varlist.Count(), traced.Varlist.Count()) << context;
+    for (int i = 0; i < traced.Varlist.Count(); ++i) {
+      EXPECT_EQ(quiet.Varlist[i], traced.Varlist[i]) << context;
+      EXPECT_EQ(quiet.ValueList[i], traced.ValueList[i]) << context << ": " << traced.Varlist[i];
+      EXPECT_EQ(quiet.VarTypeStr[i], traced.VarTypeStr[i]) << context << ": " << traced.Varlist[i];
+    }
+    EXPECT_EQ(quiet.Value, traced.Value) << context;
+    EXPECT_EQ(quiet.ExpressionType, traced.ExpressionType) << context;
+  }
+
+  TGeneralFunctions tracedCtx, quietCtx;
+  TEVAL traced, quiet;
+};
+
+TEST_F(PreparedScripts, RowAfterRowTheSameTextGivesWhatAScanGives) {
+  const std::vector<std::string> script{
+      "// totals of one row",
+      "amount := qty*rate",
+      "if amount > 1000",
+      "band := {high}",
+      "elseif amount > 100",
+      "band := {mid}",
+      "else",
+      "band := {low}",
+      "end",
+      "i := 0",
+      "total := 0",
+      "while i < qty&i < 4",
+      "i := i+1",
+      "total := total+rate/3",
+      "endloop",
+      "while 1",
+      "k := i*2",
+      "break",
+      "k := 0",
+      "endloop",
+      "missing := nosuch+1",
+      "label := {No. }+docno+{ }+upper(branch)+trimspace(note)",
+      "len := getlength(docno)+getlength(note)",
+      "pick := iif(amount>500, abs(0-amount)/7, abs(rate-qty))",
+      "half := (amount/2)+{ each}",
+      "exact := (0.1+0.2)=0.3",
+      "big := (999999999999999+qty)-1",
+  };
+  struct Row {
+    const char *qty, *rate, *docno, *branch, *note;
+  };
+  const Row rows[] = {{"12", "7.5", "00017", "blr", " x "},
+                      {"3", "120", "00018", "mum", ""},
+                      {"40", "12.25", "00231", "del", "-"},
+                      {"7", "99", "04410", "chn", ","}};
+  for (const Row& r : rows) {
+    SetBoth("qty", 'n', r.qty);
+    SetBoth("rate", 'n', r.rate);
+    SetBoth("docno", 'c', r.docno);
+    SetBoth("branch", 'c', r.branch);
+    SetBoth("note", 'c', r.note);
+    RunBoth(script);
+    ExpectSameVariables(std::string("qty ") + r.qty);
+  }
+  EXPECT_EQ(quiet.GetVarValue("missing"), "");
+  EXPECT_EQ(quiet.GetVarValue("i"), "4");
+  EXPECT_EQ(quiet.GetVarValue("k"), "8");
+  EXPECT_EQ(quiet.GetVarValue("exact"), "1");
+  EXPECT_EQ(quiet.ScriptsPrepared(), 1);
+
+  RunBoth({"amount := qty*rate*2"});
+  ExpectSameVariables("another text");
+  EXPECT_EQ(quiet.ScriptsPrepared(), 2);
+}
+
+TEST_F(PreparedScripts, VariablesRegisteredOrMovedLaterAreRead) {
+  const std::vector<std::string> script{"y := late*2", "z := abs(late)+y", "w := iif(1, late, 0)"};
+  RunBoth(script);  // "late" is no variable yet: the lines fail and assign nothing
+  ExpectSameVariables("before");
+  EXPECT_EQ(quiet.GetVarValue("y"), "");
+  SetBoth("late", 'n', "21");
+  RunBoth(script);
+  ExpectSameVariables("registered");
+  EXPECT_EQ(quiet.GetVarValue("z"), "63");
+
+  // The table taken from an engine that registered the names in another
+  // order: every name now has another place.
+  TGeneralFunctions otherCtx;
+  TEVAL other(nullptr, &otherCtx);
+  other.RegisterVar("w", 'n', "0");
+  other.RegisterVar("late", 'n', "5");
+  other.RegisterVar("z", 'n', "0");
+  other.RegisterVar("y", 'n', "0");
+  traced.Assign(&other);
+  quiet.Assign(&other);
+  RunBoth(script);
+  ExpectSameVariables("assigned");
+  EXPECT_EQ(quiet.GetVarValue("z"), "15");
+  EXPECT_EQ(quiet.IndexOfVar("LATE"), other.IndexOfVar("late"));
+  EXPECT_EQ(quiet.ScriptsPrepared(), 1);
+}
+
 }  // namespace

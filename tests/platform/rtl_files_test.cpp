@@ -63,6 +63,10 @@ TEST_F(RtlFiles, FoldersAndFiles) {
   EXPECT_EQ(ReadFile("a/f.bin"), "new");
   AppendToFile("fresh.txt", "1");
   EXPECT_EQ(ReadFile("fresh.txt"), "1");
+  WriteStringToFile("empty.txt", "");
+  EXPECT_EQ(ReadFileToString("empty.txt"), "");
+  // A file whose size the system does not know beforehand is read to its end.
+  EXPECT_NE(ReadFileToString("/proc/self/status").find("VmRSS:"), std::string::npos);
 
   EXPECT_TRUE(DeleteFile("a\\f.bin"));
   EXPECT_FALSE(FileExists("a/f.bin"));

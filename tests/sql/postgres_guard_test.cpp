@@ -11,46 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/sql/Sql.h"
+#include "tests/sql/pg_schema_fixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-class PostgresGuard : public ::testing::Test {
+class PostgresGuard : public qntest::PgSchemaTest {
  protected:
-  void SetUp() override {
-    server_ = qntest::ServerFromEnv("pg");
-    ASSERT_TRUE(server_.present) << "QN_PG_HOST is not set: run the tests through scripts/test";
-    std::random_device rd;
-    schema_ = "qn_pgg_" + std::to_string(rd()) + std::to_string(rd() % 1000);
-    admin_ = Connect("");
-    admin_->Execute("CREATE SCHEMA " + schema_, {});
-    db_ = Connect(schema_);
-    db_->Execute("CREATE TABLE t (id integer PRIMARY KEY, name varchar(20))", {});
-  }
-  void TearDown() override {
-    db_.reset();
-    if (admin_) admin_->Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE", {});
-  }
-  std::unique_ptr<TSqlConnection> Connect(const std::string& schema) const {
-    TSqlConnectParams p;
-    p.Host = server_.host + ":" + server_.port;
-    p.User = server_.user;
-    p.Password = server_.password;
-    p.Database = server_.database;
-    if (!schema.empty()) p.SearchPath = {schema};
-    p.ConnectTimeout = 10;
-    auto c = CreatePostgresConnection();
-    c->Open(p);
-    return c;
-  }
+  std::string Stem() const override { return "qn_pgg"; }
+  std::string FirstTable() const override { return "CREATE TABLE t (id integer PRIMARY KEY, name varchar(20))"; }
   std::string Names() {
     auto r = db_->Execute("SELECT string_agg(name, ',' ORDER BY id) FROM t", {});
     return r && r->RowCount() == 1 && !r->IsNull(0, 0) ? std::string(r->Value(0, 0)) : "";
   }
-
-  qntest::ServerSettings server_;
-  std::string schema_;
-  std::unique_ptr<TSqlConnection> admin_, db_;
 };
 
 TEST_F(PostgresGuard, EveryFormRunsInsideTheTransaction) {

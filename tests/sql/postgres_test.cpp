@@ -228,6 +228,35 @@ TEST_F(PostgresTypes, EachServerTypeMapsToItsFieldTypeAndNeutralText) {
   EXPECT_EQ(copy->Value(0, r->FindColumn("c_bytea")), std::string("\0\xff\x41", 3));
 }
 
+// Bytea cells are decoded on reading, one kept per column: every row must
+// still read as its own bytes, in any order, in both output forms.
+TEST_F(PostgresTypes, ByteaRowsReadInAnyOrderAndForm) {
+  db_->Execute("CREATE TABLE pieces (n int, b bytea, c bytea)", {});
+  const std::vector<std::string> values = {std::string("\0\xff\x41", 3), "", std::string(3000, '\0'),
+                                           "plain \\ text"};
+  for (size_t i = 0; i < values.size(); ++i)
+    db_->Execute("INSERT INTO pieces VALUES ($1, $2, $2)",
+                 Args({TSqlValue::Of(std::to_string(i)), TSqlValue::Bytes(values[i])}));
+  db_->Execute("INSERT INTO pieces VALUES (9, NULL, 'x')", {});
+  for (const char* form : {"hex", "escape"}) {
+    SCOPED_TRACE(form);
+    db_->Execute(std::string("SET bytea_output = '") + form + "'", {});
+    auto r = db_->Execute("SELECT n, b, c FROM pieces ORDER BY n", {});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->RowCount(), 5);
+    for (int row : {3, 0, 0, 2, 1, 3}) {
+      EXPECT_EQ(r->Value(row, 1), values[row]) << row;
+      EXPECT_EQ(r->Value(row, 2), values[row]) << row;
+    }
+    bool isNull = false;
+    EXPECT_EQ(r->CellValue(4, 1, isNull), "");
+    EXPECT_TRUE(isNull);
+    EXPECT_EQ(r->CellValue(4, 2, isNull), "x");
+    EXPECT_FALSE(isNull);
+    EXPECT_EQ(r->Value(0, 1), values[0]);
+  }
+}
+
 // ------------------------------------------------------------ parameters
 
 class PostgresParams : public PostgresTest {};

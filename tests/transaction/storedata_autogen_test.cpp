@@ -18,6 +18,8 @@ class StoreAutoGen : public StoreHarness {
  protected:
   void Prepare() override {
     StoreHarness::Prepare();
+    // The numbering rows of these tests, in place of the schema's own table.
+    Exec("drop table sequence");
     Exec("create table sequence (sequenceid bigint, transtype varchar(5), fieldname varchar(20), prefix varchar(30), "
          "prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno integer, "
          "noofdigits integer)");

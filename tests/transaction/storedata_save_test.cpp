@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tests/transaction/store_harness.h"
+#include "transaction/UGelmarEVAL.h"
 
 namespace {
 
@@ -110,6 +111,90 @@ TEST_P(StoreSave, AChangedDocumentDeletesFirstThenUpdatesAndInsertsOnlyNewRows) 
   EXPECT_EQ(Pos("createdby", writes[1]) + Pos("createdon", writes[1]) + Pos("sdhdrid=?", writes[1]), 0) << writes[1];
   EXPECT_EQ(Tables(), "D-1,20.00/1,nut,4.500|2,washr,7.000/first");
   EXPECT_EQ(Rows("select count(*) from sdline where sdhdrid = " + H), "2");
+}
+
+// A store kept for the run asks for the type's auto-number rows and a
+// table's columns once, an empty answer included; a changed document reads
+// a stored row again only for the creation stamps that it keeps.
+TEST_P(StoreSave, AKeptStoreAsksOnceForNumbersAndColumns) {
+  auto sd = Def(DocXml());
+  auto s = NewStore(*sd);
+  auto newDoc = [&](const std::string& docno) {
+    s->ClearFieldList();
+    s->RecordIdList.Clear();
+    Header(*s, docno, "1");
+    Line(*s, 1, "bolt", "3");
+    Line(*s, 2, "nut", "4");
+    s->SubmitValue("remarks", 1, docno, "", 0, 0, 0);
+    Save(*s);
+  };
+  newDoc("D-1");
+  EXPECT_EQ(Reads("from Sequence").size(), 1u);
+  EXPECT_EQ(Reads("from SDLINE where").size(), 1u) << "one probe for both new lines";
+  log->ClearLog();
+  newDoc("D-2");
+  EXPECT_TRUE(Reads("from Sequence").empty());
+  EXPECT_TRUE(Reads(" where  ").empty()) << Reads(" where  ").front();
+  EXPECT_EQ(Writes().size(), 4u);
+  EXPECT_EQ(Rows("select docno, sourceid, cancel, createdby, siteno from sdhdr order by docno"),
+            "D-1,,F,ravi,3|D-2,,F,ravi,3");
+  EXPECT_EQ(Rows("select remarks, count(*) from sdnote n join sdline l on l.sdhdrid = n.sdhdrid group by remarks "
+                 "order by remarks"),
+            "D-1,2|D-2,2");
+
+  const int64_t h = StrToInt64(Rows("select sdhdrid from sdhdr where docno = 'D-2'"));
+  auto l = NewStore(*sd);
+  for (int pass = 1; pass <= 2; ++pass) {
+    l->ClearFieldList();
+    l->RecordIdList.Clear();
+    l->LoadTrans(h);
+    l->SubmitValue("amount", 1, std::to_string(10 * pass), "", 0, 0, 0);
+    l->SubmitValue("qty", 2, std::to_string(pass), "", 0, 0, 0);
+    l->SubmitValue("remarks", 1, "pass " + std::to_string(pass), "", 0, 0, 0);
+    log->ClearLog();
+    Save(*l);
+    EXPECT_EQ(Reads("from SDHDR where").size(), 1u) << "the header keeps its creation stamps";
+    EXPECT_EQ(Reads("from SDLINE where").size(), pass == 1 ? 1u : 0u);
+    EXPECT_EQ(Reads("from SDNOTE where").size(), pass == 1 ? 1u : 0u);
+    EXPECT_EQ(Writes().size(), 4u);
+    EXPECT_EQ(l->CreatedBy, "ravi");
+    EXPECT_EQ(Rows("select amount, createdby from sdhdr where sdhdrid = " + IntToStr(h)),
+              std::to_string(10 * pass) + ".00,ravi");
+    EXPECT_EQ(Rows("select item, qty from sdline where sdhdrid = " + IntToStr(h) + " order by sdlinerow"),
+              "bolt,3.000|nut," + std::to_string(pass) + ".000");
+    EXPECT_EQ(Rows("select remarks from sdnote where sdhdrid = " + IntToStr(h)), "pass " + std::to_string(pass));
+  }
+}
+
+// A table that the run changes itself is asked for its columns again: a
+// bookkeeping column added to it is filled from the next new row on.
+TEST_P(StoreSave, ATableTheRunChangesIsAskedAgain) {
+  auto sd = Def(DocXml());
+  auto s = NewStore(*sd);
+  TGelmarEVAL parser(prov.get());
+  struct Change {
+    std::string column, value;
+    std::function<void()> run;
+  };
+  const std::vector<Change> changes = {
+      {"siteno", "3", [&] { prov->CreateField("sdline", "siteno", "N", 5, 0); }},
+      {"createdby", "ravi", [&] { parser.ConstructTable("select 'createdby', 'c', 30, 0", "sdline"); }},
+  };
+  int no = 0;
+  auto newDoc = [&] {
+    s->ClearFieldList();
+    s->RecordIdList.Clear();
+    Header(*s, "D-" + std::to_string(++no), "1");
+    Line(*s, 1, "bolt", "3");
+    Save(*s);
+    return Rows("select sdhdrid from sdhdr where docno = 'D-" + std::to_string(no) + "'");
+  };
+  newDoc();
+  for (const Change& c : changes) {
+    c.run();
+    const std::string h = newDoc();
+    EXPECT_EQ(Rows("select " + c.column + " from sdline where sdhdrid = " + h), c.value) << c.column;
+  }
 }
 
 // The lock and control checks refuse before anything is written.

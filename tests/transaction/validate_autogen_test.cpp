@@ -21,6 +21,8 @@ class ValidateAutoGen : public StoreHarness {
   void Prepare() override {
     StoreHarness::Prepare();
     Exec("alter table sdhdr add docref varchar(30)");
+    // The numbering rows of these tests, in place of the schema's own table.
+    Exec("drop table sequence");
     Exec(
         "create table sequence (sequenceid bigint, transtype varchar(5), fieldname varchar(20), prefix varchar(30), "
         "prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno integer, "

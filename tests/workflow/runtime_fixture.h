@@ -191,6 +191,8 @@ class RuntimeServerTest : public storetest::StoreServerTest {
       if (isNew) {
         prov->ExecSQL("insert into orders (ordersid, amount) values (" + rid + ", 100)", "", "",
                       false);
+        // As the engine tells it of a row its save has just made.
+        rt->SavedAsNew = true;
         result = rt->UpdatePrimaryTable("ordr", "orders", rid);
       } else {
         prov->ExecSQL("update orders set amount = amount + 1 where ordersid = " + rid, "", "",

@@ -165,6 +165,21 @@ TEST_P(RuntimeSave, AFailingStatementLeavesTheRecordAndItsTasksToTheRollback) {
   EXPECT_THROW(rt->GetCurrentAppLevel("ordr", "orders", "1;"), EConvertError);
 }
 
+TEST_P(RuntimeSave, ARuntimeKeepsTheAttachmentsUntilTheRunChangesThem) {
+  Staff();
+  Attach("WK1");
+  Runtime();
+  ASSERT_TRUE(Save(1));
+  EXPECT_EQ(Primary(1), "WK1 1 1 4 []");
+
+  Levels("WK2", "Second", rttest::kThreeLevels);
+  wf->DeleteAttaches("ordr");
+  Attach("WK2");
+  ASSERT_TRUE(Save(2));
+  EXPECT_EQ(Primary(2), "WK2 1 1 4 []");
+  EXPECT_EQ(Tasks(2), (Lines{"bob alice 1 1", "carol alice 1 1"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RuntimeSave, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -56,6 +56,11 @@ class TMariaDBConnection final : public TSqlConnection {
   // still open there (an error answer carries no status of its own).
   bool ServerKeptTransaction();
 
+ public:
+  bool ServerHoldsTransaction() override { return tx_.Open() && ServerKeptTransaction(); }
+
+ private:
+
   // Prepared inserts, updates and deletes kept for their next run, by
   // their text: a save sends the same few texts again and again, and each
   // prepare costs a round trip. Taken out while they run, so that a failed

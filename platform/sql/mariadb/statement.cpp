@@ -58,7 +58,7 @@ bool KeepsPrepared(const std::string& sql) {
   return word == "insert" || word == "update" || word == "delete";
 }
 
-constexpr size_t kKeptStatements = 16;
+constexpr size_t kKeptStatements = kKeptPreparedStatements;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/sql/Sql.h"
@@ -55,7 +56,10 @@ TPgColumn DescribeColumn(Oid type, int typmod, std::string name);
 
 // ---- result.cpp
 // A result served straight from the PGresult: reading a row copies nothing
-// but the bytea cells, decoded once on first reading.
+// but the bytea cells, decoded on reading. Only the cell last read of each
+// bytea column is kept decoded (its view lasts until the next reading of
+// that column): a result of many large pieces would otherwise hold its
+// bytes twice, hex and decoded, while a reader walks its rows.
 class TPgResult : public TSqlResult {
  public:
   explicit TPgResult(PGresult* res);
@@ -76,8 +80,12 @@ class TPgResult : public TSqlResult {
   PGresult* res_;
   int rows_;
   std::vector<TPgColumn> columns_;
-  // Per column: empty until a bytea cell of it is first read.
-  mutable std::vector<std::vector<std::optional<std::string>>> bytes_;
+  // Per column: the decoded bytes of the bytea cell last read, and its row.
+  struct TDecoded {
+    int Row = -1;
+    std::string Bytes;
+  };
+  mutable std::vector<TDecoded> bytes_;
 };
 
 // ---- session.cpp, statement.cpp
@@ -122,7 +130,28 @@ class TPgConnection : public TSqlConnection {
   void NoticeLostSession() const;
   void ApplyTimeout(int timeoutSec);
   PGresult* Run(const std::string& sql, const std::vector<TSqlParam>& params);
-  bool RunPipelined(const std::string& sql, const std::vector<TSqlParam>& params, TResultPtr (&out)[3]);
+  // One query of a pipeline.
+  struct TStep {
+    enum TKind { Plain, Prepare, RunPrepared, RunParams } Kind;
+    std::string Text;  // the statement, or the prepared statement's name
+    std::string Name;  // Prepare: the name it gets
+  };
+  // Sends the steps with one sync point, the statement's values going to
+  // the Prepare, RunPrepared and RunParams steps, and reads each step's
+  // result into out; false when the session broke before the sync point
+  // was read, or when pipeline mode could not be entered (nothing sent).
+  bool RunPipelined(const std::vector<TStep>& steps, const std::vector<TSqlParam>& params,
+                    std::vector<TResultPtr>& out);
+  // The name of the statement kept for sql, made the most recently used;
+  // null when none is kept.
+  const std::string* FindPrepared(const std::string& sql);
+  // Keeps a statement the server prepared; beyond the bound the least
+  // recently used one goes, dropped on the server with the next pipeline.
+  void KeepPrepared(const std::string& sql, const std::string& name);
+  void ForgetPrepared(const std::string& name);
+  // Nothing is kept any more, and the server drops whatever it still holds
+  // under our names with the next pipeline.
+  void DropAllPrepared();
   bool ServerInTransaction() const;
   bool IsProcedure(const std::string& name);
 
@@ -133,6 +162,13 @@ class TPgConnection : public TSqlConnection {
   // (the server's own) after connecting, empty when unknown because a
   // rollback undid a SET made inside the transaction.
   std::string timeout_;
+  // Statements run with values stay prepared on the session for their next
+  // run, by their text, the most recently used last; they go with the
+  // session (Open and Close forget them).
+  std::vector<std::pair<std::string, std::string>> prepared_;  // text, name
+  std::vector<std::string> drops_;  // names to drop on the server
+  bool dropAll_ = false;            // DEALLOCATE ALL before the next one
+  int64_t preparedSerial_ = 0;
 };
 
 }  // namespace qnpg

@@ -13,6 +13,33 @@ std::string_view WithoutZone(std::string_view text) {
   return sign == std::string_view::npos ? text : text.substr(0, sign);
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The hex form ("\x" and two digits a byte), the server's default, decoded
+// straight into out; false for any other text, which libpq decodes.
+bool DecodeHex(std::string_view text, std::string& out) {
+  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) return false;
+  out.resize((text.size() - 2) / 2);
+  for (size_t i = 0, k = 2; i < out.size(); ++i, k += 2) {
+    const int hi = HexDigit(text[k]), lo = HexDigit(text[k + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<char>(hi << 4 | lo);
+  }
+  return true;
+}
+
+std::string DecodeBytea(const char* text);
+
+void DecodeBytea(const char* text, int length, std::string& out) {
+  if (DecodeHex(std::string_view(text, static_cast<size_t>(length)), out)) return;
+  out = DecodeBytea(text);
+}
+
 std::string DecodeBytea(const char* text) {
   size_t length = 0;
   unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
@@ -60,11 +87,13 @@ std::string_view TPgResult::Value(int row, int col) const {
       return WithoutZone(std::string_view(text, PQgetlength(res_, row, col)));
     case TValueForm::Bytea: {
       if (PQgetisnull(res_, row, col)) return {};
-      auto& cells = bytes_[col];
-      if (cells.empty()) cells.resize(rows_);
-      auto& cell = cells[row];
-      if (!cell) cell = DecodeBytea(text);
-      return *cell;
+      TDecoded& cell = bytes_[col];
+      if (cell.Row != row) {
+        cell.Row = -1;
+        DecodeBytea(text, PQgetlength(res_, row, col), cell.Bytes);
+        cell.Row = row;
+      }
+      return cell.Bytes;
     }
   }
   return {};

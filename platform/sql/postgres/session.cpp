@@ -103,6 +103,10 @@ void TPgConnection::Close() {
   conn_ = nullptr;
   tx_.Reset();
   timeout_.clear();
+  // A new session has none of the old one's statements.
+  prepared_.clear();
+  drops_.clear();
+  dropAll_ = false;
 }
 
 bool TPgConnection::Connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }

@@ -1,5 +1,6 @@
 #include "platform/sql/postgres/backend.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -107,20 +108,39 @@ bool Sent(int ok) { return ok == 1; }
 
 }  // namespace
 
-// One round trip for SAVEPOINT, the statement and RELEASE: the server runs
-// them in order and skips the rest of the pipeline after a failure, which
-// leaves the transaction as the separate commands would. The results of the
-// three, in order, go to out; false when the session broke before the sync
-// point was read.
-bool TPgConnection::RunPipelined(const std::string& sql, const std::vector<TSqlParam>& params,
-                                 TResultPtr (&out)[3]) {
+// One round trip for the whole pipeline: inside a transaction SAVEPOINT, the
+// statement and RELEASE; the server runs them in order and skips the rest of
+// the pipeline after a failure, which leaves the transaction as the separate
+// commands would.
+bool TPgConnection::RunPipelined(const std::vector<TStep>& steps,
+                                 const std::vector<TSqlParam>& params,
+                                 std::vector<TResultPtr>& out) {
   PGconn* conn = conn_;
+  out.clear();
+  out.resize(steps.size());
+  if (!PQenterPipelineMode(conn)) return false;
   const TPgParams p(params);
-  const bool sent =
-      Sent(PQsendQueryParams(conn, kSavepoint, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
-      Sent(PQsendQueryParams(conn, sql.c_str(), p.n, nullptr, p.values.data(), p.lengths.data(),
-                             p.formats.data(), 0)) &&
-      Sent(PQsendQueryParams(conn, kRelease, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  bool sent = true;
+  for (const TStep& step : steps) {
+    const char* text = step.Text.c_str();
+    switch (step.Kind) {
+      case TStep::Plain:
+        sent = Sent(PQsendQueryParams(conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0));
+        break;
+      case TStep::Prepare:
+        sent = Sent(PQsendPrepare(conn, step.Name.c_str(), text, p.n, nullptr));
+        break;
+      case TStep::RunPrepared:
+        sent = Sent(PQsendQueryPrepared(conn, text, p.n, p.values.data(), p.lengths.data(),
+                                        p.formats.data(), 0));
+        break;
+      case TStep::RunParams:
+        sent = Sent(PQsendQueryParams(conn, text, p.n, nullptr, p.values.data(), p.lengths.data(),
+                                      p.formats.data(), 0));
+        break;
+    }
+    if (!sent) break;
+  }
   // Whatever was queued is sent with the sync point and read back below, so
   // the session is left idle.
   const bool synced = Sent(PQpipelineSync(conn));
@@ -142,10 +162,64 @@ bool TPgConnection::RunPipelined(const std::string& sql, const std::vector<TSqlP
   return whole;
 }
 
+const std::string* TPgConnection::FindPrepared(const std::string& sql) {
+  for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+    if (it->first == sql) {
+      std::rotate(it, it + 1, prepared_.end());
+      return &prepared_.back().second;
+    }
+  return nullptr;
+}
+
+void TPgConnection::KeepPrepared(const std::string& sql, const std::string& name) {
+  if (prepared_.size() >= kKeptPreparedStatements) {
+    drops_.push_back(prepared_.front().second);
+    prepared_.erase(prepared_.begin());
+  }
+  prepared_.emplace_back(sql, name);
+}
+
+void TPgConnection::ForgetPrepared(const std::string& name) {
+  for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+    if (it->second == name) {
+      drops_.push_back(name);
+      prepared_.erase(it);
+      return;
+    }
+}
+
+void TPgConnection::DropAllPrepared() {
+  prepared_.clear();
+  drops_.clear();
+  dropAll_ = true;
+}
+
 void TPgConnection::UndoStatement() {
   TResultPtr res(PQexec(conn_, kUndo));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) Fail(res.get());
 }
+
+namespace {
+
+// A kept statement the server no longer has in the form we know: dropped by
+// a statement of the caller's own (DEALLOCATE, DISCARD), or one whose
+// result's columns a change of a table altered. Prepared anew, it runs.
+bool StalePrepared(const ESqlError& e) {
+  return e.SqlState == "26000" ||
+         (e.SqlState == "0A000" && std::string_view(e.what()).find("cached plan") != std::string::npos);
+}
+
+// Statements that drop prepared statements of the session, by their first word.
+bool DropsPrepared(const std::string& sql) {
+  size_t i = 0;
+  while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= 32) ++i;
+  std::string word;
+  while (i < sql.size() && word.size() < 10 && std::isalpha(static_cast<unsigned char>(sql[i])))
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i++])));
+  return word == "discard" || word == "deallocate";
+}
+
+}  // namespace
 
 std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
                                                    const std::vector<TSqlParam>& params,
@@ -159,60 +233,124 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
   // Set outside the savepoint, so that undoing a failed statement keeps it.
   ApplyTimeout(timeoutSec);
   const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-  TResultPtr res;
-  TResultPtr released;
-  const bool pipelined = guarded && Pipelinable(sql, params.size()) && PQenterPipelineMode(conn);
-  if (pipelined) {
-    TResultPtr out[3];
-    const bool whole = RunPipelined(sql, params, out);
-    if (!whole && PQstatus(conn) != CONNECTION_BAD)
-      // Only the client library itself can leave a pipeline unread on a
-      // live session; what it reports is the failure.
-      Fail(nullptr);
-    // The savepoint failed (or the session broke before it): nothing else ran.
-    if (PQresultStatus(out[0].get()) != PGRES_COMMAND_OK) Fail(out[0].get());
-    res = std::move(out[1]);
-    released = std::move(out[2]);
-  } else {
-    if (guarded) Command(kSavepoint);
-    res.reset(Run(sql, params));
-  }
-  auto status = PQresultStatus(res.get());
-  if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-    TResultPtr failure = EndCopy(conn, std::move(res));
-    if (!failure)
-      throw ESqlError("COPY with a data stream is not supported", ErrorKind("0A000", false),
-                      "0A000");
-    res = std::move(failure);
-    status = PQresultStatus(res.get());
-  }
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
-    ESqlError error = MakeError(conn, res.get());
-    if (guarded && error.Kind == TSqlErrorKind::TransactionRolledBack) {
-      // Undoing the savepoint would keep the locks taken before it, and the
-      // other side of a deadlock would go on waiting for them: the whole
-      // transaction goes, as on the other servers.
-      timeout_.clear();
-      TResultPtr(PQexec(conn, "ROLLBACK"));
-    } else if (guarded && PQtransactionStatus(conn) == PQTRANS_INERROR) {
-      UndoStatement();
+  const bool pipelinable = Pipelinable(sql, params.size());
+  // A statement with values is prepared once per session and runs by its
+  // name afterwards; one without goes as it is, in the same round trip.
+  const bool keep = pipelinable && !params.empty();
+  for (int attempt = 0;; ++attempt) {
+    TResultPtr res;
+    TResultPtr released;
+    bool pipelined = false;
+    std::string runName;  // the kept statement that ran, if any
+    if (keep || (guarded && pipelinable)) {
+      std::vector<TStep> steps;
+      if (guarded) steps.push_back({TStep::Plain, kSavepoint, ""});
+      const size_t firstDrop = steps.size();
+      std::string prepareName;
+      if (keep) {
+        if (dropAll_) steps.push_back({TStep::Plain, "DEALLOCATE ALL", ""});
+        for (const std::string& d : drops_) steps.push_back({TStep::Plain, "DEALLOCATE " + d, ""});
+      }
+      const size_t drops = steps.size() - firstDrop;
+      if (keep) {
+        if (const std::string* name = FindPrepared(sql)) {
+          runName = *name;
+        } else {
+          prepareName = runName = "qn_p" + std::to_string(++preparedSerial_);
+          steps.push_back({TStep::Prepare, sql, prepareName});
+        }
+        steps.push_back({TStep::RunPrepared, runName, ""});
+      } else {
+        steps.push_back({TStep::RunParams, sql, ""});
+      }
+      if (guarded) steps.push_back({TStep::Plain, kRelease, ""});
+      std::vector<TResultPtr> out;
+      const bool whole = RunPipelined(steps, params, out);
+      if (!whole && PQstatus(conn) != CONNECTION_BAD)
+        // Only the client library itself can leave a pipeline unread on a
+        // live session; what it reports is the failure.
+        Fail(nullptr);
+      // The savepoint failed (or the session broke before it): nothing else ran.
+      if (guarded && PQresultStatus(out[0].get()) != PGRES_COMMAND_OK) Fail(out[0].get());
+      bool dropped = true;
+      for (size_t i = firstDrop; i < firstDrop + drops; ++i)
+        dropped = dropped && PQresultStatus(out[i].get()) == PGRES_COMMAND_OK;
+      if (!dropped && PQstatus(conn) != CONNECTION_BAD && attempt == 0) {
+        // A name of ours the server had dropped already: the rest did not run.
+        if (guarded && PQtransactionStatus(conn) == PQTRANS_INERROR) UndoStatement();
+        DropAllPrepared();
+        continue;
+      }
+      if (dropped && drops > 0) {
+        drops_.clear();
+        dropAll_ = false;
+      }
+      size_t at = firstDrop + drops;
+      if (!prepareName.empty()) {
+        TResultPtr& prepared = out[at++];
+        if (PQresultStatus(prepared.get()) == PGRES_COMMAND_OK) {
+          KeepPrepared(sql, prepareName);
+          res = std::move(out[at]);
+        } else {
+          // The statement's own failure (syntax, unknown table) shows in its prepare.
+          res = std::move(prepared);
+          runName.clear();
+        }
+      } else {
+        res = std::move(out[at]);
+      }
+      if (guarded) released = std::move(out.back());
+      pipelined = true;
+    } else {
+      if (guarded) Command(kSavepoint);
+      res.reset(Run(sql, params));
     }
-    tx_.Failed(error);
-    throw error;
-  }
-  if (pipelined) {
-    if (PQresultStatus(released.get()) != PGRES_COMMAND_OK) Fail(released.get());
-  } else if (guarded && PQtransactionStatus(conn) == PQTRANS_INTRANS) {
-    // A statement of the caller's own may have ended the transaction.
-    Command(kRelease);
-  }
+    auto status = PQresultStatus(res.get());
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+      TResultPtr failure = EndCopy(conn, std::move(res));
+      if (!failure)
+        throw ESqlError("COPY with a data stream is not supported", ErrorKind("0A000", false),
+                        "0A000");
+      res = std::move(failure);
+      status = PQresultStatus(res.get());
+    }
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+      ESqlError error = MakeError(conn, res.get());
+      const bool retry = !runName.empty() && attempt == 0 && StalePrepared(error);
+      if (guarded && error.Kind == TSqlErrorKind::TransactionRolledBack) {
+        // Undoing the savepoint would keep the locks taken before it, and the
+        // other side of a deadlock would go on waiting for them: the whole
+        // transaction goes, as on the other servers.
+        timeout_.clear();
+        TResultPtr(PQexec(conn, "ROLLBACK"));
+      } else if (guarded && PQtransactionStatus(conn) == PQTRANS_INERROR) {
+        UndoStatement();
+      }
+      if (retry) {
+        if (error.SqlState == "26000")
+          DropAllPrepared();
+        else
+          ForgetPrepared(runName);
+        continue;
+      }
+      tx_.Failed(error);
+      throw error;
+    }
+    if (pipelined) {
+      if (guarded && PQresultStatus(released.get()) != PGRES_COMMAND_OK) Fail(released.get());
+    } else if (guarded && PQtransactionStatus(conn) == PQTRANS_INTRANS) {
+      // A statement of the caller's own may have ended the transaction.
+      Command(kRelease);
+    }
+    if (!keep && DropsPrepared(sql)) DropAllPrepared();
 
-  if (rowsAffected) {
-    const char* count = PQcmdTuples(res.get());
-    *rowsAffected = *count ? std::strtoll(count, nullptr, 10) : 0;
+    if (rowsAffected) {
+      const char* count = PQcmdTuples(res.get());
+      *rowsAffected = *count ? std::strtoll(count, nullptr, 10) : 0;
+    }
+    if (status != PGRES_TUPLES_OK) return nullptr;
+    return std::make_unique<TPgResult>(res.release());
   }
-  if (status != PGRES_TUPLES_OK) return nullptr;
-  return std::make_unique<TPgResult>(res.release());
 }
 
 bool TPgConnection::IsProcedure(const std::string& name) {
