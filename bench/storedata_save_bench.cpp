@@ -161,6 +161,7 @@ void SaveNew(TRun& run) {
     run.lastId = s.LastSavedRecordId;
     if (run.rt) {
       run.rt->SavedAsNew = s.NewTrans;
+      run.rt->SaveTimeKnown = s.NewTrans && s.PassServerTime(run.rt->SaveServerTime);
       if (!run.rt->UpdatePrimaryTable("bdoc", "bhdr", IntToStr(s.LastSavedRecordId)))
         throw Exception("the save took no workflow step");
     }

@@ -161,6 +161,7 @@ void TDbCall::WorkflowSaveStep() {
       try {
         RegWFFields();
         wf.SavedAsNew = sd.NewTrans && !WritesWorkflowColumns();
+        wf.SaveTimeKnown = wf.SavedAsNew && sd.PassServerTime(wf.SaveServerTime);
         wf.UpdatePrimaryTable(Struct->Transid, Struct->PrimaryTable, rid);
       } catch (...) {
         Parser->OnSaveTrans = SaveTrans;

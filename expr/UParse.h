@@ -406,7 +406,8 @@ class TEVAL {
   // The separators the number reader reads with.
   std::string NumberSeparators();
   bool SameSeparators(const std::string& kept);
-  std::string RunPreparedList(TPrep& r, bool tracing);
+  std::string RunPreparedList(TPrep& r, bool tracing, bool numbersKnown, double* whole = nullptr,
+                              bool* gotWhole = nullptr);
   void DetachOrphanArguments();
 
   std::unique_ptr<TGeneralFunctions> owngf_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <typeinfo>
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
@@ -150,7 +151,10 @@ bool TEVAL::BindPreparedNames(TPrep& r) {
 // One postfix list of a prepared expression with the current values: the
 // operands are read where they are (the list's texts, the variables' values,
 // the results so far) instead of being copied into the list and back.
-std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
+// With whole given, a result kept as a whole number is answered there (and
+// *gotWhole set) without its text.
+std::string TEVAL::RunPreparedList(TPrep& r, bool tracing, bool numbersKnown, double* whole,
+                                   bool* gotWhole) {
   static const std::string kEmptyValue = "~e~";
   const int n = static_cast<int>(r.ItemAt.size());
   auto varAt = [&](int i) {
@@ -198,7 +202,6 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
   }
 
   static const std::string kNoOperand;
-  const bool numbersKnown = SameSeparators(r.NumberSeparators);
   size_t depth = 0;
   char optype = 's';
   for (size_t i = 0; i < count; ++i) {
@@ -206,29 +209,47 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing) {
     if (tok.size() == 1 && uparse::IsOperatorChar(tok[0])) {
       if (depth == 0)
         throw EParserError("Invalid expression: the operator " + tok + " has no value to work on");
-      TPrepOperand right{&kNoOperand, 0, false};
-      if (depth >= 2) right = w.stack[--depth];
-      TPrepOperand left = w.stack[--depth];
+      // The operands are worked on where they are, and the result is put in
+      // field by field: copying a whole operand straight after its fields were
+      // written stalls the processor on those writes.
+      TPrepOperand noOperand{&kNoOperand, 0, false};
+      TPrepOperand& right = depth >= 2 ? w.stack[--depth] : noOperand;
+      TPrepOperand& left = w.stack[--depth];
       TPrepOperand result{&w.results[i], 0, false};
       if (!ApplyNumberOperator(left, right, tok[0], optype, result)) {
         WriteNumber(left);
         WriteNumber(right);
         w.results[i] = ApplyOperator(*left.text, *right.text, tok, optype);
       }
-      w.stack[depth++] = result;
+      TPrepOperand& slot = w.stack[depth++];
+      slot.text = result.text;
+      slot.number = result.number;
+      slot.numberOnly = result.numberOnly;
+      slot.numberKnown = false;
     } else {
-      TPrepOperand x{&tok, 0, false};
+      TPrepOperand& x = w.stack[depth++];
+      x.text = &tok;
+      x.numberOnly = false;
       if (numbersKnown && r.ItemNumberKnown[i] == 'T' && w.tokens[i] == r.ItemAt[i]) {
         x.number = r.ItemNumber[i];
         x.numberKnown = true;
+      } else {
+        x.number = 0;
+        x.numberKnown = false;
       }
-      w.stack[depth++] = x;
       if (w.types[i] != 'v') optype = w.types[i];
     }
   }
   if (depth != 1) return std::string();
   TPrepOperand& top = w.stack[0];
-  if (top.numberOnly) return FloatToStr(top.number);
+  if (top.numberOnly) {
+    if (whole) {
+      *whole = top.number;
+      *gotWhole = true;
+      return std::string();
+    }
+    return FloatToStr(top.number);
+  }
   // A result is only read by this run: it can be handed over.
   const std::less<const std::string*> before;
   if (!before(top.text, w.results.data()) && before(top.text, w.results.data() + count))
@@ -301,9 +322,12 @@ bool TEVAL::EvalPrepared(int32_t handle) {
     hintName_ = nullptr;
     CallType = 'n';
     evalDepth_ = depth;
-    for (size_t s = substitutedFrom; s < substituted_.size(); ++s)
-      (*substituted_[s].first->ExprList)[substituted_[s].second] =
-          (*substituted_[s].first->OrgList)[substituted_[s].second];
+    for (size_t s = substitutedFrom; s < substituted_.size(); ++s) {
+      TPrep& target = *substituted_[s].first;
+      const int32_t at = substituted_[s].second;
+      (*target.ExprList)[at] = (*target.OrgList)[at];
+      target.ItemNumberKnown[static_cast<size_t>(at)] = 'F';  // a marker's text is no number
+    }
     substituted_.resize(substitutedFrom);
   };
   try {
@@ -320,20 +344,60 @@ bool TEVAL::EvalPrepared(int32_t handle) {
     bool markerLikeResult = false;
     // Only a function body can turn tracing on or off during the run.
     bool tracing = Tracing();
+    // abs of a whole number kept as the number is that number's absolute
+    // value: its text would read back as exactly the number. A subclass may
+    // answer abs itself, so only the engine's own calls take this way.
+    const bool direct = typeid(*this) == typeid(TEVAL);
+    TFunctions* wholeFor = nullptr;  // the call whose argument is kept in wholeArg
+    double wholeArg = 0;
+    // An abs call with more arguments reads its first as any call does.
+    auto writeWholeArg = [&] {
+      if (wholeFor) wholeFor->FParam[1] = FloatToStr(wholeArg);
+      wholeFor = nullptr;
+    };
     for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k) {
       TPrep& r = *PrepList[k];
       if (r.ExprList) {
-        running = RunPreparedList(r, tracing);
-        if (r.FCall) r.FCall->FParam[r.pIndex] = running;
+        const bool numbersKnown = SameSeparators(r.NumberSeparators);
+        writeWholeArg();
+        if (direct && r.FCall && r.pIndex == 1 && r.FCall->Fname == "abs") {
+          bool gotWhole = false;
+          running = RunPreparedList(r, tracing, numbersKnown, &wholeArg, &gotWhole);
+          if (gotWhole) {
+            wholeFor = r.FCall;
+            continue;
+          }
+        } else {
+          running = RunPreparedList(r, tracing, numbersKnown);
+        }
+        if (!r.FCall) continue;
+        // The next record sets running anew; the last one's running is the value.
+        const bool last = k + 1 >= count || PrepList[k + 1]->num != handle;
+        if (last)
+          r.FCall->FParam[r.pIndex] = running;
+        else
+          r.FCall->FParam[r.pIndex].swap(running);
       } else {
         TFunctions& call = *r.FCall;
         running.clear();
         if (r.FnNumber == -2) r.FnNumber = engine_functions::Number(call.Fname);
-        hintName_ = &call.Fname;
-        hintFn_ = r.FnNumber;
-        CallFunction(call.Fname, call.FParam, call.FParamCount, running);
-        hintName_ = nullptr;
-        tracing = Tracing();
+        const bool wholeResult = wholeFor == &call;
+        if (wholeResult) {
+          wholeFor = nullptr;
+          wholeArg = std::fabs(wholeArg);
+          running = FloatToStr(wholeArg);
+        } else if (writeWholeArg(); direct && r.FnNumber == fnIIF) {
+          // Only the operators' false ("0") is false; an empty operand marker
+          // is the empty text.
+          const std::string& chosen = call.FParam[1] == "0" ? call.FParam[3] : call.FParam[2];
+          if (!(chosen.size() == 3 && chosen == "~e~")) running = chosen;
+        } else {
+          hintName_ = &call.Fname;
+          hintFn_ = r.FnNumber;
+          CallFunction(call.Fname, call.FParam, call.FParamCount, running);
+          hintName_ = nullptr;
+          tracing = Tracing();
+        }
         if (tracing)
           Trace("   Result of " + call.Fname + " = " +
                 (secretRead_ ? std::string("****") : TracedResult(call.Fname, running)));
@@ -353,6 +417,10 @@ bool TEVAL::EvalPrepared(int32_t handle) {
         for (const auto& [target, at] : r.MarkerPlaces) {
           *target->ItemAt[static_cast<size_t>(at)] = running;
           substituted_.emplace_back(target, at);
+          if (wholeResult) {
+            target->ItemNumber[static_cast<size_t>(at)] = wholeArg;
+            target->ItemNumberKnown[static_cast<size_t>(at)] = 'T';
+          }
         }
         if (running.size() > 6 && SameText(std::string_view(running).substr(0, 6), "_xcall"))
           markerLikeResult = true;

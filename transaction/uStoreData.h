@@ -337,6 +337,9 @@ class TStoreData {
   void RemoveDeletedRows();
   void UpdateNonGridRecordId();
   void EndSave();
+  // The server time the last save read for its created and modified stamps,
+  // before the time-zone shift; false when it wrote no such stamp.
+  bool PassServerTime(TDateTime& t) const;
   void StoreChildTrans(const std::string& pMapName, int64_t pSourceId, int64_t pSrcPrimaryId);
   void ShowProgress(const std::string& CStr);
   std::string CanDeleteTrans();
@@ -540,6 +543,7 @@ class TStoreData {
   // writer's own inserting flag survives a post and cannot tell.
   bool rowStarted = false;
   mutable std::string passServerTime;
+  mutable TDateTime passServerNow = 0;
   // Columns of the tables this store wrote, by upper-case table name, read
   // under the manager's TableChanges count columnsReadAt; rowColumns points
   // at the current row's when it is known.

@@ -221,10 +221,17 @@ std::string TStoreData::DateTimeShifted(const std::string& text) const {
 std::string TStoreData::ServerTimeText() const {
   if (passServerTime.empty()) {
     TDateTime t = structdef->qnprovider->dbm->GetServerDateTime();
+    passServerNow = t;
     if (timezone_diff != 0) t += timezone_diff;
     passServerTime = DateTimeToStr(t);
   }
   return passServerTime;
+}
+
+bool TStoreData::PassServerTime(TDateTime& t) const {
+  if (passServerTime.empty()) return false;
+  t = passServerNow;
+  return true;
 }
 
 void TStoreData::StoreRow(int Index) {

@@ -90,6 +90,10 @@ class TWorkflowRuntime {
   // stand outside every workflow, with no task of its own. The next
   // UpdatePrimaryTable takes it and clears it.
   bool SavedAsNew = false;
+  // With SavedAsNew: the server time that save has just read, which the
+  // step then takes for its own instead of asking the server again.
+  bool SaveTimeKnown = false;
+  TDateTime SaveServerTime = 0;
 
   // ---- setup, levels document and history times (uWorkFlowRuntime.cpp)
   void SetTransid(const std::string& transid);

@@ -124,7 +124,9 @@ void TWorkflowRuntime::WriteWorkflowColumns(const std::string& oldwkid, const st
 bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& transid, const std::string& Ptabname,
                                           const std::string& recordid) {
   const bool justMade = SavedAsNew;
+  const bool timeKnown = justMade && SaveTimeKnown;
   SavedAsNew = false;
+  SaveTimeKnown = false;
   if (!Active) return true;
   RequireRecordId(recordid);
   RequireIdentifier(Schema + Ptabname, "table");
@@ -134,10 +136,11 @@ bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& transid, const std:
     TWorkflowRuntime& r;
     bool inStep, read, made;
     TDateTime now;
-    TStepScope(TWorkflowRuntime& r, bool justMade)
+    TStepScope(TWorkflowRuntime& r, bool justMade, bool timeKnown)
         : r(r), inStep(r.inSaveStep_), read(r.stepNowRead_), made(r.newRecordStep_), now(r.stepNow_) {
       r.inSaveStep_ = true;
-      r.stepNowRead_ = false;
+      r.stepNowRead_ = timeKnown;
+      if (timeKnown) r.stepNow_ = r.SaveServerTime;
       r.newRecordStep_ = justMade;
     }
     ~TStepScope() {
@@ -146,7 +149,7 @@ bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& transid, const std:
       r.newRecordStep_ = made;
       r.stepNow_ = now;
     }
-  } scope(*this, justMade);
+  } scope(*this, justMade, timeKnown);
   ResetActionState();
   Wtransid = transid;
   Wrecordid = recordid;

@@ -82,7 +82,8 @@ TEST_P(DbCallWorkflowTrips, ANewRecordsStepAsksOnlyWhatTheSaveCannotKnow) {
       {"insert into Qntasks", 1},
   };
   for (const auto& k : cases) EXPECT_EQ(Matching(wf.statements, k.start), k.times) << k.start;
-  EXPECT_EQ(wf.stepTimeReads, 1);
+  // The save has read the server time for the record's stamps just before.
+  EXPECT_EQ(wf.stepTimeReads, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DbCallWorkflowTrips, ::testing::Values("postgre", "mysql"));

@@ -141,6 +141,59 @@ const NumberCase kNumbers[] = {
     {"'", "1'234", "1234", 1234},
 };
 
+// On the engine itself (no subclass answering calls), abs of a whole number
+// goes on without its text and iif picks its argument in place; every value
+// and type must stay those of a plain evaluation, and the trace its own lines.
+TEST(PreparedDirectCalls, GiveWhatAPlainEvaluationGives) {
+  TGeneralFunctions ctx;
+  ctx.IsService = true;
+  TEVAL e(nullptr, &ctx);
+  struct Case {
+    const char* n;
+    const char* expr;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"3", "abs(n-10)", "7"},
+      {"3", "abs(n-10)/3", "2.33333333333333"},
+      {"3", "abs(n*0)-1", "-1"},
+      {"3", "abs(n-3.5)*2", "1"},  // no whole number: read from its text
+      {"999999999999999", "abs(0-n)+abs(n)", "2E15"},
+      {"3", "abs(n-10)+{ kg}", "7 kg"},
+      {"3", "iif(abs(n-10)>5, abs(n-10), 0)", "7"},
+      {"3", "abs(n-10, n)*2", "14"},  // a second argument: the first read from its text
+      {"-4", "abs(abs(n*2)-20)", "12"},
+      {"0", "iif(n, {a}, {b})", "b"},
+      {"0", "iif(n-1, {a}, {b})", "a"},
+      {"2", "iif({}, n, 5)", "2"},  // only "0" is false
+      {"2", "iif(n>1, {}, 5)+{x}", "x"},
+      {"2", "iif(n>1, {}, 5)", ""},
+      {"2", "iif(n>1, 7)", "7"},
+      {"2", "iif(n<1, 7)", ""},  // no third argument
+  };
+  for (const Case& c : cases) {
+    const int v = e.RegisterVar("n", 'n', c.n);
+    const int h = e.Prepare(c.expr);
+    ASSERT_TRUE(e.Evaluate(c.expr)) << c.expr << ": " << e.ErrorMsg;
+    EXPECT_EQ(e.Value, c.value) << c.expr;
+    const char type = e.ExpressionType;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(e.EvalPrepared(h)) << c.expr;
+      EXPECT_EQ(e.Value, c.value) << c.expr << ", run " << run + 1;
+      EXPECT_EQ(e.ExpressionType, type) << c.expr;
+      e.SetVarValue(v, 'n', c.n);
+    }
+  }
+  std::vector<std::string> lines;
+  ctx.DoDebug->Msg = [&](const std::string& s) { lines.push_back(s); };
+  e.SetVarValue(e.RegisterVar("n", 'n', "3"), 'n', "3");
+  const int h = e.Prepare("abs(n-10)/2");
+  lines.clear();
+  ASSERT_TRUE(e.EvalPrepared(h));
+  EXPECT_EQ(e.Value, "3.5");
+  EXPECT_EQ(lines, (std::vector<std::string>{"   n = 3", "   Result of abs = 7"}));
+}
+
 TEST_F(PreparedRuns, NumbersAreCleanedTheSameWithOrWithoutAShortcut) {
   for (const NumberCase& c : kNumbers) {
     ctx.LocThousandSeparator = c.separator;
