@@ -34,6 +34,27 @@ class TAgainEVAL : public TEVAL {
   bool nested = false;
 };
 
+// An expression of the number n: its value plainly evaluated, then the same
+// value and type from two prepared runs.
+struct PlainCase {
+  const char* n;
+  const char* expr;
+  const char* value;
+};
+void ExpectPreparedAsPlain(TEVAL& e, const PlainCase& c) {
+  const int v = e.RegisterVar("n", 'n', c.n);
+  const int h = e.Prepare(c.expr);
+  ASSERT_TRUE(e.Evaluate(c.expr)) << c.expr << ": " << e.ErrorMsg;
+  EXPECT_EQ(e.Value, c.value) << c.expr;
+  const char type = e.ExpressionType;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(e.EvalPrepared(h)) << c.expr;
+    EXPECT_EQ(e.Value, c.value) << c.expr << ", run " << run + 1;
+    EXPECT_EQ(e.ExpressionType, type) << c.expr;
+    e.SetVarValue(v, 'n', c.n);
+  }
+}
+
 class PreparedRuns : public ::testing::Test {
  protected:
   PreparedRuns() : e(&ctx) { ctx.IsService = true; }
@@ -90,12 +111,7 @@ TEST_F(PreparedRuns, AWriterSetByTheCallerGetsTheLinesOfAPreparedRun) {
 // the number writer makes of it, rounding included, and is read back from
 // that text; the plain evaluation works on the texts throughout.
 TEST_F(PreparedRuns, ResultsGoOnAsTheirWrittenTexts) {
-  struct Case {
-    const char* n;
-    const char* expr;
-    const char* value;
-  };
-  const Case cases[] = {
+  const PlainCase cases[] = {
       {"0.1", "(n+0.2)*10-3", "0"},                       // 0.3 written, not 0.30000000000000004
       {"999999999999999", "(n+2)-1000000000000000", "0"},  // 1E15 written
       {"999999999999", "(n+2)-1000000000000", "1"},
@@ -106,19 +122,7 @@ TEST_F(PreparedRuns, ResultsGoOnAsTheirWrittenTexts) {
       {"", "n-4", "-4"},
       {"2.5", "n*n*n", "15.625"},
   };
-  for (const Case& c : cases) {
-    const int v = e.RegisterVar("n", 'n', c.n);
-    const int h = e.Prepare(c.expr);
-    ASSERT_TRUE(e.Evaluate(c.expr)) << c.expr << ": " << e.ErrorMsg;
-    EXPECT_EQ(e.Value, c.value) << c.expr;
-    const char type = e.ExpressionType;
-    for (int run = 0; run < 2; ++run) {
-      ASSERT_TRUE(e.EvalPrepared(h)) << c.expr;
-      EXPECT_EQ(e.Value, c.value) << c.expr << ", run " << run + 1;
-      EXPECT_EQ(e.ExpressionType, type) << c.expr;
-      e.SetVarValue(v, 'n', c.n);
-    }
-  }
+  for (const PlainCase& c : cases) ExpectPreparedAsPlain(e, c);
 }
 
 struct NumberCase {
@@ -148,12 +152,7 @@ TEST(PreparedDirectCalls, GiveWhatAPlainEvaluationGives) {
   TGeneralFunctions ctx;
   ctx.IsService = true;
   TEVAL e(nullptr, &ctx);
-  struct Case {
-    const char* n;
-    const char* expr;
-    const char* value;
-  };
-  const Case cases[] = {
+  const PlainCase cases[] = {
       {"3", "abs(n-10)", "7"},
       {"3", "abs(n-10)/3", "2.33333333333333"},
       {"3", "abs(n*0)-1", "-1"},
@@ -171,19 +170,7 @@ TEST(PreparedDirectCalls, GiveWhatAPlainEvaluationGives) {
       {"2", "iif(n>1, 7)", "7"},
       {"2", "iif(n<1, 7)", ""},  // no third argument
   };
-  for (const Case& c : cases) {
-    const int v = e.RegisterVar("n", 'n', c.n);
-    const int h = e.Prepare(c.expr);
-    ASSERT_TRUE(e.Evaluate(c.expr)) << c.expr << ": " << e.ErrorMsg;
-    EXPECT_EQ(e.Value, c.value) << c.expr;
-    const char type = e.ExpressionType;
-    for (int run = 0; run < 2; ++run) {
-      ASSERT_TRUE(e.EvalPrepared(h)) << c.expr;
-      EXPECT_EQ(e.Value, c.value) << c.expr << ", run " << run + 1;
-      EXPECT_EQ(e.ExpressionType, type) << c.expr;
-      e.SetVarValue(v, 'n', c.n);
-    }
-  }
+  for (const PlainCase& c : cases) ExpectPreparedAsPlain(e, c);
   std::vector<std::string> lines;
   ctx.DoDebug->Msg = [&](const std::string& s) { lines.push_back(s); };
   e.SetVarValue(e.RegisterVar("n", 'n', "3"), 'n', "3");
