@@ -77,12 +77,13 @@ MYSQL* BareMy() {
   return m;
 }
 
-void BarePgExec(PGconn* c, const std::string& sql) {
-  PGresult* r = PQexec(c, sql.c_str());
+void BarePgCheck(PGconn* c, PGresult* r) {
   const auto status = PQresultStatus(r);
   PQclear(r);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c));
 }
+
+void BarePgExec(PGconn* c, const std::string& sql) { BarePgCheck(c, PQexec(c, sql.c_str())); }
 
 void BareMyExec(MYSQL* m, const std::string& sql) {
   if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0)

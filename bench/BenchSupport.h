@@ -40,6 +40,8 @@ std::vector<std::string> SchemaStatements(const std::string& file);
 
 // Runs statements without a result on a bare session; raises ESqlError.
 void BarePgExec(PGconn* c, const std::string& sql);
+// Frees a bare libpq result, raising the session's message when it failed.
+void BarePgCheck(PGconn* c, PGresult* r);
 void BareMyExec(MYSQL* m, const std::string& sql);
 // Runs a prepared statement with every value bound as text.
 void BareMyExecPrepared(MYSQL_STMT* s, const std::vector<std::string>& values);
@@ -85,6 +87,16 @@ std::string Columns(const char* prefix, int n);
 // The users of the three-level workflow benches: alice reports to bob, bob
 // to dave, each in the group of his level, and bob delegates to carol.
 const std::vector<std::string>& WorkflowUsers();
+// Their three-level purchase workflow: clerk, manager (due in two days and
+// five hours), director.
+constexpr const char* kThreeLevels =
+    "<root maxlevel=\"3\">"
+    "<Level1 role=\"clerk\"><actions approve=\"y\" reject=\"y\"/></Level1>"
+    "<Level2 role=\"manager\"><actions approve=\"y\" reject=\"y\" return=\"y\"/>"
+    "<days>2</days><hrs>5</hrs></Level2>"
+    "<Level3 role=\"director\"><actions approve=\"y\" reject=\"y\"/></Level3>"
+    "</root>";
+
 std::string Value(int field, int row);
 
 }  // namespace qnbench

@@ -33,13 +33,6 @@ namespace {
 constexpr double kTarget = 1.5;
 constexpr const char* kProject = "benchappr";
 
-constexpr const char* kLevels =
-    "<root maxlevel=\"3\">"
-    "<Level1 role=\"clerk\"><actions approve=\"y\" reject=\"y\"/></Level1>"
-    "<Level2 role=\"manager\"><actions approve=\"y\" reject=\"y\" return=\"y\"/>"
-    "<days>2</days><hrs>5</hrs></Level2>"
-    "<Level3 role=\"director\"><actions approve=\"y\" reject=\"y\"/></Level3>"
-    "</root>";
 
 // The system writes its files into the current folder from the moment its
 // manager is made.
@@ -73,7 +66,7 @@ struct TRun {
                        false);
     TWorkflow wf(prov.get());
     wf.createWorkTables("", "ordrWorkflow", "orders");
-    wf.SaveWorkflow("WK1", "Purchase", LoadXMLData(kLevels));
+    wf.SaveWorkflow("WK1", "Purchase", LoadXMLData(qnbench::kThreeLevels));
     wf.SaveAttach("WK1", "ordr", "", "", "", "");
     parser = std::make_unique<TGelmarEVAL>(prov.get());
     rt = std::make_unique<TWorkflowRuntime>(prov.get());
@@ -208,11 +201,7 @@ class TReplay {
     }
     mysql_stmt_close(s);
   }
-  void CheckPg(PGresult* r) {
-    const auto st = PQresultStatus(r);
-    PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c_));
-  }
+  void CheckPg(PGresult* r) { qnbench::BarePgCheck(c_, r); }
 
   bool pg_;
   PGconn* c_ = nullptr;

@@ -45,14 +45,6 @@ constexpr double kTarget = 0.3;
 constexpr int kMoreStatements = 3;
 constexpr int kMoreForWorkflow = 8;
 
-// The three-level purchase workflow of the approval bench.
-constexpr const char* kLevels =
-    "<root maxlevel=\"3\">"
-    "<Level1 role=\"clerk\"><actions approve=\"y\" reject=\"y\"/></Level1>"
-    "<Level2 role=\"manager\"><actions approve=\"y\" reject=\"y\" return=\"y\"/>"
-    "<days>2</days><hrs>5</hrs></Level2>"
-    "<Level3 role=\"director\"><actions approve=\"y\" reject=\"y\"/></Level3>"
-    "</root>";
 
 std::string Field(const std::string& name, const std::string& type) {
   return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
@@ -108,7 +100,7 @@ struct TRun {
       prov->SetStructure("tstructs", "bdoc", "Bench Order", LoadXMLData(Definition()), false);
       TWorkflow wf(prov.get());
       wf.createWorkTables("", "bdocWorkflow", "bhdr");
-      wf.SaveWorkflow("WK1", "Purchase", LoadXMLData(kLevels));
+      wf.SaveWorkflow("WK1", "Purchase", LoadXMLData(qnbench::kThreeLevels));
       wf.SaveAttach("WK1", "bdoc", "", "", "", "");
       parser = std::make_unique<TGelmarEVAL>(prov.get());
       rt = std::make_unique<TWorkflowRuntime>(prov.get());
@@ -288,11 +280,7 @@ class TPlain {
     if (mysql_stmt_store_result(st)) throw ESqlError(mysql_stmt_error(st));
     mysql_stmt_free_result(st);
   }
-  void Check(PGresult* r) {
-    const auto st = PQresultStatus(r);
-    PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ESqlError(PQerrorMessage(c_));
-  }
+  void Check(PGresult* r) { qnbench::BarePgCheck(c_, r); }
   bool pg_;
   PGconn* c_ = nullptr;
   MYSQL* m_ = nullptr;
