@@ -122,6 +122,10 @@ constexpr TStatementDialect kAccessStatements = {
     .TrimLower = "LCase(Trim(",
     .LoadTableAlias = "{C}\"{t}\" as a",
     .LoadQualifiedTable = "\"{name}\"",
+    // Access knows neither TO_DATE nor sysdate.
+    .OverDueTasksSql =
+        "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
+        "CDate(upddatetime) <> dueby and status = 1  and dueby < Now() ",
 };
 constexpr TStatementDialect kMsSqlStatements = {
     .QuoteOpen = "[",
@@ -147,6 +151,9 @@ constexpr TStatementDialect kMsSqlStatements = {
     .DateTimeExpression = "(CONVERT(DATETIME, {d}, 103) + CONVERT(DATETIME, {t}, 108))",
     .DatePartFormat = "dd'/'mm'/'yyyy",
     .TimePartFormat = "hh':'nn':'ss",
+    .OverDueTasksSql =
+        "select distinct(recordid) recid,sname,dueact,app_level,towhom from qntasks where "
+        "convert(datetime, upddatetime, 120) <> dueby and status = 1 and dueby < GETDATE() ",
 };
 constexpr TStatementDialect kOracleStatements = {
     .QuoteOpen = "\"",
@@ -185,6 +192,19 @@ constexpr TStatementDialect kMySqlStatements = {
         "SELECT n.cno, sysdate() AS sdt, (SELECT count(*) FROM CONNECTINFO c WHERE c.CONNECTNO = "
         "n.cno) AS found, (SELECT lastnumber FROM CONNECTINFO c WHERE c.CONNECTNO = n.cno LIMIT 1) "
         "AS lastnumber FROM (SELECT {db}.nextval('connectno') AS cno LIMIT 1) n",
+    // The drawn number stays the session's LAST_INSERT_ID for the follow-up
+    // read when its row exists already.
+    .ConnectNoDrawMariaDbSql =
+        "INSERT INTO CONNECTINFO (connectno, lastnumber, lastupdated ) SELECT n.cno, 0, sysdate() "
+        "FROM (SELECT LAST_INSERT_ID({db}.nextval('connectno')) AS cno LIMIT 1) n WHERE NOT EXISTS "
+        "(SELECT 1 FROM CONNECTINFO c WHERE c.CONNECTNO = n.cno) RETURNING connectno AS cno, "
+        "sysdate() AS sdt, 0 AS found, lastnumber, 1 AS made, "
+        "@@global.lower_case_table_names AS lowercasetablename",
+    .ConnectNoDrawnRowSql =
+        "SELECT n.cno, sysdate() AS sdt, (SELECT count(*) FROM CONNECTINFO c WHERE c.CONNECTNO = "
+        "n.cno) AS found, (SELECT lastnumber FROM CONNECTINFO c WHERE c.CONNECTNO = n.cno LIMIT 1) "
+        "AS lastnumber, @@global.lower_case_table_names AS lowercasetablename FROM (SELECT "
+        "LAST_INSERT_ID() AS cno) n",
     .SaveLastNoSql =
         "update connectinfo set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn",
     .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",
@@ -194,6 +214,9 @@ constexpr TStatementDialect kMySqlStatements = {
     .LockedReadClause = " for update ",
     .DdlEndsTransaction = true,
     .DateTimeValueFormat = "yyyy/MM/dd hh:nn:ss",
+    .OverDueTasksSql =
+        "select distinct(recordid) recid,sname,dueact,app_level,towhom from qntasks where "
+        "STR_TO_DATE(upddatetime,'%Y-%m-%d %H:%i:%s %p') <> dueby and status = 1 and dueby < now() ",
 };
 // The connection number is compared as text: the parameter arrives as text.
 constexpr TStatementDialect kPostgreStatements = {
@@ -206,13 +229,16 @@ constexpr TStatementDialect kPostgreStatements = {
     .ConnectNoInsertSql =
         "insert into connectinfo (connectno, lastnumber, lastupdated ) values ({n},0,now())",
     // A WITH query that calls a volatile function runs once; its parts see
-    // the table as it was before the insert.
+    // the table as it was before the insert. The drawn number is compared as
+    // the column's own integer: a text comparison of two integers finds the
+    // same row, but resolving its operator costs a fresh session more than
+    // the rest of the statement; a number beyond the column fails here as it
+    // would in the insert.
     .ConnectNoDrawSql =
-        "WITH n AS (SELECT nextval('connectnoseq') AS cno, now() AS sdt), "
-        "c AS (SELECT lastnumber FROM CONNECTINFO, n WHERE CAST(CONNECTNO AS VARCHAR) = "
-        "CAST(n.cno AS VARCHAR) LIMIT 1), "
+        "WITH n AS (SELECT CAST(nextval('connectnoseq') AS INTEGER) AS cno, now() AS sdt), "
+        "c AS (SELECT lastnumber FROM CONNECTINFO, n WHERE CONNECTNO = n.cno LIMIT 1), "
         "i AS (insert into connectinfo (connectno, lastnumber, lastupdated ) "
-        "SELECT cno, 0, now() FROM n WHERE NOT EXISTS (SELECT 1 FROM c) RETURNING connectno) "
+        "SELECT cno, 0, sdt FROM n WHERE NOT EXISTS (SELECT 1 FROM c) RETURNING connectno) "
         "SELECT n.cno, n.sdt, (SELECT count(*) FROM c) AS found, (SELECT lastnumber FROM c) AS "
         "lastnumber, (SELECT count(*) FROM i) AS made FROM n",
     .SaveLastNoSql = "update connectinfo set lastnumber=:lc,lastupdated=now() WHERE "
@@ -223,6 +249,11 @@ constexpr TStatementDialect kPostgreStatements = {
     .DollarQuotes = true,
     .EscapeStrings = true,
     .LockedReadClause = " for update ",
+    // PostgreSQL has no sysdate, and its history times are "dd/mm/yyyy
+    // hh:nn:ss" texts.
+    .OverDueTasksSql =
+        "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
+        "to_timestamp(upddatetime,'DD/MM/YYYY HH24:MI:SS') <> dueby and status = 1  and dueby < now() ",
 };
 
 // PostgreSQL knows none of Varchar2, CLOB and BLOB, and its DATE drops the
@@ -310,14 +341,16 @@ constexpr TWorkflowDialect kMySqlWorkflow = {
     " {d} in (select min({d}) from {table} where  app_level = :slevel and recordid= {id}",
     " and concat(',',username,',') like (select concat('%,',{item},',%') from qnusers where "
     "username ={user})",
-    " and concat(',',{item},',') like concat('%,',{value},',%')"};
+    " and concat(',',{item},',') like concat('%,',{value},',%')",
+    true};
 constexpr TWorkflowDialect kPostgreWorkflow = {kWorkflowHistoryColumns,
                                                kWorkflowUserFieldColumns,
                                                kWorkflowCopyAsSelect,
                                                "to_timestamp({x},'dd-mm-yyyy hh24:mi:ss')",
                                                kStartLevelTimeOther,
                                                kReportingToLikeConcatBars,
-                                               kIdentityValueLikeConcatBars};
+                                               kIdentityValueLikeConcatBars,
+                                               true};
 constexpr TWorkflowDialect kOtherWorkflow = {
     "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), app_datetime "
     "varchar2(25), app_level numeric(3),  app_desc number(1)",
@@ -480,6 +513,15 @@ const char* ColumnTypeProbeSql(const std::string& dbType) {
   return "{sql} where 1=2";
 }
 // ---- end import: column-type probe
+
+// ---- stock: balance query
+const char* StockBalanceSql(const std::string& dbType) {
+  if (LowerCase(dbType) == "access")
+    return "Select sum(iif(plusorminus='p',qty,-qty)) from stockvalue where itemid=:i and docdate <= :d";
+  return "Select sum(case when plusorminus='p' then qty else -qty end) from stockvalue where itemid=:i and "
+         "docdate <= :d";
+}
+// ---- end stock: balance query
 
 std::string TableColumnDefinition(const std::string& dbType, const std::string& name,
                                   const std::string& letter, int width, int decimals) {

@@ -66,7 +66,15 @@ struct TStatementDialect {
   // in NextConnectNoSql: columns "cno", "sdt", "found" (the count of the
   // number's rows), "lastnumber" and, where the statement creates a missing
   // row itself, "made"; only where the number is drawn exactly once.
+  // A column "lowercasetablename" brings the server's table-name case
+  // setting along.
   const char* ConnectNoDrawSql = nullptr;
+  // On a MariaDB server: the draw that creates the missing row itself,
+  // columns as ConnectNoDrawSql. It answers no row when the number has a
+  // row already; ConnectNoDrawnRowSql then reads that row for the number
+  // the statement drew.
+  const char* ConnectNoDrawMariaDbSql = nullptr;
+  const char* ConnectNoDrawnRowSql = nullptr;
   const char* SaveLastNoSql = nullptr;  // parameters "lc" and "cn", or {n} for the running number
   const char* PageCountSql = nullptr;
   const char* PageSql = nullptr;
@@ -107,6 +115,14 @@ struct TStatementDialect {
   // its schema, {name}.
   const char* LoadTableAlias = "{C}{T} a";
   const char* LoadQualifiedTable = "{name}";
+  // The open workflow tasks whose due time has passed, for the overdue
+  // job: columns recid, sname, dueact, app_level and towhom. A task without
+  // a due time has dueby equal to its creation time (upddatetime, text in
+  // the kind's history-time form), so those are left out. Ends with a blank:
+  // the job appends its conditions.
+  const char* OverDueTasksSql =
+      "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
+      "TO_DATE(upddatetime,'dd-mm-yyyy hh24:mi:ss') <> dueby and status = 1  and dueby < sysdate ";
 };
 
 struct TDialect {
@@ -167,6 +183,8 @@ struct TWorkflowDialect {
   const char* ReportingToLike;
   // The row's identity column (a comma list) holds the record's value.
   const char* IdentityValueLike;
+  // "insert ... values (...),(...)" writes several rows in one statement.
+  bool MultiRowValues = false;
 };
 
 // The row of a kind; nullptr for a kind the system does not know.
@@ -222,6 +240,14 @@ const TImportLogDialect* ImportLogDialectOf(const std::string& dbType);
 // "ms sql" asks with a condition that is never true, so no row is read.
 const char* ColumnTypeProbeSql(const std::string& dbType);
 // ---- end import: column-type probe
+
+// ---- stock: balance query (stock/uValueStock.cpp)
+// The stock check's balance of an item up to a date, parameters :i and :d;
+// the caller appends the location condition and the cancel filter. Every
+// kind but "access" (compared lower-cased) sums with CASE: decode is
+// Oracle's alone.
+const char* StockBalanceSql(const std::string& dbType);
+// ---- end stock: balance query
 
 // One column definition of "constructtable": the name, two blanks before
 // the types of the letters "n" and "d" and one before the others, then the

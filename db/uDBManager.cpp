@@ -169,7 +169,10 @@ bool TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   wdt->Setbuffered(true);
 
   const std::string kind = Connection->DbType;
-  if (const TDialect* d = DialectOf(kind)) {
+  const bool timeWithNumber = remoteOpen && gf->dbmflag != kAdminMode &&
+                              StatementDialectOf(kind).ConnectNoDrawSql != nullptr;
+  const TDialect* d = DialectOf(kind);
+  if (d) {
     ApplyDialect(*gf, kind);
     if (kind == "access") {
       AccessConnect();
@@ -179,18 +182,30 @@ bool TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
       OracleConnect();
     } else if (kind == "mysql") {
       MySqlConnect();
-      SetLowerCaseTableNameValue();
+      // The connection-number statement may bring the setting along.
+      if (!timeWithNumber) SetLowerCaseTableNameValue();
     } else if (kind == "postgre") {
       PostgreConnect();
     }
     wdt->CDS->CommandText = d->ServerTimeSql;
   }
 
-  timeWithNumber_ = remoteOpen && gf->dbmflag != kAdminMode &&
-                    StatementDialectOf(kind).ConnectNoDrawSql != nullptr;
-  if (ErrorStr.empty() && !timeWithNumber_) ServerDateTime = GetServerDateTime();
-  if (ErrorStr.empty() && remoteOpen) result = OpenConnection();
+  timeWithNumber_ = timeWithNumber;
+  tableCaseWithNumber_ = false;
+  try {
+    if (ErrorStr.empty() && !timeWithNumber_) ServerDateTime = GetServerDateTime();
+    if (ErrorStr.empty() && remoteOpen) result = OpenConnection();
+  } catch (...) {
+    timeWithNumber_ = false;
+    throw;
+  }
   timeWithNumber_ = false;
+  // Read on its own, before a failure to get a number is raised, when the
+  // number's statement did not bring it.
+  if (d && kind == "mysql" && timeWithNumber && !tableCaseWithNumber_) {
+    SetLowerCaseTableNameValue();
+    wdt->CDS->CommandText = d->ServerTimeSql;
+  }
   if (!ErrorStr.empty()) throw Exception(ErrorStr);
   SetDefaults();
   return result;

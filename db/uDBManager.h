@@ -170,6 +170,9 @@ class TDBManager {
   // Set by the connect where the kind's connection-number statement also
   // brings the server time, which then is not read on its own.
   bool timeWithNumber_ = false;
+  // Set by the connection-number statement that brought the server's
+  // table-name case setting, which then is not read on its own.
+  bool tableCaseWithNumber_ = false;
   // part files (uDBManagerTrans.cpp)
   int SplitFileIntoParts(const std::string& FileName, int PartSize);
   // pagination (uDBManagerPaging.cpp)

@@ -51,29 +51,56 @@ std::unique_ptr<TXDS> NewDS(const char* name, pConnection c, TGeneralFunctions* 
 
 std::string MySqlDatabase(pConnection c, TGeneralFunctions* gf);
 
+// Whether the session talks to a MariaDB server (a MySQL server of the same
+// kind lacks RETURNING).
+bool OnMariaDb(pConnection c) {
+  try {
+    const TSqlConnection* driver = c->Driverconnection();
+    return driver && Pos("MariaDB", driver->ServerVersion()) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // The next number, its row (found, and the running number's text; a
 // missing row is created with running number 0) and the server time in one
-// statement where the kind has one. False when it has none or the statement
-// failed, which changed nothing: the steps then run apart and report a
-// failure as they always do.
+// statement where the kind has one; the server's table-name case setting
+// as well where the statement brings it (caseRead). False when it has none
+// or the statement failed, which changed nothing: the steps then run apart
+// and report a failure as they always do.
 bool DrawWithRow(pConnection c, TGeneralFunctions* gf, TXDS& cinfo, int32_t& number, bool& found,
-                 bool& made, std::string& last, TDateTime* serverTime) {
+                 bool& made, std::string& last, TDateTime* serverTime, bool* caseRead) {
   const TStatementDialect& d = StatementsOf(c);
-  if (!d.ConnectNoDrawSql) return false;
+  const bool creating = d.ConnectNoDrawMariaDbSql && d.ConnectNoDrawnRowSql && OnMariaDb(c);
+  const char* draw = creating ? d.ConnectNoDrawMariaDbSql : d.ConnectNoDrawSql;
+  if (!draw) return false;
   cinfo.close();
-  cinfo.SetSqlText(FillTemplate(d.ConnectNoDrawSql, {{"db", QuoteName(d, MySqlDatabase(c, gf))}}));
-  if (!cinfo.TryOpen() || cinfo.isempty()) return false;
+  cinfo.SetSqlText(FillTemplate(draw, {{"db", QuoteName(d, MySqlDatabase(c, gf))}}));
+  if (!cinfo.TryOpen()) return false;
+  if (cinfo.isempty()) {
+    // The drawn number has its row: the insert left it alone.
+    if (!creating) return false;
+    cinfo.close();
+    cinfo.SetSqlText(d.ConnectNoDrawnRowSql);
+    if (!cinfo.TryOpen() || cinfo.isempty()) return false;
+  }
   try {
     const int32_t drawn = cinfo.fieldbyname("cno")->AsInteger();
     const bool had = cinfo.fieldbyname("found")->AsString() != "0";
     const std::string running = cinfo.fieldbyname("lastnumber")->AsString();
     TXField* madeField = cinfo.findfield("made");
     const bool created = madeField && madeField->AsString() != "0";
+    TXField* caseField = cinfo.findfield("lowercasetablename");
+    const bool caseSensitive = caseField && caseField->AsString() == "0";
     if (serverTime) *serverTime = cinfo.fieldbyname("sdt")->AsDateTime();
     number = drawn;
     found = had;
     made = created;
     last = running;
+    if (caseField && caseRead) {
+      gf->lowercase_tablenames = caseSensitive;
+      *caseRead = true;
+    }
     return true;
   } catch (const std::exception&) {
     return false;
@@ -89,7 +116,7 @@ bool NumberBySequence(const TSequenceKind& kind, const std::function<int32_t()>&
                       TGeneralFunctions* gf, std::unique_ptr<TXDS>& wcinfo,
                       std::unique_ptr<TXDS>& wtemp, std::unique_ptr<TXDS>& cinfo,
                       std::string& ErrorStr, TDateTime* serverTime = nullptr,
-                      const std::function<void()>& readTime = {}) {
+                      const std::function<void()>& readTime = {}, bool* caseRead = nullptr) {
   wcinfo = NewDS("q1", c, gf);
   wtemp = NewDS("q2", c, gf);
   cinfo = NewDS("q3", c, gf);
@@ -103,7 +130,8 @@ bool NumberBySequence(const TSequenceKind& kind, const std::function<int32_t()>&
     bool found = false, made = false;
     std::string last;
     const bool together =
-        DrawWithRow(c, gf, *cinfo, number, found, made, last, timeWanted ? serverTime : nullptr);
+        DrawWithRow(c, gf, *cinfo, number, found, made, last, timeWanted ? serverTime : nullptr,
+                    caseRead);
     if (together) timeWanted = false;
     // Outside the round: a failed time read ends the connect, as it always did.
     if (!together && timeWanted) {
@@ -280,7 +308,8 @@ bool TDBManager::MySqlOpenConnection() {
   std::function<void()> readTime;
   if (timeWithNumber_) readTime = [this] { ServerDateTime = GetServerDateTime(); };
   return NumberBySequence(kind, [this] { return GetMySqlConnectNo(); }, Connection, gf, wcinfo, wtemp,
-                          cinfo, ErrorStr, &ServerDateTime, readTime);
+                          cinfo, ErrorStr, &ServerDateTime, readTime,
+                          timeWithNumber_ ? &tableCaseWithNumber_ : nullptr);
 }
 
 // The session's search path is set where the session is opened

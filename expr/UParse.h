@@ -109,6 +109,13 @@ struct TPrep {
   // A call record's function in the engine's own table (-1: a subclass's),
   // found at its first run.
   int32_t FnNumber = -2;
+  // The engine's own function that a call record runs without going
+  // through CallFunction, and for an argument list the one its call runs so
+  // (-1: none), found at the record's first run.
+  int32_t DirectFn = -2;
+  // The separators' generation in which NumberSeparators was last found
+  // to be the engine's (TEVAL::CheckSeparators).
+  uint64_t SeparatorsGeneration = 0;
 };
 
 using TOnSQLGet = std::function<void(const std::string& SQLName, const std::string& FieldName,
@@ -158,6 +165,12 @@ class TEVAL {
   // A variable whose value is a secret (a password field's): traces show
   // "****" for it and for any result it went into.
   virtual bool IsSecretVar(const std::string&) const { return false; }
+  // True when this engine's CallFunction answers the engine's own function
+  // fname (lower case) otherwise than the engine does. A prepared call runs
+  // some of the engine's functions straight from the preparation; a name
+  // the subclass answers itself goes through CallFunction every time. A
+  // subclass that does not override this is taken to answer every name.
+  virtual bool AnswersItself(const std::string& fname) const;
 
   // ---- variables
   int32_t RegisterVar(const std::string& VarName, char VarType, const std::string& Value);
@@ -406,6 +419,17 @@ class TEVAL {
   // The separators the number reader reads with.
   std::string NumberSeparators();
   bool SameSeparators(const std::string& kept);
+  // Counts the changes of the separators, so that a run compares them once
+  // and not once per list (a function body may change them, so they are
+  // compared again after each call).
+  void CheckSeparators();
+  uint64_t separatorsGeneration_ = 1;
+  char seenDecimal_ = '\0';
+  std::string seenThousand_;
+  // The function a prepared call of fname runs straight from its
+  // preparation (DirectFn), -1 when it goes through CallFunction.
+  int32_t DirectFunction(const std::string& fname);
+  static bool AbsOfNumberText(const std::string& s, std::string& result);
   std::string RunPreparedList(TPrep& r, bool tracing, bool numbersKnown, double* whole = nullptr,
                               bool* gotWhole = nullptr);
   void DetachOrphanArguments();
@@ -477,6 +501,17 @@ class TEVAL {
     std::vector<std::string> results;
   };
   TPrepWork prepWork_;
+  // The numbers of the number variables that the prepared run in progress
+  // has read, valid while their stamp is runStamp_: a new run, a call that
+  // goes through CallFunction (it may set any variable) and a change of the
+  // separators start a new stamp.
+  struct TRunNumber {
+    uint64_t stamp = 0;
+    double number = 0;
+    bool plain = false;  // ReadPlainNumber read the text
+  };
+  std::vector<TRunNumber> runNumbers_;
+  uint64_t runStamp_ = 0;
   std::vector<std::pair<TPrep*, int32_t>> substituted_;
   std::vector<TPrepOperand> planStack_;  // of the prepared script line being applied
   bool literalClosed_ = false;

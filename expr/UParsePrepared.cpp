@@ -18,6 +18,9 @@
 namespace {
 
 using uparse::IsBlankText;
+using uparse::WholeNumberText;
+
+bool IsEmptyMarker(const std::string& s) { return s.size() == 3 && s == "~e~"; }
 
 // The comparison CompareText makes, without copying the part compared.
 bool SameText(std::string_view a, std::string_view b) {
@@ -104,6 +107,43 @@ bool TEVAL::SameSeparators(const std::string& kept) {
          kept.compare(1, std::string::npos, thousand) == 0;
 }
 
+void TEVAL::CheckSeparators() {
+  const char decimal = FormatSettings().DecimalSeparator;
+  const std::string& thousand = gf().LocThousandSeparator;
+  if (decimal == seenDecimal_ && thousand == seenThousand_) return;
+  seenDecimal_ = decimal;
+  seenThousand_ = thousand;
+  ++separatorsGeneration_;
+  ++runStamp_;
+}
+
+// abs of a number text as the engine's function makes it, false (nothing
+// done) where reading the text could fail.
+bool TEVAL::AbsOfNumberText(const std::string& s, std::string& result) {
+  if (s.empty() || IsEmptyMarker(s)) return false;
+  double d = 0;
+  if (static_cast<unsigned char>(s.front()) > 32 && static_cast<unsigned char>(s.back()) > 32) {
+    if (!TryStrToFloat(s, d)) return false;
+  } else if (!TryStrToFloat(Trim(s), d)) {
+    return false;
+  }
+  result = FloatToStr(std::fabs(d));
+  return true;
+}
+
+bool TEVAL::AnswersItself(const std::string& /*fname*/) const {
+  return typeid(*this) != typeid(TEVAL);
+}
+
+// abs of a number, iif and GetLength can neither fail nor trace, so a call
+// of them gives the same whether or not CallFunction runs it (and catches
+// what it raises), unless a subclass answers the name itself.
+int32_t TEVAL::DirectFunction(const std::string& fname) {
+  const int fn = engine_functions::Number(fname);
+  if (fn != fnAbs && fn != fnIIF && fn != fnGetLength) return -1;
+  return AnswersItself(fname) ? -1 : fn;
+}
+
 bool TEVAL::BindPreparedNames(TPrep& r) {
   if (r.BoundVarCount == Varlist.Count()) return false;
   r.BoundVarCount = Varlist.Count();
@@ -123,6 +163,7 @@ bool TEVAL::BindPreparedNames(TPrep& r) {
   r.ItemNumber.assign(static_cast<size_t>(items.Count()), 0);
   r.ItemNumberKnown.assign(static_cast<size_t>(items.Count()), 'F');
   r.NumberSeparators = NumberSeparators();
+  r.SeparatorsGeneration = separatorsGeneration_;
   for (int i = 0; i < items.Count(); ++i) {
     r.ItemAt.push_back(&items[i]);
     const std::string& t = (*r.ExprTypeList)[i];
@@ -171,6 +212,21 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing, bool numbersKnown, do
         secretRead_ = secretRead_ || secret;
         Trace("   " + Varlist[v] + " = " + (secret && !ValueList[v].empty() ? std::string("****") : ValueList[v]));
       }
+
+  // One operand alone (an argument, a call's result as the whole) is its
+  // own value; an operator alone is refused below.
+  if (n == 1) {
+    const std::string* tok = r.ItemAt[0];
+    if (r.TypeString[0] == 'c') {
+      ExpressionType = 'c';
+    } else if (r.TypeString[0] == 'v') {
+      const int v = varAt(0);
+      const std::string& value = ValueList[v];
+      tok = IsBlankText(value) ? &kEmptyValue : &value;
+      ExpressionType = VarTypeStr[v];
+    }
+    if (!(tok->size() == 1 && uparse::IsOperatorChar((*tok)[0]))) return *tok;
+  }
 
   // Nothing below runs a function or a trace writer, so no other run can
   // use the working space before this one is done with it.
@@ -233,6 +289,16 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing, bool numbersKnown, do
       if (numbersKnown && r.ItemNumberKnown[i] == 'T' && w.tokens[i] == r.ItemAt[i]) {
         x.number = r.ItemNumber[i];
         x.numberKnown = true;
+      } else if (size_t v = 0; !tracing && w.types[i] == 'n' && r.TypeString[i] == 'v' &&
+                               (v = static_cast<size_t>(varAt(static_cast<int>(i)))) < runNumbers_.size()) {
+        // A number variable read again in the same run is read once.
+        TRunNumber& known = runNumbers_[v];
+        if (known.stamp != runStamp_) {
+          known.stamp = runStamp_;
+          known.plain = ReadPlainNumber(TPrepOperand{&tok, 0, false}, known.number);
+        }
+        x.number = known.plain ? known.number : 0;
+        x.numberKnown = known.plain;
       } else {
         x.number = 0;
         x.numberKnown = false;
@@ -248,7 +314,7 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing, bool numbersKnown, do
       *gotWhole = true;
       return std::string();
     }
-    return FloatToStr(top.number);
+    return WholeNumberText(top.number);
   }
   // A result is only read by this run: it can be handed over.
   const std::less<const std::string*> before;
@@ -259,7 +325,7 @@ std::string TEVAL::RunPreparedList(TPrep& r, bool tracing, bool numbersKnown, do
 
 void TEVAL::WriteNumber(TPrepOperand& x) {
   if (!x.numberOnly) return;
-  *const_cast<std::string*>(x.text) = FloatToStr(x.number);
+  *const_cast<std::string*>(x.text) = WholeNumberText(x.number);
   x.numberOnly = false;
 }
 
@@ -331,10 +397,15 @@ bool TEVAL::EvalPrepared(int32_t handle) {
     substituted_.resize(substitutedFrom);
   };
   try {
+    ++runStamp_;
+    CheckSeparators();
+    if (runNumbers_.size() < static_cast<size_t>(Varlist.Count()))
+      runNumbers_.resize(static_cast<size_t>(Varlist.Count()));
     bool rebound = false;
+    const int32_t vars = Varlist.Count();
     for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k) {
       TPrep& r = *PrepList[k];
-      if (r.ExprList && BindPreparedNames(r)) rebound = true;
+      if (r.ExprList && r.BoundVarCount != vars && BindPreparedNames(r)) rebound = true;
     }
     if (rebound)
       for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k)
@@ -345,22 +416,25 @@ bool TEVAL::EvalPrepared(int32_t handle) {
     // Only a function body can turn tracing on or off during the run.
     bool tracing = Tracing();
     // abs of a whole number kept as the number is that number's absolute
-    // value: its text would read back as exactly the number. A subclass may
-    // answer abs itself, so only the engine's own calls take this way.
-    const bool direct = typeid(*this) == typeid(TEVAL);
+    // value: its text would read back as exactly the number.
     TFunctions* wholeFor = nullptr;  // the call whose argument is kept in wholeArg
     double wholeArg = 0;
     // An abs call with more arguments reads its first as any call does.
     auto writeWholeArg = [&] {
-      if (wholeFor) wholeFor->FParam[1] = FloatToStr(wholeArg);
+      if (wholeFor) wholeFor->FParam[1] = WholeNumberText(wholeArg);
       wholeFor = nullptr;
     };
     for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k) {
       TPrep& r = *PrepList[k];
       if (r.ExprList) {
-        const bool numbersKnown = SameSeparators(r.NumberSeparators);
+        bool numbersKnown = r.SeparatorsGeneration == separatorsGeneration_;
+        if (!numbersKnown && SameSeparators(r.NumberSeparators)) {
+          r.SeparatorsGeneration = separatorsGeneration_;
+          numbersKnown = true;
+        }
         writeWholeArg();
-        if (direct && r.FCall && r.pIndex == 1 && r.FCall->Fname == "abs") {
+        if (r.FCall && r.DirectFn == -2) r.DirectFn = DirectFunction(r.FCall->Fname);
+        if (r.FCall && r.pIndex == 1 && r.DirectFn == fnAbs) {
           bool gotWhole = false;
           running = RunPreparedList(r, tracing, numbersKnown, &wholeArg, &gotWhole);
           if (gotWhole) {
@@ -380,23 +454,38 @@ bool TEVAL::EvalPrepared(int32_t handle) {
       } else {
         TFunctions& call = *r.FCall;
         running.clear();
-        if (r.FnNumber == -2) r.FnNumber = engine_functions::Number(call.Fname);
-        const bool wholeResult = wholeFor == &call;
+        if (r.FnNumber == -2) {
+          r.FnNumber = engine_functions::Number(call.Fname);
+          r.DirectFn = DirectFunction(call.Fname);
+        }
+        // A whole-number result is kept beside its text for the lists that
+        // take it.
+        bool wholeResult = wholeFor == &call;
         if (wholeResult) {
           wholeFor = nullptr;
           wholeArg = std::fabs(wholeArg);
-          running = FloatToStr(wholeArg);
-        } else if (writeWholeArg(); direct && r.FnNumber == fnIIF) {
+          running = WholeNumberText(wholeArg);
+        } else if (writeWholeArg(); r.DirectFn == fnIIF) {
           // Only the operators' false ("0") is false; an empty operand marker
           // is the empty text.
           const std::string& chosen = call.FParam[1] == "0" ? call.FParam[3] : call.FParam[2];
-          if (!(chosen.size() == 3 && chosen == "~e~")) running = chosen;
+          if (!IsEmptyMarker(chosen)) running = chosen;
+        } else if (r.DirectFn == fnAbs && AbsOfNumberText(call.FParam[1], running)) {
+          // A text that is no number goes to CallFunction, which fails on it.
+        } else if (r.DirectFn == fnGetLength) {
+          const std::string& arg = call.FParam[1];
+          const int64_t length = IsEmptyMarker(arg) ? 0 : static_cast<int64_t>(Utf8Length(arg));
+          running = IntToStr(length);
+          wholeArg = static_cast<double>(length);
+          wholeResult = true;
         } else {
           hintName_ = &call.Fname;
           hintFn_ = r.FnNumber;
           CallFunction(call.Fname, call.FParam, call.FParamCount, running);
           hintName_ = nullptr;
           tracing = Tracing();
+          ++runStamp_;
+          CheckSeparators();
         }
         if (tracing)
           Trace("   Result of " + call.Fname + " = " +

@@ -226,7 +226,7 @@ std::string TEVAL::RunPlanProgram(TExprPlan& plan, TExprProgram& prog) {
   }
   if (!prog.single) return std::string();
   const TPrepOperand& top = planStack_[0];
-  if (top.numberOnly) return FloatToStr(top.number);
+  if (top.numberOnly) return uparse::WholeNumberText(top.number);
   return *top.text;
 }
 

@@ -72,11 +72,17 @@ std::string TDoCoreAction::GetUserGroup(const std::string& uname) {
   if (!x->Active())
     throw Exception("The user groups of " + uname + " could not be read from QNUSERLEVELGROUPS");
   std::string groups;
+  bool any = false;
   for (; !x->eof(); x->next()) {
     if (!groups.empty()) groups += ",";
     groups += x->fieldbyname("usergroup")->AsString();
+    any = true;
   }
   x->close();
+  if (any)
+    groupless_.reset();
+  else
+    groupless_ = uname;
   Trace("GetUserGroup ends.");
   return groups;
 }
@@ -93,9 +99,14 @@ void TDoCoreAction::LoadUserRoles(const std::string& uname) {
   x->AssignParam(0, uname, "c");
   x->AssignParam(1, at, "d");
   x->AssignParam(2, at, "d");
-  x->open();
+  // A user without group rows has no roles from them: the join would only
+  // cost a fresh session the loading of a table nothing else of the run
+  // reads. Only the call straight after that read takes it as known.
+  const bool groupless = groupless_ && *groupless_ == uname;
+  groupless_.reset();
+  if (!groupless) x->open();
   std::vector<std::string> roles;
-  for (; !x->eof(); x->next()) {
+  for (; !groupless && !x->eof(); x->next()) {
     const std::string list = x->fieldbyname("userroles")->AsString();
     for (int p = 1;; ++p) {
       const std::string role = Trim(gf_->GetNthString(list, p));
@@ -119,9 +130,4 @@ std::string TDoCoreAction::BulkPrinting(const std::string& /*sCond*/) {
   NotAvailable("The bulk printing job");
 }
 void TDoCoreAction::BulkEmail() { NotAvailable("The bulk e-mail job"); }
-void TDoCoreAction::BulkApprove() { NotAvailable("The bulk approval job"); }
-void TDoCoreAction::ActOnOverDue(const std::string& /*Transid*/) {
-  NotAvailable("The overdue task job");
-}
 void TDoCoreAction::LoadHtmlReport() { NotAvailable("The HTML report job"); }
-void TDoCoreAction::RepostGenmap() { NotAvailable("The repost job of generated documents"); }

@@ -15,10 +15,13 @@
 //   uDoCoreActionAttach.cpp  the attachment tasks
 //   uDoCoreActionForm.cpp    field access, show message, GetPValue
 //   uDoCoreActionMessage.cpp the message task "send"
+//   uDoCoreActionJobs.cpp    the approval, overdue and repost jobs
+//   uDoCoreActionImport.cpp  the import tasks and posting iview rows
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ class TValidate;
 class TStringGrid;
 class TXSMTP;
 class TImport;
+class TExcelWorkbook;
 // Client of the web-service task (platform/net); the FTP tasks make their
 // own client for the time of one task.
 class THttpClient;
@@ -163,10 +167,25 @@ class TDoCoreAction : public TActionEngine {
   void ActOnOverDue(const std::string& Transid);
   void LoadHtmlReport();
   void RepostGenmap();
+  // The overdue open tasks of "qntasks" by the database kind; a non-blank
+  // Transid limits them to that structure.
+  static std::string OverDueTasksSql(const std::string& dbType, const std::string& Transid);
+  // The workflow action a job row asks for: the action number's name,
+  // lower-cased; "approved" or no name gives "approve".
+  static std::string JobActionName(int32_t ActNo);
 
  private:
   // Raises the error of a task or job whose engine this build does not have.
   [[noreturn]] void NotAvailable(const std::string& what);
+  // The row walk of both approval jobs over the rows of sql; Bulk: the rows
+  // of "Zyv_BulkApproval" (loaded without validation, a failed row marked
+  // 2), else overdue tasks.
+  void ApprovalRows(const std::string& sql, bool Bulk);
+  // The end of a post of rows into Target: a failure logged under method
+  // and answered as "@error*", or the command that opens the result file;
+  // the import engine is freed either way.
+  std::string EndPost(const std::string& method, const std::string& Target,
+                      std::unique_ptr<TImport>& imp);
   // Tasks of the dispatcher whose handlers belong to other engines.
   std::string OpenTStruct(IXMLNode node, const std::string& mode);
   std::string OpenIView(IXMLNode node);
@@ -175,6 +194,9 @@ class TDoCoreAction : public TActionEngine {
   std::string ExcelImport(IXMLNode node);
   std::string SQLResultImport(IXMLNode node);
   std::string CopyCSVToDC(IXMLNode node);
+  // The workbook of an Excel import, open; one that cannot be read fails
+  // the task after an error-log line with its cause.
+  std::unique_ptr<TExcelWorkbook> ConnectToExcel(const std::string& path);
   std::string SendMessage(IXMLNode node);
   void FieldAccess(IXMLNode node);
   std::string showUserMessage(IXMLNode node);
@@ -310,6 +332,9 @@ class TDoCoreAction : public TActionEngine {
   // which every parser it makes shares, so that it outlives a lent parser.
   TGeneralFunctions* gf_ = nullptr;
   std::unique_ptr<TGeneralFunctions> owngf_;
+  // The user whose group rows GetUserGroup has just found to be none: the
+  // roles of the next LoadUserRoles for that user are known without asking.
+  std::optional<std::string> groupless_;
   std::unique_ptr<TGelmarEVAL> NewParser();
 };
 

@@ -173,9 +173,14 @@ std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string
   } catch (const std::exception& e) {
     Error_msg = e.what();
   }
+  return EndPost("SQLPost", Target, imp);
+}
+
+std::string TDoCoreAction::EndPost(const std::string& method, const std::string& Target,
+                                   std::unique_ptr<TImport>& imp) {
   if (!Error_msg.empty()) {
     const std::string msg = Error_msg;
-    LogError("SQLPost", msg);
+    LogError(method, msg);
     imp.reset();
     Error_msg.clear();
     return "@error*" + msg + " in " + Target;
@@ -183,18 +188,6 @@ std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string
   imp.reset();
   ResultFileCommand();
   return "";
-}
-
-std::string TDoCoreAction::PostFromIview(const std::string& Target,
-                                         const std::string& /*GroupField*/,
-                                         const std::string& /*PrimaryField*/,
-                                         const std::string& /*Map*/) {
-  Error_msg.clear();
-  if (FileExists(gf_->StartPath + "Results.txt")) DeleteFile(gf_->StartPath + "Results.txt");
-  const std::string msg =
-      "Posting iview rows into a structure is not available in this version of the runner";
-  LogError("PostFromIview", msg);
-  return "@error*" + msg + " in " + Target;
 }
 
 std::string TDoCoreAction::GetColNames() {

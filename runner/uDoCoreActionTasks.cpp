@@ -289,12 +289,6 @@ void TDoCoreAction::createcmdnode(const std::string& cmd, const std::string& cmd
 
 // Tasks whose engines belong to other parts of the system.
 std::string TDoCoreAction::SendMail(IXMLNode) { NotAvailable("The task email"); }
-std::string TDoCoreAction::CSVImport(IXMLNode) { NotAvailable("The task csv import"); }
-std::string TDoCoreAction::ExcelImport(IXMLNode) { NotAvailable("The task excel import"); }
-std::string TDoCoreAction::SQLResultImport(IXMLNode) {
-  NotAvailable("The task post from sql result");
-}
-std::string TDoCoreAction::CopyCSVToDC(IXMLNode) { NotAvailable("The task import into grid"); }
 std::string TDoCoreAction::PDF(IXMLNode) { NotAvailable("The task pdf"); }
 std::string TDoCoreAction::FastReportDoc(IXMLNode) {
   NotAvailable("Printing through report designs");

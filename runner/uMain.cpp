@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "core/uRecordIds.h"
 #include "db/uDBManager.h"
+#include "engine/uDbCall.h"
 #include "expr/UParse.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -77,7 +79,7 @@ void TfmMain::FormCreate(void*) {
   dbm = std::make_unique<TDBManager>();
   gf().DoDebug = std::make_unique<TDoDebug>();
   ShowAsHtml = false;
-  dbResave = nullptr;
+  dbResave.reset();
   dbTransid.clear();
 }
 
@@ -311,7 +313,9 @@ int32_t TfmMain::KillTask(const std::string&) {
 }
 
 void TfmMain::FreeAll() {
-  dbResave = nullptr;
+  // The engine works through the provider and the manager freed below.
+  dbResave.reset();
+  dbTransid.clear();
   try {
     act.reset();
   } catch (...) {
@@ -340,6 +344,79 @@ TGelmarEVAL* TfmMain::AssignIviewProps(TXSMTP*) {
   throw Exception("Iviews in mails are not available in this version of the runner");
 }
 
-std::string TfmMain::LoadAndSave(const std::string&, const std::string&) {
-  throw Exception("The load and save service is not available in this version of the runner");
+std::string TfmMain::LoadAndSave(const std::string& pTransid, const std::string& pRecordId) {
+  if (dbTransid != pTransid) {
+    dbResave.reset();
+    dbTransid.clear();
+  }
+  // An engine without a structure has nothing to load the record into.
+  if (pTransid.empty()) throw Exception("No structure is named for the record " + pRecordId + " to be saved again");
+  int64_t recordId = 0;
+  if (!TryStrToRecordId(pRecordId, recordId)) throw EConvertError("'" + pRecordId + "' is not a valid record id");
+
+  if (!dbResave) {
+    auto engine = std::make_unique<TDbCall>();
+    engine->Dbm = dbm.get();
+    engine->qnprovider = qnprovider.get();
+    // An engine whose structure could not be built is not kept.
+    engine->Settransid(pTransid);
+    dbResave = std::move(engine);
+    dbTransid = pTransid;
+  }
+  TDbCall& engine = *dbResave;
+  // A record that is gone would be saved as a new one without values.
+  if (!engine.IsRecFound(recordId))
+    throw Exception("The record " + IntToStr(recordId) + " of " + pTransid + " does not exist");
+
+  // The engine serves the next record too: a refused one must leave neither
+  // its error text nor its values behind to be saved with it.
+  const auto forget = [&engine] {
+    engine.ErrorStr.clear();
+    engine.Clear();
+  };
+
+  try {
+    engine.LoadData(recordId);
+  } catch (...) {
+    forget();
+    throw;
+  }
+  // The load leaves "0" for every grid frame, as for a record being entered
+  // anew; the validation would then drop every stored row of the frame.
+  for (int i = 0; i < engine.NewMaxRows.Count(); ++i)
+    if (engine.NewMaxRows[i] != "*")
+      engine.NewMaxRows.SetStrings(i, IntToStr(engine.StoreData->GetRowCount(i + 1)));
+
+  // Refused before any transaction is opened: nothing to roll back or log.
+  const std::string invalid = engine.ValidateData();
+  if (!invalid.empty()) {
+    forget();
+    throw Exception(invalid);
+  }
+
+  TGeneralFunctions& g = gf();
+  const bool own = !dbm->InTransaction();
+  try {
+    if (own) dbm->StartTransaction(g.connectionname);
+    const std::string result = engine.SaveData();
+    if (own) dbm->Commit(g.connectionname);
+    return result;
+  } catch (const std::exception& e) {
+    const std::string message = MessageOf(e);
+    // Neither a log that cannot be written nor a failed rollback may hide
+    // the save's own failure from the caller.
+    try {
+      g.LogError("uDoAction", "LoadAndSave", message);
+    } catch (...) {
+    }
+    if (own && dbm->InTransaction()) {
+      try {
+        dbm->RollBack(g.connectionname);
+      } catch (const std::exception& r) {
+        LogFailure("LoadAndSave", "The save could not be rolled back: " + MessageOf(r));
+      }
+    }
+    forget();
+    throw;
+  }
 }

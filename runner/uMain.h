@@ -20,8 +20,8 @@ class TDoCoreAction;
 class TStringGrid;
 class TXDS;
 class TXSMTP;
-// Engines that the save and iview services hand work to; neither is part of
-// this build, so the form never creates them.
+// The engine the iview services hand work to; it is not part of this
+// build, so the form never creates it.
 class TGelmarQuery;
 class TDbCall;
 struct TConnection;
@@ -30,6 +30,8 @@ struct TConnection;
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 class TfmMain {
+  friend class TfmMainProbe;  // the tests of the services lent to the action engine
+
  public:
   // params: the command line without the program name. Runs FormCreate.
   explicit TfmMain(std::vector<std::string> params);
@@ -90,8 +92,9 @@ class TfmMain {
   std::string errorstr;
   std::string errstr;
   bool ShowAsHtml = false;
+  // The save service keeps one engine while the structure stays the same.
   std::string dbTransid;
-  TDbCall* dbResave = nullptr;
+  std::unique_ptr<TDbCall> dbResave;
 
   std::vector<std::string> params_;
   bool closed_ = false;

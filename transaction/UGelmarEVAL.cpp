@@ -1,6 +1,7 @@
 #include "transaction/UGelmarEVAL.h"
 
 #include <filesystem>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "core/uGeneralFunctions.h"
@@ -153,6 +154,12 @@ void TGelmarEVAL::CallFunction(const std::string& fname, const TParamArray& FPar
     if (raiseonactionerr) gf().SetActionError(msg, std::current_exception());
     if (!gf().ErrorInActionExecution.empty()) gf().RaiseActionError();
   }
+}
+
+// A class made from this one may answer more names through its own
+// CallFunction.
+bool TGelmarEVAL::AnswersItself(const std::string& fname) const {
+  return typeid(*this) != typeid(TGelmarEVAL) || AppFunctionIndex().count(fname) > 0;
 }
 
 void TGelmarEVAL::RunAppFunction(int fn, const TParamArray& P, std::string& Result) {

@@ -103,6 +103,8 @@ class TGelmarEVAL : public TEVAL {
   // unless the action asks to raise.
   void CallFunction(const std::string& fname, const TParamArray& FParam, int32_t FParamCount,
                     std::string& Result) override;
+  // The application functions' names (GetLength among them).
+  bool AnswersItself(const std::string& fname) const override;
 
   TStoreData* StoreData() const { return fStoreData; }
   void SetStoreData(TStoreData* value) { fStoreData = value; }

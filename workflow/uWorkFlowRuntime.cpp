@@ -102,6 +102,18 @@ std::vector<std::string> TWorkflowRuntime::Column(TXDS& q, const std::string& sq
 
 void TWorkflowRuntime::Exec(const std::string& sql) { Qnpro->ExecSQL(sql, "", "", false); }
 
+void TWorkflowRuntime::InsertRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+  const bool together = WorkflowDialectOf(DbType()).MultiRowValues;
+  for (size_t i = 0; i < rows.size();) {
+    std::string sql = rows[i].first + rows[i].second;
+    size_t next = i + 1;
+    for (; together && next < rows.size() && rows[next].first == rows[i].first; ++next)
+      sql += "," + rows[next].second;
+    Exec(sql);
+    i = next;
+  }
+}
+
 TDateTime TWorkflowRuntime::ServerNow() {
   if (!inSaveStep_) return Qnpro->dbm->GetServerDateTime();
   if (!stepNowRead_) {

@@ -167,6 +167,10 @@ class TWorkflowRuntime {
                                              std::vector<std::string>* columns = nullptr);
   std::vector<std::string> Column(TXDS& q, const std::string& sql);
   void Exec(const std::string& sql);
+  // Inserts, each an insert up to "values" and its row's values in
+  // parentheses, in their order: rows of one insert that follow each other
+  // go in one statement where the kind takes several rows.
+  void InsertRows(const std::vector<std::pair<std::string, std::string>>& rows);
   // The server's time; inside the save step one read serves the whole step.
   TDateTime ServerNow();
   int64_t TableChanges() const { return Qnpro->dbm->TableChanges; }
@@ -225,6 +229,10 @@ class TWorkflowRuntime {
                    const std::string& ptabname, IXMLDocument doc, bool nextlevel, bool createduser);
   std::string GetTransCaption(const std::string& transid);
   void AddHistoryRow(const std::string& comments, int level, int appdesc);
+  // The insert of history rows up to "values", and one row's values (the
+  // row takes the step's next history time).
+  std::string HistoryInsertHead() const;
+  std::string HistoryValues(const std::string& comments, int level, int appdesc);
   void AddReturnHistoryRow(const std::string& comments, const std::string& user, int level);
   void WriteHistoryRows(const std::string& comments);
 

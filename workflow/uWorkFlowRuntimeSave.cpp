@@ -224,8 +224,11 @@ bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& transid, const std:
     WappInt = 0;
     WriteHistoryRows("");
   } else {
-    if (oldwkid.empty() && Wapplevel > 0) AddHistoryRow("", 0, 0);
-    AddHistoryRow("", Wapplevel, WappInt);
+    std::vector<std::pair<std::string, std::string>> history;
+    if (oldwkid.empty() && Wapplevel > 0)
+      history.emplace_back(HistoryInsertHead(), HistoryValues("", 0, 0));
+    history.emplace_back(HistoryInsertHead(), HistoryValues("", Wapplevel, WappInt));
+    InsertRows(history);
   }
   if (walk) CreateTasks(transid, recordid, Ptabname, wfXML, MoveNextLevel, createduser);
   if (IsTrueText(Eval().GetVarValue("ToSaveTrans"))) ToBeSaved = true;

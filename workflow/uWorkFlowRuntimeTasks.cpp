@@ -13,12 +13,20 @@ std::string TWorkflowRuntime::GetTransCaption(const std::string& transid) {
   return caption_;
 }
 
-void TWorkflowRuntime::AddHistoryRow(const std::string& comments, int level, int appdesc) {
+std::string TWorkflowRuntime::HistoryInsertHead() const {
+  return "insert into " + HistoryTable() +
+         "(recordid,updusername,app_datetime,app_level,app_desc,comments)values";
+}
+
+std::string TWorkflowRuntime::HistoryValues(const std::string& comments, int level, int appdesc) {
   const std::string time = getdatatime(true);
-  Exec("insert into " + HistoryTable() +
-       "(recordid,updusername,app_datetime,app_level,app_desc,comments)" + "values(" +
-       Quote(Wrecordid) + "," + Quote(FUsername) + "," + Quote(time) + "," + IntToStr(level) + "," +
-       IntToStr(appdesc) + "," + Quote(comments) + ")");
+  return "(" + Quote(Wrecordid) + "," + Quote(FUsername) + "," + Quote(time) + "," +
+         IntToStr(level) + "," + IntToStr(appdesc) + "," + Quote(comments) + ")";
+}
+
+void TWorkflowRuntime::AddHistoryRow(const std::string& comments, int level, int appdesc) {
+  const std::string values = HistoryValues(comments, level, appdesc);
+  Exec(HistoryInsertHead() + values);
 }
 
 void TWorkflowRuntime::AddReturnHistoryRow(const std::string& comments, const std::string& /*user*/,
@@ -121,38 +129,49 @@ void TWorkflowRuntime::CreateTasks(const std::string& transid, const std::string
   const std::string waiting = caption + note + " is waiting for your " + words;
   const std::string message = taskLevel == -1 ? caption + note + " has been returned" : waiting;
   const TStringList users = slUser;
-  for (int i = 0; i < users.Count(); ++i) {
-    std::string cols, vals;
-    auto extra = [&](const std::string& name, const std::string& value) {
-      RequireIdentifier(name, "identity field");
-      cols += "," + name;
-      vals += "," + Quote(value);
-    };
-    if (!FldData.empty()) {
-      if (static_cast<size_t>(i) < FldData.size()) {
-        const TStringList& lines = FldData[i]->FldData;
-        for (int j = 0; j < lines.Count(); ++j) extra(lines.Names(j), lines.ValueFromIndex(j));
+  // The rows go in together once the delegates are looked up (a look-up
+  // reads no task row); a failure on the way still writes the rows made
+  // before it, as one insert after another did.
+  std::vector<std::pair<std::string, std::string>> rows;
+  try {
+    for (int i = 0; i < users.Count(); ++i) {
+      std::string cols, vals;
+      auto extra = [&](const std::string& name, const std::string& value) {
+        RequireIdentifier(name, "identity field");
+        cols += "," + name;
+        vals += "," + Quote(value);
+      };
+      if (!FldData.empty()) {
+        if (static_cast<size_t>(i) < FldData.size()) {
+          const TStringList& lines = FldData[i]->FldData;
+          for (int j = 0; j < lines.Count(); ++j) extra(lines.Names(j), lines.ValueFromIndex(j));
+        }
+      } else {
+        for (int j = 0; j < slUserId->Count(); ++j) {
+          const std::string name = (*slUserId)[j];
+          if (name == "ReportingTo" || name == "Custom") continue;
+          extra(name, Trim(Eval().GetVarValue(name)));
+        }
       }
-    } else {
-      for (int j = 0; j < slUserId->Count(); ++j) {
-        const std::string name = (*slUserId)[j];
-        if (name == "ReportingTo" || name == "Custom") continue;
-        extra(name, Trim(Eval().GetVarValue(name)));
+      auto insert = [&](const std::string& to, const std::string& text) {
+        rows.emplace_back("insert into Qntasks(Fromwhom, Towhom, sname, recordid, status, "
+                          "upddatetime, message, dueby,app_level,dueact" +
+                              cols + ")" + " values",
+                          "(" + Quote(from) + "," + Quote(to) + "," + Quote(transid) + "," +
+                              Quote(recordid) + ",1," + Quote(now) + "," + Quote(text) + "," +
+                              dueLiteral + "," + IntToStr(taskLevel) + "," + IntToStr(WAct) + vals +
+                              ")");
+      };
+      insert(users[i], message);
+      DelegatedUsers = GetDelegations(users[i], "FromUser");
+      for (const std::string& d : Items(DelegatedUsers)) {
+        if (Trim(d).empty() || users.IndexOf(d) >= 0) break;
+        insert(d, waiting);
       }
     }
-    auto insert = [&](const std::string& to, const std::string& text) {
-      Exec(
-          "insert into Qntasks(Fromwhom, Towhom, sname, recordid, status, upddatetime, "
-          "message, dueby,app_level,dueact" +
-          cols + ")" + " values(" + Quote(from) + "," + Quote(to) + "," + Quote(transid) + "," +
-          Quote(recordid) + ",1," + Quote(now) + "," + Quote(text) + "," + dueLiteral + "," +
-          IntToStr(taskLevel) + "," + IntToStr(WAct) + vals + ")");
-    };
-    insert(users[i], message);
-    DelegatedUsers = GetDelegations(users[i], "FromUser");
-    for (const std::string& d : Items(DelegatedUsers)) {
-      if (Trim(d).empty() || users.IndexOf(d) >= 0) break;
-      insert(d, waiting);
-    }
+  } catch (...) {
+    InsertRows(rows);
+    throw;
   }
+  InsertRows(rows);
 }

@@ -382,6 +382,30 @@ CREATE TABLE IF NOT EXISTS qntasks (
   dueact numeric(1)
 ) CHARACTER SET utf8mb4;
 
+-- Job table of "bulkapprove": one workflow action on one record for the
+-- user it is pending with; status 0 pending, 1 done, 2 failed (message in
+-- remarks).
+CREATE TABLE IF NOT EXISTS Zyv_BulkApproval (
+  sname varchar(10),
+  recordid numeric(16),
+  ActNo numeric(2),
+  PendingWith varchar(30),
+  app_level numeric(3),
+  status numeric(2) default 0,
+  remarks longtext
+) CHARACTER SET utf8mb4;
+
+-- Job table of "repostgenmap": the generated-document maps of one source
+-- record to post again (genmapname: comma-separated names, empty for all);
+-- status 0 pending, 1 done, 2 failed (message in errormsg).
+CREATE TABLE IF NOT EXISTS repostgenmap (
+  transid varchar(10),
+  recordid numeric(16),
+  genmapname varchar(250),
+  status numeric(2) default 0,
+  errormsg longtext
+) CHARACTER SET utf8mb4;
+
 -- Standing delegations; a null todate is open-ended.
 CREATE TABLE IF NOT EXISTS qndelegateusers (
   fromuser varchar(50),

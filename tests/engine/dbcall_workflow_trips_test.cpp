@@ -78,7 +78,8 @@ TEST_P(DbCallWorkflowTrips, ANewRecordsStepAsksOnlyWhatTheSaveCannotKnow) {
       {"update Qntasks set status=0", 0},
       // what the step must send
       {"update dchdr set wkid=", 1},
-      {"insert into dcwfWorkflow", 2},
+      // both history rows in one insert
+      {"insert into dcwfWorkflow", 1},
       {"insert into Qntasks", 1},
   };
   for (const auto& k : cases) EXPECT_EQ(Matching(wf.statements, k.start), k.times) << k.start;

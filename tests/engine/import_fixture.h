@@ -104,6 +104,18 @@ inline std::string ImpXml(const std::string& transid = "impdoc") {
          Fld("amount", "n", 10, 2, true) + "</root>";
 }
 
+// The tables of "impdoc" on PostgreSQL (pg) or MariaDB.
+inline std::vector<std::string> ImpTables(bool pg) {
+  const std::string ts = pg ? "timestamp" : "datetime";
+  return {"create table imphdr (imphdrid bigint primary key, sourceid bigint, mapname varchar(30), cancel "
+          "varchar(1), cancelremarks varchar(100), createdon " + ts + ", createdby varchar(30), modifiedon " + ts +
+          ", username varchar(30), siteno integer, code varchar(8), name varchar(12), qty numeric(8,2), note "
+          "varchar(20), constraint imphdr_note check (note is null or note <> 'reject'))",
+          "create table impline (implineid bigint primary key, imphdrid bigint, implinerow integer, item "
+          "varchar(10), amount numeric(10,2))",
+          "create table qnschema (transid varchar(30), schemaname varchar(30))"};
+}
+
 class ImportTest : public storetest::StoreServerTest {
  protected:
   std::string Project() const override { return "h27import"; }
@@ -116,15 +128,7 @@ class ImportTest : public storetest::StoreServerTest {
     KeepTrace(g);
   }
   void Prepare() override {
-    const bool pg = db->Pg();
-    const std::string ts = pg ? "timestamp" : "datetime";
-    Exec("create table imphdr (imphdrid bigint primary key, sourceid bigint, mapname varchar(30), cancel "
-         "varchar(1), cancelremarks varchar(100), createdon " + ts + ", createdby varchar(30), modifiedon " + ts +
-         ", username varchar(30), siteno integer, code varchar(8), name varchar(12), qty numeric(8,2), note "
-         "varchar(20), constraint imphdr_note check (note is null or note <> 'reject'))");
-    Exec("create table impline (implineid bigint primary key, imphdrid bigint, implinerow integer, item "
-         "varchar(10), amount numeric(10,2))");
-    Exec("create table qnschema (transid varchar(30), schemaname varchar(30))");
+    for (const auto& s : ImpTables(db->Pg())) Exec(s);
     prov->SetStructure("tstructs", "impdoc", "Import doc", LoadXMLData(ImpXml()), false);
   }
 

@@ -9,6 +9,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
+#include "tests/expr/prepared_as_plain.h"
 
 namespace {
 
@@ -34,26 +35,8 @@ class TAgainEVAL : public TEVAL {
   bool nested = false;
 };
 
-// An expression of the number n: its value plainly evaluated, then the same
-// value and type from two prepared runs.
-struct PlainCase {
-  const char* n;
-  const char* expr;
-  const char* value;
-};
-void ExpectPreparedAsPlain(TEVAL& e, const PlainCase& c) {
-  const int v = e.RegisterVar("n", 'n', c.n);
-  const int h = e.Prepare(c.expr);
-  ASSERT_TRUE(e.Evaluate(c.expr)) << c.expr << ": " << e.ErrorMsg;
-  EXPECT_EQ(e.Value, c.value) << c.expr;
-  const char type = e.ExpressionType;
-  for (int run = 0; run < 2; ++run) {
-    ASSERT_TRUE(e.EvalPrepared(h)) << c.expr;
-    EXPECT_EQ(e.Value, c.value) << c.expr << ", run " << run + 1;
-    EXPECT_EQ(e.ExpressionType, type) << c.expr;
-    e.SetVarValue(v, 'n', c.n);
-  }
-}
+using exprtest::ExpectPreparedAsPlain;
+using exprtest::PlainCase;
 
 class PreparedRuns : public ::testing::Test {
  protected:
@@ -169,6 +152,16 @@ TEST(PreparedDirectCalls, GiveWhatAPlainEvaluationGives) {
       {"2", "iif(n>1, {}, 5)", ""},
       {"2", "iif(n>1, 7)", "7"},
       {"2", "iif(n<1, 7)", ""},  // no third argument
+      {"3", "abs(n-3.5)", "0.5"},
+      {"3", "abs({ -2.5 })*n", "7.5"},
+      {"12345", "GetLength(n)", "5"},
+      {"", "GetLength(n)+1", "2"},  // an empty number is "0"
+      {"3", "GetLength({})+n", "3"},
+      {"3", "GetLength({\xC3\xA9t\xC3\xA9})*n", "9"},  // characters, not bytes
+      {"25", "GetLength(n*10)", "3"},
+      {"3", "GetLength({ab})+{ kg}", "2 kg"},
+      {"3", "iif(GetLength({abc})=n, {same}, {other})", "same"},
+      {"3", "GetLength(abs(n-10)/2)+GetLength(n)", "4"},
   };
   for (const PlainCase& c : cases) ExpectPreparedAsPlain(e, c);
   std::vector<std::string> lines;
@@ -179,6 +172,40 @@ TEST(PreparedDirectCalls, GiveWhatAPlainEvaluationGives) {
   ASSERT_TRUE(e.EvalPrepared(h));
   EXPECT_EQ(e.Value, "3.5");
   EXPECT_EQ(lines, (std::vector<std::string>{"   n = 3", "   Result of abs = 7"}));
+}
+
+// A subclass that answers a function of the engine itself gets its answer
+// in a prepared run too; only the names it says it does not answer go
+// straight to the engine's code.
+class TOwnAnswersEVAL : public TEVAL {
+ public:
+  TOwnAnswersEVAL(TGeneralFunctions* ctx, bool saysWhich) : TEVAL(nullptr, ctx), saysWhich(saysWhich) {}
+  void CallFunction(const std::string& fname, const TParamArray& FParam, int32_t FParamCount,
+                    std::string& Result) override {
+    TEVAL::CallFunction(fname, FParam, FParamCount, Result);
+    if (fname == "getlength") Result = "L" + FParam[1];
+    if (!saysWhich && (fname == "abs" || fname == "iif")) Result = "own";
+  }
+  bool AnswersItself(const std::string& fname) const override {
+    return saysWhich ? fname == "getlength" : TEVAL::AnswersItself(fname);
+  }
+  bool saysWhich;
+};
+
+TEST(PreparedDirectCalls, ASubclassThatAnswersANameItselfStillWins) {
+  TGeneralFunctions ctx;
+  ctx.IsService = true;
+  TOwnAnswersEVAL named(&ctx, true);
+  for (const PlainCase& c : {PlainCase{"3", "GetLength({ab})+{!}", "Lab!"},
+                             PlainCase{"3", "GetLength(abs(n-10))", "L7"},
+                             PlainCase{"3", "iif(n>1, abs(n-3.5), 0)", "0.5"}})
+    ExpectPreparedAsPlain(named, c);
+  // Saying nothing: every name is taken to be its own.
+  TOwnAnswersEVAL silent(&ctx, false);
+  for (const PlainCase& c : {PlainCase{"3", "abs(n-10)", "own"}, PlainCase{"3", "abs(n-3.5)", "own"},
+                             PlainCase{"3", "iif(n, 1, 2)", "own"},
+                             PlainCase{"3", "GetLength({ab})", "Lab"}})
+    ExpectPreparedAsPlain(silent, c);
 }
 
 TEST_F(PreparedRuns, NumbersAreCleanedTheSameWithOrWithoutAShortcut) {

@@ -310,6 +310,31 @@ TEST_P(ActionOnARun, UserRolesOfTheGroupsThatHoldOnTheDay) {
   }
 }
 
+// The run reads the user's groups and then the roles: a user found without
+// group rows gets "default" without the join, but only from the read just
+// before and only for that user.
+TEST_P(ActionOnARun, RolesAfterAGroupReadThatFoundNone) {
+  Exec("insert into qnusergroups (groupname, userroles) values ('counter', 'sellers')");
+  Exec("insert into qnuserlevelgroups (username, usergroup) values ('ravi', 'counter')");
+  TDoCoreAction act(prov.get());
+  TGeneralFunctions& g = *prov->dbm->gf;
+  EXPECT_EQ(act.GetUserGroup("mona"), "");
+  act.LoadUserRoles("mona");
+  EXPECT_EQ(g.userroles, "default");
+  EXPECT_EQ(g.inuserroles, "'default'");
+  // Another user after a group-less read: the join answers.
+  EXPECT_EQ(act.GetUserGroup("mona"), "");
+  act.LoadUserRoles("ravi");
+  EXPECT_EQ(g.userroles, "sellers");
+  // A group given since the read is seen by the next roles load.
+  EXPECT_EQ(act.GetUserGroup("mona"), "");
+  act.LoadUserRoles("mona");
+  Exec("insert into qnuserlevelgroups (username, usergroup) values ('mona', 'counter')");
+  act.LoadUserRoles("mona");
+  EXPECT_EQ(g.userroles, "sellers");
+  EXPECT_TRUE(Traced("User roles : sellers"));
+}
+
 TEST_P(ActionOnARun, ALentParserKeepsWhatTheActionDidAndTheOwnComesBack) {
   Store("lend", "", ScriptStep({"z := {set by action}"}));
   auto act = Engine("lend");

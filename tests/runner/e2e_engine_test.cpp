@@ -47,12 +47,7 @@ class E2eEngine : public RunnerTest {
     dbmtest::ServiceRun(*m, StartPath());
     ASSERT_TRUE(m->ConnectToDatabase(kProject));
     prov = std::make_unique<TQnProvider>(m.get());
-    // Every save looks up the type's numbered fields here.
-    // The numbering rows of these tests, in place of the schema's own table.
-    Exec("drop table sequence");
-    Exec("create table sequence (sequenceid bigint, transtype varchar(10), fieldname varchar(20), prefix "
-         "varchar(30), prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno "
-         "integer, noofdigits integer)");
+    UseTestSequence();
   }
   void TearDown() override {
     wf.reset();

@@ -157,6 +157,13 @@ void RunnerTest::StoreDefinition(const std::string& table, const std::string& na
             qntest::Args({TSqlValue::Of(name), TSqlValue::Of(name), TSqlValue::Of(xml)}));
 }
 
+void RunnerTest::UseTestSequence() {
+  Exec("drop table sequence");
+  Exec("create table sequence (sequenceid bigint, transtype varchar(10), fieldname varchar(20), prefix "
+       "varchar(30), prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno "
+       "integer, noofdigits integer)");
+}
+
 void RunnerTest::Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
 
 std::vector<std::string> RunnerTest::Rows(const std::string& sql) {

@@ -81,6 +81,9 @@ class RunnerTest : public qntest::TempStartFolder {
     StoreDefinition("qnscheduler", name, action.Document());
   }
   void Exec(const std::string& sql);
+  // Every save looks up the type's numbered fields in "sequence": the
+  // tests' own numbering rows, in place of the schema's table.
+  void UseTestSequence();
   // Every row of the result, its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql);
   std::vector<std::string> Marks() { return Rows("select mark from marks order by mark"); }

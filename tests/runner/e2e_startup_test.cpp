@@ -211,28 +211,36 @@ TEST_F(E2eStartup, MissingApplicationPropertiesStopTheStartUp) {
 }
 
 // The built-in jobs go by the action's name, lower-cased (the bulk printing
-// job by its first nine characters); their engines are not built yet, so
-// each run fails with its job's own message, as a failure of the action.
+// job by its first nine characters). A job whose engine is not built yet
+// fails with its own message, as a failure of the action; the jobs that are
+// built run over their empty job tables and end well.
 TEST_F(E2eStartup, BuiltInJobNamesReachTheirJobs) {
   const struct {
     const char* action;
-    const char* job;
+    const char* job;    // the message of a job not built yet
+    const char* begun;  // the first trace line of a built job
   } cases[] = {
-      {"Zyv_Print~Status=1", "The bulk printing job"},
-      {"zyv_printing", "The bulk printing job"},
-      {"BulkEmail", "The bulk e-mail job"},
-      {"actonoverdue", "The overdue task job"},
-      {"BULKAPPROVE", "The bulk approval job"},
-      {"htmlreport", "The HTML report job"},
-      {"repostgenmap", "The repost job of generated documents"},
+      {"Zyv_Print~Status=1", "The bulk printing job", nullptr},
+      {"zyv_printing", "The bulk printing job", nullptr},
+      {"BulkEmail", "The bulk e-mail job", nullptr},
+      {"actonoverdue", nullptr, "ActOnOverDue begins"},
+      {"BULKAPPROVE", nullptr, "BulkApprove begins"},
+      {"htmlreport", "The HTML report job", nullptr},
+      {"repostgenmap", nullptr, "RepostGenmap begins"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
     ForgetRun();
-    EXPECT_EQ(RunAction(c.action), 1);
-    EXPECT_TRUE(HasLine(ErrorLog(), std::string("\\uMain\\DoScheduledAction - ") + c.job +
-                                        " is not available in this version of the runner"))
-        << ErrorLog();
+    if (c.job) {
+      EXPECT_EQ(RunAction(c.action), 1);
+      EXPECT_TRUE(HasLine(ErrorLog(), std::string("\\uMain\\DoScheduledAction - ") + c.job +
+                                          " is not available in this version of the runner"))
+          << ErrorLog();
+    } else {
+      EXPECT_EQ(RunAction(c.action), 0) << ErrorLog();
+      EXPECT_TRUE(HasLine(Trace(), c.begun)) << Trace();
+      EXPECT_EQ(ErrorLog(), "");
+    }
   }
 }
 

@@ -42,13 +42,13 @@ class E2eStatements : public RunnerTest, public ::testing::WithParamInterface<st
 };
 
 // One run of "ordercheck": the start-up reads the application row once and
-// takes its connection number with the server time in one statement
-// (PostgreSQL creates the number's row in it as well; MariaDB asks for its
-// table-name setting and inserts the row apart); the action's user rights
-// and its own four statements follow. Every statement the server ran
-// counts, the session's own settings included.
+// takes its connection number with the server time in one statement that
+// creates the number's row as well (on MariaDB it brings the table-name
+// setting too); the action's user rights and its own four statements
+// follow. Every statement the server ran counts, the session's own
+// settings included.
 TEST_P(E2eStatements, ASampleRunSendsFewStatements) {
-  const size_t limit = GetParam() == "postgre" ? 9 : 11;
+  const size_t limit = 9;
   ForgetRun();
   ASSERT_EQ(RunAction("ordercheck", "false"), 0) << ErrorLog();
   EXPECT_EQ(ErrorLog(), "");

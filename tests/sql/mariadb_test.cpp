@@ -332,6 +332,32 @@ TEST_F(MariaDB, StatementTimeoutRaisesTheServersMessageAndTheSessionGoesOn) {
   EXPECT_EQ(res->Value(0, 0), "42");
 }
 
+// A failure the server reports after it has sent the first rows fails the
+// whole statement, never gives a short result, and the session goes on.
+TEST_F(MariaDB, FailureAfterTheFirstRowsFailsTheWholeStatement) {
+  const std::string t = Table("sent", "id int primary key");
+  const std::string k = Table("keys", "id int");
+  db_->Execute("insert into " + t + " values (1), (2), (3), (4)", {});
+  db_->Execute("insert into " + k + " values (1), (2), (3), (3), (4)", {});
+  // Rows far beyond the server's send buffer leave before the third fails.
+  const std::string select = "select " + t + ".id, repeat('x', 200000), (select id from " + k +
+                             " where " + k + ".id = " + t + ".id) from " + t;
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::vector<TSqlParam> params;
+  };
+  const Case cases[] = {{"text protocol", select + " order by 1", {}},
+                        {"prepared", select + " where " + t + ".id > ? order by 1", {In("0")}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ESqlError e = Failure(c.sql, c.params);
+    EXPECT_EQ(e.NativeCode, 1242) << e.what();
+    EXPECT_TRUE(db_->Connected());
+    EXPECT_EQ(One("select count(*) from " + t + " where id > ?", {In("0")}), "4");
+  }
+}
+
 TEST_F(MariaDB, ErrorsKeepTheServersMessageAndSayWhatBroke) {
   const std::string parent = Table("parent", "id int primary key");
   const std::string child =

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uDialect.h"
 #include "core/uGeneralFunctions.h"
 #include "tests/transaction/structdef_support.h"
 #include "transaction/UGelmarEVAL.h"
@@ -433,16 +434,46 @@ TEST_F(Parser, ImagesReferencesAndBlocks) {
   EXPECT_EQ(Eval("EndWith()"), "ended");
 }
 
-TEST_F(Parser, StockFunctionsRefuseUntilTheValuationExists) {
+// The stock functions convert their arguments, hand them to the valuation
+// and register its totals; the movements come from a scripted connection.
+TEST_F(Parser, StockFunctionsAnswerFromTheValuation) {
+  // Dates reach the statements through the kind's date template.
+  ApplyDialect(gf(), "postgre");
+  auto& fake = static_cast<TFakeConnection&>(*mgr.Connection->dbx);
+  const std::vector<TSqlColumn> cols = {FakeColumn("stockvalueid", ftFloat), FakeColumn("itemid", ftFloat),
+                                        FakeColumn("docdate", ftDateTime),   FakeColumn("doctime"),
+                                        FakeColumn("plusorminus"),           FakeColumn("qty", ftFloat),
+                                        FakeColumn("stockvalue", ftFloat),   FakeColumn("sourceid", ftFloat)};
+  auto row = [](const char* id, const char* date, const char* pm, const char* qty, const char* value) {
+    return TFakeConnection::Row{id, "1", date, "09:00", pm, qty, value, id};
+  };
+  const std::vector<TFakeConnection::Row> rows = {
+      row("1", "2024-01-01 00:00:00", "p", "10", "100"), row("2", "2024-01-02 00:00:00", "p", "10", "140"),
+      row("3", "2024-01-03 00:00:00", "m", "15", "0"), row("4", "2024-01-04 00:00:00", "p", "5", "80"),
+      row("5", "2024-01-05 00:00:00", "m", "8", "0")};
+  fake.Returns("stockvalueid = 0", {FakeColumn("stockvalueid")}, {})
+      .Returns("sum(", {FakeColumn("balance", ftFloat)}, {{"2"}})
+      .Returns("docdate >", cols, {})
+      .Returns("(plusorminus) = 'p'", cols, {rows[0], rows[1], rows[3]})
+      .Returns("STOCKVALUE where", cols, rows);
+
+  EXPECT_EQ(Eval("getstockvalue(1,{06/01/2024},2,{w},{})"), "28");
+  EXPECT_EQ(e->GetVarValue("Op_StockQty"), "2");
+  EXPECT_EQ(Eval("getclosingstock(1,{05/01/2024},{f},{})"), "2");
+  EXPECT_EQ(e->GetVarValue("Rec_StockValue"), "320");
+  EXPECT_EQ(e->GetVarValue("Iss_StockValue"), "288");
+  EXPECT_EQ(e->GetVarValue("Op_StockValue"), "150");
+  EXPECT_EQ(Eval("getcostrate(1,{05/01/2024},8,{w},{})"), "14");
+  EXPECT_EQ(Eval("checkstock(1,0,{05/01/2024},{},{m},3,0,2,{},{})"), "Not enough stock on 05/01/2024");
+  EXPECT_EQ(Eval("checkstock(1,0,{05/01/2024},{},{m},2,0,2,{},{})"), "T");
+  EXPECT_EQ(ErrorLog(), "");
+  // A record being loaded is not checked again.
+  e->RegisterVar("onsave", 'c', "l");
+  EXPECT_EQ(Eval("checkstock(1,0,{05/01/2024},{},{m},3,0,2,{},{})"), "T");
   // Without a store the cost rate is 0 before any valuation is asked.
   TGelmarEVAL bare(prov.get());
   EXPECT_TRUE(bare.Evaluate("getcostrate(1,{01/01/2024},5,{w},{})"));
   EXPECT_EQ(bare.Value, "0");
-  EXPECT_EQ(ErrorLog(), "");
-  e->RegisterVar("onsave", 'c', "l");
-  EXPECT_EQ(Eval("checkstock(1,1,{},{},{},1,1,0,{},{})"), "T");
-  EXPECT_EQ(Eval("getstockvalue(1,{01/01/2024},5,{w},{})"), "");
-  EXPECT_NE(ErrorLog().find("Stock valuation not available"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
 #include "tests/workflow/runtime_fixture.h"
 
 namespace {
@@ -71,6 +72,27 @@ TEST_P(RuntimeSave, NewRecordEntersAtTheSaversLevelAndAddressesTheNextOne) {
             (Lines{"bob alice 1 1 Purchase Order (urgent)  is waiting for your approval",
                    "carol alice 1 1 Purchase Order (urgent)  is waiting for your approval"}));
   EXPECT_TRUE(rt->ToBeSaved);
+}
+
+// The rows of the step above, each table's in one insert where the kind
+// takes several rows.
+TEST_P(RuntimeSave, ANewRecordsHistoryAndTasksGoInOneInsertEach) {
+  Staff();
+  Attach("WK1");
+  Runtime();
+  trace.clear();
+  ASSERT_TRUE(Save(1));
+  auto inserts = [this](const std::string& start) {
+    return std::count_if(trace.begin(), trace.end(), [&](const std::string& t) {
+      return LowerCase(t).rfind(start, 0) == 0;
+    });
+  };
+  EXPECT_EQ(inserts("insert into ordrworkflow("), 1);
+  EXPECT_EQ(inserts("insert into qntasks("), 1);
+  EXPECT_EQ(History(1), (Lines{"alice 0 0 ", "alice 1 4 "}));
+  EXPECT_EQ(Tasks(1, ", ' ', message"),
+            (Lines{"bob alice 1 1 Purchase Order is waiting for your approval",
+                   "carol alice 1 1 Purchase Order is waiting for your approval"}));
 }
 
 TEST_P(RuntimeSave, SavingARecordAgain) {

@@ -13,6 +13,11 @@ bool NeedsRewrite(const MYSQL_FIELD& field) { return field.type == MYSQL_TYPE_BI
 
 // Blocks of the packed values; a longer value gets a block of its own.
 constexpr size_t kBlockBytes = 256 * 1024;
+// A value of this size or more that does not fit the open block's room gets
+// a block of its own rather than a new open block: the room left behind is
+// then never more than this, whatever the sizes of the values (pieces of a
+// long memo, 30000 bytes each, would leave an eighth of every block unused).
+constexpr size_t kOwnBlockFrom = 4 * 1024;
 
 }  // namespace
 
@@ -87,28 +92,31 @@ TPackedResult::TPackedResult(std::vector<TSqlColumn> columns, size_t expectedRow
   cells_.reserve(expectedRows * columns_.size());
 }
 
-void TPackedResult::Add(std::string_view value) {
-  const char* data = "";
-  if (!value.empty()) {
-    char* to;
-    if (value.size() > kBlockBytes / 4) {
+char* TPackedResult::AddSpace(size_t length) {
+  char* to = nullptr;
+  if (length > 0) {
+    if (length > kBlockBytes / 4 || (length > room_ && length >= kOwnBlockFrom)) {
       // A long value gets its own block, so the open block keeps its room.
-      blocks_.push_back(std::make_unique<char[]>(value.size()));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(length));
       to = blocks_.back().get();
     } else {
-      if (value.size() > room_) {
-        blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+      if (length > room_) {
+        // Not cleared: only the bytes written are ever read.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
         free_ = blocks_.back().get();
         room_ = kBlockBytes;
       }
       to = free_;
-      free_ += value.size();
-      room_ -= value.size();
+      free_ += length;
+      room_ -= length;
     }
-    std::memcpy(to, value.data(), value.size());
-    data = to;
   }
-  cells_.push_back({data, static_cast<uint32_t>(value.size()), false});
+  cells_.push_back({to ? to : "", static_cast<uint32_t>(length), false});
+  return to;
+}
+
+void TPackedResult::Add(std::string_view value) {
+  if (char* to = AddSpace(value.size())) std::memcpy(to, value.data(), value.size());
 }
 
 void TPackedResult::AddNull() { cells_.push_back({"", 0, true}); }

@@ -62,6 +62,9 @@ class TPackedResult final : public TSqlResult {
   // Values go in row by row, each row's columns in order.
   void Add(std::string_view value);
   void AddNull();
+  // Adds a value of length bytes and gives the place they go: the caller
+  // writes them there before the result is read.
+  char* AddSpace(size_t length);
 
   int ColumnCount() const override { return static_cast<int>(columns_.size()); }
   const TSqlColumn& Column(int col) const override;

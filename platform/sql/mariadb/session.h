@@ -49,6 +49,8 @@ class TMariaDBConnection final : public TSqlConnection {
                                               int64_t* rowsAffected);
   std::string FetchWhole(MYSQL_STMT* st, const MYSQL_FIELD& field, unsigned int col,
                          unsigned long length, unsigned long bufferLength);
+  void FetchInto(MYSQL_STMT* st, const MYSQL_FIELD& field, unsigned int col, char* to,
+                 unsigned long length);
   [[noreturn]] void Fail();
   [[noreturn]] void Fail(MYSQL_STMT* stmt);
   [[noreturn]] void Raise(unsigned int code, const char* sqlState, const char* message);

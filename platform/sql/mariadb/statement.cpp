@@ -25,6 +25,37 @@ constexpr unsigned long kMinCellBuffer = 64;
 // The library cuts a float written as text to the buffer without saying so;
 // a DOUBLE with fixed decimals can take over 300 digits.
 constexpr unsigned long kFloatCellBuffer = 512;
+// A column declared wider than this reads its longer values straight into
+// the result, from the row the library holds.
+constexpr unsigned long kMaxCellBuffer = 4096;
+
+unsigned long CellBuffer(const MYSQL_FIELD& field) {
+  if (field.type == MYSQL_TYPE_FLOAT || field.type == MYSQL_TYPE_DOUBLE) return kFloatCellBuffer;
+  return std::clamp(field.length + 1, kMinCellBuffer, kMaxCellBuffer);
+}
+
+// The types the binary protocol sends as their bytes with a length in front:
+// the library reports their whole length even when the buffer cuts them.
+bool SentAsBytes(const MYSQL_FIELD& field) {
+  switch (field.type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_JSON:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+    case MYSQL_TYPE_GEOMETRY:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The first SELECT word of a statement, for the MySQL optimizer hint.
 bool StartsWithSelect(const std::string& sql, size_t& wordEnd) {
@@ -110,6 +141,23 @@ std::string TMariaDBConnection::FetchWhole(MYSQL_STMT* st, const MYSQL_FIELD& fi
   }
 }
 
+// A value the row buffer cut, copied once from the library's row to its
+// place in the result.
+void TMariaDBConnection::FetchInto(MYSQL_STMT* st, const MYSQL_FIELD& field, unsigned int col,
+                                   char* to, unsigned long length) {
+  unsigned long got = 0;
+  my_bool cut = 0;
+  MYSQL_BIND b{};
+  b.buffer_type = MYSQL_TYPE_STRING;
+  b.buffer = to;
+  b.buffer_length = length;
+  b.length = &got;
+  b.error = &cut;
+  if (mysql_stmt_fetch_column(st, &b, col, 0) != 0) Fail(st);
+  if (cut || got != length)
+    throw ESqlError("A value of column \"" + std::string(field.name) + "\" could not be read whole");
+}
+
 std::string TMariaDBConnection::WithTimeout(const std::string& sql, int timeoutSec) const {
   if (timeoutSec <= 0) return sql;
   if (mariaDB_) return "SET STATEMENT max_statement_time=" + std::to_string(timeoutSec) + " FOR " + sql;
@@ -193,33 +241,27 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::strin
     b.is_null = &nulls[i];
   }
   if (!binds.empty() && mysql_stmt_bind_param(st, binds.data())) Fail(st);
-  my_bool updateMaxLength = 1;
-  mysql_stmt_attr_set(st, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
   if (mysql_stmt_execute(st) != 0) Fail(st);
 
   std::unique_ptr<TPackedResult> out;
   if (mysql_stmt_field_count(st) > 0) {
-    // Stored first: a failure the server reports after the first rows (a
-    // time-out) arrives here rather than as a short result. The library's
-    // binary rows go with the statement; the result keeps their text,
-    // packed.
-    if (mysql_stmt_store_result(st) != 0) Fail(st);
-    // Taken after the rows are stored, so that max_length is filled in.
+    // The rows are read as they arrive, not stored by the library first: a
+    // long value then lies once in the result, beside at most the packet it
+    // came in. Every row is read before the result goes back, so a failure
+    // the server reports after the first rows (a time-out) still arrives
+    // here rather than as a short result.
     ResultPtr meta(mysql_stmt_result_metadata(st));
     if (!meta) Fail(st);
     const unsigned int count = mysql_num_fields(meta.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
-    out = std::make_unique<TPackedResult>(ColumnsOf(fields, count),
-                                          static_cast<size_t>(mysql_stmt_num_rows(st)));
+    out = std::make_unique<TPackedResult>(ColumnsOf(fields, count));
 
     std::vector<std::string> buffers(count);
     std::vector<MYSQL_BIND> cols(count);
     std::vector<unsigned long> lens(count);
     std::vector<my_bool> isNull(count), truncated(count);
     for (unsigned int c = 0; c < count; ++c) {
-      const bool isFloat = fields[c].type == MYSQL_TYPE_FLOAT || fields[c].type == MYSQL_TYPE_DOUBLE;
-      buffers[c].resize(
-          std::max(fields[c].max_length + 1, isFloat ? kFloatCellBuffer : kMinCellBuffer));
+      buffers[c].resize(CellBuffer(fields[c]));
       MYSQL_BIND& b = cols[c];
       b = MYSQL_BIND{};
       b.buffer_type = MYSQL_TYPE_STRING;
@@ -233,7 +275,12 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::strin
     for (;;) {
       const int rc = mysql_stmt_fetch(st);
       if (rc == MYSQL_NO_DATA) break;
-      if (rc == 1) Fail(st);
+      if (rc == 1) {
+        // An error the server sends among the rows is left on the session,
+        // not on the statement.
+        if (mysql_stmt_errno(st) == 0 && mysql_errno(m) != 0) Fail();
+        Fail(st);
+      }
       for (unsigned int c = 0; c < count; ++c) {
         if (isNull[c]) {
           out->AddNull();
@@ -242,6 +289,8 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecutePrepared(const std::strin
             out->Add(NeutralValue(fields[c], buffers[c].data(), lens[c]));
           else
             out->Add(std::string_view(buffers[c].data(), lens[c]));
+        } else if (SentAsBytes(fields[c])) {
+          FetchInto(st, fields[c], c, out->AddSpace(lens[c]), lens[c]);
         } else {
           out->Add(FetchWhole(st, fields[c], c, lens[c], cols[c].buffer_length));
         }
