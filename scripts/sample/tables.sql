@@ -25,3 +25,36 @@ INSERT INTO sampleorders (orderno, customer, amount, status) VALUES
   ('SO-1003', 'C002', 2500.00, 'open'),
   ('SO-1004', 'C002', 400.00, 'open'),
   ('SO-1005', 'C003', 900.00, 'closed');
+
+-- Goods receipts the action "receiptload" reads from a csv file: one
+-- receipt per receipt number, its lines in the grid. The timestamps are
+-- nullable alike on both kinds of server.
+CREATE TABLE IF NOT EXISTS samplercpt (
+  samplercptid bigint NOT NULL PRIMARY KEY,
+  sourceid bigint,
+  mapname varchar(30),
+  cancel varchar(1),
+  cancelremarks varchar(100),
+  createdon timestamp NULL,
+  createdby varchar(30),
+  modifiedon timestamp NULL,
+  username varchar(30),
+  siteno integer,
+  rcptno varchar(8),
+  supplier varchar(12)
+);
+CREATE TABLE IF NOT EXISTS samplercptline (
+  samplercptlineid bigint NOT NULL PRIMARY KEY,
+  samplercptid bigint,
+  samplercptlinerow integer,
+  item varchar(10),
+  amount numeric(10,2)
+);
+-- The schema a structure's tables belong to, looked up by the import.
+CREATE TABLE IF NOT EXISTS qnschema (
+  transid varchar(30),
+  schemaname varchar(30)
+);
+
+DELETE FROM samplercptline;
+DELETE FROM samplercpt;
