@@ -50,11 +50,5 @@ CREATE TABLE IF NOT EXISTS samplercptline (
   item varchar(10),
   amount numeric(10,2)
 );
--- The schema a structure's tables belong to, looked up by the import.
-CREATE TABLE IF NOT EXISTS qnschema (
-  transid varchar(30),
-  schemaname varchar(30)
-);
-
 DELETE FROM samplercptline;
 DELETE FROM samplercpt;
