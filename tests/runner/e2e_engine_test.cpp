@@ -43,11 +43,7 @@ class E2eEngine : public RunnerTest {
   void SetUp() override {
     OpenProject();
     if (HasFatalFailure()) return;
-    m = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*m, StartPath());
-    ASSERT_TRUE(m->ConnectToDatabase(kProject));
-    prov = std::make_unique<TQnProvider>(m.get());
-    UseTestSequence();
+    ConnectInProcess(m, prov);
   }
   void TearDown() override {
     wf.reset();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/rtl/StrUtils.h"
+#include "store/uQnProvider.h"
 
 extern char** environ;
 
@@ -155,6 +156,14 @@ void RunnerTest::StoreDefinition(const std::string& table, const std::string& na
   s.Execute("insert into " + table + " (name, caption, props, blobno) values (" + s.Placeholder(0) +
                 ", " + s.Placeholder(1) + ", " + s.Placeholder(2) + ", 1)",
             qntest::Args({TSqlValue::Of(name), TSqlValue::Of(name), TSqlValue::Of(xml)}));
+}
+
+void RunnerTest::ConnectInProcess(std::unique_ptr<TDBManager>& m, std::unique_ptr<TQnProvider>& prov) {
+  m = std::make_unique<TDBManager>();
+  dbmtest::ServiceRun(*m, StartPath());
+  ASSERT_TRUE(m->ConnectToDatabase(kProject));
+  prov = std::make_unique<TQnProvider>(m.get());
+  UseTestSequence();
 }
 
 void RunnerTest::UseTestSequence() {

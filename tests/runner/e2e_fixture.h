@@ -17,6 +17,9 @@
 
 #include "tests/db/dbmanager_fixture.h"
 
+class TDBManager;
+class TQnProvider;
+
 namespace e2e {
 
 // The whole text of a file of the source tree ("" when missing).
@@ -84,6 +87,9 @@ class RunnerTest : public qntest::TempStartFolder {
   // Every save looks up the type's numbered fields in "sequence": the
   // tests' own numbering rows, in place of the schema's table.
   void UseTestSequence();
+  // The test's own manager and provider on the project, connected as a
+  // scheduled run connects, with the tests' numbering rows.
+  void ConnectInProcess(std::unique_ptr<TDBManager>& m, std::unique_ptr<TQnProvider>& prov);
   // Every row of the result, its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql);
   std::vector<std::string> Marks() { return Rows("select mark from marks order by mark"); }

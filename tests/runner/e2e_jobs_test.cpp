@@ -56,11 +56,7 @@ class E2eJobs : public RunnerTest, public ::testing::WithParamInterface<std::str
   void SetUp() override {
     OpenProject(GetParam());
     if (HasFatalFailure()) return;
-    m = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*m, StartPath());
-    ASSERT_TRUE(m->ConnectToDatabase(kProject));
-    prov = std::make_unique<TQnProvider>(m.get());
-    UseTestSequence();
+    ConnectInProcess(m, prov);
   }
   void TearDown() override {
     wf.reset();
