@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -24,16 +25,18 @@
 #include "bench/BenchSupport.h"
 #include "platform/rtl/FileUtils.h"
 #include "tests/support/ProjectFiles.h"
+#include "tests/support/SourceTree.h"
 
 extern char** environ;
 
 namespace {
 
-const char* const kSchema = "qn_bench_runner";
+// Per process, so that two bench programs running at once keep apart.
+const std::string kSchema = "qn_bench_runner_" + std::to_string(getpid());
 const char* const kProject = "benchshop";
 
 std::string SourceFile(const std::string& relative) {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
+  const auto root = qntest::SourceTree();
   std::ifstream in(root / relative, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -162,6 +165,9 @@ void BM_ScheduledRun(benchmark::State& state) {
   }
   // Every measured run did the whole action.
   if (SummaryRows() - before != runs) state.SkipWithError("a run did not write its row");
+  PGconn* c = qnbench::BarePg();
+  qnbench::BarePgExec(c, "drop schema if exists " + kSchema + " cascade");
+  PQfinish(c);
 }
 BENCHMARK(BM_ScheduledRun)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -61,19 +61,7 @@ struct TRun {
     Exec("analyze stockvalue");
 
     dbmtest::ServiceRun(mgr, std::filesystem::current_path().string() + "/");
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "stockbench";
-    r->DbType = "postgre";
-    r->Driver = "dbx";
-    auto inner = CreateDriverConnection("postgre");
-    inner->Open(db.ProjectParams());
-    auto logged = std::make_unique<TLoggedConnection>(std::move(inner));
-    log = logged.get();
-    r->dbx = std::move(logged);
-    mgr.Connection = r.get();
-    mgr.Connect->Connections.push_back(std::move(r));
-    mgr.gf->dbase = "postgre";
-    ApplyDialect(*mgr.gf, "postgre");
+    log = dbmtest::AttachLoggedRecord(mgr, "stockbench", "postgre", db.ProjectParams());
     vs.dbm = &mgr;
 
     // The report's rows, read once: the movements in the order it lists them.

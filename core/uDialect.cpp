@@ -126,6 +126,7 @@ constexpr TStatementDialect kAccessStatements = {
     .OverDueTasksSql =
         "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
         "CDate(upddatetime) <> dueby and status = 1  and dueby < Now() ",
+    .CurrentTime = "Now()",
 };
 constexpr TStatementDialect kMsSqlStatements = {
     .QuoteOpen = "[",
@@ -154,6 +155,7 @@ constexpr TStatementDialect kMsSqlStatements = {
     .OverDueTasksSql =
         "select distinct(recordid) recid,sname,dueact,app_level,towhom from qntasks where "
         "convert(datetime, upddatetime, 120) <> dueby and status = 1 and dueby < GETDATE() ",
+    .CurrentTime = "getdate()",
 };
 constexpr TStatementDialect kOracleStatements = {
     .QuoteOpen = "\"",
@@ -174,6 +176,7 @@ constexpr TStatementDialect kOracleStatements = {
     .OutboundInsertSql =
         "insert into {table} (outboundid, transid, recordid, oaction, username, modifiedon, senton)"
         " values ({table}_seq.nextval,:tid,:rid,NULL,:uname,NULL,NULL)",
+    .CurrentTime = "sysdate",
 };
 // On MariaDB NEXTVAL is a word of the language: the project's function of
 // that name is reached only when qualified with its database, which MySQL
@@ -217,6 +220,7 @@ constexpr TStatementDialect kMySqlStatements = {
     .OverDueTasksSql =
         "select distinct(recordid) recid,sname,dueact,app_level,towhom from qntasks where "
         "STR_TO_DATE(upddatetime,'%Y-%m-%d %H:%i:%s %p') <> dueby and status = 1 and dueby < now() ",
+    .CurrentTime = "now()",
 };
 // The connection number is compared as text: the parameter arrives as text.
 constexpr TStatementDialect kPostgreStatements = {
@@ -254,6 +258,7 @@ constexpr TStatementDialect kPostgreStatements = {
     .OverDueTasksSql =
         "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
         "to_timestamp(upddatetime,'DD/MM/YYYY HH24:MI:SS') <> dueby and status = 1  and dueby < now() ",
+    .CurrentTime = "now()",
 };
 
 // PostgreSQL knows none of Varchar2, CLOB and BLOB, and its DATE drops the
@@ -523,6 +528,22 @@ const char* StockBalanceSql(const std::string& dbType) {
 }
 // ---- end stock: balance query
 
+// ---- stock: bill-of-materials scratch table
+const char* BOMScratchTableSql(const std::string& dbType) {
+  if (LowerCase(dbType) == "ms sql") return "select * into {t} from bomtree where 1=0";
+  return "create table {t} as select * from bomtree where 1=0";
+}
+// ---- end stock: bill-of-materials scratch table
+
+// ---- admin: comma list
+const char* CommaWrappedColumnSql(const std::string& dbType) {
+  const std::string k = LowerCase(dbType);
+  if (k == "ms sql") return "','+{col}+','";
+  if (k == "mysql") return "CONCAT(',',{col},',')";
+  return "','||{col}||','";
+}
+// ---- end admin: comma list
+
 std::string TableColumnDefinition(const std::string& dbType, const std::string& name,
                                   const std::string& letter, int width, int decimals) {
   const TTableTypeDialect& d = TableTypeDialectOf(dbType);
@@ -554,6 +575,15 @@ std::string QuoteName(const TStatementDialect& d, const std::string& name) {
     if (close.size() == 1 && c == close[0]) out += c;
   }
   return out + close;
+}
+
+std::string QuoteLiteral(const TStatementDialect& d, const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'' || (c == '\\' && d.BackslashEscapes)) out += c;
+    out += c;
+  }
+  return out + "'";
 }
 
 std::string FillTemplate(const std::string& tmpl,

@@ -123,6 +123,8 @@ struct TStatementDialect {
   const char* OverDueTasksSql =
       "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
       "TO_DATE(upddatetime,'dd-mm-yyyy hh24:mi:ss') <> dueby and status = 1  and dueby < sysdate ";
+  // The server's current time inside a statement (nullptr: none known).
+  const char* CurrentTime = nullptr;
 };
 
 struct TDialect {
@@ -249,6 +251,19 @@ const char* ColumnTypeProbeSql(const std::string& dbType);
 const char* StockBalanceSql(const std::string& dbType);
 // ---- end stock: balance query
 
+// ---- stock: bill-of-materials scratch table (stock/uBOM.cpp)
+// The empty table {t} with the columns of bomtree: "create table ... as
+// select" on every kind but "ms sql" (compared lower-cased), which makes it
+// with "select ... into".
+const char* BOMScratchTableSql(const std::string& dbType);
+// ---- end stock: bill-of-materials scratch table
+
+// ---- admin: a column's comma list as one text (admin/uQnProviderUsers.cpp)
+// "," + {col} + "," with the kind's text join (kind compared lower-cased):
+// "+" on "ms sql", CONCAT on "mysql", where "||" is OR, and "||" elsewhere.
+const char* CommaWrappedColumnSql(const std::string& dbType);
+// ---- end admin: comma list
+
 // One column definition of "constructtable": the name, two blanks before
 // the types of the letters "n" and "d" and one before the others, then the
 // type of the letter (compared lower-cased); a letter without a type gives
@@ -258,6 +273,11 @@ std::string TableColumnDefinition(const std::string& dbType, const std::string& 
 
 // The name between the kind's quotes, an inner closing quote doubled.
 std::string QuoteName(const TStatementDialect& d, const std::string& name);
+
+// The value as one text literal of the kind, for statements that are built
+// without a connection: quotes doubled, and on kinds where a backslash
+// escapes, backslashes too.
+std::string QuoteLiteral(const TStatementDialect& d, const std::string& value);
 
 // The template with every {key} of values filled in; the values are never
 // searched for placeholders.

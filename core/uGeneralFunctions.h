@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/uDoDebug.h"
+#include "core/uUiSink.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/FieldTypes.h"
 #include "platform/rtl/SysUtils.h"
@@ -145,6 +146,9 @@ class TGeneralFunctions {
   int32_t pagination_pageno = 0, pagination_pagesize = 0, pagination_totalrows = 0;
   bool IViewSQLPagination = false, DisplayTotRows = true, GetTotalRowsForWeb = false;
   std::string selectTable;
+  // Statement time-out in seconds that an iview restores on MS SQL when its
+  // script leaves "zyv_sqltimeout" blank.
+  int32_t defaultdbtimeout = 30;
 
   // ---- application properties and settings
   IXMLDocument AppXML;
@@ -186,6 +190,9 @@ class TGeneralFunctions {
   // ---- trace and logging
   std::unique_ptr<TDoDebug> DoDebug;  // owned: whichever writer it holds is freed with the context
   std::string Zyv_logstr;
+  // Message boxes, questions and dialogs of the engines: a host assigns its
+  // events; in a service run they reach the error log and answer no.
+  TUiSink Ui{this};
 
   // ---- interface settings (only the state that other subsystems read)
   bool biDirectional = false;
@@ -193,6 +200,8 @@ class TGeneralFunctions {
   TPickListMode FormLevelPickListMode = plmAnywhere;
   TPickListMode CompLevelPickListMode = plmAnywhere;
   std::string AppFontName, AppFontCharSet;
+  // Colour of the iview grid's head rows when the iview names none.
+  std::string GridHead;
   int32_t AppFontSize = 0;
   std::string fileverno, appverno, exeverno;
   std::string AppTitle;
@@ -209,8 +218,8 @@ class TGeneralFunctions {
   bool IsSysVar(const std::string& S);
   bool IsAppVar(const std::string& S);
   void ClearAutoGenData(bool DelModRec);
-  std::string GetWFString(int32_t stint);
-  int32_t GetWFInt(const std::string& stat);
+  static std::string GetWFString(int32_t stint);
+  static int32_t GetWFInt(const std::string& stat);
 
   // One trace line through DoDebug (nothing when the context holds no writer).
   void Trace(const std::string& s);

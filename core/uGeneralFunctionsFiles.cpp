@@ -15,19 +15,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/uCompress.h"
 #include "core/uGeneralFunctions.h"
+#include "platform/os/Process.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 
-extern char** environ;
 
 #ifndef QN_FILE_VERSION
 #define QN_FILE_VERSION "0.0.0.0"
@@ -260,13 +258,10 @@ bool TGeneralFunctions::ShellExecute_WithInfo(const std::string& FileWithPathNam
   if (!FileExists(local)) return false;
   // The desktop's opener picks the program for the document; it is started
   // with an argument list, so no shell ever reads the file name.
-  std::string opener = "xdg-open";
-  std::vector<char*> argv{opener.data(), const_cast<char*>(local.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  try {
+    RunProcess("xdg-open", {local});
+  } catch (const Exception&) {
+    // No opener on this machine: the file is there, which is all the answer says.
   }
   return true;
 }

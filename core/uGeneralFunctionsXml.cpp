@@ -6,20 +6,6 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 
-namespace {
-
-// A byte-order mark chooses the encoding. Without one the text is taken as
-// UTF-8 when it is valid UTF-8 (what files written here are), else as the
-// system's 8-bit code page, in which older list files were written.
-std::string ListFileText(const std::string& bytes) {
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
-  if (bytes.rfind("\xFF\xFE", 0) == 0) return Utf16ToUtf8(bytes, 2, false);
-  if (bytes.rfind("\xFE\xFF", 0) == 0) return Utf16ToUtf8(bytes, 2, true);
-  return IsValidUtf8(bytes) ? bytes : Cp1252ToUtf8(bytes);
-}
-
-}  // namespace
-
 IXMLNode TGeneralFunctions::FindNode(IXMLNode n, const std::string& name) {
   const std::string wanted = LowerCase(name);
   IXMLNodeList children = n.ChildNodes();
@@ -75,7 +61,7 @@ std::string TGeneralFunctions::FormatXmlString(const std::string& str) {
 
 std::string TGeneralFunctions::ReadListFile(const std::string& filename, const std::string& key) {
   if (!FileExists(filename)) return "";
-  const std::string text = ListFileText(ReadFileToString(filename));
+  const std::string text = TextFileToUtf8(ReadFileToString(filename));
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of("\r\n", start);

@@ -186,17 +186,9 @@ std::string TDbCall::GetSubDelimitedStr(const std::string& DetFldName, const std
   // Scripts put the list into statements, so a quoted value must stay one
   // literal on the kind it runs on (on MySQL a backslash escapes).
   TSqlConnection* conn = Dbm && Dbm->Connection ? Dbm->Connection->Driverconnection() : nullptr;
-  const bool backslashes = StatementDialectOf(Dbm && Dbm->Connection ? Dbm->Connection->DbType : gf().dbase)
-                               .BackslashEscapes;
-  auto literal = [&](const std::string& v) {
-    if (conn) return conn->QuoteLiteral(v);
-    std::string out = "'";
-    for (char ch : v) {
-      if (ch == '\'' || (ch == '\\' && backslashes)) out += ch;
-      out += ch;
-    }
-    return out + "'";
-  };
+  const TStatementDialect& d =
+      StatementDialectOf(Dbm && Dbm->Connection ? Dbm->Connection->DbType : gf().dbase);
+  auto literal = [&](const std::string& v) { return conn ? conn->QuoteLiteral(v) : QuoteLiteral(d, v); };
   std::string result;
   for (const TFieldRec* r : sub.Candidates) result += (quoted ? literal(r->Value) : r->Value) + delim;
   if (!result.empty()) result.erase(result.size() - delim.size());

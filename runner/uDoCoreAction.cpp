@@ -129,5 +129,4 @@ void TDoCoreAction::LoadUserRoles(const std::string& uname) {
 std::string TDoCoreAction::BulkPrinting(const std::string& /*sCond*/) {
   NotAvailable("The bulk printing job");
 }
-void TDoCoreAction::BulkEmail() { NotAvailable("The bulk e-mail job"); }
 void TDoCoreAction::LoadHtmlReport() { NotAvailable("The HTML report job"); }

@@ -17,9 +17,11 @@
 //   uDoCoreActionMessage.cpp the message task "send"
 //   uDoCoreActionJobs.cpp    the approval, overdue and repost jobs
 //   uDoCoreActionImport.cpp  the import tasks and posting iview rows
+//   uDoCoreActionMail.cpp    the task "email", the bulk e-mail job, mail images
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,13 +61,18 @@ enum TOpset : uint8_t {
 
 enum TConditionSet : uint8_t { csAnyTrue, csAllTrue, csAnyNotTrue, csAllNotTrue };
 
-// Per-structure cache entry of the bulk e-mail job.
+// Per-structure cache entry of the bulk e-mail job. Members go in reverse
+// order: the validator (which shares the parser) first, the parser last.
 struct TDbObj {
+  TDbObj();
+  ~TDbObj();
+  TDbObj(const TDbObj&) = delete;
+  TDbObj& operator=(const TDbObj&) = delete;
   std::string name;
-  TStoreData* sd = nullptr;
-  TValidate* val = nullptr;
-  TStructDef* sdef = nullptr;
-  TGelmarEVAL* parser = nullptr;
+  std::unique_ptr<TGelmarEVAL> parser;
+  std::unique_ptr<TStructDef> sdef;
+  std::unique_ptr<TStoreData> sd;
+  std::unique_ptr<TValidate> val;
 };
 
 using TOnDoAction = std::function<void(IXMLNode node)>;
@@ -163,6 +170,10 @@ class TDoCoreAction : public TActionEngine {
   void LoadUserRoles(const std::string& uname);
   std::string BulkPrinting(const std::string& sCond);
   void BulkEmail();
+  // The image event of a record mail: the file or folder of the images of
+  // StoreData's record that the items ask for, "" for none.
+  std::string GetImagesForAttachment(const std::string& AttachedImgs,
+                                     const std::string& RefferedImgs);
   void BulkApprove();
   void ActOnOverDue(const std::string& Transid);
   void LoadHtmlReport();
@@ -190,6 +201,15 @@ class TDoCoreAction : public TActionEngine {
   std::string OpenTStruct(IXMLNode node, const std::string& mode);
   std::string OpenIView(IXMLNode node);
   std::string SendMail(IXMLNode node);
+  // ---- the bulk e-mail job and the images of a mail
+  void LoadMailTransaction();
+  void PrepareMailNode();
+  std::string GetUserEmail(const std::string& uname);
+  void UpdateMailJobStatus();
+  TDbObj* GetDbObj(const std::string& sname);
+  void FreeDbObjs();
+  // Removes the image folders the current mail made.
+  void RemoveMailImageFolders();
   std::string CSVImport(IXMLNode node);
   std::string ExcelImport(IXMLNode node);
   std::string SQLResultImport(IXMLNode node);
@@ -274,7 +294,13 @@ class TDoCoreAction : public TActionEngine {
   std::vector<std::unique_ptr<TDbObj>> DbObjs;
   int32_t mstatus = 0;
   std::string Error_msg;
-  TStringList* File_List = nullptr;
+  std::unique_ptr<TStringList> File_List;
+  // The image folders of the mail being sent; emptied at its first image
+  // request, removed after the send.
+  bool mailImagesStarted_ = false;
+  std::vector<std::string> mailImageFolders_;
+  // The addresses GetUserEmail found during the bulk e-mail job.
+  std::map<std::string, std::string> mailAddresses_;
 
  public:
   TOnDoAction OnDoAction;

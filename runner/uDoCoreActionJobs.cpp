@@ -160,24 +160,14 @@ void RollBackOwn(TDBManager& dbm, const std::string& conn, bool own,
 
 std::string TDoCoreAction::OverDueTasksSql(const std::string& dbType, const std::string& Transid) {
   std::string sql = StatementDialectOf(dbType).OverDueTasksSql;
-  if (!Trim(Transid).empty()) {
-    // The kind's literal quoting, which on MySQL also escapes backslashes.
-    const TStatementDialect& d = StatementDialectOf(dbType);
-    std::string quoted = "'";
-    for (char ch : Transid) {
-      if (ch == '\'') quoted += "''";
-      else if (ch == '\\' && d.BackslashEscapes) quoted += "\\\\";
-      else quoted += ch;
-    }
-    sql += " and sname =" + quoted + "'";
-  }
+  if (!Trim(Transid).empty())
+    sql += " and sname =" + QuoteLiteral(StatementDialectOf(dbType), Transid);
   return sql + " order by sname,recordid";
 }
 
 std::string TDoCoreAction::JobActionName(int32_t ActNo) {
   if (ActNo == 0) return "approve";
-  static TGeneralFunctions names;
-  const std::string name = LowerCase(names.GetWFString(ActNo));
+  const std::string name = LowerCase(TGeneralFunctions::GetWFString(ActNo));
   return name.empty() || name == "approved" ? "approve" : name;
 }
 

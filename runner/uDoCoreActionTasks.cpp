@@ -288,7 +288,6 @@ void TDoCoreAction::createcmdnode(const std::string& cmd, const std::string& cmd
 }
 
 // Tasks whose engines belong to other parts of the system.
-std::string TDoCoreAction::SendMail(IXMLNode) { NotAvailable("The task email"); }
 std::string TDoCoreAction::PDF(IXMLNode) { NotAvailable("The task pdf"); }
 std::string TDoCoreAction::FastReportDoc(IXMLNode) {
   NotAvailable("Printing through report designs");

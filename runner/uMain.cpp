@@ -6,6 +6,7 @@
 #include "db/uDBManager.h"
 #include "engine/uDbCall.h"
 #include "expr/UParse.h"
+#include "platform/net/Curl.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -160,6 +161,9 @@ void TfmMain::LoadLocalProps() {
     gf().QnProps = LoadXMLData("<root/>");
   }
   gf().LocalProps = gf().QnProps->DocumentElement();
+  // The trusted authorities of every TLS client of the run; a file that
+  // cannot be read fails the first TLS transfer, not a run that makes none.
+  SetCaFile(Trim(gf().GetRegistry("cafile")));
 
   if (gf().IsService) {
     IXMLNode t = gf().LocalProps.ChildNodes().FindNode("trace");

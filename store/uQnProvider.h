@@ -11,8 +11,15 @@
 //   uQnProviderSchema.cpp    schema helpers per database kind
 //   uQnProviderFiles.cpp     attachments, images and stored files
 //   uQnProviderPrint.cpp     print forms, report lookups, mail settings, captions
+//
+// Administration areas keep their bodies above the store (admin/), so a
+// program that calls them links qn_admin:
+//
+//   admin/uQnProviderUsers.cpp   users, groups and passwords
+//   admin/uQnProviderAccess.cpp  role grants, access documents and their editor
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,8 +124,10 @@ class TQnProvider {
                        const std::string& ParamTypes, bool WithData);
   IXMLDocument GetOneRecord(const std::string& SQLText, const std::string& ParamValues,
                             const std::string& ParamTypes);
-  // Does nothing: no document (null).
+  // The bill-of-materials definition document. A run has none (null);
+  // BOMXMLSource, unassigned in every run, lets a test hand one in.
   IXMLDocument GetBOMXML();
+  std::function<IXMLDocument()> BOMXMLSource;
   // Advisory record locks in "qntranscontrol", active only while
   // gf.Zyv_LockOnRead is set and the user is no portal user.
   // True when another session holds the record; sets gf.RecordLockedBy.
@@ -222,6 +231,80 @@ class TQnProvider {
   // Opens fcds (buffered, the caller's) on the captions of sname for Applanguage.
   void GetFontCDS(const std::string& sname, TXDS* fcds);
 
+  // ---- users, groups and passwords (admin/uQnProviderUsers.cpp)
+  // Status answers: "success" or the failure's message (AddUserGroup,
+  // UpdateUserGroup, RemoveRole, RemoveUser); the others raise. No caller is
+  // checked: the front end decides who may call them. Add, update and
+  // remove of users and the removal of a group each run in one transaction.
+  // roletype has no effect. A new group takes the highest groupno plus 1.
+  std::string AddUserGroup(const std::string& gName, const std::string& sRoles,
+                           const std::string& roletype, const std::string& actflag);
+  std::string UpdateUserGroup(const std::string& gName, const std::string& sRoles,
+                              const std::string& roletype, const std::string& actflag);
+  std::string RemoveUserGroup(const std::string& gName);
+  // rName: one role or a comma-separated list; the roles still in use are
+  // named, joined by ",".
+  std::string RemoveRole(const std::string& rName);
+  // "" when the role's grants went, the role name when a group holds it,
+  // else the failure's message.
+  std::string DeleteRole(const std::string& rName);
+  // enode: the request element (children usergroup, pwd, build, tools,
+  // workflow, act, mailid, exp, imp, manage, pwdexpdays and ug, the
+  // memberships). Without ug no membership is written (AddUser) or changed
+  // (UpdateUser).
+  std::string AddUser(const std::string& uName, IXMLNode enode);
+  std::string UpdateUser(const std::string& uName, IXMLNode enode);
+  std::string RemoveUser(const std::string& uName);
+  // One qnuserlevelgroups row per child of ug with a USERGROUP; STARTDATE
+  // and ENDDATE read as "dd/mm/yyyy", empty as null. Raises.
+  void SaveUserLevelGroups(IXMLNode ug, const std::string& uName);
+  // False when pwd repeats one of the user's previous passwords (case-blind);
+  // true otherwise, with the new list in prev_pwds.
+  bool CheckPreviousPasswords(const std::string& pwd, const std::string& uname);
+  // The user's own change (oldpwd checked, the policy applied) or, with
+  // changebyadmin "yes", an administrator's reset; raises a refusal.
+  std::string ChangePassword(const std::string& uname, IXMLNode enode, const std::string& FirstTime);
+  // True when the user's stored password is pwd, letter case included.
+  bool GetStoredPassword(const std::string& pwd, const std::string& uname);
+  // The editor's documents: roles and groups; a group's roles checked; a
+  // user's settings and memberships.
+  IXMLDocument GetDetails();
+  IXMLDocument GetUserGroupDetails(const std::string& UserGrp);
+  IXMLDocument GetUserDetails(const std::string& sUser);
+  // The list the last CheckPreviousPasswords left.
+  std::string prev_pwds;
+
+  // ---- role grants and access documents (admin/uQnProviderAccess.cpp)
+  // Roles are stored as the request spells them and matched lower-cased
+  // (LoadAccess: as sent). The writers answer their failures as text, the
+  // readers raise them; the readers only add to the nodes given, creating a
+  // missing category node or section they fill. No caller is checked.
+  // enode: attributes "role" (comma-separated) and "act", one child per
+  // granted item (kind from "parent"). Each role runs in a transaction of
+  // its own: "success", or every failed role as ROLE + ": " + message,
+  // joined by "; ".
+  std::string AddRoles(IXMLNode enode);
+  bool RoleExists(const std::string& rName);
+  // Fill the "vc" and "tc" sections of an access document from the rights
+  // editor node: "" or the failure's message. A rule's field must be a
+  // direct child of the definition's root.
+  std::string AddViewControlDetails(IXMLNode enode, IXMLNode vnode);
+  std::string AddTransControlDetails(IXMLNode enode, IXMLNode vnode, const std::string& transid);
+  std::string AddListViewControlDetails(IXMLNode enode, IXMLNode vnode);
+  // Creates the grant row when it is missing and stores the document into
+  // it: "done" or the failure's message.
+  std::string SaveAccessDetails(IXMLDocument pxml, const std::string& rName, const std::string& sName,
+                                const std::string& sType);
+  // The grant tree: items of a kind ("tstructs", "iviews", "pages") the
+  // administrator's roles may see, then the role's grants ticked.
+  void LoadItems(IXMLNode mNode, const std::string& sName, const std::string& sRole);
+  void LoadAccess(IXMLNode mNode, const std::string& sRole);
+  // The rights editor node of one structure, then the role's marks and rules.
+  void LoadTstructDetails(IXMLNode enode, const std::string& transid);
+  void LoadIviewDetails(IXMLNode enode, const std::string& ivname);
+  void LoadAccControl(IXMLNode enode, const std::string& sName, const std::string& sRole,
+                      const std::string& sType, bool lview);
+
  private:
   TGeneralFunctions& gf() const { return *dbm->gf; }
 
@@ -229,7 +312,6 @@ class TQnProvider {
   std::unique_ptr<TXDS> q;  // second query object
   IXMLNode xnode;           // working node of the ad-hoc SQL answer
   std::string CreatedOn, CreatedBy, ImportedOn, ImportedBy;
-  std::string prev_pwds;
 
   // ---- private helpers by area
   // The one identifier check (RequireIdentifier) for a name that a method
@@ -268,4 +350,28 @@ class TQnProvider {
                                  const std::string& caption, const std::string& uname,
                                  const std::string* transid);
   std::string StructureFolder() const;
+  // users (admin/uQnProviderUsers.cpp)
+  struct TUserRequest;
+  int64_t GroupNumberOf(const std::string& usergroup);
+  bool UserExists(const std::string& uName);
+  void WritePolicyRow(const std::string& uName, const std::string& pwdchange, bool dated,
+                      const std::string* prevpwds);
+  std::string PolicyWhere(const std::string& uName);
+  // body inside one transaction of the project connection: committed when
+  // it returns, rolled back when it raises.
+  void RunInTransaction(const std::function<void()>& body);
+  // access (admin/uQnProviderAccess.cpp)
+  std::string AddRolesOf(IXMLNode enode, const std::string& role, const std::string& act);
+  void WriteGrantRow(const std::string& where);
+  bool IsGrantListed(IXMLNode enode, const std::string& sname, const std::string& stype);
+  // Caption to code and code to caption; any other text comes back unchanged.
+  static std::string TransControlOperator(const std::string& s);
+  void LoadPageTree(IXMLNode mNode, const std::string& sRole);
+  IXMLNode FindPageNode(IXMLNode n, const std::string& name);
+  void LoadButtons(IXMLNode comps, IXMLNode target);
+  void LoadListViewButtons(IXMLNode enode, const std::string& transid);
+  void LoadViewControl(IXMLNode vc, IXMLNode enode, const std::string& form);
+  void LoadTransControl(IXMLNode tc, IXMLNode enode);
+  // The access document of one grant, trimmed; "" when there is no row.
+  std::string ReadAccessText(const std::string& role, const std::string& sname, const std::string& stype);
 };

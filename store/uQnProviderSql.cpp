@@ -144,7 +144,7 @@ IXMLDocument TQnProvider::GetOneRecord(const std::string& SQLText, const std::st
   return doc;
 }
 
-IXMLDocument TQnProvider::GetBOMXML() { return nullptr; }
+IXMLDocument TQnProvider::GetBOMXML() { return BOMXMLSource ? BOMXMLSource() : nullptr; }
 
 // ---- record locks -------------------------------------------------------------------
 

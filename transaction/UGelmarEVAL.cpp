@@ -10,6 +10,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "stock/uBOM.h"
 #include "stock/uValueStock.h"
 #include "store/uQnProvider.h"
 #include "transaction/uStoreData.h"
@@ -394,9 +395,17 @@ void TGelmarEVAL::RunAppFunction(int fn, const TParamArray& P, std::string& Resu
     case afFetchData: FetchData(P[1]); break;
 
     case afexplodebom:
-    case afpreparebom:
-      // The bill-of-materials object belongs to the stock and planning subsystem.
-      throw Exception("Bill of materials not available");
+    case afpreparebom: {
+      TBOM bom;
+      bom.dbm = zyv ? zyv->dbm : nullptr;
+      bom.zyv = zyv;
+      bom.OnReplaceTempTable = OnReplaceTempTable;
+      if (fn == afexplodebom)
+        bom.ExplodeBOM();
+      else
+        bom.PrepareBOM(P[1], P[2], ReadDateTimeArg(P[3]));
+      break;
+    }
     default:
       break;
   }

@@ -106,6 +106,11 @@ class TGelmarEVAL : public TEVAL {
   // The application functions' names (GetLength among them).
   bool AnswersItself(const std::string& fname) const override;
 
+  // The stock valuer's cursor as the iview engine drives it: query mode at
+  // Open, a reset before each grid fill.
+  void SetStockQueryMode(bool value);
+  void InitStock();
+
   TStoreData* StoreData() const { return fStoreData; }
   void SetStoreData(TStoreData* value) { fStoreData = value; }
   TStoreData* WithTransStoreData() const { return wStoreData; }

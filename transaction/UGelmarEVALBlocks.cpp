@@ -23,6 +23,12 @@ void TGelmarEVAL::SQLReSave(const std::string& SQLText) {
   if (!zyv || !zyv->dbm || !OnLoadAndSave) return;
   gf().Trace("   Executing SQlReSave Procedure");
   work = zyv->dbm->GetXDS(std::move(work));
+  // The work dataset is freed when the procedure ends, failed or not: a
+  // failed statement must not keep its result for the parser's lifetime.
+  struct TFreeWork {
+    std::unique_ptr<TXDS>& w;
+    ~TFreeWork() { w.reset(); }
+  } freeWork{work};
   work->Setbuffered(true);
   work->SetStatement(SQLText);
   ReplaceParams(*work);
@@ -40,7 +46,6 @@ void TGelmarEVAL::SQLReSave(const std::string& SQLText) {
     }
   }
   work->close();
-  work.reset();
 }
 
 void TGelmarEVAL::FetchData(const std::string& FldName) {

@@ -119,6 +119,14 @@ double TGelmarEVAL::GetCostRate(double ItemId, TDateTime DocDate, double IssueQt
   return valuestock->GetCostRate(ItemId, DocDate, IssueQty, VMethod, plocid);
 }
 
+void TGelmarEVAL::SetStockQueryMode(bool value) {
+  if (valuestock) valuestock->SetQueryMode(value);
+}
+
+void TGelmarEVAL::InitStock() {
+  if (valuestock) valuestock->InitStock();
+}
+
 double TGelmarEVAL::GetStockValue(double ItemId, TDateTime DocDate, double IssueQty,
                                   const std::string& VMethod, const std::string& plocid) {
   if (!valuestock) return 0;

@@ -59,7 +59,15 @@ std::string PeerOf(const std::string& url) {
   return peer;
 }
 
+std::string& CaFileSetting() {
+  static std::string path;
+  return path;
+}
+
 }  // namespace
+
+void SetCaFile(const std::string& path) { CaFileSetting() = path; }
+const std::string& CaFile() { return CaFileSetting(); }
 
 TNetLimits& NetLimits() {
   static TNetLimits limits;
@@ -138,6 +146,13 @@ void TCurl::SetShared() {
   curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!CaFile().empty()) {
+    // Only the named authorities: the built-in folder of the system store
+    // would trust the rest again.
+    curl_easy_setopt(curl_, CURLOPT_CAINFO, CaFile().c_str());
+    curl_easy_setopt(curl_, CURLOPT_CAPATH, nullptr);
+  }
+  keepPort_ = 0;
   // libcurl counts the protocol's own connecting (the FTP greeting and
   // login) against the connect limit; the callback marks where it ends.
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, limits_.ConnectSeconds);
@@ -183,8 +198,14 @@ void TCurl::Perform() {
   received_ = 0;
   overflow_ = false;
   connected_ = false;
+  otherConnection_ = false;
   const CURLcode rc = curl_easy_perform(curl_);
+  lastResult_ = rc;
   if (rc == CURLE_OK) return;
+  if (otherConnection_)
+    throw ENetError("The connection to " + peer_ + " was lost");
+  if (rc == CURLE_SSL_CACERT_BADFILE && !CaFile().empty())
+    throw ENetError("The CA file \"" + CaFile() + "\" named by \"cafile\" cannot be read");
   if (overflow_ || rc == CURLE_FILESIZE_EXCEEDED)
     throw ENetError("The reply of " + peer_ + " is larger than " + Bytes(limits_.MaxReplyBytes) +
                     "; it was refused");
@@ -231,8 +252,19 @@ size_t TCurl::WriteCapped(char* data, size_t size, size_t n, void* self) {
   return size * n;
 }
 
-int TCurl::Connected(void* self, char*, char*, int, int) {
-  static_cast<TCurl*>(self)->connected_ = true;
+long TCurl::LocalPort() const {
+  long port = 0;
+  curl_easy_getinfo(curl_, CURLINFO_LOCAL_PORT, &port);
+  return port;
+}
+
+int TCurl::Connected(void* self, char*, char*, int, int localPort) {
+  auto* c = static_cast<TCurl*>(self);
+  c->connected_ = true;
+  if (c->keepPort_ != 0 && localPort != c->keepPort_) {
+    c->otherConnection_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   return CURL_PREREQFUNC_OK;
 }
 

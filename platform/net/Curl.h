@@ -45,6 +45,14 @@ struct TNetLimits {
 // The limits of this process: the defaults above; tests lower them.
 TNetLimits& NetLimits();
 
+// The PEM file of the certificate authorities every TLS transfer of this
+// process trusts (the local setting "cafile"); empty, the default: the
+// system store. With a file, only its authorities are trusted. A file that
+// cannot be read fails the first TLS transfer with
+// 'The CA file "PATH" named by "cafile" cannot be read'.
+void SetCaFile(const std::string& path);
+const std::string& CaFile();
+
 // "host" or "host:port"; port is defaultPort when none is written. A port
 // that is not a number from 1 to 65535 raises ENetError.
 struct THostPort {
@@ -95,6 +103,15 @@ class TCurl {
   void Perform();
   // The response code of the last transfer (FTP reply or HTTP status).
   long ResponseCode() const;
+  // libcurl's result of the last Perform (0: it succeeded).
+  int LastResult() const { return lastResult_; }
+  // The local port of the connection the last Perform used.
+  long LocalPort() const;
+  // When not 0, the transfers up to the next Reset must run on the
+  // connection from this local port: one that would open a new connection
+  // (the old one was lost) is stopped before its first command, so that a
+  // state the old connection had (a login) is never silently missing.
+  void KeepConnection(long localPort) { keepPort_ = localPort; }
 
   // Header lines of the last Perform: FTP and mail server replies, HTTP
   // response headers; line ends removed.
@@ -106,7 +123,7 @@ class TCurl {
  private:
   static size_t HeaderLine(char* data, size_t size, size_t n, void* self);
   static size_t WriteCapped(char* data, size_t size, size_t n, void* self);
-  static int Connected(void* self, char*, char*, int, int);
+  static int Connected(void* self, char*, char*, int, int localPort);
   void SetShared();
   std::string ErrorText(int code) const;
 
@@ -118,6 +135,9 @@ class TCurl {
   int64_t received_ = 0;    // body bytes of this Perform
   bool overflow_ = false;   // the body would have passed the cap
   bool connected_ = false;  // this Perform got past connecting
+  long keepPort_ = 0;
+  bool otherConnection_ = false;  // stopped by KeepConnection
+  int lastResult_ = 0;
 };
 
 // A string that ReadFromString hands out piece by piece.

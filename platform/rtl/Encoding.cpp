@@ -112,3 +112,10 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian) {
   }
   return out;
 }
+
+std::string TextFileToUtf8(const std::string& bytes) {
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
+  if (bytes.rfind("\xFF\xFE", 0) == 0) return Utf16ToUtf8(bytes, 2, false);
+  if (bytes.rfind("\xFE\xFF", 0) == 0) return Utf16ToUtf8(bytes, 2, true);
+  return IsValidUtf8(bytes) ? bytes : Cp1252ToUtf8(bytes);
+}

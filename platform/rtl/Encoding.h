@@ -18,3 +18,9 @@ bool NextUtf8(const std::string& s, size_t& i, char32_t& cp);
 bool IsValidUtf8(const std::string& s);
 // UTF-16 bytes from position from (after a byte-order mark), either order.
 std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian);
+
+// The text of a file the installation or an older version wrote: a
+// byte-order mark chooses the encoding (UTF-8, UTF-16 either order); without
+// one the bytes are UTF-8 when they are valid UTF-8 (what files written here
+// are), else the system's 8-bit code page.
+std::string TextFileToUtf8(const std::string& bytes);

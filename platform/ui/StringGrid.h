@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Graphics.h"
+
 class TStringGrid;
 
 // Asked to draw one cell; the grid only carries the handler from one grid to
@@ -42,6 +44,10 @@ class TStringGrid {
   int ColWidths(int ACol) const;
   void SetColWidths(int ACol, int Value);
 
+  // The font the cells are drawn and measured with.
+  TFont Font;
+  // The colour of the fixed (head) rows and columns.
+  TColor FixedColor = clBtnFace;
   TDrawCellEvent OnDrawCell;
 
  private:

@@ -1,15 +1,11 @@
 #include "platform/word/WordDocument.h"
 
-#include <zip.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <sstream>
 
 #include <pugixml.hpp>
 
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/FileUtils.h"
+#include "platform/zip/Zip.h"
 
 namespace {
 
@@ -225,38 +221,15 @@ std::string TWordDocument::DocumentXml() const {
 }
 
 void TWordDocument::SaveToFile(const std::string& path) const {
-  const std::string local = ToLocalPath(path);
-  // Written beside the target and renamed, so that a failure never leaves a
-  // half-written document under the name.
-  const std::string temp = local + ".tmp";
-  int err = 0;
-  zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!z) throw EInOutError("Cannot create the document " + path, EIO);
-  const std::vector<std::pair<const char*, std::string>> parts = {
-      {"[Content_Types].xml", ContentTypes()},
-      {"_rels/.rels", PackageRels()},
-      {"word/document.xml", DocumentXml()},
-      {"word/_rels/document.xml.rels", DocumentRels()},
-      {"word/styles.xml", Styles()},
-  };
-  for (const auto& [name, data] : parts) {
-    // libzip reads the buffer at zip_close; the strings live until then.
-    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-    if (!src || zip_file_add(z, name, src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
-      zip_discard(z);
-      std::remove(temp.c_str());
-      throw EInOutError("Cannot write the document " + path, EIO);
-    }
-  }
-  if (zip_close(z) != 0) {
-    zip_discard(z);
-    std::remove(temp.c_str());
-    throw EInOutError("Cannot write the document " + path, EIO);
-  }
-  if (std::rename(temp.c_str(), local.c_str()) != 0) {
-    const int e = errno;
-    std::remove(temp.c_str());
-    throw EInOutError("Cannot write the document " + path, e);
+  TZipWriter z;
+  z.AddData("[Content_Types].xml", ContentTypes());
+  z.AddData("_rels/.rels", PackageRels());
+  z.AddData("word/document.xml", DocumentXml());
+  z.AddData("word/_rels/document.xml.rels", DocumentRels());
+  z.AddData("word/styles.xml", Styles());
+  try {
+    z.SaveToFile(path);
+  } catch (const EInOutError& e) {
+    throw EInOutError("Cannot write the document " + path, e.ErrorCode);
   }
 }

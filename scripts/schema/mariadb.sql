@@ -241,13 +241,16 @@ CREATE TABLE IF NOT EXISTS prints (
 -- ---- role grants and record locks (TQnProvider) -----------------------------
 -- One grant per role and structure; stype is the kind letter ("t" tstructs,
 -- "i" iviews, "l" lviews, "p" every other kind). props is the role's access
--- document, spread over rows by blobno like the props of a structure.
+-- document, spread over rows by blobno like the props of a structure;
+-- updatedon is the server time of the last write, actflag the grant's flag.
 CREATE TABLE IF NOT EXISTS qnuseraccess (
   rname varchar(30) NOT NULL,
   sname varchar(30) NOT NULL,
   stype varchar(1) NOT NULL,
   props longtext,
   blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  actflag varchar(1),
   PRIMARY KEY (rname, sname, stype, blobno)
 ) CHARACTER SET utf8mb4;
 
@@ -299,10 +302,10 @@ CREATE TABLE IF NOT EXISTS qnusers (
 
 -- ---- user groups (TDoCoreAction) -------------------------------------------
 -- One row per group a user belongs to; a run joins the groups of its user.
+-- No key: a user may hold one group twice, for two periods.
 CREATE TABLE IF NOT EXISTS qnuserlevelgroups (
-  username varchar(30) NOT NULL,
-  usergroup varchar(30) NOT NULL,
-  PRIMARY KEY (username, usergroup)
+  username varchar(30),
+  usergroup varchar(30)
 ) CHARACTER SET utf8mb4;
 -- ---- end of user groups -------------------------------------------------------
 
@@ -406,6 +409,26 @@ CREATE TABLE IF NOT EXISTS repostgenmap (
   errormsg longtext
 ) CHARACTER SET utf8mb4;
 
+-- Job table of "bulkemail": one mail per row, optionally of a record
+-- (transid, recordid) or an iview; status 0 pending, 1 sent, 2 failed
+-- (message in ERRORMESSAGE), senton the server's time of the outcome.
+CREATE TABLE IF NOT EXISTS zyv_mailjobs (
+  jobid varchar(30) NOT NULL PRIMARY KEY,
+  status numeric(1) default 0,
+  transid varchar(15),
+  recordid numeric(20),
+  iviewname varchar(50),
+  iviewparams varchar(2000),
+  mailfrom varchar(30),
+  mailto varchar(1000),
+  mailcc varchar(1000),
+  subject varchar(250),
+  body longtext,
+  attachments varchar(1000),
+  ERRORMESSAGE varchar(1000),
+  senton datetime NULL
+) CHARACTER SET utf8mb4;
+
 -- Standing delegations; a null todate is open-ended.
 CREATE TABLE IF NOT EXISTS qndelegateusers (
   fromuser varchar(50),
@@ -443,3 +466,26 @@ ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS startdate datetime NULL;
 ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS enddate datetime NULL;
 -- The identity-field register "qntempuserfields" is made on first use.
 -- ---- end of workflows -----------------------------------------------------------
+
+-- ---- users, groups and passwords (user administration) ----------------------
+-- The user's rights flags, password and login count; "password" holds the
+-- text the other programs of the platform log in against.
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS password varchar(50);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS build char(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS tools varchar(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS workflow varchar(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS manage varchar(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS exportstruct varchar(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS importstruct varchar(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS isfirsttime varchar(1);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS logintry numeric(2);
+ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS pwdexpdays numeric(5);
+-- At most one row per user (matched case-blind); prevpwds is the list of
+-- earlier passwords, oldest first, joined by ",".
+CREATE TABLE IF NOT EXISTS qnuserspwdpolicy (
+  username varchar(30),
+  pwdchange varchar(1),
+  pwdchangedate datetime NULL,
+  prevpwds varchar(1000)
+) CHARACTER SET utf8mb4;
+-- ---- end of users, groups and passwords ---------------------------------------

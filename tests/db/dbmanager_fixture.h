@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/uDialect.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/sql/SqlLog.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/support/ProjectFiles.h"
 #include "tests/support/TestSupport.h"
@@ -112,6 +114,26 @@ inline pConnection AttachRecord(TDBManager& mgr, const std::string& name, const 
   mgr.Connect->Connections.push_back(std::move(r));
   mgr.Connection = rec;
   return rec;
+}
+
+// The same behind a statement log, the manager's kind and dialect set to
+// the record's: what a test or bench that counts statements starts from.
+inline TLoggedConnection* AttachLoggedRecord(TDBManager& mgr, const std::string& name,
+                                             const std::string& kind, const TSqlConnectParams& params) {
+  auto r = std::make_unique<TConnection>();
+  r->ConnectionName = name;
+  r->DbType = kind;
+  r->Driver = "dbx";
+  auto inner = CreateDriverConnection(kind);
+  inner->Open(params);
+  auto logged = std::make_unique<TLoggedConnection>(std::move(inner));
+  TLoggedConnection* log = logged.get();
+  r->dbx = std::move(logged);
+  mgr.Connection = r.get();
+  mgr.Connect->Connections.push_back(std::move(r));
+  mgr.gf->dbase = kind;
+  ApplyDialect(*mgr.gf, kind);
+  return log;
 }
 
 // A connections file with one definition.

@@ -10,6 +10,7 @@
 
 #include "db/uDBManager.h"
 #include "tests/engine/dbcall_fixture.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class DbCallPkt : public DbCallTest {
     auto c = NewCall();
     c->Createpkt(*q, pkt);
     const std::string xml = StartPath() + "out_" + action + ".xml";
-    const std::string helper = (fs::path(__FILE__).parent_path() / "inflate_packet.py").string();
+    const std::string helper = (qntest::SourceTree() / "tests" / "engine" / "inflate_packet.py").string();
     EXPECT_EQ(std::system(("/usr/bin/python3 " + Shell(helper) + " " + Shell(pkt) + " " + Shell(xml)).c_str()), 0);
     EXPECT_EQ(std::system(("xmllint --noout " + Shell(xml)).c_str()), 0);
     return ReadFile("out_" + action + ".xml");

@@ -30,6 +30,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/SourceTree.h"
 
 // Reaches the importer's working state for the tests of its steps.
 class TImportProbe {
@@ -52,7 +53,7 @@ namespace importtest {
 
 // A golden file beside the tests, byte for byte.
 inline std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / name, std::ios::binary);
+  std::ifstream in(qntest::SourceTree() / "tests" / "engine" / name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -61,7 +62,7 @@ inline std::string Golden(const std::string& name) {
 // Runs a script of data_gen/ with Debian's python3; true when it succeeded.
 inline bool RunDataGen(const std::string& name, std::vector<std::string> args) {
   const std::string script =
-      (std::filesystem::path(__FILE__).parent_path() / "data_gen" / name).string();
+      (qntest::SourceTree() / "tests" / "engine" / "data_gen" / name).string();
   std::vector<std::string> all = {"/usr/bin/python3", script};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;

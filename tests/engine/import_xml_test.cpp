@@ -17,6 +17,7 @@
 #include "db/uIdentifier.h"
 #include "tests/db/dbmanager_fixture.h"
 #include "tests/engine/import_fixture.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ class XmlImportOffline : public qntest::TempStartFolder {
 };
 
 TEST_F(XmlImportOffline, ProbeStatementPerKind) {
-  std::string golden = qntest::Slurp(std::filesystem::path(__FILE__).parent_path() / "import_xml_probe_mssql.sql");
+  std::string golden = qntest::Slurp(qntest::SourceTree() / "tests" / "engine" / "import_xml_probe_mssql.sql");
   while (!golden.empty() && (golden.back() == '\n' || golden.back() == '\r')) golden.pop_back();
   const std::pair<const char*, std::string> cases[] = {
       {"ms sql", golden},

@@ -1,6 +1,7 @@
-// domrp handing a planning range to the planning run, on both servers. The
-// planning run is not part of this system yet: reaching it shows as its
-// refusal in the error log, which the trigger's own handler writes.
+// domrp handing a planning range to the planning run, on both servers. A
+// run has no bill-of-materials definition document, so reaching the run
+// shows as its refusal in the error log, which the trigger's own handler
+// writes.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ class MrpTrigger : public storetest::StoreServerTest {
   std::string Project() const override { return "h5mrp"; }
   void Prepare() override { Exec("create table demand (demanddate date, qty numeric(10))"); }
   bool ReachedThePlanningRun() const {
-    return ErrorLog().find("\\uParse\\DoMRP - MRP run not available") != std::string::npos;
+    return ErrorLog().find("\\uParse\\DoMRP - <mrp> tag is not found") != std::string::npos;
   }
 };
 

@@ -18,13 +18,14 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/SourceTree.h"
 
 extern char** environ;
 
 namespace {
 
 std::string DataGen(const std::string& script) {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "engine" / "data_gen" / script).string();
+  return (qntest::SourceTree() / "tests" / "engine" / "data_gen" / script).string();
 }
 
 // Runs Debian's python3 on a helper script; its output lands in out.

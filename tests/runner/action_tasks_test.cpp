@@ -127,7 +127,8 @@ TEST_F(ActionTasks, EveryTaskNameReachesItsHandler) {
       {"scripts", "<p><script><l>x := 1</l></script></p>", "a.csv", ""},
       {"post", "<p/>", "raised: The host of this action does not handle posting the iview rows",
        std::nullopt},
-      {"email", "<p/>", unavailable("The task email"), std::nullopt},
+      // A mail never ends the action: its failure is its message.
+      {"email", "<p/>", "", "The task email needs a connected project,"},
       {"csv import", "<p/>", "raised: The task csv import needs a connected project", std::nullopt},
       {"excel import", "<p/>", "raised: The task excel import needs a connected project", std::nullopt},
       {"post from sql result", "<p/>", "raised: The task post from sql result needs a connected project",

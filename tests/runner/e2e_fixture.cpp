@@ -15,6 +15,7 @@
 
 #include "platform/rtl/StrUtils.h"
 #include "store/uQnProvider.h"
+#include "tests/support/SourceTree.h"
 
 extern char** environ;
 
@@ -26,7 +27,7 @@ namespace {
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
 std::filesystem::path SourceRoot() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  return qntest::SourceTree();
 }
 
 }  // namespace

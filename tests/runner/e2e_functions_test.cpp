@@ -207,7 +207,9 @@ TEST_P(E2eFunctions, AFailingStatementIsOneLineOfTheErrorLog) {
     EXPECT_TRUE(StartsStr("\\", line)) << "not an entry of its own: " << line;
     if (line.find("nosuchcolumn") == std::string::npos) continue;
     ++entries;
-    if (GetParam() == "postgre") EXPECT_NE(line.find("LINE 1:"), std::string::npos) << line;
+    if (GetParam() == "postgre") {
+      EXPECT_NE(line.find("LINE 1:"), std::string::npos) << line;
+    }
   }
   EXPECT_GE(entries, 1) << ErrorLog();
 }

@@ -222,7 +222,6 @@ TEST_F(E2eStartup, BuiltInJobNamesReachTheirJobs) {
   } cases[] = {
       {"Zyv_Print~Status=1", "The bulk printing job", nullptr},
       {"zyv_printing", "The bulk printing job", nullptr},
-      {"BulkEmail", "The bulk e-mail job", nullptr},
       {"actonoverdue", nullptr, "ActOnOverDue begins"},
       {"BULKAPPROVE", nullptr, "BulkApprove begins"},
       {"htmlreport", "The HTML report job", nullptr},

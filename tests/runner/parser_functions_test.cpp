@@ -166,13 +166,13 @@ TEST_P(ParserOnARun, AFailingFunctionIsLoggedAndGivesTheEmptyText) {
       << ErrorLog();
   EXPECT_TRUE(Traced("  'abc' is not a valid integer value"));
 
-  const std::string na = "Bill of materials not available";
-  ASSERT_TRUE(p.Evaluate("explodebom()+{!}"));
+  const std::string na = "Invalid bill-of-materials table \"bom work\"";
+  ASSERT_TRUE(p.Evaluate("preparebom({bom work},{1},{15/01/2024})+{!}"));
   EXPECT_EQ(p.Value, "!");
   EXPECT_NE(ErrorLog().find("\\uGelmarEval\\CallFunction - " + na), std::string::npos);
 
   p.raiseonactionerr = true;
-  EXPECT_THROW(p.Evaluate("explodebom()"), Exception);
+  EXPECT_THROW(p.Evaluate("preparebom({bom work},{1},{15/01/2024})"), Exception);
   EXPECT_EQ(gf->ErrorInActionExecution, na);
   // The next evaluation starts clean.
   p.raiseonactionerr = false;

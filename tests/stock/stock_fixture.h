@@ -26,19 +26,7 @@ class StockDb : public qntest::TempStartFolder {
     db = std::make_unique<dbmtest::ProjectDb>(kind, false);
     ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
     dbmtest::ServiceRun(mgr, StartPath());
-    auto r = std::make_unique<TConnection>();
-    r->ConnectionName = "stock";
-    r->DbType = kind;
-    r->Driver = "dbx";
-    auto inner = CreateDriverConnection(kind);
-    inner->Open(db->ProjectParams());
-    auto logged = std::make_unique<TLoggedConnection>(std::move(inner));
-    log = logged.get();
-    r->dbx = std::move(logged);
-    mgr.Connection = r.get();
-    mgr.Connect->Connections.push_back(std::move(r));
-    mgr.gf->dbase = kind;
-    ApplyDialect(*mgr.gf, kind);
+    log = dbmtest::AttachLoggedRecord(mgr, "stock", kind, db->ProjectParams());
     Exec(std::string("create table stockvalue (stockvalueid bigint, itemid bigint, docdate ") +
          (kind == "postgre" ? "timestamp" : "datetime") +
          ", doctime varchar(8), locid bigint, plusorminus varchar(1), qty numeric(14,3), stockvalue "

@@ -5,11 +5,12 @@
 #include <sstream>
 
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/SourceTree.h"
 
 namespace qntest {
 
 std::string SchemaScript(const std::string& file) {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  const auto root = qntest::SourceTree();
   std::ifstream in(root / "scripts" / "schema" / file, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();

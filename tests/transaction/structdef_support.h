@@ -18,10 +18,11 @@
 #include "tests/db/dbmanager_fixture.h"
 #include "tests/support/TestSupport.h"
 #include "transaction/uStructDef.h"
+#include "tests/support/SourceTree.h"
 
 namespace sdtest {
 
-inline std::filesystem::path DataDir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+inline std::filesystem::path DataDir() { return qntest::SourceTree() / "tests" / "transaction" / "data"; }
 
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -18,13 +18,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/SourceTree.h"
 
 extern char** environ;
 
 namespace peers {
 
 inline std::string Script(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / name).string();
+  return (qntest::SourceTree() / "tests" / "runner" / "peers" / name).string();
 }
 
 class TPeer {

@@ -1,0 +1,233 @@
+// TGelmarQuery: life, sink selection, the run, and the operations whose
+// areas are not built yet.
+
+#include "iview/uGelmarQuery.h"
+
+#include <chrono>
+
+#include "core/uDoDebug.h"
+#include "db/uDBManager.h"
+#include "db/uXDS.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "store/uQnProvider.h"
+#include "transaction/UGelmarEVAL.h"
+
+namespace {
+
+int ElapsedMs(std::chrono::steady_clock::time_point start) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
+}
+
+}  // namespace
+
+TGelmarQuery::TGelmarQuery(TQnProvider* QnPro) : QnProvider(QnPro) {
+  parser = std::make_unique<TGelmarEVAL>(QnPro);
+  parser->OnGetLedgerDetails = [this](const std::string&, TDateTime, const std::string&, TDateTime,
+                                      const std::string&, const std::string&, double,
+                                      const std::string&, std::string&) {
+    NotAvailable("Ledger details of iview rows");
+  };
+  parser->OnGetRCell = [this](const std::string&, int32_t) -> std::string {
+    NotAvailable("Reading iview grid cells");
+  };
+  parser->OnHidecolumn = [this](const std::string&) { NotAvailable("Hiding iview columns"); };
+  parser->onActivateTotal = [this](const std::string& ordno, const std::string& active) {
+    ActivateTotalLevel(ordno, active);
+  };
+  SetStringGrid(nullptr);
+  Data = LoadXMLData("<data/>");
+  if (TGeneralFunctions* g = Context()) g->selectTable = "";
+}
+
+TGelmarQuery::~TGelmarQuery() {
+  ClearNodeLists();
+  Cols.clear();
+  CellFontList.clear();
+  for (auto& q : QueryList)
+    if (q) q->close();
+  for (auto& q : PQueryList)
+    if (q) q->close();
+  QueryList.clear();
+  PQueryList.clear();
+  CopyTables.clear();
+  DelSelTables = true;
+  displayParamWin = true;
+  try {
+    DropTempSelTables();
+  } catch (...) {
+    // Each failing drop is logged where it happens; a destructor raises nothing.
+  }
+  parser.reset();
+}
+
+TGeneralFunctions* TGelmarQuery::Context() const {
+  if (dbm) return dbm->gf;
+  if (QnProvider && QnProvider->dbm) return QnProvider->dbm->gf;
+  return nullptr;
+}
+
+void TGelmarQuery::Trace(const std::string& s) const {
+  if (TGeneralFunctions* g = Context()) g->Trace(s);
+}
+
+void TGelmarQuery::NotAvailable(const std::string& what) const {
+  throw Exception(what + " is not available in this version of the iview engine");
+}
+
+bool TGelmarQuery::Tracing() const {
+  TGeneralFunctions* g = Context();
+  return g && g->DoDebug && g->DoDebug->Msg;
+}
+
+void TGelmarQuery::LogError(const std::string& method, const std::string& message) const {
+  Context()->LogError("uGelmarQuery", method, message);
+}
+
+// ---- sink selection -----------------------------------------------------------------
+
+void TGelmarQuery::SetStringGrid(TStringGrid* Value) {
+  if (Value && Value == fStringGrid) return;
+  fStringGrid = Value;
+  if (ShowAsHtml) {
+    CallCopyNewValues = [this] { NotAvailable("The HTML row writer"); };
+    CallDisplayHeader = [this](int32_t) { NotAvailable("The HTML group header"); };
+    CallPrintFirstHeading = [this] { NotAvailable("The HTML first heading"); };
+    CallDisplayGrandTotal = [this] { NotAvailable("The HTML grand total"); };
+    CallAddCol = [this] { NotAvailable("The HTML column adder"); };
+    CallCreateColumns = [this] { NotAvailable("The HTML column heads"); };
+    CallDisplayFooter = [this](int32_t) { NotAvailable("The HTML footer"); };
+    CallDispAdvLine = [this](IXMLNode) { NotAvailable("The HTML advanced line"); };
+  } else if (Value) {
+    CallCopyNewValues = [this] { CopyNewValuesToGrid(); };
+    CallDisplayHeader = [this](int32_t totcnt) { DisplayHeader(totcnt); };
+    CallPrintFirstHeading = [this] { PrintFirstHeading(); };
+    CallDisplayGrandTotal = [this] { DisplayGrandTotal(); };
+    CallAddCol = [this] { NotAvailable("The grid column adder"); };
+    CallCreateColumns = [this] { CreateColumns(); };
+    CallDisplayFooter = [this](int32_t totcnt) { DisplayFooter(totcnt); };
+    CallDispAdvLine = [this](IXMLNode) { NotAvailable("The grid advanced line"); };
+    CallEnterParams = EnterParams;
+  } else {
+    CallCopyNewValues = [this] { NotAvailable("The XML row writer"); };
+    CallDisplayHeader = [this](int32_t) { NotAvailable("The XML group header"); };
+    CallPrintFirstHeading = [this] { NotAvailable("The XML first heading"); };
+    CallDisplayGrandTotal = [this] { NotAvailable("The XML grand total"); };
+    CallAddCol = [this] { NotAvailable("The XML column adder"); };
+    CallCreateColumns = [this] { NotAvailable("The XML column heads"); };
+    CallDisplayFooter = [this](int32_t) { NotAvailable("The XML footer"); };
+    CallDispAdvLine = [this](IXMLNode) { NotAvailable("The XML advanced line"); };
+  }
+  if (Value) parser->StringGrid = Value;
+}
+
+// ---- naming and loading ---------------------------------------------------------------
+
+void TGelmarQuery::Open(const std::string& pName, const std::string& pCaption) {
+  fQueryName = pName;
+  fQueryCaption = pCaption;
+  parser->zyv = QnProvider;
+  parser->SetStockQueryMode(true);
+  Trace("Reading definition " + pName + "-" + pCaption);
+  OpenTables();
+  LoadExprSetList();
+}
+
+void TGelmarQuery::SetQueryName(const std::string& Value) {
+  if (Value == fQueryName) return;
+  fQueryName = Value;
+  fQueryCaption = Value;
+  parser->zyv = QnProvider;
+  parser->SetStockQueryMode(true);
+  Trace(">>Reading defintion - " + Value);
+  OpenTables();
+  LoadExprSetList();
+}
+
+// ---- the run ---------------------------------------------------------------------------
+
+bool TGelmarQuery::ExecuteQuery() {
+  const auto start = std::chrono::steady_clock::now();
+  Cancelled = false;
+  TGeneralFunctions& g = *Context();
+  org_pagesize = g.pagination_pagesize;
+  if (pagesize != -1 && g.IViewSQLPagination) g.pagination_pagesize = pagesize;
+
+  const bool prepare = g.IsService || !ParamsGiven;
+  if (prepare) {
+    FillColNames();
+    LinkHyperlinkColumns();
+    FindPivotColumn();
+    InitReport();
+    PrepareQueries();
+    SetDefaultParamValues();
+    if (!ParamsGiven) ProcessParams();
+  }
+  if (!g.IsService) GetMultiSelectParamTableForDrillDownIviews();
+  AssignParamValues();
+  ApplyPrimarySql();
+
+  if (Cancelled) {
+    Cancelled = false;
+    g.pagination_pagesize = org_pagesize;
+    g.pagination_totalrows = 0;
+    return false;
+  }
+  DoEvalExprSet("beforestartreport", "");
+  for (const char* v : {"DBRow", "Op_StockQty", "Op_StockValue", "Rec_StockQty", "Rec_StockValue",
+                        "Iss_StockQty", "Iss_StockValue"})
+    parser->RegisterVar(v, 'n', "0");
+  if (OnRefreshHeading && !build) OnRefreshHeading();
+  CallCreateColumns();
+  if (!build) {
+    // The fast path fills only the result document: with a grid or the
+    // HTML page selected the callers read those, so they take ShowReport.
+    const bool xmlSink = !fStringGrid && !ShowAsHtml;
+    const std::string kind = dbm && dbm->Connection ? dbm->Connection->DbType : "";
+    if (xmlSink && g.IsService && bPerfData && purpose != "list" &&
+        (kind == "ms sql" || kind == "oracle"))
+      ShowReportXML();
+    else
+      ShowReport();
+  }
+  Trace("Total Time elapsed = " + IntToStr(ElapsedMs(start)));
+  return true;
+}
+
+void TGelmarQuery::ShowReport() {
+  const std::string proceed = parser->GetVarValue("ProceedStatus");
+  if (!proceed.empty() && LowerCase(proceed) != "t") throw Exception(proceed);
+  Errorstr = "";
+  try {
+    RunQueries();
+  } catch (const std::exception& e) {
+    Errorstr = e.what();
+    // A failure with a blank message is still a failure.
+    if (Errorstr.empty()) Errorstr = "The report statements failed";
+  }
+  if (!Errorstr.empty()) {
+    Trace("Exception on Show Iview :" + Errorstr);
+    TGeneralFunctions& g = *Context();
+    g.DoDebug->Log(g.Zyv_logstr + "\\uGelmarQuery\\ShowReport :" + Errorstr);
+    throw Exception(Errorstr);
+  }
+  DoEvalExprSet("beforeprintreport", "");
+  if (fStringGrid) ClearStringGrid();
+  Trace("Copying result to grid");
+  TotPivotRows = 0;
+  const auto start = std::chrono::steady_clock::now();
+  CopyToGrid();
+  Trace("Time elapsed = " + IntToStr(ElapsedMs(start)));
+}
+
+void TGelmarQuery::ShowMore() { NotAvailable("Showing more rows"); }
+
+// ---- operations of other areas -----------------------------------------------------------
+
+void TGelmarQuery::ProcessParams() { NotAvailable("Processing iview parameters"); }
+void TGelmarQuery::GetMultiSelectParamTableForDrillDownIviews() {
+  NotAvailable("Multi-select parameter tables");
+}
+void TGelmarQuery::PivotRow() { NotAvailable("Pivot iviews"); }

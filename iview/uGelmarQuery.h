@@ -1,0 +1,376 @@
+#pragma once
+// TGelmarQuery: the iview engine. One object runs one stored iview
+// definition: it reads the definition, evaluates its expression nodes, opens
+// its parameter and report statements with paging and hands every output
+// row to one of three sinks (a string grid, the iview XML result document,
+// an HTML page) through the Call* fields. The caller creates it, sets its
+// public fields, calls Open and then ExecuteQuery, reads what it needs and
+// frees it; it never frees what the caller gave it.
+//
+// Paging and selection-table state live in the run's shared context, so one
+// iview runs at a time per context.
+//
+// The bodies live in the uGelmarQuery*.cpp files by area:
+//
+//   uGelmarQuery.cpp          life, sink selection, the run, operations not yet built
+//   uGelmarQueryDef.cpp       the definition document and its columns
+//   uGelmarQuerySql.cpp       statements, selection tables, paging, parameters
+//   uGelmarQueryColumns.cpp   grid column heads and the word wrap of cells
+//   uGelmarQueryRows.cpp      the row loop, merging report queries, page state
+//   uGelmarQueryTotals.cpp    group breaks, subtotals, grand and running totals
+//   uGelmarQueryGrid.cpp      the grid sink, captions, number formatting
+//   uGelmarQueryXml.cpp       the XML fast path
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/uGeneralFunctions.h"
+#include "platform/rtl/Classes.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/xml/XmlDom.h"
+
+class TDBManager;
+class TGelmarEVAL;
+class TQnProvider;
+class TXDS;
+
+// One definition node kept in a node list.
+struct TNodeRecord {
+  IXMLNode TNode;
+};
+using pNodeRecord = TNodeRecord*;
+
+// A font given to one grid cell by a column's cell-font rules.
+struct TCellFont {
+  int32_t col = 0, row = 0;
+  std::string FontStr;
+};
+
+struct TTempTableRecord {
+  std::string TempTableName, ReplacedName;
+};
+
+using TCallProc = std::function<void()>;
+using TDispFooter = std::function<void(int32_t totcnt)>;
+using TDispHeader = std::function<void(int32_t totcnt)>;
+using TDispAdvLine = std::function<void(IXMLNode n)>;
+using TGetParamValue =
+    std::function<std::string(const std::string& Paramname, const std::string& ParamType)>;
+using TSortIView = std::function<void()>;
+using TNotifyEvent = std::function<void(void* Sender)>;
+
+class TGelmarQuery {
+ public:
+  explicit TGelmarQuery(TQnProvider* QnPro);  // create
+  TGelmarQuery(const TGelmarQuery&) = delete;
+  TGelmarQuery& operator=(const TGelmarQuery&) = delete;
+  virtual ~TGelmarQuery();  // Destroy
+
+  // ---- virtual operations, in the order the system gives them
+  virtual void RunQueries();
+  virtual void AssignParamValues();
+  virtual void FillGroupData();
+  virtual void SetQueryName(const std::string& Value);
+  virtual void PrintSubTotals(int32_t Level);
+  virtual void SetStringGrid(TStringGrid* Value);
+  virtual void EvaluateRow();
+  virtual void PrepareQueries();
+  virtual void CreateColumns();
+  virtual void DisplayFooter(int32_t totcnt);
+  virtual void DisplayHeader(int32_t totcnt);
+  virtual void PrintFirstHeading();
+  virtual void PrintAllSubTotals(int32_t Level);
+  virtual void PrintLastTotals();
+  virtual void Unnamed1() {}
+  virtual void Unnamed2() {}
+  virtual void RegisterGroupVars();
+  virtual void CopyNewValuesToGrid();
+  virtual void NextRecord(TXDS*& q);
+  // (the constructor stands here in the system's order)
+  virtual bool ExecuteQuery();
+  virtual void CopytoReport();
+  virtual void ShowReport();
+  virtual void CopyToGrid();
+
+  // ---- names the definition and loads it
+  void Open(const std::string& pName, const std::string& pCaption);
+  const std::string& QueryName() const { return fQueryName; }
+  TStringGrid* StringGrid() const { return fStringGrid; }
+  void ShowMore();
+
+  // ---- the definition document
+  void OpenTables();
+  void FillColNames();
+  void LoadColData(const std::string& ColType);
+  void LoadExprSetList();
+  void ApplyButtonAccess();
+  void FillTotCols();
+
+  // ---- statements
+  void DropTempSelTables();
+  // The text of a statement with the selection tables of the context's
+  // list put in for its placeholders.
+  std::string PutSelectionTables(const std::string& text);
+  int32_t WrapCellText(std::string text, int32_t row, int32_t col, int32_t width, bool evaluate);
+  std::string FindWrapPoint(std::string& text, int32_t count);
+
+  // ---- upkeep, parameters, pivot, SQL rewrites
+  void ClearNodeLists();
+  void LinkHyperlinkColumns();
+  void SetIndexPageProperty();
+  void SetDefaultParamValues();
+  std::string GetParamValues(const std::string& paramname);
+  void FillDynamicParams(TXDS& q);
+  TXDS* FindQuery(const std::string& name);
+  void FindPivotColumn();
+  void ApplyPrimarySql();
+  int32_t GetColNo(const std::string& ColName);
+
+  // ---- the row loop
+  void InitReport();
+  void InitMoreRecords();
+  void BuildAndFilterRow();
+  std::string ColumnValue(int32_t Index);
+  std::string EvalColumnExpr(int32_t Handle);
+  std::string EvalDisplayExpr(int32_t handle);
+  void KeepOldValues();
+  void AddEmptyValues(TStringList& List);
+  void ResetValues(TStringList& List, bool ZeroNumeric);
+  bool AdvanceQueries();
+  void MatchRelationRows();
+  void AddRows(int32_t n);
+  std::string NextSerialNo(bool& First);
+  void PrepareCopyTables(const std::string& TableNames);
+  TXDS* GetCopyTable(const std::string& name);
+  bool HasWkidColumn();
+  void StoreSubtotals();
+  void RestoreSubtotals();
+
+  // ---- groups and totals
+  void CreateTotalsLists();
+  void CheckSubTotalBreak();
+  void ResetGroupOldValues(int32_t Level);
+  void RegisterGrandTotalVars();
+  void UpdateTotals();
+  void UpdateGrandTotal();
+  void UpdateRunningTotals();
+  std::string CalculateGrpField(int32_t GColNo);
+  void SaveColumnVars();
+  void RestoreColumnVars();
+  void ActivateTotalLevel(const std::string& ordno, const std::string& active);
+
+  // ---- the grid sink, captions and the operations the sinks share
+  void DisplayGrandTotal();
+  void ClearStringGrid();
+  void UpdatePageSkip();
+  pColData FindColData(const std::string& name);
+  std::string ParentVarOrName(const std::string& name);
+  std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
+  std::string FormatValue(const std::string& value, int32_t Declen, bool ApplyCommas);
+  void DoEvalExprSet(const std::string& EventName, const std::string& CompName);
+  void RegisterRow(int32_t ARow);
+  void RunAdvExpressions(const std::string& kind);
+  void DispAdvHeader();
+  void DispAdvFooter();
+  std::string FontColorMarker(const std::string& kind);
+  std::string TextColorMark(const std::string& kind) { return FontColorMarker(kind); }
+
+  // ---- the XML fast path
+  void ShowReportXML();
+  void RunXMLQueries();
+  void CopyXMLResult();
+  void SqlToXmlQuery();
+
+  // ---- operations of other areas, not available in this version
+  void ProcessParams();
+  void GetMultiSelectParamTableForDrillDownIviews();
+  void PivotRow();
+
+  // ---- 1. set by the caller before Open
+  TDBManager* dbm = nullptr;            // not owned
+  TQnProvider* QnProvider = nullptr;    // not owned
+  TGelmarEVAL* ParentParser = nullptr;  // not owned
+  bool ParamsGiven = false;
+  bool ShowAsHtml = false;
+  std::string htmlFilePath;
+  std::string purpose;
+  std::string tname;
+  IXMLDocument xml;
+  TXDS* fontCDS = nullptr;  // not owned
+  IXMLNode btnaccessnode;
+  IXMLNode paramvalues;
+  bool displayParamWin = false;
+  bool build = false;
+  bool DirectView = false;
+  bool DirectPrint = false;
+  std::string StatusBar;
+  TGetParamValue GetParamValue;
+  TSortIView SortIView;
+  TOnLoadtstruct OnLoadtstruct;
+  TCallProc OnRefreshHeading;
+  TNotifyEvent OnCloseForm;
+  TOnAcceptParams EnterParams;
+
+  // ---- 2. identity and settings from the definition
+  std::string fQueryName, fQueryCaption;
+  std::string QueryMasterName, QueryCaption, block;
+  bool GTotal = false, hideFirstCol = false, hideColLines = false, rowseparator = false;
+  std::string rowheight;
+  int32_t rfixedrow = 1;
+  bool AbsCheck = false, Default_displayParamWin = false;
+  TStringList ExprSetList;
+  int32_t FilterExprn = -1;
+  std::string DynamicFilterExprn;
+  bool MatchCase = true;
+  int32_t Factor = 1;
+  int32_t pivot = -1;
+  bool bPerfData = true;
+
+  // ---- 3. definition nodes
+  IXMLNode eNode, cnode, actnode, hnode, xNode;
+  pNodeRecord NodeRec = nullptr;
+  IXMLNode XMaster, XSQL, XTotal, XBalance, XParam, XCol, XFontColor, XSplView, xRunTimePopup;
+  IXMLNode sqlnode;
+  std::vector<std::unique_ptr<TNodeRecord>> XSQLs, XTotals, XBalances, XParams;
+
+  // ---- 4. columns
+  std::vector<std::unique_ptr<TColData>> Cols;
+  pColData ColData = nullptr;
+  TStringList ColNames;
+  std::string ColTypes;
+  TStringList AlignmentList, HiColData, NotInView;
+  int32_t QColNo = 0, totColWidth = 0, TransidColNo = 0, FontColNo = 0, NextQueryColNo = 0,
+          PageSkipColNo = 0, FirstVisibleColNo = 0, LastDataCol = -1;
+  TCellFont CellFont;
+  std::vector<std::unique_ptr<TCellFont>> CellFontList;
+  bool WordWrap = true;
+  std::string colchar = "o";
+
+  // ---- 5. statements
+  std::vector<std::unique_ptr<TXDS>> QueryList, PQueryList;
+  TStringList RelationFields;
+  std::string validquerystr, OldvalidQueryStr;
+  int32_t QSQLId = 0;
+  TStringList sql_slist;
+  bool filtered_sql = false;
+  std::string filtered_sqltext, QueryChanges_sql;
+  std::string selTables;
+  bool DelSelTables = true;
+  int32_t TotRecCount = 0, filterreccount = 0;
+  std::string Exprset;
+  std::unique_ptr<TXDS> LedgerQry;
+  std::string QueryTempTable, QueryBalanceDef;
+  TXDS* CopyTable = nullptr;  // one of CopyTables
+  std::string CopyPost;
+  std::vector<std::unique_ptr<TXDS>> CopyTables;
+  std::string CopyTablesAtLoad;
+  TStringList CopyRecordIds;
+  std::string NoAppend;
+  TTempTableRecord TempTableRecord;
+
+  // ---- 6. paging
+  int32_t pagesize = -1, org_pagesize = -1, pageno = 1, startingpageno = 0;
+  bool fetch_fullrec = false, PaginationParamsGiven = false, printIndexPage = false,
+       IsAppendIndpage = false;
+
+  // ---- 7. row and total state
+  TStringList NewValues, OldValues, oldvaluelist;
+  std::string CurrValue, OldValue;
+  TStringList Grandtotals, RunningTotals;
+  std::vector<std::unique_ptr<TStringList>> TotalsList;
+  TStringList TotCols, LevelList;
+  int32_t Level = 0, Subtotalscnt = 0;
+  std::string Groupvalue, RunningGrpValue;
+  int32_t ActiveRow = 0, VActiveRow = 0, LastActiveRow = 0, DbRow = 0;
+  bool ValidRowFlag = false, GroupQuery = false, PrintingSubTotal = false, SubTotalPrinted = false,
+       TotalPrinted = false, FirstFlag = true, chkgrandtotal = false, totalontop = false;
+  TStringList headrows;
+  bool Endoffile = false;
+  int32_t TotPivotRows = 0;
+  TStringList pivotvals, valcols;
+  bool pivotchanged = false;
+  TStringList AdvList, Selections, PList;
+  int32_t ParentRowNo = 0;
+  bool RefQuery = false, ISShift = false, WkidFound = false;
+  std::string selectedtableid;
+  int32_t ZyvSNo = 0;
+
+  // ---- 8. output
+  TStringGrid* fStringGrid = nullptr;  // not owned
+  TCallProc CallCopyNewValues, CallPrintFirstHeading, CallDisplayGrandTotal, CallAddCol,
+      CallCreateColumns;
+  TOnAcceptParams CallEnterParams;
+  TDispFooter CallDisplayFooter;
+  TDispHeader CallDisplayHeader;
+  TDispAdvLine CallDispAdvLine;
+  IXMLDocument Data, dxml;
+  IXMLNode rownode, colnode, pnode;
+  int32_t xmlrow = 0, xmlrc = 0;
+  TDrawCellEvent EventBak;
+  std::string heading1, heading2, heading3;
+  std::string Footer1, Footer2, Footer3, Summary1, Summary2, Summary3;
+  TStringList HTML, ReportHeaderHtml, ReportColHtml, rowdataHtml;
+  std::string DispHeadHtml, htmlfontcolor, htmlfontface, htmlfontsize, htmlfontstyle, htmlSStyle1,
+      htmlSStyle2;
+  TFont HtmlFont;
+
+  // ---- 9. run
+  std::unique_ptr<TGelmarEVAL> parser;
+  bool Cancelled = false;
+  std::string Errorstr;
+
+ private:
+  TGeneralFunctions* Context() const;
+  void Trace(const std::string& s) const;
+  [[noreturn]] void NotAvailable(const std::string& what) const;
+  // Places of the total variables in the parser, found on their first row:
+  // "Tot" + column, and "Tot" + level + column.
+  std::vector<int32_t> TotVarPos;
+  std::vector<std::vector<int32_t>> LevelVarPos;
+  int32_t DbRowVar = -1;
+  void SetDbRowVar();
+  // RunQueries is running for the fast path (RunXMLQueries).
+  bool XmlRun = false;
+  // Per-row trace texts are built only while a trace writer listens.
+  bool Tracing() const;
+  void LogError(const std::string& method, const std::string& message) const;
+  // The file of the page state carried from one page to the next.
+  std::string PageStatePath(bool create) const;
+  // Steps of the grid sink.
+  void RememberWidth(int32_t i, const std::string& cell);
+  void FooterTotals(int32_t totcnt, const std::string& caption);
+  void NextColChar();
+  std::string& Marker(int32_t row);
+  // The text of a field of a report query's current row.
+  std::string FieldText(TXDS& q, const std::string& name);
+  // Reading steps of OpenTables.
+  IXMLDocument ReadDefinition();
+  void ReadIviewNode(IXMLNode n);
+  void ReadPageSize(IXMLNode n);
+  void LoadHiddenColumns();
+  void ReadColumnFont(TColData& c, const std::string& a9);
+  bool FastPathColumn(const std::string& ColType, const TColData& c) const;
+  // Statement steps of RunQueries.
+  void ApplyQueryTimeout();
+  void RunExprNode(IXMLNode n);
+  void RunParamStatement(TXDS& q);
+  void RunReportStatement(TXDS& q);
+  void PageReportStatement(TXDS& q);
+  void CountRows(TXDS& q, const std::string& text);
+  void SetColumnQIndex(const std::string& name, int32_t index);
+  // A selection-table name that may reach a statement; any other is logged.
+  bool UsableSelectionTable(const std::string& name, const std::string& method) const;
+  // Column heads of CreateColumns.
+  int32_t WriteCaption(int32_t k, const std::string& caption, int32_t lines, int32_t grouped);
+};
+
+// The text of an sql or expr node's a2 as the statement builder reads it:
+// one line per child of a2 ("l0", "l1", ...) or a2's own text.
+std::string StatementText(IXMLNode a2);
+// The same lines as the expression reader joins them: "l0" continues the
+// current line, any other child starts a new one.
+void ExpressionLines(IXMLNode a2, TStringList& lines);

@@ -1,0 +1,244 @@
+// TGelmarQuery: the grid sink's column heads and the word wrap of grid
+// cells, measured with the grid's font.
+
+#include <algorithm>
+#include <vector>
+
+#include "iview/uGelmarQuery.h"
+#include "platform/canvas/TextMetrics.h"
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "transaction/UGelmarEVAL.h"
+
+namespace {
+
+// A text as its characters: the text's bytes, where each character starts
+// in them, and the code point it is measured as (a malformed byte keeps its
+// byte and measures as U+FFFD).
+struct TChars {
+  std::string text;
+  std::vector<size_t> starts;
+  std::vector<char32_t> points;
+
+  explicit TChars(const std::string& s) : text(s) {
+    size_t i = 0;
+    while (i < s.size()) {
+      starts.push_back(i);
+      char32_t cp = 0;
+      if (!NextUtf8(s, i, cp)) cp = 0xFFFD;
+      points.push_back(cp);
+    }
+  }
+  TChars() = default;
+  int Count() const { return static_cast<int>(points.size()); }
+  size_t Start(int i) const { return i < Count() ? starts[i] : text.size(); }
+  TChars Part(int from, int to) const {
+    TChars out;
+    const size_t b = Start(from);
+    out.text = text.substr(b, Start(to) - b);
+    for (int i = from; i < to; ++i) out.starts.push_back(starts[i] - b);
+    out.points.assign(points.begin() + from, points.begin() + to);
+    return out;
+  }
+  void Erase(int at) {
+    const size_t len = Start(at + 1) - starts[at];
+    text.erase(starts[at], len);
+    starts.erase(starts.begin() + at);
+    for (size_t i = at; i < starts.size(); ++i) starts[i] -= len;
+    points.erase(points.begin() + at);
+  }
+  const std::string& Text() const { return text; }
+};
+
+// The length of the first line of the characters of t from pos on, within
+// count characters; a "~" that ends it is taken out of t.
+int WrapPointFrom(TChars& t, int pos, int count) {
+  const int left = t.Count() - pos;
+  if (count >= left) return left;
+  for (int p = 0; p < count; ++p)
+    if (t.points[pos + p] == U'~') {
+      t.Erase(pos + p);
+      return p;
+    }
+  int at = -1;
+  for (int j = count - 1; j >= 0; --j) {
+    const char32_t c = t.points[pos + j];
+    if (c == U' ' || c == U',' || c == U'.') {
+      at = j;
+      break;
+    }
+  }
+  return at <= 0 ? count : at + 1;
+}
+
+// Nothing but blanks and control characters from pos on.
+bool RestBlank(const TChars& t, int pos) {
+  for (size_t i = t.Start(pos); i < t.text.size(); ++i)
+    if (static_cast<unsigned char>(t.text[i]) > 32) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string TGelmarQuery::FindWrapPoint(std::string& text, int32_t count) {
+  TChars t(text);
+  const int n = WrapPointFrom(t, 0, count);
+  text = t.Text();
+  return t.Part(0, n).Text();
+}
+
+int32_t TGelmarQuery::WrapCellText(std::string text, int32_t row, int32_t col, int32_t width,
+                                   bool evaluate) {
+  if (evaluate) text = EvalDisplayExpr(ColData ? ColData->displayexprn : -1);
+  if (width <= 0) width = 150;
+  TStringGrid& gr = *fStringGrid;
+  TTextMetrics& metrics = TTextMetrics::Instance();
+  const int marker = gr.ColCount() - 1;
+  // Most cells fit on one line: measured whole, the same sum of advances.
+  if (text.find('~') == std::string::npos && text.find('\r') == std::string::npos &&
+      metrics.WidthPx(text, gr.Font) < width) {
+    if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
+    gr.Cells(col, row) = text;
+    std::string& m = gr.Cells(marker, row);
+    if (m.empty()) m = "0" + colchar;
+    if (row + 1 >= gr.RowCount()) gr.SetRowCount(row + 2);
+    return 1;
+  }
+  // The lines are taken from one character list, from pos on, so that a
+  // long text is not copied once per line; a "~" or CR that ends a line is
+  // taken out of it.
+  TChars chars(text);
+  int pos = 0;
+  int32_t lines = 0;
+  auto find = [&chars](char32_t c, int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (chars.points[i] == c) return i;
+    return -1;
+  };
+  do {
+    int fit = 0;
+    double pt = 0;
+    for (int i = pos; i < chars.Count(); ++i) {
+      pt += metrics.CharWidthPt(chars.points[i], gr.Font);
+      if (pt * 96.0 / 72.0 >= width) break;
+      fit = i + 1 - pos;
+    }
+    int end = pos + WrapPointFrom(chars, pos, fit == 0 ? 10 : fit);
+    int next = end;
+    for (char32_t stop : {U'~', U'\r'}) {
+      const int at = find(stop, pos, end);
+      if (at < 0) continue;
+      chars.Erase(at);
+      end = next = at;
+    }
+    if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
+    gr.Cells(col, row).assign(chars.text, chars.Start(pos), chars.Start(end) - chars.Start(pos));
+    if (gr.Cells(marker, row).empty()) gr.Cells(marker, row) = (lines == 0 ? "0" : "1") + colchar;
+    ++row;
+    if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
+    ++lines;
+    pos = next;
+  } while (!RestBlank(chars, pos));
+  return lines;
+}
+
+// ---- CreateColumns ------------------------------------------------------------------------
+
+int32_t TGelmarQuery::WriteCaption(int32_t k, const std::string& caption, int32_t lines,
+                                   int32_t grouped) {
+  (void)lines;
+  TStringGrid& gr = *fStringGrid;
+  const bool wrapped = caption.find('~') != std::string::npos;
+  const int32_t width = Cols[k - 1]->width;
+  if (rfixedrow < 2) {
+    if (WordWrap && wrapped) return WrapCellText(caption, 0, k, width, false);
+    gr.Cells(k, 0) = Trim(caption);
+    return 1;
+  }
+  if (!WordWrap || !wrapped) {
+    gr.Cells(k, 1) = Trim(caption);
+    return 2;
+  }
+  if (grouped == 0 && pivot < 0) return WrapCellText(caption, 0, k, width, false);
+  return 1 + WrapCellText(caption, 1, k, width, false);
+}
+
+void TGelmarQuery::CreateColumns() {
+  Trace("Creating Columns");
+  TotPivotRows = 0;
+  const std::string activeCol = parser->GetVarValue("ActiveCol");
+  ActiveRow = FirstVisibleColNo = LastActiveRow = 0;
+  OldValues.Clear();
+  AlignmentList.Clear();
+  HiColData.Clear();
+  RunningTotals.Clear();
+  TStringGrid* gr = fStringGrid;
+  const int32_t n = static_cast<int32_t>(Cols.size());
+
+  if (gr) {
+    gr->SetColCount(n + 2);
+    gr->SetRowCount(rfixedrow + 1);
+    gr->SetFixedRows(rfixedrow);
+    ActiveRow = gr->FixedRows() - 1;
+    gr->SetColWidths(0, build || !hideFirstCol ? 22 : 1);
+    gr->SetColWidths(n + 1, -1);
+    ClearStringGrid();
+    gr->Cells(n + 1, 0) = "[b][l]";
+  }
+
+  rfixedrow = 1;
+  int32_t lines = 0, grouped = 0;
+  for (const auto& c : Cols) {
+    int32_t parts = 1;
+    for (char ch : c->ColumnHeading)
+      if (ch == '~') ++parts;
+    lines = std::max(lines, parts);
+    if (c->groupno > 0) ++grouped;
+  }
+  rfixedrow = std::max<int32_t>(1, lines);
+  if (grouped > 0 || pivot >= 0) ++rfixedrow;
+
+  int32_t mostRows = 0;
+  for (int32_t k = 1; k <= n; ++k) {
+    TColData& c = *Cols[k - 1];
+    AlignmentList.Add(c.alignment);
+    HiColData.Add("");
+    if (c.RunningTotal) RunningTotals.Add(IntToStr(k));
+    if (!gr) continue;
+    const std::string caption = c.ColumnHeading.find('{') != std::string::npos
+                                    ? RePlaceCaption("columncaption", c.ColumnHeading)
+                                    : c.ColumnHeading;
+    ColData = &c;
+    const int32_t rows = WriteCaption(k, caption, lines, grouped);
+    if (c.hidden || NotInView.IndexOf(c.columnname) >= 0) {
+      gr->SetColWidths(k, -1);
+    } else {
+      gr->SetColWidths(k, c.width);
+      if (FirstVisibleColNo == 0) FirstVisibleColNo = c.columnno;
+    }
+    mostRows = std::max(mostRows, rows);
+    if (rows > gr->FixedRows()) {
+      if (gr->RowCount() < rows + 1) gr->SetRowCount(rows + 1);
+      gr->SetFixedRows(rows);
+      ActiveRow = rows - 1;
+    }
+  }
+
+  if (XMaster) XMaster.ChildNode("a60").SetText(IntToStr(rfixedrow));
+  if (gr) {
+    gr->SetRowCount(rfixedrow + 1);
+    gr->SetFixedRows(rfixedrow);
+    for (int32_t r = gr->FixedRows(); r < mostRows && r < gr->RowCount(); ++r)
+      gr->Cells(n + 1, r) += "[b][l]";
+  }
+
+  parser->RegisterVar("ActiveCol", 'n', activeCol);
+  FilterExprn = -1;
+  if (XMaster) {
+    IXMLNode a31 = XMaster.ChildNodes().FindNode("a31");
+    const std::string filter = a31 ? a31.Text() : "";
+    if (!Trim(filter).empty()) FilterExprn = parser->Prepare(filter);
+  }
+  if (gr) ActiveRow = gr->FixedRows() - 1;
+}

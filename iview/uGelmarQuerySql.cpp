@@ -1,0 +1,438 @@
+// TGelmarQuery: the report and parameter statements, their selection
+// tables, paging and time-out, and the parameter values they are given.
+
+#include <chrono>
+#include <set>
+
+#include "db/uDBManager.h"
+#include "db/uIdentifier.h"
+#include "db/uXDS.h"
+#include "iview/uGelmarQuery.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/sql/Sql.h"
+#include "store/uQnProvider.h"
+#include "transaction/UGelmarEVAL.h"
+
+namespace {
+
+std::string Prop(const IXMLNode& n, const std::string& name) {
+  IXMLNode p = n.ChildNodes().FindNode(name);
+  return p ? p.Text() : "";
+}
+
+std::string Kind(const IXMLNode& n) { return LowerCase(Prop(n, "a4")); }
+
+bool HasL0(const IXMLNode& a2) {
+  IXMLNodeList children = a2.ChildNodes();
+  for (int i = 0; i < children.Count(); ++i)
+    if (children[i].NodeType() == ntElement && children[i].NodeName() == "l0") return true;
+  return false;
+}
+
+// The entries of a comma-separated list of names, blanks around them dropped.
+std::vector<std::string> Names(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = list.find(',', start);
+    const size_t end = comma == std::string::npos ? list.size() : comma;
+    out.push_back(Trim(list.substr(start, end - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+// The system's own form of a selection table: parameter name + "selection"
+// + the connection number.
+bool SelectionTableForm(const std::string& name) {
+  const std::string l = LowerCase(name);
+  size_t i = l.size();
+  while (i > 0 && l[i - 1] >= '0' && l[i - 1] <= '9') --i;
+  return i < l.size() && i >= 9 && l.compare(i - 9, 9, "selection") == 0;
+}
+
+}  // namespace
+
+std::string StatementText(IXMLNode a2) {
+  if (!a2) return "";
+  if (!HasL0(a2)) return a2.Text();
+  TStringList lines;
+  IXMLNodeList children = a2.ChildNodes();
+  for (int i = 0; i < children.Count(); ++i)
+    if (children[i].NodeType() == ntElement) lines.Add(children[i].Text());
+  return lines.Text();
+}
+
+void ExpressionLines(IXMLNode a2, TStringList& lines) {
+  lines.Clear();
+  if (!a2) return;
+  if (!HasL0(a2)) {
+    lines.SetText(a2.Text());
+    return;
+  }
+  std::string line;
+  IXMLNodeList children = a2.ChildNodes();
+  for (int i = 0; i < children.Count(); ++i) {
+    IXMLNode c = children[i];
+    if (c.NodeType() != ntElement) continue;
+    if (c.NodeName() == "l0") {
+      line += c.Text();
+    } else {
+      lines.Add(line);
+      line = c.Text();
+    }
+  }
+  lines.Add(line);
+}
+
+// ---- PrepareQueries -------------------------------------------------------------------------
+
+void TGelmarQuery::SetColumnQIndex(const std::string& name, int32_t index) {
+  for (auto& c : Cols)
+    if (c->QuerySQLName == name) c->QIndex = index;
+}
+
+void TGelmarQuery::PrepareQueries() {
+  Trace("Preparing SQL statements");
+  validquerystr = "";
+  RelationFields.Clear();
+  // A second run builds its statements afresh: the column indexes point
+  // into these lists, so the datasets of an earlier run must not stay in
+  // front of them.
+  QueryList.clear();
+  PQueryList.clear();
+  TDBManager* m = dbm ? dbm : QnProvider->dbm;
+  for (const auto& r : XSQLs) {
+    IXMLNode n = r->TNode;
+    const std::string kind = Kind(n);
+    if (kind != "reportsql" && kind != "paramsql") continue;
+    std::unique_ptr<TXDS> q = m->GetXDS(nullptr);
+    q->Name = Trim(n.NodeName());
+    q->Setbuffered(true);
+    const std::string text = StatementText(n.ChildNodes().FindNode("a2"));
+    if (kind == "reportsql") {
+      q->CDS->CommandText = filtered_sql && !filtered_sqltext.empty() ? filtered_sqltext : text;
+      QueryList.push_back(std::move(q));
+      SetColumnQIndex(Prop(n, "a1"), static_cast<int32_t>(QueryList.size()));
+      RelationFields.Add(Prop(n, "a3"));
+      validquerystr += "F";
+    } else {
+      q->CDS->CommandText = text;
+      PQueryList.push_back(std::move(q));
+      SetColumnQIndex(Prop(n, "a1"), static_cast<int32_t>(PQueryList.size()));
+    }
+  }
+}
+
+// ---- RunQueries ---------------------------------------------------------------------------
+
+void TGelmarQuery::ApplyQueryTimeout() {
+  TDBManager* m = dbm ? dbm : QnProvider->dbm;
+  if (!m->Connection || m->Connection->DbType != "ms sql") return;
+  const std::string v = Trim(parser->GetVarValue("zyv_sqltimeout"));
+  m->Connection->dbtimeout = v.empty() ? Context()->defaultdbtimeout : StrToInt(v);
+}
+
+void TGelmarQuery::RunExprNode(IXMLNode n) {
+  TStringList lines;
+  ExpressionLines(n.ChildNodes().FindNode("a2"), lines);
+  parser->EvalExps(&lines);
+}
+
+void TGelmarQuery::RunQueries() {
+  TGeneralFunctions& g = *Context();
+  TotRecCount = 0;
+  ApplyQueryTimeout();
+  for (const auto& r : XSQLs)
+    if (Kind(r->TNode) == "expr") {
+      RunExprNode(r->TNode);
+      ApplyQueryTimeout();
+    }
+  size_t p = 0, q = 0;
+  for (const auto& r : XSQLs) {
+    const std::string kind = Kind(r->TNode);
+    if (kind == "paramsql" && p < PQueryList.size())
+      RunParamStatement(*PQueryList[p++]);
+    else if (kind == "reportsql" && q < QueryList.size())
+      RunReportStatement(*QueryList[q++]);
+  }
+  if (!g.selectTable.empty()) {
+    selTables = g.selectTable;
+    g.selectTable = "";
+  }
+  SetIndexPageProperty();
+}
+
+void TGelmarQuery::RunParamStatement(TXDS& q) {
+  q.close();
+  q.Setbuffered(true);
+  q.CDS->CommandText = PutSelectionTables(q.CDS->CommandText);
+  Trace(q.CDS->CommandText);
+  if (Context()->RemoteLogin)
+    q.open();
+  else
+    q.execsql();
+}
+
+void TGelmarQuery::CountRows(TXDS& q, const std::string& text) {
+  TGeneralFunctions& g = *Context();
+  TDBManager* m = dbm ? dbm : QnProvider->dbm;
+  q.CDS->CommandText = m->ChangeSqlForPagination(text, true);
+  q.open();
+  g.pagination_totalrows = StrToInt(Trim(q.fieldbyname("recno")->AsString()));
+  q.close();
+}
+
+void TGelmarQuery::RunReportStatement(TXDS& q) {
+  TGeneralFunctions& g = *Context();
+  TDBManager* m = dbm ? dbm : QnProvider->dbm;
+  q.close();
+  q.Setbuffered(true);
+  const std::string text = PutSelectionTables(q.CDS->CommandText);
+  q.CDS->CommandText = text;
+
+  const bool paged = g.IViewSQLPagination;
+  if (paged) {
+    if (pivot < 0 && g.pagination_pagesize > 0) {
+      if (g.pagination_pageno == 1 && (g.DisplayTotRows || XmlRun)) {
+        CountRows(q, text);
+        if (g.GetTotalRowsForWeb && !XmlRun) throw Exception("<totalrows>");
+        q.CDS->CommandText = text;
+        if (g.pagination_totalrows > 0 && g.pagination_pagesize > 0)
+          q.CDS->CommandText = m->ChangeSqlForPagination(text, false);
+      } else {
+        q.CDS->CommandText = m->ChangeSqlForPagination(text, false);
+      }
+    }
+  } else if (purpose == "list") {
+    if (g.pagination_pageno == 1) {
+      CountRows(q, text);
+      q.CDS->CommandText = text;
+      if (g.pagination_totalrows > 0) q.CDS->CommandText = m->ChangeSqlForPagination(text, false);
+    } else {
+      q.CDS->CommandText = m->ChangeSqlForPagination(text, false);
+    }
+  }
+
+  // The fast path has the database build the first statement's rows as
+  // one XML value.
+  if (XmlRun && !QueryList.empty() && &q == QueryList[0].get()) SqlToXmlQuery();
+  const auto start = std::chrono::steady_clock::now();
+  q.open();
+  Trace("Time elapsed = " +
+        IntToStr(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count()));
+  const int32_t count = q.isempty() ? 0 : q.CDS->RecordCount();
+  if (paged) {
+    if (pivot < 0 && g.pagination_pagesize > 0 && g.pagination_pageno == 1) {
+      TotRecCount = g.pagination_totalrows;
+    } else {
+      TotRecCount = count;
+      if (g.pagination_pagesize == 0) g.pagination_totalrows = TotRecCount;
+    }
+  } else if (count > 0) {
+    TotRecCount = count;
+    if (purpose != "list") g.pagination_totalrows = TotRecCount;
+  }
+  if (count > 0) q.first();
+}
+
+// ---- selection tables -----------------------------------------------------------------------
+
+bool TGelmarQuery::UsableSelectionTable(const std::string& name, const std::string& method) const {
+  if (IsSafeIdentifier(name) && SelectionTableForm(name)) return true;
+  std::string shown;
+  for (char c : name) shown += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  Context()->LogError("uGelmarQuery", method,
+                      "The selection table \"" + shown + "\" is not used: it is no selection table name");
+  return false;
+}
+
+std::string TGelmarQuery::PutSelectionTables(const std::string& source) {
+  TGeneralFunctions& g = *Context();
+  if (g.selectTable.empty()) return source;
+  std::string text = source;
+  const int first = Pos("select ", LowerCase(text));
+  if (first == 0) return text;
+  // Names are checked once per text; a refused one is logged once.
+  std::vector<std::string> entries;
+  for (const std::string& e : Names(g.selectTable)) {
+    if (e.empty()) break;
+    if (UsableSelectionTable(e, "RunQueries")) entries.push_back(e);
+  }
+  static const char* const kPlaceholders[] = {"zyvselectionc", "zyvselectionn", "zyvselectiond"};
+  int pos = first + 8;
+  for (;;) {
+    for (const std::string& e : entries) {
+      const std::string lower = LowerCase(text);
+      for (const char* ph : kPlaceholders) {
+        const size_t at = lower.find(ph);
+        if (at != std::string::npos) {
+          text.replace(at, 13, e);
+          break;
+        }
+      }
+    }
+    const int next = PosEx("select ", LowerCase(text), pos);
+    if (next == 0) break;
+    pos = next + 8;
+  }
+  return text;
+}
+
+void TGelmarQuery::DropTempSelTables() {
+  if (!DelSelTables || !displayParamWin || selTables.empty()) return;
+  TGeneralFunctions& g = *Context();
+  TDBManager* m = dbm ? dbm : QnProvider->dbm;
+  std::set<std::string> dropped;
+  for (const std::string& name : Names(selTables)) {
+    if (name.empty() || !dropped.insert(LowerCase(name)).second) continue;
+    if (!UsableSelectionTable(name, "DropTempSelTables")) continue;
+    try {
+      m->StartTransaction(g.connectionname);
+      QnProvider->ExecSQL("drop table " + name, "", "", false);
+      m->Commit(g.connectionname);
+    } catch (const std::exception& e) {
+      g.LogError("uGelmarQuery", "DropTempSelTables", e.what());
+      try {
+        m->RollBack(g.connectionname);
+      } catch (const std::exception& r) {
+        g.LogError("uGelmarQuery", "DropTempSelTables", r.what());
+      }
+    }
+  }
+  selTables = "";
+}
+
+// ---- parameters ----------------------------------------------------------------------------
+
+void TGelmarQuery::SetDefaultParamValues() {
+  if (ParamsGiven) return;
+  TGeneralFunctions& g = *Context();
+  for (const auto& r : XParams) {
+    const std::string name = Prop(r->TNode, "a0");
+    std::string type = Prop(r->TNode, "a4");
+    if (type.empty()) type = "C";
+    if (g.IsSysVar(name)) continue;
+    std::string value = GetParamValue ? GetParamValue(name, type) : "";
+    if (value.empty()) value = GetParamValues(name);
+    parser->RegisterVar(name, type[0], value);
+  }
+}
+
+std::string TGelmarQuery::GetParamValues(const std::string& paramname) {
+  if (!xml) return "";
+  IXMLNode root = xml->DocumentElement();
+  pnode = root;
+  IXMLNodeList children = root.ChildNodes();
+  for (int i = 0; i < children.Count(); ++i) {
+    IXMLNode n = children[i];
+    if (n.NodeType() == ntElement && n.Attribute("cat") == "params" &&
+        SameText(n.NodeName(), paramname))
+      return Prop(n, "a56");
+  }
+  return "";
+}
+
+TXDS* TGelmarQuery::FindQuery(const std::string& name) {
+  for (auto& q : QueryList)
+    if (q->Name == name) return q.get();
+  for (auto& q : PQueryList)
+    if (q->Name == name) return q.get();
+  return nullptr;
+}
+
+void TGelmarQuery::AssignParamValues() {
+  Trace("Assigning values to IView parameters");
+  for (const auto& r : XSQLs) {
+    TXDS* q = FindQuery(r->TNode.NodeName());
+    if (!q) continue;
+    FillDynamicParams(*q);
+    // A date parameter may rewrite the statement, so the list is read anew.
+    for (int i = 0; i < q->CDS->Params().Count(); ++i) {
+      const std::string name = q->CDS->Params()[i].Name;
+      const std::string value = parser->GetVarValue(name);
+      const std::string type = parser->LastVarType;
+      Trace(name + "(" + type + ")=" + ShownValue(name, value));
+      q->AssignParam(i, value, type);
+    }
+  }
+}
+
+void TGelmarQuery::FillDynamicParams(TXDS& q) {
+  std::string text = LowerCase(q.CDS->CommandText);
+  if (text.find('{') == std::string::npos) return;
+  Trace("Filling dynamic params");
+  Trace(text);
+  // The search goes on after each value put in, so a value holding a brace
+  // is never read as a placeholder of its own.
+  size_t from = 0;
+  for (;;) {
+    const size_t s = text.find('{', from);
+    if (s == std::string::npos) break;
+    const size_t e = text.find('}');
+    if (e == std::string::npos) throw ESqlError("Invalid SQL", TSqlErrorKind::InvalidStatement);
+    const std::string name = e > s ? Trim(text.substr(s + 1, e - s - 1)) : "";
+    if (name.empty()) break;
+    std::string value;
+    if (ParentParser) {
+      value = ParentParser->GetVarValue(name);
+      if (value.empty()) {
+        value = parser->GetVarValue(name);
+        if (!value.empty())
+          ParentParser->RegisterVar(name, parser->LastVarType.empty() ? 'c' : parser->LastVarType[0],
+                                    value);
+      }
+    } else {
+      value = parser->GetVarValue(name);
+    }
+    const std::string type = parser->LastVarType;
+    text.replace(s, e - s + 1, value);
+    from = s + value.size();
+    if (build) continue;
+    const auto dot = value.find('.');
+    if (dot != std::string::npos) value = value.substr(dot + 1);
+    const int at = ColNames.IndexOf(name);
+    if (at >= 0) ColNames[at] = value;
+    for (auto& c : Cols) {
+      if (c->columnname != name) continue;
+      Trace("Param Name1 : " + name);
+      Trace("Param Type1 : " + type);
+      Trace("Param Value1 : " + value);
+      c->columnname = value;
+      parser->RegisterVar(name, 'c', value);
+      if (c->ColumnHeading.empty() || c->ColumnHeading == name) c->ColumnHeading = value;
+    }
+  }
+  q.CDS->CommandText = text;
+}
+
+// ---- index page and primary statement ---------------------------------------------------------
+
+void TGelmarQuery::SetIndexPageProperty() {
+  printIndexPage = LowerCase(parser->GetVarValue("indexpage")) == "true";
+  IsAppendIndpage = LowerCase(parser->GetVarValue("appendindexpage")) == "true";
+  startingpageno = 0;
+  const std::string v = parser->GetVarValue("startingpageno");
+  if (v.empty()) return;
+  try {
+    startingpageno = StrToInt(v);
+  } catch (const std::exception& e) {
+    Context()->LogError("uGelmarQuery", "SetIndexPageProperty", e.what());
+    startingpageno = 0;
+  }
+}
+
+void TGelmarQuery::ApplyPrimarySql() {
+  if (build) return;
+  int sqlNodes = 0;
+  for (const auto& r : XSQLs)
+    if (r->TNode.Attribute("cat") == "sql") ++sqlNodes;
+  if (sqlNodes != 1) return;
+  const std::string v = parser->GetVarValue("Zyv_primarysql");
+  if (v.empty() || QueryList.empty() || !QueryList[0]->CDS) return;
+  QueryList[0]->CDS->CommandText = v;
+}

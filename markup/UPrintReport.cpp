@@ -1,0 +1,846 @@
+// The object, its setup and the interpreter: lines, words, tags, rules and
+// boxes, the page header and the page end.
+
+#include "markup/UPrintReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/uGeneralFunctions.h"
+#include "db/uDBManager.h"
+#include "markup/UPrintReportPageFile.h"
+#include "platform/print/Printer.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+using printreport::Record;
+
+namespace {
+
+bool Has(const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; }
+
+// Whether the upper-cased s holds upperSub, without making the copy.
+bool HasUpper(const std::string& s, const char* upperSub) {
+  const size_t m = std::char_traits<char>::length(upperSub);
+  if (m == 0) return true;
+  for (size_t i = 0; i + m <= s.size(); ++i) {
+    size_t k = 0;
+    for (; k < m; ++k) {
+      char c = s[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != upperSub[k]) break;
+    }
+    if (k == m) return true;
+  }
+  return false;
+}
+
+// "x,y,width" of a pending rule or box.
+std::string StartPoint(int x, int y, int width) {
+  return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width);
+}
+
+void ParseStartPoint(const std::string& entry, TPoint& p, int& width) {
+  const std::vector<std::string> parts = SplitByChar(entry, ',');
+  p.x = parts.size() > 0 ? StrToInt(parts[0]) : 0;
+  p.y = parts.size() > 1 ? StrToInt(parts[1]) : 0;
+  width = parts.size() > 2 ? StrToInt(parts[2]) : 1;
+}
+
+// The tag from s[i] to the next "}" inclusive, or to the end of s.
+size_t TagEnd(const std::string& s, size_t i) {
+  const size_t close = s.find('}', i);
+  return close == std::string::npos ? s.size() - 1 : close;
+}
+
+// The tags by name, as ProcessTag tells them apart.
+enum TTag {
+  kUnknownTag, kColourstart, kPageno, kFontstart, kColourend, kFontend, kHlinestart, kVlinestart,
+  kBoxstart, kHlineend, kVlineend, kBoxend, kPhstart, kPhend, kPfstart, kPfend, kRfstart, kRfend, kNewline,
+  kBoldstart, kBoldend, kItalicstart, kItalicend, kUnderlinestart, kUnderlineend, kNewpage, kSkipline,
+  kAlign, kThstart, kThend, kTcolend, kTcol, kTrstart, kTrend, kTablestart, kTableend, kLeftmargin,
+  kRightmargin, kTopmargin, kBottommargin, kReportend, kEndoffile, kTd,
+};
+
+const std::unordered_map<std::string_view, TTag>& Tags() {
+  static const std::unordered_map<std::string_view, TTag> tags = {
+      {"{/COLOURSTART", kColourstart},
+      {"{/PAGENO", kPageno},
+      {"{/FONTSTART", kFontstart},
+      {"{/COLOUREND", kColourend},
+      {"{/FONTEND", kFontend},
+      {"{/HLINESTART", kHlinestart},
+      {"{/VLINESTART", kVlinestart},
+      {"{/BOXSTART", kBoxstart},
+      {"{/HLINEEND", kHlineend},
+      {"{/VLINEEND", kVlineend},
+      {"{/BOXEND", kBoxend},
+      {"{/PHSTART", kPhstart},
+      {"{/PHEND", kPhend},
+      {"{/PFSTART", kPfstart},
+      {"{/PFEND", kPfend},
+      {"{/RFSTART", kRfstart},
+      {"{/RFEND", kRfend},
+      {"{/NEWLINE", kNewline},
+      {"{/BOLDSTART", kBoldstart},
+      {"{/BOLDEND", kBoldend},
+      {"{/ITALICSTART", kItalicstart},
+      {"{/ITALICEND", kItalicend},
+      {"{/UNDERLINESTART", kUnderlinestart},
+      {"{/UNDERLINEEND", kUnderlineend},
+      {"{/NEWPAGE", kNewpage},
+      {"{/SKIPLINE", kSkipline},
+      {"{/ALIGN", kAlign},
+      {"{/THSTART", kThstart},
+      {"{/THEND", kThend},
+      {"{/TCOLEND", kTcolend},
+      {"{/TCOL", kTcol},
+      {"{/TRSTART", kTrstart},
+      {"{/TREND", kTrend},
+      {"{/TABLESTART", kTablestart},
+      {"{/TABLEEND", kTableend},
+      {"{/LEFTMARGIN", kLeftmargin},
+      {"{/RIGHTMARGIN", kRightmargin},
+      {"{/TOPMARGIN", kTopmargin},
+      {"{/BOTTOMMARGIN", kBottommargin},
+      {"{/REPORTEND", kReportend},
+      {"{/ENDOFFILE", kEndoffile},
+      {"{/TD", kTd},
+  };
+  return tags;
+}
+
+TTag TagOf(const std::string& name) {
+  const auto it = Tags().find(name);
+  return it == Tags().end() ? kUnknownTag : it->second;
+}
+
+}  // namespace
+
+// ---- life ---------------------------------------------------------------------
+
+TPrintReport::TPrintReport(TDBManager* dbMan)
+    : OldFont(std::make_unique<TFont>()),
+      HLineList(std::make_unique<TStringList>()),
+      VLineList(std::make_unique<TStringList>()),
+      BoxList(std::make_unique<TStringList>()),
+      SrlPreview(std::make_unique<TStringList>()),
+      PreviewFile(std::make_unique<TPageFile>()),
+      dbm(dbMan) {
+  if (dbm && dbm->gf) {
+    PrintOnlypageNo = LowerCase(dbm->gf->GetRegistry("printonlypageno")) == "true";
+    PageNoFix = LowerCase(dbm->gf->GetRegistry("pagenofix")) == "true";
+  }
+}
+
+TPrintReport::~TPrintReport() {
+  try {
+    if (Printer().Printing()) Printer().EndDoc();
+  } catch (...) {
+  }
+  try {
+    ClearLists();
+  } catch (...) {
+  }
+}
+
+void TPrintReport::SetFont(TFont* Value) {
+  FFont = Value;
+  if (Value) Canvas().Font = *Value;
+}
+
+TCanvas& TPrintReport::Canvas() {
+  if (FPreview && ImgPreview) return *ImgPreview;
+  return Printer().Canvas();
+}
+
+std::string TPrintReport::StartPath() const { return dbm && dbm->gf ? dbm->gf->StartPath : std::string(); }
+
+void TPrintReport::Log(const std::string& method, const std::string& message) {
+  if (dbm && dbm->gf) dbm->gf->LogError("uPrintReport", method, message);
+}
+
+int TPrintReport::Scaled(int pixels) {
+  if (!FPreview) return pixels;
+  const int printerWidth = Printer().PageWidth();
+  if (printerWidth <= 0) return pixels;
+  return static_cast<int>(std::lrint(static_cast<double>(pixels) * PgWidth / printerWidth));
+}
+
+// ---- units and page setup ----------------------------------------------------------
+
+int TPrintReport::InchToPixelX(float inches) {
+  // The product rounded to a Single and then cut: the stored layouts were
+  // laid out that way, so 0.99999994 inch at 600 per inch is 599 pixels.
+  return static_cast<int>(std::trunc(static_cast<float>(static_cast<double>(inches) * PixelsPerInchHorizontal)));
+}
+
+int TPrintReport::InchToPixelY(float inches) {
+  return static_cast<int>(std::trunc(static_cast<float>(static_cast<double>(inches) * PixelsPerInchVertical)));
+}
+
+float TPrintReport::PixelToInchX(int pixels) {
+  return PixelsPerInchHorizontal ? static_cast<float>(static_cast<double>(pixels) / PixelsPerInchHorizontal) : 0;
+}
+
+float TPrintReport::PixelToInchY(int pixels) {
+  return PixelsPerInchVertical ? static_cast<float>(static_cast<double>(pixels) / PixelsPerInchVertical) : 0;
+}
+
+void TPrintReport::InitPage() {
+  if (page_height == 0 || page_width == 0) {
+    int w = 0, h = 0;
+    Printer().PageSize(w, h);
+    if (page_height == 0) page_height = h;
+    if (page_width == 0) page_width = w;
+  }
+  PgHght = page_height;
+  PgWidth = page_width;
+  PixelsPerInchHorizontal = Printer().PixelsPerInchX();
+  PixelsPerInchVertical = Printer().PixelsPerInchY();
+  FMinMarginLeftInches = 0;
+  FMinMarginRightInches = PixelToInchX(PgWidth);
+  FMinMarginTopInches = 0.2f;
+  FMinMarginBottomInches = PixelToInchY(PgHght);
+  FLeftMargin = InchToPixelX(0);
+  FRightMargin = InchToPixelX(FMinMarginRightInches);
+  FBottomMargin = InchToPixelY(FMinMarginBottomInches);
+  FTopMargin = InchToPixelY(0.2f);
+  PrintToCanvas = false;
+}
+
+// ---- margins -----------------------------------------------------------------------
+
+void TPrintReport::RecordMargin(const char* tag, float Value) {
+  // A change made between lines is recorded for the drawing pass; a margin
+  // tag is not, since its own line replays it.
+  if (PrintToCanvas || fMarginFromTag) return;
+  ++LineIdx;
+  SrlPreview->Add(Record(LineIdx, std::string(tag) + FloatToStr(static_cast<double>(Value)) + "}"));
+}
+
+void TPrintReport::SetLeftMargin(float Value) {
+  RecordMargin("{/LEFTMARGIN VALUE = ", Value);
+  FLeftMarginInches = Value;
+  const float a = static_cast<float>(static_cast<double>(Value) - 0.15);
+  FLeftMargin = a > FMinMarginLeftInches ? InchToPixelX(a) : InchToPixelX(FMinMarginLeftInches);
+  XPos = FLeftMargin;
+}
+
+void TPrintReport::SetRightMargin(float Value) {
+  RecordMargin("{/RIGHTMARGIN VALUE = ", Value);
+  FRightMarginInches = Value;
+  FRightMargin -= InchToPixelX(Value);
+}
+
+void TPrintReport::SetTopMargin(float Value) {
+  RecordMargin("{/TOPMARGIN VALUE = ", Value);
+  FTopMarginInches = Value;
+  const float a = static_cast<float>(static_cast<double>(Value) - 0.3);
+  FTopMargin = a > FMinMarginTopInches ? InchToPixelY(a) : InchToPixelY(0.2f);
+  YPos = FTopMargin;
+}
+
+void TPrintReport::SetBottomMargin(float Value) {
+  RecordMargin("{/BOTTOMMARGIN VALUE = ", Value);
+  FBottomMarginInches = Value;
+  FBottomMargin -= InchToPixelY(Value);
+}
+
+// ---- the layout pass ---------------------------------------------------------------
+
+void TPrintReport::SetPreview(bool flag) {
+  FPreview = false;
+  zoom = 108;
+  InitPrinter();
+  fLayoutFont = Canvas().Font;
+  fLayoutBrush = Canvas().BrushColor;
+  fLayoutBegun = true;
+  // A new document: its page file numbers its records from 1 again, which
+  // range printing relies on, and it starts at the top-left margin where
+  // the drawing pass starts.
+  XPos = FLeftMargin;
+  YPos = FTopMargin;
+  LineIdx = 0;
+  PreviewFile->Rewrite(PageFileName());
+  ++LineIdx;
+  PreviewFile->WriteLine(Record(LineIdx, "{/NEWPAGE}"));
+  PreviewFile->Flush();
+  SrlPreview->Clear();
+  PgNo = flag ? 0 : 1;
+  if (PageNoFix) PgNo = 1;
+}
+
+void TPrintReport::PrintString(const std::string& Str) {
+  if (HasUpper(Str, "{/ENDOFFILE}")) {
+    // Interpreted first: a page break of the end check comes before it.
+    ProcessLine(Str);
+    ++LineIdx;
+    SrlPreview->Add(Record(LineIdx, Str));
+    return;
+  }
+  ++LineIdx;
+  SrlPreview->Add(Record(LineIdx, Str));
+  if (HasUpper(Str, "{/NEWPAGE}")) {
+    // The page changes when the drawing pass replays the line.
+    XPos = FLeftMargin;
+    YPos = FTopMargin;
+    StartPage();
+    return;
+  }
+  LayoutLine(Str);
+}
+
+void TPrintReport::LayoutLine(const std::string& line) {
+  std::string rest = line;
+  int record = SrlPreview->Count() - 1;
+  int index = LineIdx;
+  for (;;) {
+    TLineSplit split;
+    split.Text = rest;
+    split.Record = record;
+    split.Index = index;
+    fLine = &split;
+    try {
+      ProcessLine(rest);
+    } catch (...) {
+      fLine = nullptr;
+      throw;
+    }
+    fLine = nullptr;
+    if (!split.Split || split.Mark >= rest.size()) return;
+    // The rest of the line opens the new page as a record of its own.
+    rest = rest.substr(split.Mark);
+    ++LineIdx;
+    SrlPreview->Add(Record(LineIdx, rest));
+    record = SrlPreview->Count() - 1;
+    index = LineIdx;
+  }
+}
+
+bool TPrintReport::CheckEOP() {
+  int limit = FBottomMargin - static_cast<int>(std::lrint(FBottomMargin * 0.1)) - TRFontHeight - 10;
+  if (PgFooter) limit -= FooterHeight;
+  return YPos > limit;
+}
+
+void TPrintReport::ShowForm() { throw Exception("The print preview is not available in this version of the runner"); }
+
+void TPrintReport::PreviewRange() {
+  ToClose = false;
+  ShowForm();
+}
+
+// ---- lines --------------------------------------------------------------------------
+
+void TPrintReport::ProcessLine(const std::string& line) {
+  MeasureLineHeight(Trim(line));
+  if (NewPg && !HeaderString.empty()) {
+    TLineSplit* outer = fLine;
+    fLine = nullptr;
+    StartPage();
+    fLine = outer;
+  }
+  if (HasUpper(line, "/PAGENO=")) {
+    ChangePgno(line);
+    return;
+  }
+  const size_t n = line.size();
+  std::string word;
+  size_t wordStart = 0;
+  auto mark = [this](size_t at) {
+    if (fLine) fLine->Mark = at;
+  };
+  auto split = [this] { return fLine && fLine->Split; };
+  for (size_t i = 0; i < n; ++i) {
+    const char c = line[i];
+    std::string* dest = nullptr;
+    const char* endTag = nullptr;
+    if (Header) {
+      dest = &HeaderString;
+      endTag = "PHEND";
+    } else if (PageFooter) {
+      dest = &FooterString;
+      endTag = "PFEND";
+    } else if (ReportFooter) {
+      dest = &RepFooterString;
+      endTag = "RFEND";
+    } else if (TableHeader) {
+      dest = &THString;
+      endTag = "THEND";
+    }
+    if (dest) {
+      if (c == '{') {
+        const size_t e = TagEnd(line, i);
+        const std::string tag = line.substr(i, e - i + 1);
+        // End tags are matched as written while collecting.
+        if (Has(tag, endTag)) ProcessTag(tag);
+        *dest += tag;
+        i = e;
+        continue;
+      }
+      *dest += c;
+      if (i == n - 1 && (dest != &THString || ColList.empty())) *dest += "{/NewLine}";
+      continue;
+    }
+    if (c == '{') {
+      if (!word.empty()) {
+        mark(wordStart);
+        PrintWord(word);
+        word.clear();
+        if (split()) return;
+      }
+      const size_t e = TagEnd(line, i);
+      mark(e + 1);
+      ProcessTag(line.substr(i, e - i + 1));
+      if (split()) return;
+      i = e;
+      continue;
+    }
+    if (word.empty()) wordStart = i;
+    word += c;
+    const bool last = i == n - 1;
+    if (c == ' ' || last) {
+      mark(wordStart);
+      PrintWord(word);
+      word.clear();
+      if (split()) return;
+    }
+    if (last) {
+      mark(n);
+      NewLine();
+      if (split()) return;
+    }
+  }
+}
+
+int TPrintReport::CurrentFontHeight() {
+  TCanvas& c = Canvas();
+  if (FPreview) {
+    const TTextMetric tm = c.GetTextMetrics();
+    return tm.tmHeight + tm.tmExternalLeading;
+  }
+  return c.TextHeight("h");
+}
+
+void TPrintReport::UpdateFontHeight() {
+  FontHeight = CurrentFontHeight();
+  MaxFontHeight = FontHeight;
+  PrevFontHeight = std::max(PrevFontHeight, FontHeight);
+}
+
+void TPrintReport::MeasureLineHeight(const std::string& line) {
+  const TFont saved = Canvas().Font;
+  MaxFontHeight = 0;
+  int h = CurrentFontHeight();
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '{') {
+      const size_t e = TagEnd(line, i);
+      const std::string tag = line.substr(i, e - i + 1);
+      if (Has(tag, "TCOL")) {
+        i = e;
+        continue;
+      }
+      if (HasUpper(tag, "FONTSTART")) {
+        ProcessTag(tag);
+        h = CurrentFontHeight();
+        i = e;
+        continue;
+      }
+    }
+    MaxFontHeight = std::max(MaxFontHeight, h);
+  }
+  if (MaxFontHeight == 0 && !line.empty()) MaxFontHeight = CurrentFontHeight();
+  Canvas().Font = saved;
+}
+
+void TPrintReport::PrintWord(const std::string& word) {
+  UpdateFontHeight();
+  const int w = Canvas().TextWidth(word);
+  if (FWordWrap && XPos + w > FRightMargin) {
+    NewLine();
+    // The page ended before this word: it opens the rest of the line.
+    if (fLine && fLine->Split) return;
+  }
+  if (PrintToCanvas && !word.empty()) Canvas().TextOut(XPos, YPos, word);
+  XPos += w;
+}
+
+void TPrintReport::TextAt(int x, int y, const std::string& text) {
+  if (x < 0) x = FLeftMargin;
+  UpdateRowHeight();
+  UpdateFontHeight();
+  if (PrintToCanvas && !text.empty()) Canvas().TextOut(x, y, text);
+  XPos += Canvas().TextWidth(text);
+}
+
+void TPrintReport::NewLine() {
+  XPos = FLeftMargin;
+  YPos += MaxFontHeight;
+  if (YPos > FBottomMargin - MaxFontHeight && !PrintToCanvas && !fMeasuring) NewPage();
+}
+
+void TPrintReport::SkipLine() {
+  XPos = FLeftMargin;
+  YPos += 2 * FontHeight;
+  if (YPos > FBottomMargin && !PrintToCanvas && !fMeasuring) NewPage();
+}
+
+void TPrintReport::CenterOnPage(const std::string& text) {
+  const int w = Canvas().TextWidth(text);
+  TextAt(PgWidth / 2 + FLeftMargin - w / 2, YPos, text);
+}
+
+void TPrintReport::RightOnPage(const std::string& text) {
+  const int w = Canvas().TextWidth(text);
+  TextAt(FLeftMargin + PgWidth - w - 60, YPos, text);
+}
+
+// ---- pages --------------------------------------------------------------------------
+
+void TPrintReport::NewPage() {
+  if (fMeasuring) return;
+  if (PrintToCanvas && FPreview) {
+    if (PrintPgno) {
+      if (PgFooter) PrintPageFooter();
+      PrintPageNoFooter();
+    }
+  } else if (!PrintToCanvas) {
+    if (fLine && !fLine->Split) {
+      // The part of the line before the break stays on this page; the
+      // rest follows the page markers.
+      const std::string before = fLine->Text.substr(0, fLine->Mark);
+      if (before.empty()) {
+        SrlPreview->Delete(fLine->Record);
+        --LineIdx;
+      } else {
+        (*SrlPreview)[fLine->Record] = Record(fLine->Index, before);
+      }
+      fLine->Split = true;
+    }
+    ++LineIdx;
+    SrlPreview->Add(Record(LineIdx, "{/PAGENO=" + std::to_string(PgNo + IniFilePgno) + "}"));
+    ++LineIdx;
+    SrlPreview->Add(Record(LineIdx, "{/NEWPAGE}"));
+    ++PgNo;
+    WritePending();
+  } else {
+    if (PgFooter) PrintPageFooter();
+    if (PrintPgno) PrintPageNoFooter();
+    Printer().NewPage();
+    PagenoWritten = false;
+  }
+  XPos = FLeftMargin;
+  YPos = FTopMargin;
+  NewPg = true;
+}
+
+void TPrintReport::StartPage() {
+  TLineSplit* outer = fLine;
+  fLine = nullptr;
+  try {
+    if (Has(HeaderString, "PHEND")) {
+      PrintPageHeader();
+      NewPg = false;
+      YPos += Scaled(4);
+      FooterHeight = YPos - FTopMargin;
+    }
+    if (Has(THString, "THEND")) {
+      if (ChangeFont) Canvas().Font = *OldFont;
+      if (Table) {
+        const int trailing = TrailingSpace;
+        TrailingSpace = 0;
+        try {
+          PrintTableHeader();
+        } catch (...) {
+          TrailingSpace = trailing;
+          throw;
+        }
+        TrailingSpace = trailing;
+      }
+      YPos += Scaled(4);
+    }
+  } catch (...) {
+    fLine = outer;
+    throw;
+  }
+  fLine = outer;
+}
+
+void TPrintReport::WalkStored(const std::string& s, const std::string& closingTag, bool interpretClosing,
+                              TWalkEnd end) {
+  TLineSplit* outer = fLine;
+  fLine = nullptr;
+  struct TRestore {
+    TLineSplit*& line;
+    TLineSplit* value;
+    ~TRestore() { line = value; }
+  } restore{fLine, outer};
+  std::string word;
+  const size_t n = s.size();
+  const size_t stop = end == TWalkEnd::BeforeLastChar ? (n == 0 ? 0 : n - 1) : n;
+  for (size_t i = 0; i < stop; ++i) {
+    const char c = s[i];
+    if (c == '{') {
+      if (!word.empty()) {
+        PrintWord(word);
+        word.clear();
+      }
+      const size_t e = TagEnd(s, i);
+      const std::string tag = s.substr(i, e - i + 1);
+      if (tag == closingTag) {
+        if (interpretClosing) ProcessTag(tag);
+        return;
+      }
+      ProcessTag(tag);
+      i = e;
+      continue;
+    }
+    word += c;
+    if (c == ' ' || (end == TWalkEnd::AtLastChar && i == n - 1)) {
+      PrintWord(word);
+      word.clear();
+    }
+  }
+}
+
+void TPrintReport::PrintPageHeader() {
+  if (FPreview) {
+    XPos = FLeftMargin;
+    YPos = FTopMargin;
+  }
+  const TFont saved = Canvas().Font;
+  Canvas().Font.Style.Clear();
+  MeasureLineHeight(HeaderString);
+  WalkStored(HeaderString, "{/PHEND}", false, TWalkEnd::BeforeLastChar);
+  Canvas().Font = saved;
+  NewPg = false;
+}
+
+// ---- rules and boxes -----------------------------------------------------------------
+
+void TPrintReport::DrawLine(int x1, int y1, int x2, int y2, int width) {
+  TCanvas& c = Canvas();
+  c.PenWidth = width;
+  c.MoveTo(x1, y1);
+  if (PrintToCanvas) c.LineTo(x2, y2);
+}
+
+void TPrintReport::DrawBox(int x1, int y1, int x2, int y2, int width) {
+  TCanvas& c = Canvas();
+  c.PenWidth = width;
+  if (!PrintToCanvas) return;
+  c.MoveTo(x1, y1);
+  c.LineTo(x1, y2);
+  c.MoveTo(x1, y1);
+  c.LineTo(x2, y1);
+  c.MoveTo(x1, y2);
+  c.LineTo(x2, y2);
+  c.MoveTo(x2, y1);
+  c.LineTo(x2, y2);
+}
+
+// ---- tags ------------------------------------------------------------------------------
+
+std::string TPrintReport::GetParamValue(const std::string& params, const std::string& name) {
+  const size_t at = params.find(name);
+  if (at == std::string::npos) return "";
+  const size_t eq = params.find('=', at + name.size());
+  if (eq == std::string::npos) return "";
+  size_t stop = params.find(';', eq + 1);
+  if (stop == std::string::npos) stop = params.find('}', eq + 1);
+  if (stop == std::string::npos) return "";
+  return params.substr(eq + 1, stop - eq - 1);
+}
+
+TFontStyles TPrintReport::GetFontStyle(const std::string& params) {
+  TFontStyles st;
+  const std::string up = UpperCase(params);
+  const size_t at = up.find("FONTSTYLE");
+  if (at == std::string::npos) return st;
+  const std::string rest = up.substr(at);
+  if (Has(rest, "FSBOLD")) st.Include(fsBold);
+  if (Has(rest, "FSITALIC")) st.Include(fsItalic);
+  if (Has(rest, "FSUNDERLINE")) st.Include(fsUnderline);
+  if (Has(rest, "FSSTRIKOUT")) st.Include(fsStrikeOut);
+  return st;
+}
+
+void TPrintReport::ProcessTag(const std::string& tag) {
+  LineWidth = 1;
+  std::string name, params;
+  const size_t blank = tag.find(' ');
+  if (blank != std::string::npos && blank > 0) {
+    name = UpperCase(Trim(tag.substr(0, blank + 1)));
+    params = tag.substr(blank + 1);
+  } else {
+    const size_t close = tag.find('}');
+    if (close == std::string::npos) return;
+    name = UpperCase(Trim(tag.substr(0, close)));
+    params = tag.substr(close);
+  }
+  const TTag tag_ = TagOf(name);
+  if (tag_ == kUnknownTag) return;
+  const std::string up = UpperCase(params);
+  const auto value = [&](const char* p) { return Trim(GetParamValue(up, p)); };
+  TCanvas& c = Canvas();
+
+  if (tag_ == kColourstart) {
+    const TColor colour = StringToColor(Trim(up.substr(0, up.find('}'))));
+    PrevColor = ColorToString(c.BrushColor);
+    c.BrushColor = colour;
+  } else if (tag_ == kPageno) {
+    if (PrintToCanvas) PrintPageNoLine();
+  } else if (tag_ == kFontstart) {
+    const std::string fontName = value("FONTNAME"), size = value("FONTSIZE"), colour = value("FONTCOLOR");
+    if (!fontName.empty()) c.Font.Name = fontName;
+    if (!size.empty()) c.Font.Size = StrToInt(size);
+    if (!colour.empty()) c.Font.Color = StringToColor(colour);
+  } else if (tag_ == kColourend) {
+    if (!PrevColor.empty()) c.BrushColor = StringToColor(PrevColor);
+  } else if (tag_ == kFontend) {
+  } else if (tag_ == kHlinestart || tag_ == kVlinestart || tag_ == kBoxstart) {
+    if (Has(up, "THICKNESS")) LineWidth = StrToInt(value("THICKNESS"));
+    TStringList& list = tag_ == kHlinestart ? *HLineList : tag_ == kVlinestart ? *VLineList : *BoxList;
+    list.Add(StartPoint(XPos, YPos, LineWidth));
+  } else if (tag_ == kHlineend) {
+    if (HLineList->Count() > 0) {
+      int width = 1;
+      ParseStartPoint((*HLineList)[0], HLine, width);
+      DrawLine(HLine.x, HLine.y, XPos, YPos, width);
+      HLineList->Delete(0);
+    }
+  } else if (tag_ == kVlineend) {
+    if (VLineList->Count() > 0) {
+      int width = 1;
+      ParseStartPoint((*VLineList)[0], Vline, width);
+      DrawLine(Vline.x, Vline.y, Vline.x, YPos + PrevFontHeight, width);
+      VLineList->Delete(0);
+    }
+  } else if (tag_ == kBoxend) {
+    for (int k = BoxList->Count() - 1; k >= 0; --k) {
+      TPoint p;
+      int width = 1;
+      ParseStartPoint((*BoxList)[k], p, width);
+      if (p.x < XPos) {
+        Box = p;
+        DrawBox(p.x, p.y, XPos, YPos, width);
+        BoxList->Delete(k);
+        break;
+      }
+    }
+  } else if (tag_ == kPhstart) {
+    Header = true;
+  } else if (tag_ == kPhend) {
+    Header = false;
+  } else if (tag_ == kPfstart) {
+    PageFooter = true;
+    PgFooter = true;
+  } else if (tag_ == kPfend) {
+    PageFooter = false;
+  } else if (tag_ == kRfstart) {
+    ReportFooter = true;
+  } else if (tag_ == kRfend) {
+    ReportFooter = false;
+    MeasureReportFooter();
+  } else if (tag_ == kNewline) {
+    NewLine();
+  } else if (tag_ == kBoldstart) {
+    c.Font.Style.Include(fsBold);
+  } else if (tag_ == kBoldend) {
+    c.Font.Style.Exclude(fsBold);
+  } else if (tag_ == kItalicstart) {
+    c.Font.Style.Include(fsItalic);
+  } else if (tag_ == kItalicend) {
+    c.Font.Style.Exclude(fsItalic);
+  } else if (tag_ == kUnderlinestart) {
+    c.Font.Style.Include(fsUnderline);
+  } else if (tag_ == kUnderlineend) {
+    c.Font.Style.Exclude(fsUnderline);
+  } else if (tag_ == kNewpage) {
+    NewPage();
+  } else if (tag_ == kSkipline) {
+    SkipLine();
+  } else if (tag_ == kAlign) {
+    // The alignment is the first value of the tag, whatever its name.
+    std::string align;
+    const size_t eq = up.find('=');
+    if (eq != std::string::npos) {
+      size_t stop = up.find(';', eq + 1);
+      if (stop == std::string::npos) stop = up.find('}', eq + 1);
+      if (stop != std::string::npos) align = Trim(up.substr(eq + 1, stop - eq - 1));
+    }
+    const std::string text = Trim(GetParamValue(params, "VALUE"));
+    if (align == "LEFT")
+      TextAt(FLeftMargin, YPos, text);
+    else if (align == "RIGHT")
+      RightOnPage(text);
+    else if (align == "CENTER")
+      CenterOnPage(text);
+  } else if (tag_ == kThstart) {
+    TableHeader = true;
+    THString.clear();
+    ColIndex = 0;
+    TRFontHeight = 0;
+    const std::string w = value("TABLEWIDTH");
+    if (!w.empty()) TH.x = TableLeft(Scaled(StrToInt(w)));
+  } else if (tag_ == kThend) {
+    TableHeader = false;
+  } else if (tag_ == kTcolend) {
+    TagTColEnd(params);
+  } else if (tag_ == kTcol) {
+    TagTCol(params);
+  } else if (tag_ == kTrstart) {
+    TagTRStart();
+  } else if (tag_ == kTrend) {
+    TagTREnd(params);
+  } else if (tag_ == kTablestart) {
+    Table = true;
+    if (!THString.empty()) {
+      const int trailing = TrailingSpace;
+      TrailingSpace = 0;
+      try {
+        PrintTableHeader();
+      } catch (...) {
+        TrailingSpace = trailing;
+        throw;
+      }
+      TrailingSpace = trailing;
+      // The border is checked as a number; the frame itself is drawn by
+      // the header and the rows.
+      if (Has(up, "BORDER")) StrToInt(value("BORDER"));
+      YPos += Scaled(4);
+    }
+  } else if (tag_ == kTableend) {
+    Table = false;
+  } else if (tag_ == kLeftmargin || tag_ == kRightmargin || tag_ == kTopmargin ||
+             tag_ == kBottommargin) {
+    const std::string v = value("VALUE");
+    if (v.empty()) return;
+    const float inches = static_cast<float>(StrToFloat(v));
+    fMarginFromTag = true;
+    try {
+      if (tag_ == kLeftmargin)
+        SetLeftMargin(inches);
+      else if (tag_ == kRightmargin)
+        SetRightMargin(inches);
+      else if (tag_ == kTopmargin)
+        SetTopMargin(inches);
+      else
+        SetBottomMargin(inches);
+    } catch (...) {
+      fMarginFromTag = false;
+      throw;
+    }
+    fMarginFromTag = false;
+  } else if (tag_ == kReportend) {
+    TagReportEnd();
+  } else if (tag_ == kEndoffile) {
+    if (!PrintToCanvas) EndOfDocumentCheck();
+  } else if (tag_ == kTd) {
+    TagTD(params);
+  }
+}

@@ -1,0 +1,247 @@
+#pragma once
+// The graphic print-markup engine: lines of the brace-slash markup
+// ("{/BoldStart}", "{/FontStart FontName = Arial; FontSize = 8}") are laid
+// out with the printer's fonts and resolution without drawing (the layout
+// pass), every line and every page break is recorded in the page file
+// "Preview.txt" of the start folder, and printing replays that file through
+// the same interpreter with drawing on (the drawing pass).
+//
+// The nine operations the text-printer classes override are virtual, in the
+// order those classes rely on; every other member is plain, so that a
+// subclass's own fields of the same names hide these.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/canvas/Canvas.h"
+#include "platform/rtl/Classes.h"
+#include "platform/ui/Graphics.h"
+
+class TDBManager;
+
+// One table column of the markup.
+struct TColumnInfoRecord {
+  int XPosition = 0;
+  int YPosition = 0;
+  std::unique_ptr<TFont> Font;
+  int Width = 0;
+  int Index = 0;
+  std::string Alignment;
+  bool Line = false;
+};
+
+class TPrintReport {
+ public:
+  explicit TPrintReport(TDBManager* dbMan);
+  virtual ~TPrintReport();
+  TPrintReport(const TPrintReport&) = delete;
+  TPrintReport& operator=(const TPrintReport&) = delete;
+
+  // ---- the overridable operations, in this order
+  virtual void StartPrint();
+  virtual void PrintString(const std::string& Str);
+  virtual bool CheckEOP();
+  virtual void SetPreview(bool flag);
+  virtual void ShowForm();
+  virtual void SetLeftMargin(float Value);
+  virtual void SetRightMargin(float Value);
+  virtual void SetBottomMargin(float Value);
+  virtual void SetTopMargin(float Value);
+
+  // ---- properties
+  int PageHeight() const { return FPageHeight; }
+  void SetPageHeight(int v) { FPageHeight = v; }
+  int PageWidth() const { return FPageWidth; }
+  void SetPageWidth(int v) { FPageWidth = v; }
+  float LeftMargin() const { return FLeftMarginInches; }
+  float RightMargin() const { return FRightMarginInches; }
+  float TopMargin() const { return FTopMarginInches; }
+  float BottomMargin() const { return FBottomMarginInches; }
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool v) { FWordWrap = v; }
+  TFont* Font() const { return FFont; }
+  void SetFont(TFont* Value);
+  bool Preview() const { return FPreview; }
+
+  // ---- pages and page files
+  void InitPrinter();
+  void InitReportPageno();
+  void SaveToFile(const std::string& SaveToFilePath);
+  void PrintRange(int FromPage, int ToPage);
+  // The page file is always "Preview.txt" of the start folder.
+  void SetFPath(const std::string& Value);
+  // The preview window comes with paper output.
+  void PreviewRange();
+
+  // ---- the interpreter
+  void InitPage();
+  void ProcessLine(const std::string& line);
+  void ProcessTag(const std::string& tag);
+  void PrintWord(const std::string& word);
+  void TextAt(int x, int y, const std::string& text);
+  void NewLine();
+  void SkipLine();
+  void NewPage();
+  void StartPage();
+  void UpdateFontHeight();
+  void MeasureLineHeight(const std::string& line);
+  void UpdateRowHeight();
+  std::string GetParamValue(const std::string& params, const std::string& name);
+  TFontStyles GetFontStyle(const std::string& params);
+  int InchToPixelX(float inches);
+  int InchToPixelY(float inches);
+  float PixelToInchX(int pixels);
+  float PixelToInchY(int pixels);
+  void DrawLine(int x1, int y1, int x2, int y2, int width);
+  void DrawBox(int x1, int y1, int x2, int y2, int width);
+  void PrintPageHeader();
+  void PrintTableHeader();
+  void DrawHeaderLines(bool drawBottom);
+  void DrawRowLines(bool drawBottom);
+  void CenterOnPage(const std::string& text);
+  void RightOnPage(const std::string& text);
+  void CenterInColumn(TColumnInfoRecord& col, const std::string& text);
+  void RightInColumn(TColumnInfoRecord& col, const std::string& text);
+  int TableLeft(int w);
+  void CheckSendTotal();
+
+  // ---- page-file and pass operations
+  void ClearLists();
+  void ChangePgno(const std::string& Str);
+  void BeginDrawingPass();
+  void PreparePageFile();
+  void DropLastPageLine();
+  void IndexPreviewPages();
+  void PrintPageFooter();
+  void PrintPageNoFooter();
+  void PrintPageNoLine();
+  void PrintReportFooter();
+  void MeasureReportFooter();
+  void EndOfDocumentCheck();
+  void EndDrawingPass();
+  void ReplayUpToTable();
+
+  // The canvas measured and drawn on: the preview's image when FPreview is
+  // set and there is one, else the printer's.
+  TCanvas& Canvas();
+
+  // ---- geometry
+  int FPageHeight = 0, FPageWidth = 0;
+  float FLeftMarginInches = 0, FRightMarginInches = 0, FTopMarginInches = 0, FBottomMarginInches = 0;
+  bool FWordWrap = true;
+  int page_height = 0, page_width = 0;
+  int PgHght = 0, PgWidth = 0;
+  int PixelsPerInchHorizontal = 0, PixelsPerInchVertical = 0;
+  int FLeftMargin = 0, FRightMargin = 0, FTopMargin = 0, FBottomMargin = 0;
+  float FMinMarginLeftInches = 0, FMinMarginTopInches = 0, FMinMarginRightInches = 0, FMinMarginBottomInches = 0;
+  int XPos = 0, YPos = 0;
+  float PreviewBottomMargin = 1.0f;
+  int zoom = 0;
+
+  // ---- fonts and heights
+  int FontHeight = 0, MaxFontHeight = 0, PrevFontHeight = 0, TRFontHeight = 0;
+  int row_height = 0;
+  TFont* FFont = nullptr;
+  std::unique_ptr<TFont> OldFont;
+  bool ChangeFont = false;
+
+  // ---- rules, boxes and colour
+  int LineWidth = 1;
+  // Pending start points "x,y,width": the width given at the start tag
+  // travels to the end tag.
+  std::unique_ptr<TStringList> HLineList, VLineList, BoxList;
+  TPoint HLine, Vline, Box;
+  std::string PrevColor;
+
+  // ---- sections and flags
+  bool Header = false, PageFooter = false, ReportFooter = false, TableHeader = false, Table = false;
+  std::string HeaderString, FooterString, RepFooterString, THString;
+  bool PgFooter = false;
+  bool RepFooter = true;
+  int FooterHeight = 0, ReportFooterHeight = 0;
+  bool NewPg = true;
+  bool SendTotal = false;
+
+  // ---- tables
+  std::vector<std::unique_ptr<TColumnInfoRecord>> ColList;
+  int ColIndex = 0, TableDataIndex = 0;
+  TPoint TH;
+  int LastTDYPos = 0;
+  int TrailingSpace = 0;
+
+  // ---- page list and passes
+  bool PrintToCanvas = false;
+  bool FPreview = false;
+  std::unique_ptr<TStringList> SrlPreview;
+  class TPageFile;
+  std::unique_ptr<TPageFile> PreviewFile;
+  int LineIdx = 0;
+  int PgNo = 0, IniFilePgno = 0;
+  bool ToClose = true;
+  bool PrintOnlypageNo = false, PageNoFix = false;
+  TDBManager* dbm = nullptr;
+
+  std::string Title;
+  bool PrintPgno = false, PrintLogo = false, PrintFooterDetails = false, FitToPage = false;
+  double To_Be_Ratioed_by = 0;
+  int FromPageNo = 0, ToPageNo = 0;
+  bool PrintFromFile = false;
+  int StartingPageNo = 0;
+  std::unique_ptr<TStringList> SrlPgNo;
+  int PreviewIdx = 0;
+  bool PagenoWritten = false, RepFooterWritten = false;
+  bool suppressNewPage = false;
+  // The preview's image and fonts (none until the preview window exists).
+  TCanvas* ImgPreview = nullptr;
+  std::unique_ptr<TFont> BtnFont, ImgFont;
+
+ private:
+  // The markup line PrintString is laying out, so that a page break inside
+  // it splits its record at the breaking word.
+  struct TLineSplit {
+    std::string Text;
+    int Record = -1;     // its entry in SrlPreview
+    int Index = 0;       // its line index
+    size_t Mark = 0;     // where a break now would split the line
+    bool Split = false;  // a page ended: the rest starts at Mark
+  };
+  TLineSplit* fLine = nullptr;
+  // A margin tag is replayed from its own line: its setter records nothing.
+  bool fMarginFromTag = false;
+  // The report footer is being measured: nothing may end a page meanwhile.
+  bool fMeasuring = false;
+  // The printer canvas's font and brush when the layout began: a drawing
+  // pass starts from them, not from what the layout left on the canvas.
+  TFont fLayoutFont;
+  TColor fLayoutBrush = clWhite;
+  bool fLayoutBegun = false;
+  // The opening record of a printed range: the replay of what comes before
+  // the first table stops there at the latest.
+  int fReplayLimit = 0;
+
+  enum class TWalkEnd { AtLastChar, BeforeLastChar };
+  // Replays stored markup (a header or footer): words and tags up to
+  // closingTag, which is interpreted too when interpretClosing is set.
+  void WalkStored(const std::string& s, const std::string& closingTag, bool interpretClosing, TWalkEnd end);
+  TColumnInfoRecord& Column(int index);
+  // The table tags.
+  void TagTCol(const std::string& params);
+  void TagTColEnd(const std::string& params);
+  void TagTRStart();
+  void TagTD(const std::string& params);
+  void TagTREnd(const std::string& params);
+  void TagReportEnd();
+
+  void LayoutLine(const std::string& line);
+  // A distance of the printer in preview pixels while the target is the
+  // preview; unchanged on the printer.
+  int Scaled(int pixels);
+  int CurrentFontHeight();
+  std::string PageFileName() const;
+  void WritePending();
+  void ClosePageFile();
+  void RecordMargin(const char* tag, float Value);
+  std::string StartPath() const;
+  void Log(const std::string& method, const std::string& message);
+};

@@ -1,0 +1,65 @@
+#pragma once
+// The page file between the passes: Windows-1252 text with CR LF line ends,
+// one record per line: the line index, "¿", the markup line.
+
+#include <cstdio>
+#include <string>
+
+#include "markup/UPrintReport.h"
+
+class TPrintReport::TPageFile {
+ public:
+  TPageFile() = default;
+  ~TPageFile();
+  TPageFile(const TPageFile&) = delete;
+  TPageFile& operator=(const TPageFile&) = delete;
+  // Creates the file empty, open for writing.
+  void Rewrite(const std::string& path);
+  bool IsOpen() const { return f_ != nullptr; }
+  // Raises EInOutError 103 when the file is not open.
+  void WriteLine(const std::string& line);
+  // What was written reaches the file: a reader sees every finished page.
+  void Flush();
+  void Close();
+
+ private:
+  FILE* f_ = nullptr;
+};
+
+namespace printreport {
+
+// Reads a page file record by record, one record ahead, so that a reader
+// knows whether the record it holds is the file's last.
+class TPageReader {
+ public:
+  // Raises EInOutError when the file cannot be opened.
+  explicit TPageReader(const std::string& path);
+  ~TPageReader();
+  TPageReader(const TPageReader&) = delete;
+  TPageReader& operator=(const TPageReader&) = delete;
+  bool Next(std::string& line);
+  // Nothing follows the record Next gave last.
+  bool AtEnd() const { return !hasNext_; }
+  void Close();
+
+ private:
+  bool ReadRaw(std::string& line);
+  FILE* f_ = nullptr;
+  char* buf_ = nullptr;
+  size_t cap_ = 0;
+  std::string next_;
+  bool hasNext_ = false;
+};
+
+// "¿" as the markup holds it.
+inline constexpr const char* kSep = "\xC2\xBF";
+
+// The markup of a record (after its first "¿"; the whole line without one)
+// and its line index (before it), which raises EConvertError when it is
+// not a number.
+std::string RecordMarkup(const std::string& line);
+std::string RecordIndexText(const std::string& line);
+int RecordIndex(const std::string& line);
+std::string Record(int index, const std::string& markup);
+
+}  // namespace printreport

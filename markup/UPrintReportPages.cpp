@@ -1,0 +1,567 @@
+// The page file, the page index, footers and page numbers, the drawing pass
+// on the printer, page ranges, the saved copy and the clearing.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
+#include "db/uDBManager.h"
+#include "markup/UPrintReport.h"
+#include "markup/UPrintReportPageFile.h"
+#include "platform/print/Printer.h"
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+using printreport::Record;
+using printreport::RecordIndex;
+using printreport::RecordMarkup;
+using printreport::TPageReader;
+
+namespace {
+
+[[noreturn]] void NotOpen() { throw EInOutError("I/O error 103", 103); }
+
+bool HasText(const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; }
+
+// Records are mostly ASCII with the "¿" of the record and Latin-1 letters,
+// which the code page holds at the same numbers: those convert byte by
+// byte; anything else takes the full conversion.
+bool ToCodePageFast(const std::string& s, std::string& out) {
+  out.clear();
+  out.reserve(s.size() + 2);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (i + 1 >= s.size()) return false;
+    const auto d = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xC2 && d >= 0xA0 && d <= 0xBF)
+      out += static_cast<char>(d);
+    else if (c == 0xC3 && d >= 0x80 && d <= 0xBF)
+      out += static_cast<char>(d + 0x40);
+    else
+      return false;
+    ++i;
+  }
+  return true;
+}
+
+bool FromCodePageFast(const std::string& s, std::string& out) {
+  out.clear();
+  out.reserve(s.size() + 2);
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c >= 0xA0) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- the page file -------------------------------------------------------------------
+
+TPrintReport::TPageFile::~TPageFile() {
+  if (f_) fclose(f_);
+}
+
+void TPrintReport::TPageFile::Rewrite(const std::string& path) {
+  if (f_) {
+    fclose(f_);
+    f_ = nullptr;
+  }
+  f_ = fopen(ToLocalPath(path).c_str(), "wb");
+  if (!f_) RaiseInOutError(errno);
+}
+
+void TPrintReport::TPageFile::WriteLine(const std::string& line) {
+  if (!f_) NotOpen();
+  std::string bytes;
+  if (!ToCodePageFast(line, bytes)) bytes = Utf8ToCp1252(line);
+  bytes += "\r\n";
+  if (fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) RaiseInOutError(errno);
+}
+
+void TPrintReport::TPageFile::Flush() {
+  if (!f_) NotOpen();
+  if (fflush(f_) != 0) RaiseInOutError(errno);
+}
+
+void TPrintReport::TPageFile::Close() {
+  if (!f_) NotOpen();
+  FILE* f = f_;
+  f_ = nullptr;
+  if (fclose(f) != 0) RaiseInOutError(errno);
+}
+
+namespace printreport {
+
+TPageReader::TPageReader(const std::string& path) {
+  f_ = fopen(ToLocalPath(path).c_str(), "rb");
+  if (!f_) RaiseInOutError(errno);
+  hasNext_ = ReadRaw(next_);
+}
+
+TPageReader::~TPageReader() {
+  if (f_) fclose(f_);
+  free(buf_);
+}
+
+bool TPageReader::ReadRaw(std::string& line) {
+  line.clear();
+  if (!f_) return false;
+  const ssize_t n = getline(&buf_, &cap_, f_);
+  if (n < 0) return false;
+  line.assign(buf_, static_cast<size_t>(n));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool TPageReader::Next(std::string& line) {
+  if (!hasNext_) return false;
+  if (!FromCodePageFast(next_, line)) line = Cp1252ToUtf8(next_);
+  hasNext_ = ReadRaw(next_);
+  return true;
+}
+
+void TPageReader::Close() {
+  if (f_) fclose(f_);
+  f_ = nullptr;
+  hasNext_ = false;
+}
+
+std::string RecordMarkup(const std::string& line) {
+  const size_t at = line.find(kSep);
+  return at == std::string::npos ? line : line.substr(at + 2);
+}
+
+std::string RecordIndexText(const std::string& line) {
+  const size_t at = line.find(kSep);
+  return at == std::string::npos ? std::string() : line.substr(0, at);
+}
+
+int RecordIndex(const std::string& line) { return StrToInt(RecordIndexText(line)); }
+
+std::string Record(int index, const std::string& markup) { return std::to_string(index) + kSep + markup; }
+
+}  // namespace printreport
+
+std::string TPrintReport::PageFileName() const { return StartPath() + "Preview.txt"; }
+
+void TPrintReport::WritePending() {
+  for (int i = 0; i < SrlPreview->Count(); ++i) PreviewFile->WriteLine((*SrlPreview)[i]);
+  SrlPreview->Clear();
+  PreviewFile->Flush();
+}
+
+void TPrintReport::ClosePageFile() {
+  if (!PreviewFile->IsOpen()) return;
+  WritePending();
+  PreviewFile->Close();
+}
+
+void TPrintReport::SetFPath(const std::string&) {}
+
+void TPrintReport::InitPrinter() {
+  InitPage();
+  InitReportPageno();
+}
+
+void TPrintReport::InitReportPageno() {
+  if (StartingPageNo > 0) IniFilePgno = StartingPageNo - 1;
+}
+
+void TPrintReport::PreparePageFile() {
+  std::string last;
+  bool any = false;
+  {
+    TPageReader r(PageFileName());
+    std::string line;
+    while (r.Next(line)) {
+      last = line;
+      any = true;
+    }
+  }
+  if (any && HasText(UpperCase(last), "ENDOFFILE")) DropLastPageLine();
+}
+
+void TPrintReport::DropLastPageLine() {
+  const std::string name = PageFileName();
+  const std::string temp = StartPath() + "Preview1.txt";
+  {
+    TPageReader r(name);
+    TPageFile out;
+    out.Rewrite(temp);
+    std::string line;
+    while (r.Next(line))
+      if (!r.AtEnd()) out.WriteLine(line);
+    out.Close();
+  }
+  DeleteFile(name);
+  if (std::rename(ToLocalPath(temp).c_str(), ToLocalPath(name).c_str()) != 0) RaiseInOutError(errno);
+}
+
+void TPrintReport::IndexPreviewPages() {
+  if (!SrlPgNo) SrlPgNo = std::make_unique<TStringList>();
+  SrlPgNo->Clear();
+  TPageReader r(PageFileName());
+  std::string line;
+  while (r.Next(line)) {
+    if (r.AtEnd()) break;
+    if (RecordMarkup(line) == "{/NEWPAGE}") SrlPgNo->Add(printreport::RecordIndexText(line));
+  }
+}
+
+// ---- footers and page numbers ---------------------------------------------------------------
+
+void TPrintReport::PrintPageFooter() {
+  XPos = FLeftMargin;
+  YPos += Scaled(6);
+  const TFont saved = Canvas().Font;
+  Canvas().Font.Style.Clear();
+  MeasureLineHeight(FooterString);
+  WalkStored(FooterString, "{/PFEND}", false, TWalkEnd::AtLastChar);
+  Canvas().Font = saved;
+}
+
+void TPrintReport::PrintReportFooter() {
+  XPos = FLeftMargin;
+  YPos += Scaled(6);
+  const TFont saved = Canvas().Font;
+  Canvas().Font.Style.Clear();
+  MeasureLineHeight(RepFooterString);
+  WalkStored(RepFooterString, "{/RFEND}", false, TWalkEnd::AtLastChar);
+  Canvas().Font = saved;
+  RepFooterWritten = true;
+}
+
+void TPrintReport::MeasureReportFooter() {
+  ReportFooterHeight = 0;
+  const int x0 = XPos, y0 = YPos;
+  const bool drawing = PrintToCanvas;
+  PrintToCanvas = false;
+  fMeasuring = true;
+  const TFont saved = Canvas().Font;
+  Canvas().Font.Style.Clear();
+  try {
+    WalkStored(RepFooterString, "{/RFEND}", false, TWalkEnd::AtLastChar);
+  } catch (...) {
+    fMeasuring = false;
+    PrintToCanvas = drawing;
+    Canvas().Font = saved;
+    throw;
+  }
+  fMeasuring = false;
+  ReportFooterHeight = YPos - y0;
+  // Measuring moves nothing: the text after the tag goes on where it was.
+  XPos = x0;
+  YPos = y0;
+  PrintToCanvas = drawing;
+  Canvas().Font = saved;
+}
+
+void TPrintReport::PrintPageNoFooter() {
+  const TFont saved = Canvas().Font;
+  Canvas().Font.Style.Clear();
+  YPos += Scaled(4);
+  ProcessLine("{/FontStart FontName = Arial; FontSize = 8; FontColor = clBlack}");
+  ProcessLine("{/BoldStart}");
+  if (!PageNoFix && !FPreview && PrintToCanvas) ++PgNo;
+  const int pages = SrlPgNo ? SrlPgNo->Count() : 0;
+  const std::string text = PrintOnlypageNo
+                               ? "Page : " + std::to_string(PgNo + IniFilePgno)
+                               : "Page : " + std::to_string(PgNo) + " of " + std::to_string(pages);
+  if (PageNoFix) ++PgNo;
+  MeasureLineHeight(text);
+  if (PrintPgno) {
+    if (FitToPage)
+      Canvas().Font.Size = 4;
+    else if (To_Be_Ratioed_by > 0)
+      Canvas().Font.Size = static_cast<int>(std::lrint(To_Be_Ratioed_by * 10));
+    CenterOnPage(text);
+  }
+  ProcessLine("{/BoldEnd}");
+  ProcessLine("{/FontStart FontName = Courier New; FontSize = 7; FontColor = clBlack}");
+  const int x = ColList.empty() ? FLeftMargin : ColList[0]->XPosition;
+  if (PrintLogo) {
+    TextAt(x, YPos, (dbm && dbm->gf ? dbm->gf->AppTitle : std::string()) + DateTimeToStr(Now()));
+  } else if (PrintFooterDetails) {
+    TextAt(x, YPos, (dbm && dbm->gf ? dbm->gf->username : std::string()) + " " + DateTimeToStr(Now()));
+  }
+  Canvas().Font = saved;
+  PagenoWritten = true;
+}
+
+void TPrintReport::PrintPageNoLine() {
+  const TFont saved = Canvas().Font;
+  Canvas().Font.Style.Clear();
+  ProcessLine("{/FontStart FontName = Arial; FontSize = 8; FontColor = clBlack}");
+  ProcessLine("{/BoldStart}");
+  if (!PageNoFix && !FPreview && PrintToCanvas) ++PgNo;
+  const int pages = SrlPgNo ? SrlPgNo->Count() : 0;
+  std::string text;
+  if (pages > 1)
+    text = PrintOnlypageNo ? "Page No: " + std::to_string(PgNo)
+                           : "Page No: " + std::to_string(PgNo) + " of " + std::to_string(pages);
+  if (PageNoFix) ++PgNo;
+  MeasureLineHeight(text);
+  PrintWord(text);
+  ProcessLine("{/BoldEnd}");
+  ProcessLine("{/FontStart FontName = Courier New; FontSize = 6; FontColor = clBlack}");
+  Canvas().Font = saved;
+}
+
+void TPrintReport::ChangePgno(const std::string& Str) {
+  if (PageNoFix) return;
+  if (!HasText(UpperCase(Str), "/PAGENO=")) return;
+  const size_t eq = Str.find('=');
+  const size_t close = Str.find('}', eq);
+  const std::string number = Str.substr(eq + 1, close == std::string::npos ? std::string::npos : close - eq - 1);
+  try {
+    PgNo = StrToInt(number);
+    if (PrintFromFile) --PgNo;
+  } catch (const EConvertError& e) {
+    Log("ChangePgno", e.what());
+  }
+}
+
+// ---- the end of the document ------------------------------------------------------------------
+
+void TPrintReport::EndOfDocumentCheck() {
+  if (!PrintToCanvas) {
+    if (FBottomMargin - YPos < ReportFooterHeight) {
+      ++LineIdx;
+      SrlPreview->Add(Record(LineIdx, "{/NEWPAGE}"));
+      WritePending();
+      XPos = FLeftMargin;
+      YPos = FTopMargin;
+      NewPg = true;
+    }
+  } else if (RepFooter && FBottomMargin - YPos > ReportFooterHeight) {
+    PrintReportFooter();
+  }
+}
+
+void TPrintReport::EndDrawingPass() {
+  // Without a report footer there is nothing to give a page of its own.
+  if (!RepFooterWritten && RepFooter && !RepFooterString.empty()) {
+    if (YPos < FBottomMargin - ReportFooterHeight) {
+      PrintReportFooter();
+    } else {
+      // A page of its own, with the page header; its page footer follows
+      // below at the foot of the page, once.
+      ProcessLine("{/NEWPAGE}");
+      PrintPageHeader();
+      PrintReportFooter();
+    }
+  }
+  if (!PagenoWritten) {
+    const int foot = FBottomMargin - (5 * MaxFontHeight + FooterHeight);
+    if (PgFooter && YPos < foot) YPos = foot;
+    if (PgFooter) PrintPageFooter();
+    if (PrintPgno) PrintPageNoFooter();
+  }
+}
+
+// ---- the drawing pass on the printer ---------------------------------------------------------
+
+void TPrintReport::BeginDrawingPass() {
+  SrlPreview->Clear();
+  FPreview = false;
+  PreviewIdx = 0;
+  FooterHeight = 0;
+  HeaderString.clear();
+  FooterString.clear();
+  RepFooterString.clear();
+  THString.clear();
+  SendTotal = false;
+  NewPg = true;
+  PgNo = PageNoFix ? 1 : 0;
+  InitPrinter();
+  if (fLayoutBegun) {
+    Canvas().Font = fLayoutFont;
+    Canvas().BrushColor = fLayoutBrush;
+  }
+  XPos = FLeftMargin;
+  YPos = FTopMargin;
+  PrintToCanvas = true;
+  PagenoWritten = false;
+  RepFooterWritten = false;
+}
+
+void TPrintReport::StartPrint() {
+  // Fails before anything changes when the printer cannot print.
+  Printer().BeginDoc();
+  if (ToClose) ClosePageFile();
+  BeginDrawingPass();
+  PreparePageFile();
+  IndexPreviewPages();
+  if ((FromPageNo > 0 || ToPageNo > 0) && !(FromPageNo == 1 && ToPageNo == SrlPgNo->Count())) {
+    PrintFromFile = false;
+    PrintRange(FromPageNo, ToPageNo);
+    return;
+  }
+  TPageReader r(PageFileName());
+  std::string line;
+  bool first = true;
+  while (r.Next(line)) {
+    const std::string markup = RecordMarkup(line);
+    if (first) {
+      first = false;
+      if (Trim(markup) == "{/NEWPAGE}") continue;
+    }
+    if (r.AtEnd() && HasText(UpperCase(markup), "NEWPAGE")) {
+      EndOfDocumentCheck();
+      break;
+    }
+    ProcessLine(markup);
+  }
+  EndDrawingPass();
+  NewPg = false;
+  r.Close();
+  Printer().EndDoc();
+}
+
+void TPrintReport::ReplayUpToTable() {
+  TPageReader r(PageFileName());
+  std::string line;
+  bool first = true;
+  while (r.Next(line)) {
+    // Never the range itself: a document without a table would otherwise
+    // be drawn whole before its range.
+    if (fReplayLimit > 0 && RecordIndex(line) >= fReplayLimit) break;
+    const std::string markup = RecordMarkup(line);
+    if (first) {
+      first = false;
+      if (Trim(markup) == "{/NEWPAGE}") continue;
+    }
+    ProcessLine(markup);
+    if (UpperCase(Trim(markup)) == "{/TABLESTART}") break;
+  }
+}
+
+void TPrintReport::PrintRange(int FromPage, int ToPage) {
+  Printer().BeginDoc();
+  // A caller may print a range straight after the layout.
+  ClosePageFile();
+  BeginDrawingPass();
+  if (!PrintFromFile) IniFilePgno = 0;
+  // The index of this file, also for a caller that did not print first.
+  PreparePageFile();
+  IndexPreviewPages();
+  const int pages = SrlPgNo->Count();
+  // Pages outside the document fail here, before anything is drawn.
+  const int start = StrToInt((*SrlPgNo)[FromPage - 1]);
+  const std::string last = (*SrlPgNo)[ToPage - 1];
+  PgNo = FromPage;
+  ToClose = false;
+  if (FromPage == 1 && ToPage == pages) {
+    FromPageNo = 0;
+    ToPageNo = 0;
+    StartPrint();
+    return;
+  }
+  // The last page of the document runs to the end of the file.
+  const bool toEnd = ToPage >= pages;
+  const int stop = toEnd ? -1 : StrToInt((*SrlPgNo)[ToPage]);
+  TPageReader r(PageFileName());
+  std::string line;
+  int i = 0;
+  if (FromPage == 1) {
+    while (r.Next(line)) {
+      ++i;
+      if (RecordIndex(line) == stop) {
+        ProcessLine("{/NEWPAGE}");
+        r.Close();
+        Printer().EndDoc();
+        return;
+      }
+      const std::string markup = RecordMarkup(line);
+      if (i == 1 && Trim(markup) == "{/NEWPAGE}") continue;
+      ProcessLine(markup);
+    }
+  } else {
+    fReplayLimit = start;
+    try {
+      ReplayUpToTable();
+    } catch (...) {
+      fReplayLimit = 0;
+      throw;
+    }
+    fReplayLimit = 0;
+    while (r.Next(line)) {
+      ++i;
+      if (RecordIndex(line) == stop) {
+        EndDrawingPass();
+        r.Close();
+        Printer().EndDoc();
+        return;
+      }
+      const std::string markup = RecordMarkup(line);
+      if (r.AtEnd()) {
+        if (HasText(UpperCase(line), "NEWPAGE")) {
+          EndOfDocumentCheck();
+          break;
+        }
+        EndDrawingPass();
+      }
+      if (i > start && !(i == 1 && Trim(markup) == "{/NEWPAGE}")) ProcessLine(markup);
+    }
+  }
+  r.Close();
+  Printer().EndDoc();
+}
+
+// ---- the saved copy and the clearing ----------------------------------------------------------
+
+void TPrintReport::SaveToFile(const std::string& SaveToFilePath) {
+  ClosePageFile();
+  // Nothing stays pending: a later print reads the file as it is.
+  SrlPreview->Clear();
+  const std::string target = dbm && dbm->gf ? DataFilePath(*dbm->gf, SaveToFilePath) : SaveToFilePath;
+  TPageReader r(PageFileName());
+  TPageFile out;
+  out.Rewrite(target);
+  std::string line;
+  while (r.Next(line)) out.WriteLine(line);
+  out.WriteLine(std::string("printreportfile savedsuccessfully ") + (PrintPgno ? printreport::kSep : "") +
+                (PrintLogo ? "\xC2\xB6" : ""));
+  out.Close();
+}
+
+void TPrintReport::ClearLists() {
+  // Only a page file that is open is closed: most objects never open one.
+  if (PreviewFile && PreviewFile->IsOpen()) {
+    try {
+      PreviewFile->Close();
+    } catch (const std::exception& e) {
+      Log("ClearLists", e.what());
+    }
+  }
+  THString.clear();
+  HeaderString.clear();
+  FooterString.clear();
+  RepFooterString.clear();
+  ColList.clear();
+  SrlPgNo.reset();
+  SrlPreview->Clear();
+  VLineList->Clear();
+  HLineList->Clear();
+  BoxList->Clear();
+  BtnFont.reset();
+  ImgFont.reset();
+}

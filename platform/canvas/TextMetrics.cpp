@@ -1,0 +1,324 @@
+#include "platform/canvas/TextMetrics.h"
+
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+bool SameTextCaseBlind(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+// One code point from UTF-8; a malformed or truncated sequence yields U+FFFD
+// and consumes one byte, so no byte of the text is lost or read twice.
+char32_t NextCodePoint(const std::string& s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + static_cast<size_t>(len) > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += static_cast<size_t>(len);
+  return cp;
+}
+
+std::string EncodeUtf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Control characters draw nothing on the grid canvas. A combining mark or a
+// format character measured alone would be drawn on a placeholder circle;
+// in a text it adds no advance.
+bool TakesNoRoom(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || g_unichar_iszerowidth(static_cast<gunichar>(c));
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(QN_LEAK_CHECKED)
+// fontconfig keeps parts of its parsed configuration and font sets beyond
+// every handle it gives out; the leak checker of a sanitized build must not
+// fail each program that measures a text for it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+TFontFamily FamilyOf(const std::string& FaceName) {
+  if (SameTextCaseBlind(FaceName, "Courier New") || SameTextCaseBlind(FaceName, "fnFixedWidth"))
+    return TFontFamily::Mono;
+  if (SameTextCaseBlind(FaceName, "Times New Roman") || SameTextCaseBlind(FaceName, "fnTimesRoman"))
+    return TFontFamily::Serif;
+  return TFontFamily::Sans;
+}
+
+const char* FamilyFontName(TFontFamily Family) {
+  switch (Family) {
+    case TFontFamily::Mono:
+      return "Liberation Mono";
+    case TFontFamily::Serif:
+      return "Liberation Serif";
+    case TFontFamily::Sans:
+      break;
+  }
+  return "Liberation Sans";
+}
+
+// One loaded face: the pango objects that measure it and the advances
+// measured so far. Latin-1 is looked up by index, the rest by hash.
+struct TTextMetrics::TFace {
+  PangoFontDescription* Desc = nullptr;
+  PangoFont* Font = nullptr;
+  PangoLayout* Layout = nullptr;
+  double LineHeight = 0;
+  double LineGap = 0;
+  std::array<double, 256> Low;
+  // Whole-pixel advances of Latin-1 at the resolution asked last: a layout
+  // measures at one resolution throughout.
+  int PxResolution = 0;
+  std::array<int, 256> LowPx;
+  std::unordered_map<char32_t, double> High;
+
+  TFace() { Low.fill(std::numeric_limits<double>::quiet_NaN()); }
+  ~TFace() {
+    if (Layout) g_object_unref(Layout);
+    if (Font) g_object_unref(Font);
+    if (Desc) pango_font_description_free(Desc);
+  }
+
+  double Measure(char32_t c) {
+    if (TakesNoRoom(c)) return 0;
+    const std::string text = EncodeUtf8(c);
+    pango_layout_set_text(Layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(Layout, nullptr, &logical);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+  }
+
+  int WidthPx(char32_t c, int ppi) {
+    if (ppi != PxResolution) {
+      LowPx.fill(-1);
+      PxResolution = ppi;
+    }
+    if (c < LowPx.size()) {
+      int& w = LowPx[c];
+      if (w < 0) w = static_cast<int>(std::lround(Width(c) * ppi / 72.0));
+      return w;
+    }
+    return static_cast<int>(std::lround(Width(c) * ppi / 72.0));
+  }
+
+  double Width(char32_t c) {
+    if (c < Low.size()) {
+      double& w = Low[c];
+      if (std::isnan(w)) w = Measure(c);
+      return w;
+    }
+    auto it = High.find(c);
+    if (it != High.end()) return it->second;
+    const double w = Measure(c);
+    High.emplace(c, w);
+    return w;
+  }
+};
+
+// The font map and the context every face is measured in: its own font map,
+// so no other user of pango in the process changes its settings, at 72 per
+// inch so that one unit is one point, with unhinted, unrounded advances so
+// that widths scale exactly with the size.
+struct TTextMetrics::TPango {
+  PangoFontMap* Map = nullptr;
+  PangoContext* Context = nullptr;
+  FcConfig* Config = nullptr;
+
+  explicit TPango(FcConfig* config) : Config(config) {
+    Map = pango_cairo_font_map_new();
+    if (Config) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(Map), Config);
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(Map), 72.0);
+    Context = pango_font_map_create_context(Map);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(Context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(Context, FALSE);
+  }
+  ~TPango() {
+    if (Context) g_object_unref(Context);
+    if (Map) g_object_unref(Map);
+    if (Config) FcConfigDestroy(Config);
+  }
+};
+
+TTextMetrics& TTextMetrics::Instance() {
+  static TTextMetrics metrics;
+  return metrics;
+}
+
+TTextMetrics::TTextMetrics() : fPango(std::make_unique<TPango>(nullptr)) {}
+
+TTextMetrics::TTextMetrics(const std::vector<std::string>& FontFiles) {
+  FcConfig* config = FcConfigCreate();
+  for (const auto& file : FontFiles)
+    FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+  fPango = std::make_unique<TPango>(config);
+}
+
+TTextMetrics::~TTextMetrics() {
+  // The faces hold fonts of the font map: free them before it.
+  fFaces.clear();
+  fLastFace = nullptr;
+}
+
+TTextMetrics::TFace* TTextMetrics::FaceFor(const TFont& Font) {
+  const auto family = FamilyOf(Font.Name);
+  const TFaceKey key{static_cast<int>(family), Font.Size, Font.Style.Contains(fsBold),
+                     Font.Style.Contains(fsItalic)};
+  if (fLastFace && key == fLastKey) return fLastFace;
+  auto it = fFaces.find(key);
+  if (it == fFaces.end()) it = fFaces.emplace(key, LoadFace(key)).first;
+  fLastKey = key;
+  fLastFace = it->second.get();
+  return fLastFace;
+}
+
+std::unique_ptr<TTextMetrics::TFace> TTextMetrics::LoadFace(const TFaceKey& Key) {
+  const auto family = static_cast<TFontFamily>(std::get<0>(Key));
+  const char* name = FamilyFontName(family);
+  auto face = std::make_unique<TFace>();
+  face->Desc = pango_font_description_new();
+  pango_font_description_set_family(face->Desc, name);
+  pango_font_description_set_size(face->Desc, std::get<1>(Key) * PANGO_SCALE);
+  pango_font_description_set_weight(face->Desc, std::get<2>(Key) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(face->Desc, std::get<3>(Key) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  face->Font = pango_font_map_load_font(fPango->Map, fPango->Context, face->Desc);
+  // fontconfig never says "not found": it serves the nearest font it has,
+  // whose widths would silently differ from every other layout's.
+  bool found = false;
+  if (face->Font) {
+    PangoFontDescription* got = pango_font_describe(face->Font);
+    const char* gotFamily = pango_font_description_get_family(got);
+    found = gotFamily && SameTextCaseBlind(gotFamily, name);
+    pango_font_description_free(got);
+  }
+  if (!found) throw Exception(std::string("The font \"") + name + "\" is not installed");
+  PangoFontMetrics* metrics = pango_font_get_metrics(face->Font, nullptr);
+  face->LineHeight =
+      static_cast<double>(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) /
+      PANGO_SCALE;
+  // The font's own line spacing less its cell: the gap its designer asked
+  // for between lines (0 where the file gives none).
+  face->LineGap = std::max(0.0, static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE -
+                                    face->LineHeight);
+  pango_font_metrics_unref(metrics);
+  face->Layout = pango_layout_new(fPango->Context);
+  pango_layout_set_font_description(face->Layout, face->Desc);
+  return face;
+}
+
+double TTextMetrics::CharWidthPt(char32_t c, const TFont& Font) {
+  if (Font.Size <= 0) return 0;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  return FaceFor(Font)->Width(c);
+}
+
+double TTextMetrics::WidthPt(const std::string& Text, const TFont& Font) {
+  if (Font.Size <= 0 || Text.empty()) return 0;
+  TFace* face = FaceFor(Font);
+  double width = 0;
+  for (size_t i = 0; i < Text.size();) width += face->Width(NextCodePoint(Text, i));
+  return width;
+}
+
+double TTextMetrics::WidthPx(const std::string& Text, const TFont& Font) { return WidthPt(Text, Font) * 96.0 / 72.0; }
+
+double TTextMetrics::LineHeightPt(const TFont& Font) {
+  if (Font.Size <= 0) return 0;
+  return FaceFor(Font)->LineHeight;
+}
+
+int TTextMetrics::TextWidthAt(const std::string& Text, const TFont& Font, int PixelsPerInch) {
+  if (Font.Size <= 0 || Text.empty() || PixelsPerInch <= 0) return 0;
+  TFace* face = FaceFor(Font);
+  int width = 0;
+  for (size_t i = 0; i < Text.size();) width += face->WidthPx(NextCodePoint(Text, i), PixelsPerInch);
+  return width;
+}
+
+int TTextMetrics::CellHeightAt(const TFont& Font, int PixelsPerInch) {
+  if (Font.Size <= 0 || PixelsPerInch <= 0) return 0;
+  return static_cast<int>(std::lround(FaceFor(Font)->LineHeight * PixelsPerInch / 72.0));
+}
+
+int TTextMetrics::ExternalLeadingAt(const TFont& Font, int PixelsPerInch) {
+  if (Font.Size <= 0 || PixelsPerInch <= 0) return 0;
+  return static_cast<int>(std::lround(FaceFor(Font)->LineGap * PixelsPerInch / 72.0));
+}
