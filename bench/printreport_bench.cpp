@@ -2,6 +2,7 @@
 // pages (a page header, a three-column table header, 3,650 rows) through
 // every PrintString, measured on the printer's canvas by the real metrics
 // source, the page file written page by page and closed with a saved copy.
+// The printer is set up once outside the timed part (see TRun).
 // Beside it, in turns within the same run, the same cell texts measured by
 // the same source in a bare loop: the least any layout of them costs.
 // Target: within 3 times.
@@ -60,10 +61,23 @@ struct TRun {
     mgr.gf->IsService = true;
     mgr.gf->StartPath = start;
     mgr.gf->DoDebug->Zyv_logfname = start + "Errorslog\\vykerrorlog.txt";
-    // No queue: A4 at 600 per inch, measured by the real source.
-    Printer().Host = "127.0.0.1:9";
+    // The printer is set up once, as a run's print settings select the
+    // queue on the process's printer before its documents are laid out and
+    // every document then reads the held settings: the test queue (A4), or
+    // without the test server no queue (A4 as well), looked up again for
+    // every document as a run without a queue does.
     Printer().Reset();
     Printer().SetCanvas(nullptr);
+    const std::string server = qnbench::Env("QN_CUPS_SERVER");
+    if (server.empty()) {
+      Printer().Host = "127.0.0.1:9";
+    } else {
+      Printer().Host = server;
+      Printer().SetPrinter("qntest", "", "", nullptr);
+    }
+    int w = 0, h = 0;
+    Printer().PageSize(w, h);
+    if (w != 4960 || h != 7015) throw std::runtime_error("the printer's page is not A4 at 600 per inch");
   }
   int Layout() {
     TPrintReport p(&mgr);

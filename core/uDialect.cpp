@@ -413,6 +413,91 @@ const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType) {
   return kOtherTableTypes;
 }
 
+// ---- schema upgrade types and the connection-number sequence
+namespace {
+
+// Oracle's words of the upgrade statements and what the two kinds with
+// forms of their own write for them. NUMBER without a precision holds the
+// small counters of the old tables (blob numbers): numeric(10) on both.
+struct TUpgradeTypeRow {
+  const char* oracle;
+  const char* pg;  // {a}: the arguments with their parentheses
+  const char* my;
+};
+constexpr TUpgradeTypeRow kUpgradeTypes[] = {
+    {"varchar2", "varchar{a}", "varchar{a}"},
+    {"nvarchar2", "varchar{a}", "varchar{a}"},
+    {"varchar", "varchar{a}", "varchar{a}"},
+    {"char", "char{a}", "char{a}"},
+    {"number", "numeric{a}", "numeric{a}"},
+    {"numeric", "numeric{a}", "numeric{a}"},
+    {"int", "integer", "int"},
+    {"integer", "integer", "int"},
+    {"clob", "text", "longtext"},
+    {"text", "text", "longtext"},
+    {"blob", "bytea", "longblob"},
+    {"image", "bytea", "longblob"},
+    {"date", "timestamp", "datetime"},
+    {"datetime", "timestamp", "datetime"},
+};
+
+}  // namespace
+
+std::string UpgradeColumnType(const std::string& dbType, const std::string& type) {
+  const bool pg = dbType == "postgre";
+  if (!pg && dbType != "mysql") return type;
+  std::string t = LowerCase(Trim(type));
+  std::string name = t, args;
+  if (const auto open = t.find('('); open != std::string::npos) {
+    name = Trim(t.substr(0, open));
+    args = t.substr(open);
+    std::string packed;
+    for (char c : args)
+      if (c != ' ') packed += c;
+    args = packed;
+  }
+  // varchar(MAX) is the long text of MS SQL.
+  if (name == "varchar" && args == "(max)") name = "text", args.clear();
+  if ((name == "number" || name == "numeric") && args.empty()) args = "(10)";
+  for (const auto& row : kUpgradeTypes) {
+    if (name != row.oracle) continue;
+    return FillTemplate(pg ? row.pg : row.my, {{"a", args}});
+  }
+  return Trim(type);
+}
+
+const char* UpgradeTableSuffix(const std::string& dbType) {
+  return dbType == "mysql" ? " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4" : "";
+}
+
+std::vector<TUpgradeObject> CreateSequenceStatements(const std::string& dbType) {
+  if (dbType == "postgre")
+    return {{"select 1 from information_schema.sequences where sequence_schema = current_schema() "
+             "and sequence_name = 'connectnoseq'",
+             "CREATE SEQUENCE connectnoseq MINVALUE 1 MAXVALUE 9999 CYCLE", false}};
+  if (dbType == "mysql")
+    return {
+        {"select 1 from information_schema.tables where table_schema = database() and "
+         "table_name = 'qnsequences'",
+         "CREATE TABLE qnsequences (seqname varchar(64) NOT NULL PRIMARY KEY, lastno bigint NOT NULL "
+         "DEFAULT 0, wrapat bigint NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+         false},
+        {nullptr, "INSERT INTO qnsequences (seqname, lastno, wrapat) VALUES ('connectno', 0, 9999)",
+         true},
+        // NEXTVAL is a word of MariaDB's own: the program calls the function
+        // qualified with the database. The row lock of the update keeps two
+        // sessions from drawing the same number.
+        {"select 1 from information_schema.routines where routine_schema = database() and "
+         "routine_name = 'nextval'",
+         "CREATE FUNCTION `nextval`(seq varchar(64)) RETURNS bigint NOT DETERMINISTIC MODIFIES SQL "
+         "DATA BEGIN DECLARE v bigint DEFAULT NULL; UPDATE qnsequences SET lastno = IF(lastno >= "
+         "wrapat, 1, lastno + 1) WHERE seqname = seq; SELECT lastno INTO v FROM qnsequences WHERE "
+         "seqname = seq; RETURN v; END",
+         false},
+    };
+  return {};
+}
+
 const TWorkflowDialect& WorkflowDialectOf(const std::string& dbType) {
   for (const auto& [kind, row] : kWorkflowTexts)
     if (dbType == kind) return *row;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 class TGeneralFunctions;
 
@@ -203,6 +204,26 @@ const TStatementDialect& StatementDialectOf(const std::string& dbType);
 // The "constructtable" column types of a kind; "oracle" and every kind
 // without a row of its own take the same words.
 const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType);
+
+// The schema upgrade's column types: the type of an upgrade statement,
+// written in Oracle's words ("varchar2(50)", "number(9)", "clob", "blob",
+// "date"), as a kind that runs the upgrade's own forms writes it. Kinds
+// that keep the statements as written ("oracle", "ms sql", "access") get
+// the text back unchanged. A type the table does not know stays as it is.
+std::string UpgradeColumnType(const std::string& dbType, const std::string& type);
+// What the upgrade appends to its "create table" of a kind ("" for none).
+const char* UpgradeTableSuffix(const std::string& dbType);
+// The objects NextConnectNoSql draws from, in the order they are made, on
+// the kinds whose sequence the upgrade makes in its own form ("postgre",
+// "mysql"); empty elsewhere. Probe: a query that returns a row when the
+// object is there; WithPrevious: data that is written only in the run that
+// made the object before it (the counter's "connectno" row).
+struct TUpgradeObject {
+  const char* Probe = nullptr;
+  const char* Create = nullptr;
+  bool WithPrevious = false;
+};
+std::vector<TUpgradeObject> CreateSequenceStatements(const std::string& dbType);
 
 // The workflow table texts of a kind; "oracle" and every kind without a
 // row of its own take Oracle's types.

@@ -4,6 +4,7 @@
 #include "iview/uGelmarQuery.h"
 
 #include <chrono>
+#include <typeinfo>
 
 #include "core/uDoDebug.h"
 #include "db/uDBManager.h"
@@ -19,6 +20,16 @@ int ElapsedMs(std::chrono::steady_clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - start)
                               .count());
+}
+
+// The type of the entry a writer binds while tracing is off: it keeps a
+// line only when a component is named, so nothing need be built for it.
+const std::type_info& QuietTraceEntry() {
+  static const std::type_info& type = []() -> const std::type_info& {
+    TDoDebug d;
+    return d.Msg.target_type();
+  }();
+  return type;
 }
 
 }  // namespace
@@ -79,7 +90,11 @@ void TGelmarQuery::NotAvailable(const std::string& what) const {
 
 bool TGelmarQuery::Tracing() const {
   TGeneralFunctions* g = Context();
-  return g && g->DoDebug && g->DoDebug->Msg;
+  const TDoDebug* d = g ? g->DoDebug.get() : nullptr;
+  if (!d || !d->Msg) return false;
+  if (!d->debugcomp.empty()) return true;
+  const std::type_info& entry = d->Msg.target_type();
+  return &entry != &QuietTraceEntry() && entry != QuietTraceEntry();
 }
 
 void TGelmarQuery::LogError(const std::string& method, const std::string& message) const {
@@ -226,8 +241,4 @@ void TGelmarQuery::ShowMore() { NotAvailable("Showing more rows"); }
 
 // ---- operations of other areas -----------------------------------------------------------
 
-void TGelmarQuery::ProcessParams() { NotAvailable("Processing iview parameters"); }
-void TGelmarQuery::GetMultiSelectParamTableForDrillDownIviews() {
-  NotAvailable("Multi-select parameter tables");
-}
 void TGelmarQuery::PivotRow() { NotAvailable("Pivot iviews"); }

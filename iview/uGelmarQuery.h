@@ -14,17 +14,20 @@
 //
 //   uGelmarQuery.cpp          life, sink selection, the run, operations not yet built
 //   uGelmarQueryDef.cpp       the definition document and its columns
-//   uGelmarQuerySql.cpp       statements, selection tables, paging, parameters
+//   uGelmarQuerySql.cpp       statements, selection tables, paging, SQL rewrites
+//   uGelmarQueryParams.cpp    parameter values and the placeholders of statements
 //   uGelmarQueryColumns.cpp   grid column heads and the word wrap of cells
 //   uGelmarQueryRows.cpp      the row loop, merging report queries, page state
 //   uGelmarQueryTotals.cpp    group breaks, subtotals, grand and running totals
 //   uGelmarQueryGrid.cpp      the grid sink, captions, number formatting
 //   uGelmarQueryXml.cpp       the XML fast path
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/uGeneralFunctions.h"
@@ -115,7 +118,7 @@ class TGelmarQuery {
   // The text of a statement with the selection tables of the context's
   // list put in for its placeholders.
   std::string PutSelectionTables(const std::string& text);
-  int32_t WrapCellText(std::string text, int32_t row, int32_t col, int32_t width, bool evaluate);
+  int32_t WrapCellText(const std::string& text, int32_t row, int32_t col, int32_t width, bool evaluate);
   std::string FindWrapPoint(std::string& text, int32_t count);
 
   // ---- upkeep, parameters, pivot, SQL rewrites
@@ -128,6 +131,9 @@ class TGelmarQuery {
   TXDS* FindQuery(const std::string& name);
   void FindPivotColumn();
   void ApplyPrimarySql();
+  std::string RemoveDynamicFilters(const std::string& s);
+  void AssignQIndex();
+  TStringList& GetTolCols();
   int32_t GetColNo(const std::string& ColName);
 
   // ---- the row loop
@@ -171,7 +177,7 @@ class TGelmarQuery {
   std::string ParentVarOrName(const std::string& name);
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
   std::string FormatValue(const std::string& value, int32_t Declen, bool ApplyCommas);
-  void DoEvalExprSet(const std::string& EventName, const std::string& CompName);
+  void DoEvalExprSet(std::string_view EventName, std::string_view CompName);
   void RegisterRow(int32_t ARow);
   void RunAdvExpressions(const std::string& kind);
   void DispAdvHeader();
@@ -185,9 +191,13 @@ class TGelmarQuery {
   void CopyXMLResult();
   void SqlToXmlQuery();
 
-  // ---- operations of other areas, not available in this version
-  void ProcessParams();
+  // ---- parameters
+  // The validation text of the last parameter with one; empty when valid.
+  std::string ProcessParams();
+  bool LoadSavedParams();
   void GetMultiSelectParamTableForDrillDownIviews();
+
+  // ---- operations of other areas, not available in this version
   void PivotRow();
 
   // ---- 1. set by the caller before Open
@@ -338,6 +348,13 @@ class TGelmarQuery {
   // Per-row trace texts are built only while a trace writer listens.
   bool Tracing() const;
   void LogError(const std::string& method, const std::string& message) const;
+  // Steps of ProcessParams and FillDynamicParams.
+  std::string CallerParamValue(const std::string& name);
+  std::string EvaluateText(const std::string& expr);
+  std::string ParamSqlText(IXMLNode n);
+  std::string ParamSqlValue(TXDS& work, IXMLNode n);
+  void SaveParamValue(const std::string& name, const std::string& value);
+  std::string PlaceholderValue(const std::string& name);
   // The file of the page state carried from one page to the next.
   std::string PageStatePath(bool create) const;
   // Steps of the grid sink.
@@ -347,6 +364,19 @@ class TGelmarQuery {
   std::string& Marker(int32_t row);
   // The text of a field of a report query's current row.
   std::string FieldText(TXDS& q, const std::string& name);
+  void FieldTextTo(TXDS& q, const std::string& name, std::string& out);
+  void ColumnValueTo(int32_t Index, std::string& v, bool tracing);
+  std::string ValueScratch;
+  // While CopyToGrid runs: the definition's a18 (a blank row after each
+  // data row), read once instead of once per row.
+  bool RowLoopRunning = false, RowLoopA18 = false;
+  struct TNumMemo {
+    std::string Text;
+    double Value = 0;
+    bool Valid = false;
+  };
+  std::vector<TNumMemo> NewNums;
+  double NewValueNum(int k);
   // Reading steps of OpenTables.
   IXMLDocument ReadDefinition();
   void ReadIviewNode(IXMLNode n);
@@ -364,6 +394,12 @@ class TGelmarQuery {
   void SetColumnQIndex(const std::string& name, int32_t index);
   // A selection-table name that may reach a statement; any other is logged.
   bool UsableSelectionTable(const std::string& name, const std::string& method) const;
+  // Advances of the grid font's ASCII characters (NaN until measured),
+  // taken from the metrics once: the wrap measures every cell of every row.
+  std::array<double, 128> AsciiWidths{};
+  TFont AsciiWidthsFont{"", 0};
+  double CharWidthPt(char32_t c, const TFont& font);
+  double TextWidthPx(const std::string& text, const TFont& font);
   // Column heads of CreateColumns.
   int32_t WriteCaption(int32_t k, const std::string& caption, int32_t lines, int32_t grouped);
 };

@@ -2,6 +2,8 @@
 // cells, measured with the grid's font.
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "iview/uGelmarQuery.h"
@@ -21,16 +23,25 @@ struct TChars {
   std::vector<size_t> starts;
   std::vector<char32_t> points;
 
-  explicit TChars(const std::string& s) : text(s) {
+  explicit TChars(const std::string& s) { Assign(s); }
+  TChars() = default;
+  // Reuses the buffers: every wrapped cell of every row comes through here.
+  void Assign(const std::string& s) {
+    text = s;
+    starts.clear();
+    points.clear();
     size_t i = 0;
     while (i < s.size()) {
       starts.push_back(i);
-      char32_t cp = 0;
-      if (!NextUtf8(s, i, cp)) cp = 0xFFFD;
+      const auto b = static_cast<unsigned char>(s[i]);
+      char32_t cp = b;
+      if (b < 0x80)
+        ++i;
+      else if (!NextUtf8(s, i, cp))
+        cp = 0xFFFD;
       points.push_back(cp);
     }
   }
-  TChars() = default;
   int Count() const { return static_cast<int>(points.size()); }
   size_t Start(int i) const { return i < Count() ? starts[i] : text.size(); }
   TChars Part(int from, int to) const {
@@ -88,27 +99,56 @@ std::string TGelmarQuery::FindWrapPoint(std::string& text, int32_t count) {
   return t.Part(0, n).Text();
 }
 
-int32_t TGelmarQuery::WrapCellText(std::string text, int32_t row, int32_t col, int32_t width,
+// The advances of the ASCII characters, the same values the metrics give
+// one by one, so that a sum over them is the sum the metrics make.
+double TGelmarQuery::CharWidthPt(char32_t c, const TFont& font) {
+  if (c >= AsciiWidths.size()) return TTextMetrics::Instance().CharWidthPt(c, font);
+  if (!(AsciiWidthsFont == font)) {
+    AsciiWidths.fill(std::numeric_limits<double>::quiet_NaN());
+    AsciiWidthsFont = font;
+  }
+  double& w = AsciiWidths[c];
+  if (std::isnan(w)) w = TTextMetrics::Instance().CharWidthPt(c, font);
+  return w;
+}
+
+double TGelmarQuery::TextWidthPx(const std::string& text, const TFont& font) {
+  double pt = 0;
+  if (font.Size > 0)
+    for (char ch : text) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b >= 0x80) return TTextMetrics::Instance().WidthPx(text, font);
+      pt += CharWidthPt(b, font);
+    }
+  return pt * 96.0 / 72.0;
+}
+
+int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_t col, int32_t width,
                                    bool evaluate) {
-  if (evaluate) text = EvalDisplayExpr(ColData ? ColData->displayexprn : -1);
+  std::string evaluated;
+  if (evaluate) evaluated = EvalDisplayExpr(ColData ? ColData->displayexprn : -1);
+  const std::string& text = evaluate ? evaluated : given;
   if (width <= 0) width = 150;
   TStringGrid& gr = *fStringGrid;
-  TTextMetrics& metrics = TTextMetrics::Instance();
   const int marker = gr.ColCount() - 1;
   // Most cells fit on one line: measured whole, the same sum of advances.
   if (text.find('~') == std::string::npos && text.find('\r') == std::string::npos &&
-      metrics.WidthPx(text, gr.Font) < width) {
+      TextWidthPx(text, gr.Font) < width) {
     if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
     gr.Cells(col, row) = text;
     std::string& m = gr.Cells(marker, row);
-    if (m.empty()) m = "0" + colchar;
+    if (m.empty()) {
+      m.assign(1, '0');
+      m += colchar;
+    }
     if (row + 1 >= gr.RowCount()) gr.SetRowCount(row + 2);
     return 1;
   }
   // The lines are taken from one character list, from pos on, so that a
   // long text is not copied once per line; a "~" or CR that ends a line is
   // taken out of it.
-  TChars chars(text);
+  thread_local TChars chars;
+  chars.Assign(text);
   int pos = 0;
   int32_t lines = 0;
   auto find = [&chars](char32_t c, int from, int to) {
@@ -120,7 +160,7 @@ int32_t TGelmarQuery::WrapCellText(std::string text, int32_t row, int32_t col, i
     int fit = 0;
     double pt = 0;
     for (int i = pos; i < chars.Count(); ++i) {
-      pt += metrics.CharWidthPt(chars.points[i], gr.Font);
+      pt += CharWidthPt(chars.points[i], gr.Font);
       if (pt * 96.0 / 72.0 >= width) break;
       fit = i + 1 - pos;
     }
@@ -134,7 +174,11 @@ int32_t TGelmarQuery::WrapCellText(std::string text, int32_t row, int32_t col, i
     }
     if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
     gr.Cells(col, row).assign(chars.text, chars.Start(pos), chars.Start(end) - chars.Start(pos));
-    if (gr.Cells(marker, row).empty()) gr.Cells(marker, row) = (lines == 0 ? "0" : "1") + colchar;
+    std::string& m = gr.Cells(marker, row);
+    if (m.empty()) {
+      m.assign(1, lines == 0 ? '0' : '1');
+      m += colchar;
+    }
     ++row;
     if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
     ++lines;

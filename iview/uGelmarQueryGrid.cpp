@@ -55,13 +55,16 @@ void TGelmarQuery::CopyNewValuesToGrid() {
           used = WrapCellText(v, ActiveRow, i, c.width, hasDisplay);
         else
           gr.Cells(i, ActiveRow) = v;
-        wkid = c.columnname == "wkid" ? v : "";
+        if (c.columnname == "wkid")
+          wkid = v;
+        else
+          wkid.clear();
         if (used > lines) lines = used;
       }
     } else {
       double f = 0;
       try {
-        f = CellNumber(v);
+        f = v.size() <= 20 ? NewValueNum(i - 1) : CellNumber(v);
       } catch (const std::exception& e) {
         LogError("CopyNewValuesToGrid", e.what());
         f = 0;
@@ -82,7 +85,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
             s = TGeneralFunctions::GetWFString(StrToInt(s));
         }
       }
-      gr.Cells(i, ActiveRow) = s;
+      gr.Cells(i, ActiveRow) = std::move(s);
     }
     RememberWidth(i, gr.Cells(i, ActiveRow));
   }
@@ -100,7 +103,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
     ActiveRow -= 1;
     if (gr.RowCount() > gr.FixedRows() + 1) gr.SetRowCount(gr.RowCount() - 1);
   }
-  if (Flag(XMaster, "a18")) AddRows(1);
+  if (RowLoopRunning ? RowLoopA18 : Flag(XMaster, "a18")) AddRows(1);
 }
 
 // The widest text seen per column: the column widths are taken from it.
@@ -405,22 +408,21 @@ std::string TGelmarQuery::FormatValue(const std::string& value, int32_t Declen, 
   TGeneralFunctions& g = *Context();
   std::string v = g.RemoveCommas(value);
   double f = 0;
-  if (!TryStrToFloat(Trim(v), f)) {
+  const bool trimmed = v.empty() || (static_cast<unsigned char>(v.front()) > 32 &&
+                                     static_cast<unsigned char>(v.back()) > 32);
+  if (!TryStrToFloat(trimmed ? v : Trim(v), f)) {
     LogError("FormatValue", "'" + v + "' is not a valid floating point value");
     return v;
   }
   const size_t p = v.find('.');
-  std::string result;
+  std::string result = std::move(v);
   if (p != std::string::npos && Declen > 0) {
     // Cut or padded to the decimals, never rounded.
-    const size_t want = p + 1 + Declen;
-    result = v.substr(0, want);
-    if (result.size() < want) result.append(want - result.size(), '0');
+    result.resize(p + 1 + Declen, '0');
+  } else if (p == std::string::npos && Declen > 0) {
+    result += '.';
+    result.append(static_cast<size_t>(Declen), '0');
   }
-  else if (p == std::string::npos && Declen > 0)
-    result = v + "." + std::string(Declen, '0');
-  else
-    result = v;
   if (ApplyCommas) {
     result = g.InsertSeparator(result);
   } else if (g.CurrencySeparator == ".") {
@@ -431,7 +433,7 @@ std::string TGelmarQuery::FormatValue(const std::string& value, int32_t Declen, 
 }
 
 // The hook where an iview's event scripts would run; none runs here.
-void TGelmarQuery::DoEvalExprSet(const std::string&, const std::string&) {}
+void TGelmarQuery::DoEvalExprSet(std::string_view, std::string_view) {}
 
 void TGelmarQuery::RegisterRow(int32_t ARow) {
   TStringGrid* gr = fStringGrid;

@@ -118,6 +118,12 @@ void TGelmarQuery::CopyToGrid() {
   parser->RegisterVar("Op_StockValue", 'n', "0");
   if (DirectPrint) return;
 
+  struct TRowLoop {
+    bool& running;
+    ~TRowLoop() { running = false; }
+  } rowLoop{RowLoopRunning};
+  RowLoopA18 = iview::Flag(XMaster, "a18");
+  RowLoopRunning = true;
   while (!Endoffile) {
     if (tracing) Trace("Row " + IntToStr(DbRow));
     BuildAndFilterRow();
@@ -136,6 +142,7 @@ void TGelmarQuery::CopyToGrid() {
     }
     if (!GroupQuery) AdvanceQueries();
   }
+  RowLoopRunning = false;
 
   ResetValues(NewValues, true);
   PrintLastTotals();
@@ -189,7 +196,10 @@ void TGelmarQuery::EvaluateRow() {
   for (int32_t i = 1; i <= static_cast<int32_t>(Cols.size()); ++i) {
     ColData = Cols[i - 1].get();
     std::string& v = NewValues[i - 1];
-    v = ColumnValue(i);
+    // Built in a text of its own and swapped in, so that both keep their
+    // buffers from row to row.
+    ColumnValueTo(i, ValueScratch, tracing);
+    v.swap(ValueScratch);
     ColData = Cols[i - 1].get();
     if (!MatchCase) {
       parser->SetVarValue(ColData->VIndex, TypeLetter(ColData->datatype), LowerCase(v));
@@ -200,28 +210,37 @@ void TGelmarQuery::EvaluateRow() {
 
 std::string TGelmarQuery::FieldText(TXDS& q, const std::string& name) {
   std::string out;
-  if (!q.CDS->FieldTextByName(name, out))
-    throw ESqlError("Field '" + name + "' not found", TSqlErrorKind::InvalidStatement);
+  FieldTextTo(q, name, out);
   return out;
 }
 
+void TGelmarQuery::FieldTextTo(TXDS& q, const std::string& name, std::string& out) {
+  if (!q.CDS->FieldTextByName(name, out))
+    throw ESqlError("Field '" + name + "' not found", TSqlErrorKind::InvalidStatement);
+}
+
 std::string TGelmarQuery::ColumnValue(int32_t Index) {
+  std::string v;
+  ColumnValueTo(Index, v, Tracing());
+  return v;
+}
+
+void TGelmarQuery::ColumnValueTo(int32_t Index, std::string& v, bool tracing) {
   TColData& c = *Cols[Index - 1];
-  const bool tracing = Tracing();
   DoEvalExprSet("beforeprintcol", ColNames[Index - 1]);
   const char type = TypeLetter(c.datatype);
-  std::string v;
+  v.clear();
   if (c.exprid < 0 || !c.QuerySQLName.empty()) {
     const int32_t q = c.QIndex;
     if (q >= 1 && q <= static_cast<int32_t>(QueryList.size()) &&
         q <= static_cast<int32_t>(validquerystr.size()) && validquerystr[q - 1] != 'F')
-      v = FieldText(*QueryList[q - 1], c.columnname);
+      FieldTextTo(*QueryList[q - 1], c.columnname, v);
   } else if (!c.ComputePost) {
     if (tracing) Trace(c.columnname + " - evaluating expression");
     v = EvalColumnExpr(c.exprid);
-    if (LowerCase(c.datatype) == "n") v = iview::FixedText(iview::Num(v), c.decimals);
+    if (iview::IsType(c.datatype, 'n')) v = iview::FixedText(iview::Num(v), c.decimals);
   }
-  if (c.datatype == "d" && !Trim(v).empty()) {
+  if (c.datatype == "d" && !iview::Blank(v)) {
     TDateTime d;
     if (!TryStrToDateTime(v, d)) {
       LogError("ColumnValue", "'" + v + "' is not a valid date and time");
@@ -242,7 +261,6 @@ std::string TGelmarQuery::ColumnValue(int32_t Index) {
   }
   parser->SetVarValue(c.VIndex, type, v);
   if (tracing) Trace(c.columnname + " = " + v);
-  return v;
 }
 
 std::string TGelmarQuery::EvalColumnExpr(int32_t Handle) {
@@ -262,12 +280,12 @@ void TGelmarQuery::KeepOldValues() {
 }
 
 void TGelmarQuery::AddEmptyValues(TStringList& List) {
-  for (const auto& c : Cols) List.Add(LowerCase(c->datatype) == "n" ? "0" : "");
+  for (const auto& c : Cols) List.Add(iview::IsType(c->datatype, 'n') ? "0" : "");
 }
 
 void TGelmarQuery::ResetValues(TStringList& List, bool ZeroNumeric) {
   for (int i = 0; i < List.Count() && i < static_cast<int>(Cols.size()); ++i)
-    List[i] = ZeroNumeric && LowerCase(Cols[i]->datatype) == "n" ? "0" : "";
+    List[i] = ZeroNumeric && iview::IsType(Cols[i]->datatype, 'n') ? "0" : "";
 }
 
 // ---- moving on ------------------------------------------------------------------------------
@@ -439,7 +457,11 @@ bool TGelmarQuery::HasWkidColumn() {
 std::string TGelmarQuery::PageStatePath(bool create) const {
   TGeneralFunctions& g = *Context();
   if (!PlainName(fQueryName)) return "";
-  if (g.IsService) return DataFilePath(g, g.StartPath + "\\" + fQueryName + ".lst");
+  if (g.IsService) {
+    if (create) ForceDirectories(g.StartPath);
+    return DataFilePath(g, g.StartPath + "\\" + fQueryName + ".lst");
+  }
+  if (!PlainName(g.AppName)) return "";
   const std::string folder = DataFilePath(g, g.StartPath + "Params\\" + g.AppName);
   if (create) ForceDirectories(folder);
   return DataFilePath(g, g.StartPath + "Params\\" + g.AppName + "\\" + fQueryName + ".lst");
@@ -450,7 +472,7 @@ void TGelmarQuery::StoreSubtotals() {
   const std::string path = PageStatePath(true);
   if (path.empty()) {
     Trace("The page state of the iview \"" + fQueryName +
-          "\" is not stored: its name is no plain file name");
+          "\" is not stored: the iview and application names must be plain file names");
     return;
   }
   if (Context()->IsService) Trace("Storing subtotals at : " + path);
@@ -471,6 +493,9 @@ void TGelmarQuery::StoreSubtotals() {
 
 void TGelmarQuery::RestoreSubtotals() {
   const std::string path = PageStatePath(false);
+  if (path.empty())
+    Trace("The page state of the iview \"" + fQueryName +
+          "\" is not read: the iview and application names must be plain file names");
   if (path.empty() || !FileExists(path)) return;
   TStringList lines;
   lines.SetText(Cp1252ToUtf8(ReadFileToString(path)));

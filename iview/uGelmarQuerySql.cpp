@@ -1,11 +1,13 @@
 // TGelmarQuery: the report and parameter statements, their selection
 // tables, paging and time-out, and the parameter values they are given.
 
+#include <cctype>
 #include <chrono>
 #include <set>
 
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
+#include "db/uSqlValue.h"
 #include "db/uXDS.h"
 #include "iview/uGelmarQuery.h"
 #include "platform/rtl/StrUtils.h"
@@ -307,109 +309,6 @@ void TGelmarQuery::DropTempSelTables() {
   selTables = "";
 }
 
-// ---- parameters ----------------------------------------------------------------------------
-
-void TGelmarQuery::SetDefaultParamValues() {
-  if (ParamsGiven) return;
-  TGeneralFunctions& g = *Context();
-  for (const auto& r : XParams) {
-    const std::string name = Prop(r->TNode, "a0");
-    std::string type = Prop(r->TNode, "a4");
-    if (type.empty()) type = "C";
-    if (g.IsSysVar(name)) continue;
-    std::string value = GetParamValue ? GetParamValue(name, type) : "";
-    if (value.empty()) value = GetParamValues(name);
-    parser->RegisterVar(name, type[0], value);
-  }
-}
-
-std::string TGelmarQuery::GetParamValues(const std::string& paramname) {
-  if (!xml) return "";
-  IXMLNode root = xml->DocumentElement();
-  pnode = root;
-  IXMLNodeList children = root.ChildNodes();
-  for (int i = 0; i < children.Count(); ++i) {
-    IXMLNode n = children[i];
-    if (n.NodeType() == ntElement && n.Attribute("cat") == "params" &&
-        SameText(n.NodeName(), paramname))
-      return Prop(n, "a56");
-  }
-  return "";
-}
-
-TXDS* TGelmarQuery::FindQuery(const std::string& name) {
-  for (auto& q : QueryList)
-    if (q->Name == name) return q.get();
-  for (auto& q : PQueryList)
-    if (q->Name == name) return q.get();
-  return nullptr;
-}
-
-void TGelmarQuery::AssignParamValues() {
-  Trace("Assigning values to IView parameters");
-  for (const auto& r : XSQLs) {
-    TXDS* q = FindQuery(r->TNode.NodeName());
-    if (!q) continue;
-    FillDynamicParams(*q);
-    // A date parameter may rewrite the statement, so the list is read anew.
-    for (int i = 0; i < q->CDS->Params().Count(); ++i) {
-      const std::string name = q->CDS->Params()[i].Name;
-      const std::string value = parser->GetVarValue(name);
-      const std::string type = parser->LastVarType;
-      Trace(name + "(" + type + ")=" + ShownValue(name, value));
-      q->AssignParam(i, value, type);
-    }
-  }
-}
-
-void TGelmarQuery::FillDynamicParams(TXDS& q) {
-  std::string text = LowerCase(q.CDS->CommandText);
-  if (text.find('{') == std::string::npos) return;
-  Trace("Filling dynamic params");
-  Trace(text);
-  // The search goes on after each value put in, so a value holding a brace
-  // is never read as a placeholder of its own.
-  size_t from = 0;
-  for (;;) {
-    const size_t s = text.find('{', from);
-    if (s == std::string::npos) break;
-    const size_t e = text.find('}');
-    if (e == std::string::npos) throw ESqlError("Invalid SQL", TSqlErrorKind::InvalidStatement);
-    const std::string name = e > s ? Trim(text.substr(s + 1, e - s - 1)) : "";
-    if (name.empty()) break;
-    std::string value;
-    if (ParentParser) {
-      value = ParentParser->GetVarValue(name);
-      if (value.empty()) {
-        value = parser->GetVarValue(name);
-        if (!value.empty())
-          ParentParser->RegisterVar(name, parser->LastVarType.empty() ? 'c' : parser->LastVarType[0],
-                                    value);
-      }
-    } else {
-      value = parser->GetVarValue(name);
-    }
-    const std::string type = parser->LastVarType;
-    text.replace(s, e - s + 1, value);
-    from = s + value.size();
-    if (build) continue;
-    const auto dot = value.find('.');
-    if (dot != std::string::npos) value = value.substr(dot + 1);
-    const int at = ColNames.IndexOf(name);
-    if (at >= 0) ColNames[at] = value;
-    for (auto& c : Cols) {
-      if (c->columnname != name) continue;
-      Trace("Param Name1 : " + name);
-      Trace("Param Type1 : " + type);
-      Trace("Param Value1 : " + value);
-      c->columnname = value;
-      parser->RegisterVar(name, 'c', value);
-      if (c->ColumnHeading.empty() || c->ColumnHeading == name) c->ColumnHeading = value;
-    }
-  }
-  q.CDS->CommandText = text;
-}
-
 // ---- index page and primary statement ---------------------------------------------------------
 
 void TGelmarQuery::SetIndexPageProperty() {
@@ -426,6 +325,25 @@ void TGelmarQuery::SetIndexPageProperty() {
   }
 }
 
+namespace {
+
+// One SELECT or WITH statement: it opens with one of the two words and
+// holds no ";" outside its literals.
+bool SingleSelect(const std::string& sql, bool backslashEscapes) {
+  const std::string l = LowerCase(Trim(sql));
+  auto opens = [&](const std::string& word) {
+    return l.compare(0, word.size(), word) == 0 &&
+           (l.size() == word.size() || !(isalnum(static_cast<unsigned char>(l[word.size()])) ||
+                                         l[word.size()] == '_'));
+  };
+  if (!opens("select") && !opens("with")) return false;
+  for (size_t i = 0; i < l.size(); ++i)
+    if (l[i] == ';' && !InsideSqlLiteral(l, i, backslashEscapes)) return false;
+  return true;
+}
+
+}  // namespace
+
 void TGelmarQuery::ApplyPrimarySql() {
   if (build) return;
   int sqlNodes = 0;
@@ -434,5 +352,33 @@ void TGelmarQuery::ApplyPrimarySql() {
   if (sqlNodes != 1) return;
   const std::string v = parser->GetVarValue("Zyv_primarysql");
   if (v.empty() || QueryList.empty() || !QueryList[0]->CDS) return;
+  // A caller's variable may narrow the report, never run anything else.
+  if (!SingleSelect(v, BackslashEscapes(*QueryList[0])))
+    throw ESqlError("Zyv_primarysql must be a single select statement",
+                    TSqlErrorKind::InvalidStatement);
   QueryList[0]->CDS->CommandText = v;
 }
+
+// ---- dynamic filters and query numbers --------------------------------------------------------
+
+std::string TGelmarQuery::RemoveDynamicFilters(const std::string& source) {
+  std::string s = source;
+  for (;;) {
+    const size_t at = LowerCase(s).find("{dynamicfilter");
+    if (at == std::string::npos) break;
+    const size_t close = s.find('}', at);
+    if (close == std::string::npos) throw ESqlError("Invalid SQL", TSqlErrorKind::InvalidStatement);
+    s.erase(at, close - at + 1);
+  }
+  return s;
+}
+
+void TGelmarQuery::AssignQIndex() {
+  int32_t count = 0;
+  for (const auto& r : XSQLs) {
+    XSQL = r->TNode;
+    if (Kind(XSQL) == "reportsql") SetColumnQIndex(Prop(XSQL, "a1"), ++count);
+  }
+}
+
+TStringList& TGelmarQuery::GetTolCols() { return TotCols; }

@@ -30,6 +30,12 @@ inline char TypeLetter(const std::string& datatype) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// LowerCase(datatype) == the one letter t, without the copy: asked for
+// every column of every row.
+inline bool IsType(const std::string& datatype, char t) {
+  return datatype.size() == 1 && (datatype[0] == t || datatype[0] == t - 32);
+}
+
 inline bool Blank(const std::string& s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) > 32) return false;

@@ -15,7 +15,7 @@ namespace {
 
 bool Inactive(const IXMLNode& n) { return n.Attribute("active") == "F"; }
 bool TotalOnTop(const IXMLNode& n) { return n.Attribute("totalontop") == "True"; }
-bool Numeric(const TColData& c) { return LowerCase(c.datatype) == "n"; }
+bool Numeric(const TColData& c) { return iview::IsType(c.datatype, 'n'); }
 
 }  // namespace
 
@@ -162,7 +162,7 @@ void TGelmarQuery::UpdateTotals() {
       if (Cols[k]->datatype != "n") continue;
       const int ki = static_cast<int>(k);
       try {
-        totals[ki] = iview::GeneralText(iview::Num(totals[ki]) + iview::Num(NewValues[ki]));
+        totals[ki] = iview::GeneralText(iview::Num(totals[ki]) + NewValueNum(ki));
         int32_t& pos = LevelVarPos[i][k];
         if (pos < 0)
           pos = parser->RegisterVar("Tot" + IntToStr(i + 1) + Cols[k]->columnname, 'n', totals[ki]);
@@ -187,7 +187,7 @@ void TGelmarQuery::UpdateGrandTotal() {
     if (iview::Blank(OldValues[ki])) OldValues[ki] = "0";
     if (iview::Blank(NewValues[ki])) NewValues[ki] = "0";
     try {
-      const double current = iview::Num(NewValues[ki]);
+      const double current = NewValueNum(ki);
       // A running-total column's row value is already cumulative: the grand
       // total takes the row's increase over the row before, so that it ends
       // as the sum of the rows' own values.
@@ -203,6 +203,20 @@ void TGelmarQuery::UpdateGrandTotal() {
     else
       parser->SetVarValue(pos, 'n', Grandtotals[ki]);
   }
+}
+
+// The same as Num(NewValues[k]), read once per text: the grand total, the
+// grid and the totals of every level all read a row's numbers.
+double TGelmarQuery::NewValueNum(int k) {
+  if (static_cast<size_t>(k) >= NewNums.size()) NewNums.resize(static_cast<size_t>(k) + 1);
+  TNumMemo& m = NewNums[static_cast<size_t>(k)];
+  const std::string& t = NewValues[k];
+  if (m.Valid && m.Text == t) return m.Value;
+  const double v = iview::Num(t);
+  m.Text = t;
+  m.Value = v;
+  m.Valid = true;
+  return v;
 }
 
 void TGelmarQuery::UpdateRunningTotals() {

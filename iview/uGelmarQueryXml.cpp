@@ -79,17 +79,59 @@ void TGelmarQuery::RunXMLQueries() {
   XmlRun = false;
 }
 
+namespace {
+
+// The place (from 1) of the last clause in text, searched from the end; 0
+// when there is none, or when the last one belongs to an inner query (a
+// "from" or "where" follows it). Earlier matches are not looked at.
+int FindLastOrderBy(const std::string& clause, const std::string& text) {
+  int p = static_cast<int>(text.size()) - static_cast<int>(clause.size());
+  while (p > 0 && text.compare(static_cast<size_t>(p - 1), clause.size(), clause) != 0) --p;
+  if (p <= 0) return 0;
+  const std::string rest = text.substr(static_cast<size_t>(p - 1));
+  if (rest.find("from") != std::string::npos || rest.find("where") != std::string::npos) return 0;
+  return p;
+}
+
+// The ORDER BY clause with every qualifier dropped: outside the derived
+// table only the bare column names are known.
+std::string UnqualifiedClause(std::string clause) {
+  for (size_t i = clause.size(); i-- > 0;) {
+    if (clause[i] != '.') continue;
+    const size_t comma = clause.rfind(',', i);
+    const size_t blank = clause.rfind(' ', i);
+    size_t from = 0;
+    if (comma != std::string::npos) from = comma + 1;
+    if (blank != std::string::npos && (comma == std::string::npos || blank > comma)) from = blank + 1;
+    clause.erase(from, i - from + 1);
+    i = from;
+  }
+  return clause;
+}
+
+}  // namespace
+
 void TGelmarQuery::SqlToXmlQuery() {
   QueryChanges_sql = "";
   TDBManager* m = dbm ? dbm : QnProvider->dbm;
   const std::string kind = m && m->Connection ? m->Connection->DbType : "";
   if (QueryList.empty()) return;
   TXDS& q = *QueryList[0];
-  if (kind == "ms sql") NotAvailable("The XML form of the report statement on ms sql");
-  if (kind == "oracle") {
+  const std::string s = q.CDS->CommandText;
+  if (kind == "ms sql") {
+    std::string body = s;
+    if (!Context()->IViewSQLPagination) {
+      const int p = FindLastOrderBy("order by", LowerCase(s));
+      if (p < 1)
+        body = "select * from ( " + s + " ) QnXML ";
+      else
+        body = "select * from ( " + s.substr(0, static_cast<size_t>(p - 1)) + " ) QnXML " +
+               UnqualifiedClause(s.substr(static_cast<size_t>(p - 1)));
+    }
+    q.CDS->CommandText = "select ( " + body + " for xml raw, root('rowdata')) as xmlcol ";
+  } else if (kind == "oracle") {
     std::string c;
     for (int i = 0; i < ColNames.Count(); ++i) c += (i ? "," : "") + ColNames[i];
-    const std::string s = q.CDS->CommandText;
     const std::string head =
         "select (XMLELEMENT(\"rowdata\",XMLAGG (XMLELEMENT(\"row\", XMLATTRIBUTES(" + c + ")) )))";
     QueryChanges_sql = head + " as xmlcol from ( " + s + " ) QnXML ";

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
@@ -22,21 +23,42 @@ namespace {
 
 bool Has(const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; }
 
-// Whether the upper-cased s holds upperSub, without making the copy.
-bool HasUpper(const std::string& s, const char* upperSub) {
+// As Trim and UpperCase treat a character.
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Where the upper-cased s holds upperSub from `from` on, without making the
+// copy. A first character that is no letter is found by memchr, a letter
+// by one compare per character.
+size_t FindUpper(const std::string& s, const char* upperSub, size_t from = 0) {
   const size_t m = std::char_traits<char>::length(upperSub);
-  if (m == 0) return true;
-  for (size_t i = 0; i + m <= s.size(); ++i) {
-    size_t k = 0;
-    for (; k < m; ++k) {
-      char c = s[i + k];
+  if (m == 0) return from <= s.size() ? from : std::string::npos;
+  if (s.size() < m || from > s.size() - m) return std::string::npos;
+  const char first = upperSub[0];
+  const bool letter = first >= 'A' && first <= 'Z';
+  const char* const base = s.data();
+  const char* const last = base + (s.size() - m);
+  for (const char* p = base + from; p <= last; ++p) {
+    if (!letter) {
+      p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+      if (!p) return std::string::npos;
+    } else if ((*p & ~0x20) != first) {
+      continue;
+    }
+    size_t k = 1;
+    while (k < m) {
+      char c = p[k];
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       if (c != upperSub[k]) break;
+      ++k;
     }
-    if (k == m) return true;
+    if (k == m) return static_cast<size_t>(p - base);
   }
-  return false;
+  return std::string::npos;
 }
+
+// Whether the upper-cased s holds upperSub.
+bool HasUpper(const std::string& s, const char* upperSub) { return FindUpper(s, upperSub) != std::string::npos; }
 
 // "x,y,width" of a pending rule or box.
 std::string StartPoint(int x, int y, int width) {
@@ -65,57 +87,83 @@ enum TTag {
   kRightmargin, kTopmargin, kBottommargin, kReportend, kEndoffile, kTd,
 };
 
-const std::unordered_map<std::string_view, TTag>& Tags() {
-  static const std::unordered_map<std::string_view, TTag> tags = {
-      {"{/COLOURSTART", kColourstart},
-      {"{/PAGENO", kPageno},
-      {"{/FONTSTART", kFontstart},
-      {"{/COLOUREND", kColourend},
-      {"{/FONTEND", kFontend},
-      {"{/HLINESTART", kHlinestart},
-      {"{/VLINESTART", kVlinestart},
-      {"{/BOXSTART", kBoxstart},
-      {"{/HLINEEND", kHlineend},
-      {"{/VLINEEND", kVlineend},
-      {"{/BOXEND", kBoxend},
-      {"{/PHSTART", kPhstart},
-      {"{/PHEND", kPhend},
-      {"{/PFSTART", kPfstart},
-      {"{/PFEND", kPfend},
-      {"{/RFSTART", kRfstart},
-      {"{/RFEND", kRfend},
-      {"{/NEWLINE", kNewline},
-      {"{/BOLDSTART", kBoldstart},
-      {"{/BOLDEND", kBoldend},
-      {"{/ITALICSTART", kItalicstart},
-      {"{/ITALICEND", kItalicend},
-      {"{/UNDERLINESTART", kUnderlinestart},
-      {"{/UNDERLINEEND", kUnderlineend},
-      {"{/NEWPAGE", kNewpage},
-      {"{/SKIPLINE", kSkipline},
-      {"{/ALIGN", kAlign},
-      {"{/THSTART", kThstart},
-      {"{/THEND", kThend},
-      {"{/TCOLEND", kTcolend},
-      {"{/TCOL", kTcol},
-      {"{/TRSTART", kTrstart},
-      {"{/TREND", kTrend},
-      {"{/TABLESTART", kTablestart},
-      {"{/TABLEEND", kTableend},
-      {"{/LEFTMARGIN", kLeftmargin},
-      {"{/RIGHTMARGIN", kRightmargin},
-      {"{/TOPMARGIN", kTopmargin},
-      {"{/BOTTOMMARGIN", kBottommargin},
-      {"{/REPORTEND", kReportend},
-      {"{/ENDOFFILE", kEndoffile},
-      {"{/TD", kTd},
-  };
-  return tags;
+struct TTagName {
+  std::string_view name;
+  TTag tag;
+};
+
+constexpr TTagName kTagNames[] = {
+    {"{/COLOURSTART", kColourstart},
+    {"{/PAGENO", kPageno},
+    {"{/FONTSTART", kFontstart},
+    {"{/COLOUREND", kColourend},
+    {"{/FONTEND", kFontend},
+    {"{/HLINESTART", kHlinestart},
+    {"{/VLINESTART", kVlinestart},
+    {"{/BOXSTART", kBoxstart},
+    {"{/HLINEEND", kHlineend},
+    {"{/VLINEEND", kVlineend},
+    {"{/BOXEND", kBoxend},
+    {"{/PHSTART", kPhstart},
+    {"{/PHEND", kPhend},
+    {"{/PFSTART", kPfstart},
+    {"{/PFEND", kPfend},
+    {"{/RFSTART", kRfstart},
+    {"{/RFEND", kRfend},
+    {"{/NEWLINE", kNewline},
+    {"{/BOLDSTART", kBoldstart},
+    {"{/BOLDEND", kBoldend},
+    {"{/ITALICSTART", kItalicstart},
+    {"{/ITALICEND", kItalicend},
+    {"{/UNDERLINESTART", kUnderlinestart},
+    {"{/UNDERLINEEND", kUnderlineend},
+    {"{/NEWPAGE", kNewpage},
+    {"{/SKIPLINE", kSkipline},
+    {"{/ALIGN", kAlign},
+    {"{/THSTART", kThstart},
+    {"{/THEND", kThend},
+    {"{/TCOLEND", kTcolend},
+    {"{/TCOL", kTcol},
+    {"{/TRSTART", kTrstart},
+    {"{/TREND", kTrend},
+    {"{/TABLESTART", kTablestart},
+    {"{/TABLEEND", kTableend},
+    {"{/LEFTMARGIN", kLeftmargin},
+    {"{/RIGHTMARGIN", kRightmargin},
+    {"{/TOPMARGIN", kTopmargin},
+    {"{/BOTTOMMARGIN", kBottommargin},
+    {"{/REPORTEND", kReportend},
+    {"{/ENDOFFILE", kEndoffile},
+    {"{/TD", kTd},
+};
+
+// The names grouped by the letter after "{/": a tag is told apart with a
+// compare or two, no hashing of each tag of every line.
+struct TTagIndex {
+  std::vector<const TTagName*> byLetter[26];
+  TTagIndex() {
+    for (const TTagName& t : kTagNames) byLetter[t.name[2] - 'A'].push_back(&t);
+  }
+};
+
+TTag TagOf(std::string_view name) {
+  static const TTagIndex index;
+  if (name.size() < 3 || name[0] != '{' || name[1] != '/' || name[2] < 'A' || name[2] > 'Z') return kUnknownTag;
+  for (const TTagName* t : index.byLetter[name[2] - 'A'])
+    if (t->name == name) return t->tag;
+  return kUnknownTag;
 }
 
-TTag TagOf(const std::string& name) {
-  const auto it = Tags().find(name);
-  return it == Tags().end() ? kUnknownTag : it->second;
+// The tag name of tag[0, n) trimmed and upper-cased, as the tags table
+// holds it; kUnknownTag for a name no tag is that long.
+TTag TagNamed(const std::string& tag, size_t n) {
+  size_t b = 0;
+  while (b < n && IsBlank(tag[b])) ++b;
+  while (n > b && IsBlank(tag[n - 1])) --n;
+  char name[24];
+  if (n - b > sizeof name) return kUnknownTag;
+  for (size_t i = b; i < n; ++i) name[i - b] = UpperChar(tag[i]);
+  return TagOf(std::string_view(name, n - b));
 }
 
 }  // namespace
@@ -219,7 +267,7 @@ void TPrintReport::RecordMargin(const char* tag, float Value) {
   // tag is not, since its own line replays it.
   if (PrintToCanvas || fMarginFromTag) return;
   ++LineIdx;
-  SrlPreview->Add(Record(LineIdx, std::string(tag) + FloatToStr(static_cast<double>(Value)) + "}"));
+  AddRecord(std::string(tag) + FloatToStr(static_cast<double>(Value)) + "}");
 }
 
 void TPrintReport::SetLeftMargin(float Value) {
@@ -279,11 +327,11 @@ void TPrintReport::PrintString(const std::string& Str) {
     // Interpreted first: a page break of the end check comes before it.
     ProcessLine(Str);
     ++LineIdx;
-    SrlPreview->Add(Record(LineIdx, Str));
+    AddRecord(Str);
     return;
   }
   ++LineIdx;
-  SrlPreview->Add(Record(LineIdx, Str));
+  AddRecord(Str);
   if (HasUpper(Str, "{/NEWPAGE}")) {
     // The page changes when the drawing pass replays the line.
     XPos = FLeftMargin;
@@ -295,27 +343,30 @@ void TPrintReport::PrintString(const std::string& Str) {
 }
 
 void TPrintReport::LayoutLine(const std::string& line) {
-  std::string rest = line;
+  // The line itself until a page break splits it, then what is left of it.
+  std::string rest;
+  const std::string* text = &line;
   int record = SrlPreview->Count() - 1;
   int index = LineIdx;
   for (;;) {
     TLineSplit split;
-    split.Text = rest;
+    split.Text = text;
     split.Record = record;
     split.Index = index;
     fLine = &split;
     try {
-      ProcessLine(rest);
+      ProcessLine(*text);
     } catch (...) {
       fLine = nullptr;
       throw;
     }
     fLine = nullptr;
-    if (!split.Split || split.Mark >= rest.size()) return;
+    if (!split.Split || split.Mark >= text->size()) return;
     // The rest of the line opens the new page as a record of its own.
-    rest = rest.substr(split.Mark);
+    rest = text->substr(split.Mark);
+    text = &rest;
     ++LineIdx;
-    SrlPreview->Add(Record(LineIdx, rest));
+    AddRecord(rest);
     record = SrlPreview->Count() - 1;
     index = LineIdx;
   }
@@ -330,14 +381,34 @@ bool TPrintReport::CheckEOP() {
 void TPrintReport::ShowForm() { throw Exception("The print preview is not available in this version of the runner"); }
 
 void TPrintReport::PreviewRange() {
+  const bool toClose = ToClose;
   ToClose = false;
-  ShowForm();
+  try {
+    ShowForm();
+  } catch (...) {
+    ToClose = toClose;
+    throw;
+  }
 }
 
 // ---- lines --------------------------------------------------------------------------
 
 void TPrintReport::ProcessLine(const std::string& line) {
-  MeasureLineHeight(Trim(line));
+  if (PrintToCanvas && fTagBreak) {
+    if (line == "{/NEWPAGE}") {
+      fTagBreak = false;
+      return;
+    }
+    if (!HasUpper(line, "/PAGENO=")) fTagBreak = false;
+  }
+  if (HasUpper(line, "FONTSTART")) {
+    MeasureLineHeight(Trim(line));
+  } else {
+    // Without a font tag the line is as high as the current font (nothing
+    // when it is blank): no trimmed copy needed.
+    const bool blank = std::all_of(line.begin(), line.end(), IsBlank);
+    MaxFontHeight = blank ? 0 : CurrentFontHeight();
+  }
   if (NewPg && !HeaderString.empty()) {
     TLineSplit* outer = fLine;
     fLine = nullptr;
@@ -426,13 +497,20 @@ int TPrintReport::CurrentFontHeight() {
   return c.TextHeight("h");
 }
 
-void TPrintReport::UpdateFontHeight() {
-  FontHeight = CurrentFontHeight();
+void TPrintReport::UpdateFontHeight() { FontHeightFrom(CurrentFontHeight()); }
+
+void TPrintReport::FontHeightFrom(int height) {
+  FontHeight = height;
   MaxFontHeight = FontHeight;
   PrevFontHeight = std::max(PrevFontHeight, FontHeight);
 }
 
 void TPrintReport::MeasureLineHeight(const std::string& line) {
+  // Without a font tag every character is in the current font.
+  if (!HasUpper(line, "FONTSTART")) {
+    MaxFontHeight = line.empty() ? 0 : CurrentFontHeight();
+    return;
+  }
   const TFont saved = Canvas().Font;
   MaxFontHeight = 0;
   int h = CurrentFontHeight();
@@ -469,12 +547,21 @@ void TPrintReport::PrintWord(const std::string& word) {
   XPos += w;
 }
 
-void TPrintReport::TextAt(int x, int y, const std::string& text) {
+void TPrintReport::TextAt(int x, int y, const std::string& text) { TextAt(x, y, text, Canvas().TextWidth(text)); }
+
+void TPrintReport::TextAt(int x, int y, const std::string& text, int width) {
   if (x < 0) x = FLeftMargin;
-  UpdateRowHeight();
-  UpdateFontHeight();
+  if (FPreview) {
+    UpdateRowHeight();
+    UpdateFontHeight();
+  } else {
+    // On the printer both heights are the font's cell: one look at it.
+    const int cell = Canvas().TextHeight("h");
+    RowHeightFromCell(cell);
+    FontHeightFrom(cell);
+  }
   if (PrintToCanvas && !text.empty()) Canvas().TextOut(x, y, text);
-  XPos += Canvas().TextWidth(text);
+  XPos += width;
 }
 
 void TPrintReport::NewLine() {
@@ -491,12 +578,12 @@ void TPrintReport::SkipLine() {
 
 void TPrintReport::CenterOnPage(const std::string& text) {
   const int w = Canvas().TextWidth(text);
-  TextAt(PgWidth / 2 + FLeftMargin - w / 2, YPos, text);
+  TextAt(PgWidth / 2 + FLeftMargin - w / 2, YPos, text, w);
 }
 
 void TPrintReport::RightOnPage(const std::string& text) {
   const int w = Canvas().TextWidth(text);
-  TextAt(FLeftMargin + PgWidth - w - 60, YPos, text);
+  TextAt(FLeftMargin + PgWidth - w - 60, YPos, text, w);
 }
 
 // ---- pages --------------------------------------------------------------------------
@@ -512,7 +599,7 @@ void TPrintReport::NewPage() {
     if (fLine && !fLine->Split) {
       // The part of the line before the break stays on this page; the
       // rest follows the page markers.
-      const std::string before = fLine->Text.substr(0, fLine->Mark);
+      const std::string before = fLine->Text->substr(0, fLine->Mark);
       if (before.empty()) {
         SrlPreview->Delete(fLine->Record);
         --LineIdx;
@@ -522,9 +609,9 @@ void TPrintReport::NewPage() {
       fLine->Split = true;
     }
     ++LineIdx;
-    SrlPreview->Add(Record(LineIdx, "{/PAGENO=" + std::to_string(PgNo + IniFilePgno) + "}"));
+    AddRecord("{/PAGENO=" + std::to_string(PgNo + IniFilePgno) + "}");
     ++LineIdx;
-    SrlPreview->Add(Record(LineIdx, "{/NEWPAGE}"));
+    AddRecord("{/NEWPAGE}");
     ++PgNo;
     WritePending();
   } else {
@@ -658,38 +745,47 @@ std::string TPrintReport::GetParamValue(const std::string& params, const std::st
 
 TFontStyles TPrintReport::GetFontStyle(const std::string& params) {
   TFontStyles st;
-  const std::string up = UpperCase(params);
-  const size_t at = up.find("FONTSTYLE");
+  const size_t at = FindUpper(params, "FONTSTYLE");
   if (at == std::string::npos) return st;
-  const std::string rest = up.substr(at);
-  if (Has(rest, "FSBOLD")) st.Include(fsBold);
-  if (Has(rest, "FSITALIC")) st.Include(fsItalic);
-  if (Has(rest, "FSUNDERLINE")) st.Include(fsUnderline);
-  if (Has(rest, "FSSTRIKOUT")) st.Include(fsStrikeOut);
+  if (FindUpper(params, "FSBOLD", at) != std::string::npos) st.Include(fsBold);
+  if (FindUpper(params, "FSITALIC", at) != std::string::npos) st.Include(fsItalic);
+  if (FindUpper(params, "FSUNDERLINE", at) != std::string::npos) st.Include(fsUnderline);
+  if (FindUpper(params, "FSSTRIKOUT", at) != std::string::npos) st.Include(fsStrikeOut);
   return st;
 }
 
 void TPrintReport::ProcessTag(const std::string& tag) {
   LineWidth = 1;
-  std::string name, params;
+  size_t nameEnd = 0, paramsAt = 0;
   const size_t blank = tag.find(' ');
   if (blank != std::string::npos && blank > 0) {
-    name = UpperCase(Trim(tag.substr(0, blank + 1)));
-    params = tag.substr(blank + 1);
+    nameEnd = blank + 1;
+    paramsAt = blank + 1;
   } else {
     const size_t close = tag.find('}');
     if (close == std::string::npos) return;
-    name = UpperCase(Trim(tag.substr(0, close)));
-    params = tag.substr(close);
+    nameEnd = close;
+    paramsAt = close;
   }
-  const TTag tag_ = TagOf(name);
+  const TTag tag_ = TagNamed(tag, nameEnd);
   if (tag_ == kUnknownTag) return;
-  const std::string up = UpperCase(params);
-  const auto value = [&](const char* p) { return Trim(GetParamValue(up, p)); };
+  const std::string params = tag.substr(paramsAt);
+  // Most tags read their parameters upper-cased; the cells read them as
+  // written, so the upper-cased copy is made only when asked for.
+  std::string upper;
+  bool upperMade = false;
+  const auto up = [&]() -> const std::string& {
+    if (!upperMade) {
+      upper = UpperCase(params);
+      upperMade = true;
+    }
+    return upper;
+  };
+  const auto value = [&](const char* p) { return Trim(GetParamValue(up(), p)); };
   TCanvas& c = Canvas();
 
   if (tag_ == kColourstart) {
-    const TColor colour = StringToColor(Trim(up.substr(0, up.find('}'))));
+    const TColor colour = StringToColor(Trim(up().substr(0, up().find('}'))));
     PrevColor = ColorToString(c.BrushColor);
     c.BrushColor = colour;
   } else if (tag_ == kPageno) {
@@ -703,7 +799,7 @@ void TPrintReport::ProcessTag(const std::string& tag) {
     if (!PrevColor.empty()) c.BrushColor = StringToColor(PrevColor);
   } else if (tag_ == kFontend) {
   } else if (tag_ == kHlinestart || tag_ == kVlinestart || tag_ == kBoxstart) {
-    if (Has(up, "THICKNESS")) LineWidth = StrToInt(value("THICKNESS"));
+    if (Has(up(), "THICKNESS")) LineWidth = StrToInt(value("THICKNESS"));
     TStringList& list = tag_ == kHlinestart ? *HLineList : tag_ == kVlinestart ? *VLineList : *BoxList;
     list.Add(StartPoint(XPos, YPos, LineWidth));
   } else if (tag_ == kHlineend) {
@@ -762,16 +858,17 @@ void TPrintReport::ProcessTag(const std::string& tag) {
     c.Font.Style.Exclude(fsUnderline);
   } else if (tag_ == kNewpage) {
     NewPage();
+    if (PrintToCanvas) fTagBreak = true;
   } else if (tag_ == kSkipline) {
     SkipLine();
   } else if (tag_ == kAlign) {
     // The alignment is the first value of the tag, whatever its name.
     std::string align;
-    const size_t eq = up.find('=');
+    const size_t eq = up().find('=');
     if (eq != std::string::npos) {
-      size_t stop = up.find(';', eq + 1);
-      if (stop == std::string::npos) stop = up.find('}', eq + 1);
-      if (stop != std::string::npos) align = Trim(up.substr(eq + 1, stop - eq - 1));
+      size_t stop = up().find(';', eq + 1);
+      if (stop == std::string::npos) stop = up().find('}', eq + 1);
+      if (stop != std::string::npos) align = Trim(up().substr(eq + 1, stop - eq - 1));
     }
     const std::string text = Trim(GetParamValue(params, "VALUE"));
     if (align == "LEFT")
@@ -811,7 +908,7 @@ void TPrintReport::ProcessTag(const std::string& tag) {
       TrailingSpace = trailing;
       // The border is checked as a number; the frame itself is drawn by
       // the header and the rows.
-      if (Has(up, "BORDER")) StrToInt(value("BORDER"));
+      if (Has(up(), "BORDER")) StrToInt(value("BORDER"));
       YPos += Scaled(4);
     }
   } else if (tag_ == kTableend) {

@@ -200,7 +200,7 @@ class TPrintReport {
   // The markup line PrintString is laying out, so that a page break inside
   // it splits its record at the breaking word.
   struct TLineSplit {
-    std::string Text;
+    const std::string* Text = nullptr;
     int Record = -1;     // its entry in SrlPreview
     int Index = 0;       // its line index
     size_t Mark = 0;     // where a break now would split the line
@@ -216,6 +216,9 @@ class TPrintReport {
   TFont fLayoutFont;
   TColor fLayoutBrush = clWhite;
   bool fLayoutBegun = false;
+  // The drawing pass just ended a page at a "{/NEWPAGE" tag of a line: the
+  // page-break records the layout wrote after that line are the same break.
+  bool fTagBreak = false;
   // The opening record of a printed range: the replay of what comes before
   // the first table stops there at the latest.
   int fReplayLimit = 0;
@@ -225,6 +228,12 @@ class TPrintReport {
   // closingTag, which is interpreted too when interpretClosing is set.
   void WalkStored(const std::string& s, const std::string& closingTag, bool interpretClosing, TWalkEnd end);
   TColumnInfoRecord& Column(int index);
+  // TextAt of a text already measured in the current font.
+  void TextAt(int x, int y, const std::string& text, int width);
+  // UpdateFontHeight and, on the printer, UpdateRowHeight from a cell
+  // height already looked up.
+  void FontHeightFrom(int height);
+  void RowHeightFromCell(int cell);
   // The table tags.
   void TagTCol(const std::string& params);
   void TagTColEnd(const std::string& params);
@@ -240,6 +249,8 @@ class TPrintReport {
   int CurrentFontHeight();
   std::string PageFileName() const;
   void WritePending();
+  // Adds the record of markup at LineIdx to SrlPreview.
+  void AddRecord(const std::string& markup);
   void ClosePageFile();
   void RecordMargin(const char* tag, float Value);
   std::string StartPath() const;

@@ -18,12 +18,18 @@ class TPrintReport::TPageFile {
   bool IsOpen() const { return f_ != nullptr; }
   // Raises EInOutError 103 when the file is not open.
   void WriteLine(const std::string& line);
+  // Bytes as they are, already in the file's code page and line ends.
+  void WriteBytes(const char* data, size_t n);
   // What was written reaches the file: a reader sees every finished page.
   void Flush();
   void Close();
 
  private:
+  // Records are gathered here and written in large pieces.
+  static constexpr size_t kChunk = 64 * 1024;
+  void WriteBuffer();
   FILE* f_ = nullptr;
+  std::string buf_;
 };
 
 namespace printreport {
@@ -61,5 +67,6 @@ std::string RecordMarkup(const std::string& line);
 std::string RecordIndexText(const std::string& line);
 int RecordIndex(const std::string& line);
 std::string Record(int index, const std::string& markup);
+void AppendRecord(std::string& out, int index, const std::string& markup);
 
 }  // namespace printreport

@@ -2,9 +2,12 @@
 // on the printer, page ranges, the saved copy and the clearing.
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "core/uGeneralFunctions.h"
 #include "core/uPaths.h"
@@ -31,25 +34,32 @@ bool HasText(const std::string& s, const char* sub) { return s.find(sub) != std:
 
 // Records are mostly ASCII with the "¿" of the record and Latin-1 letters,
 // which the code page holds at the same numbers: those convert byte by
-// byte; anything else takes the full conversion.
+// byte, runs of ASCII in one piece; anything else takes the full
+// conversion. Appends to out; false (out as it was) for the rest.
 bool ToCodePageFast(const std::string& s, std::string& out) {
-  out.clear();
-  out.reserve(s.size() + 2);
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    if (i + 1 >= s.size()) return false;
-    const auto d = static_cast<unsigned char>(s[i + 1]);
-    if (c == 0xC2 && d >= 0xA0 && d <= 0xBF)
-      out += static_cast<char>(d);
-    else if (c == 0xC3 && d >= 0x80 && d <= 0xBF)
-      out += static_cast<char>(d + 0x40);
-    else
+  const size_t start = out.size();
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(p[0]);
+    if (p + 1 >= end) {
+      out.resize(start);
       return false;
-    ++i;
+    }
+    const auto d = static_cast<unsigned char>(p[1]);
+    if (c == 0xC2 && d >= 0xA0 && d <= 0xBF) {
+      out += static_cast<char>(d);
+    } else if (c == 0xC3 && d >= 0x80 && d <= 0xBF) {
+      out += static_cast<char>(d + 0x40);
+    } else {
+      out.resize(start);
+      return false;
+    }
+    p += 2;
   }
   return true;
 }
@@ -70,39 +80,105 @@ bool FromCodePageFast(const std::string& s, std::string& out) {
   return true;
 }
 
+// The bytes of a record that the fast conversions carry there and back
+// unchanged.
+bool RoundTrips(const std::string& bytes) {
+  for (unsigned char c : bytes)
+    if (c >= 0x80 && c < 0xA0) return false;
+  return true;
+}
+
+// Copies whole lines (data[n - 1] is a line feed) of a page file to out as
+// its reader and writer carry them: each record once, its line end CR LF.
+// Lines that already are so, in bytes the code page reads back unchanged,
+// go in one piece.
+void CopyRecords(const char* data, size_t n, TPrintReport::TPageFile& out) {
+  bool asIs = true;
+  for (size_t i = 0; i < n && asIs; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x80 && c < 0xA0) asIs = false;
+    else if (c == '\n' && (i == 0 || data[i - 1] != '\r')) asIs = false;
+  }
+  if (asIs) {
+    out.WriteBytes(data, n);
+    return;
+  }
+  std::string line;
+  for (size_t at = 0; at < n;) {
+    const char* lf = static_cast<const char*>(std::memchr(data + at, '\n', n - at));
+    size_t len = static_cast<size_t>(lf - (data + at));
+    line.assign(data + at, len);
+    at += len + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (RoundTrips(line)) {
+      line += "\r\n";
+      out.WriteBytes(line.data(), line.size());
+    } else {
+      out.WriteLine(Cp1252ToUtf8(line));
+    }
+  }
+}
+
 }  // namespace
 
 // ---- the page file -------------------------------------------------------------------
 
 TPrintReport::TPageFile::~TPageFile() {
-  if (f_) fclose(f_);
+  if (!f_) return;
+  // What was written reaches the file, as a close would write it.
+  if (!buf_.empty()) fwrite(buf_.data(), 1, buf_.size(), f_);
+  fclose(f_);
 }
 
 void TPrintReport::TPageFile::Rewrite(const std::string& path) {
   if (f_) {
+    if (!buf_.empty()) fwrite(buf_.data(), 1, buf_.size(), f_);
     fclose(f_);
     f_ = nullptr;
   }
+  buf_.clear();
   f_ = fopen(ToLocalPath(path).c_str(), "wb");
   if (!f_) RaiseInOutError(errno);
 }
 
 void TPrintReport::TPageFile::WriteLine(const std::string& line) {
   if (!f_) NotOpen();
-  std::string bytes;
-  if (!ToCodePageFast(line, bytes)) bytes = Utf8ToCp1252(line);
-  bytes += "\r\n";
-  if (fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) RaiseInOutError(errno);
+  if (!ToCodePageFast(line, buf_)) buf_ += Utf8ToCp1252(line);
+  buf_ += "\r\n";
+  if (buf_.size() >= kChunk) WriteBuffer();
+}
+
+void TPrintReport::TPageFile::WriteBytes(const char* data, size_t n) {
+  if (!f_) NotOpen();
+  buf_.append(data, n);
+  if (buf_.size() >= kChunk) WriteBuffer();
+}
+
+void TPrintReport::TPageFile::WriteBuffer() {
+  if (buf_.empty()) return;
+  const size_t n = buf_.size();
+  const size_t written = fwrite(buf_.data(), 1, n, f_);
+  buf_.clear();
+  if (written != n) RaiseInOutError(errno);
 }
 
 void TPrintReport::TPageFile::Flush() {
   if (!f_) NotOpen();
+  WriteBuffer();
   if (fflush(f_) != 0) RaiseInOutError(errno);
 }
 
 void TPrintReport::TPageFile::Close() {
   if (!f_) NotOpen();
   FILE* f = f_;
+  try {
+    WriteBuffer();
+  } catch (...) {
+    f_ = nullptr;
+    buf_.clear();
+    fclose(f);
+    throw;
+  }
   f_ = nullptr;
   if (fclose(f) != 0) RaiseInOutError(errno);
 }
@@ -156,9 +232,29 @@ std::string RecordIndexText(const std::string& line) {
 
 int RecordIndex(const std::string& line) { return StrToInt(RecordIndexText(line)); }
 
-std::string Record(int index, const std::string& markup) { return std::to_string(index) + kSep + markup; }
+std::string Record(int index, const std::string& markup) {
+  std::string r;
+  AppendRecord(r, index, markup);
+  return r;
+}
+
+void AppendRecord(std::string& out, int index, const std::string& markup) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
+  (void)ec;
+  out.reserve(out.size() + static_cast<size_t>(end - digits) + 2 + markup.size());
+  out.append(digits, end);
+  out += kSep;
+  out += markup;
+}
 
 }  // namespace printreport
+
+void TPrintReport::AddRecord(const std::string& markup) {
+  // Built in its place in the list: no copy of a long line.
+  std::string& r = (*SrlPreview)[SrlPreview->Add(std::string())];
+  printreport::AppendRecord(r, LineIdx, markup);
+}
 
 std::string TPrintReport::PageFileName() const { return StartPath() + "Preview.txt"; }
 
@@ -345,7 +441,7 @@ void TPrintReport::EndOfDocumentCheck() {
   if (!PrintToCanvas) {
     if (FBottomMargin - YPos < ReportFooterHeight) {
       ++LineIdx;
-      SrlPreview->Add(Record(LineIdx, "{/NEWPAGE}"));
+      AddRecord("{/NEWPAGE}");
       WritePending();
       XPos = FLeftMargin;
       YPos = FTopMargin;
@@ -401,12 +497,15 @@ void TPrintReport::BeginDrawingPass() {
   PrintToCanvas = true;
   PagenoWritten = false;
   RepFooterWritten = false;
+  fTagBreak = false;
 }
 
 void TPrintReport::StartPrint() {
   // Fails before anything changes when the printer cannot print.
   Printer().BeginDoc();
-  if (ToClose) ClosePageFile();
+  // Pending records are written and the file closed whenever it is still
+  // open, so a print never reads a file that lacks its last page.
+  ClosePageFile();
   BeginDrawingPass();
   PreparePageFile();
   IndexPreviewPages();
@@ -533,11 +632,32 @@ void TPrintReport::SaveToFile(const std::string& SaveToFilePath) {
   // Nothing stays pending: a later print reads the file as it is.
   SrlPreview->Clear();
   const std::string target = dbm && dbm->gf ? DataFilePath(*dbm->gf, SaveToFilePath) : SaveToFilePath;
-  TPageReader r(PageFileName());
+  FILE* in = fopen(ToLocalPath(PageFileName()).c_str(), "rb");
+  if (!in) RaiseInOutError(errno);
   TPageFile out;
-  out.Rewrite(target);
-  std::string line;
-  while (r.Next(line)) out.WriteLine(line);
+  try {
+    out.Rewrite(target);
+    // Whole lines are copied; a partial one waits for the rest.
+    std::string held;
+    std::vector<char> block(64 * 1024);
+    size_t n = 0;
+    while ((n = fread(block.data(), 1, block.size(), in)) > 0) {
+      held.append(block.data(), n);
+      const size_t end = held.rfind('\n');
+      if (end == std::string::npos) continue;
+      CopyRecords(held.data(), end + 1, out);
+      held.erase(0, end + 1);
+    }
+    if (ferror(in)) RaiseInOutError(EIO);
+    if (!held.empty()) {
+      held += '\n';
+      CopyRecords(held.data(), held.size(), out);
+    }
+  } catch (...) {
+    fclose(in);
+    throw;
+  }
+  fclose(in);
   out.WriteLine(std::string("printreportfile savedsuccessfully ") + (PrintPgno ? printreport::kSep : "") +
                 (PrintLogo ? "\xC2\xB6" : ""));
   out.Close();

@@ -101,9 +101,11 @@ void TPrintReport::TagTD(const std::string& params) {
   TColumnInfoRecord& col = Column(TableDataIndex);
   XPos = col.XPosition + 10;
   TCanvas& c = Canvas();
-  const std::string fontName = Trim(GetParamValue(params, "FONTNAME"));
-  const std::string size = Trim(GetParamValue(params, "FONTSIZE"));
-  const std::string colour = Trim(GetParamValue(params, "FONTCOLOR"));
+  // Most cells name no font: one look spares the three.
+  const bool fonted = params.find("FONT") != std::string::npos;
+  const std::string fontName = fonted ? Trim(GetParamValue(params, "FONTNAME")) : std::string();
+  const std::string size = fonted ? Trim(GetParamValue(params, "FONTSIZE")) : std::string();
+  const std::string colour = fonted ? Trim(GetParamValue(params, "FONTCOLOR")) : std::string();
   c.Font.Name = fontName.empty() ? col.Font->Name : fontName;
   c.Font.Size = size.empty() ? col.Font->Size : StrToInt(size);
   c.Font.Color = colour.empty() ? col.Font->Color : StringToColor(colour);
@@ -163,26 +165,28 @@ void TPrintReport::CheckSendTotal() {
 
 void TPrintReport::UpdateRowHeight() {
   TCanvas& c = Canvas();
-  int h;
-  if (FPreview) {
-    h = c.GetTextMetrics().tmHeight;
-  } else {
-    // A printed row is as high as its font's cell, scaled by row_height in
-    // eighteenths when that is set.
-    h = c.TextHeight("h");
-    if (row_height > 0) h = static_cast<int>(std::lrint(h * row_height / 18.0));
-  }
+  if (FPreview)
+    TRFontHeight = std::max({TRFontHeight, c.GetTextMetrics().tmHeight, row_height});
+  else
+    RowHeightFromCell(c.TextHeight("h"));
+}
+
+void TPrintReport::RowHeightFromCell(int cell) {
+  // A printed row is as high as its font's cell, scaled by row_height in
+  // eighteenths when that is set.
+  int h = cell;
+  if (row_height > 0) h = static_cast<int>(std::lrint(h * row_height / 18.0));
   TRFontHeight = std::max({TRFontHeight, h, row_height});
 }
 
 void TPrintReport::CenterInColumn(TColumnInfoRecord& col, const std::string& text) {
   const int w = Canvas().TextWidth(text);
-  TextAt(col.XPosition + col.Width / 2 - w / 2, YPos, text);
+  TextAt(col.XPosition + col.Width / 2 - w / 2, YPos, text, w);
 }
 
 void TPrintReport::RightInColumn(TColumnInfoRecord& col, const std::string& text) {
   const int w = Canvas().TextWidth(text);
-  TextAt(col.XPosition + col.Width - w - 5, YPos, text);
+  TextAt(col.XPosition + col.Width - w - 5, YPos, text, w);
 }
 
 int TPrintReport::TableLeft(int w) {

@@ -273,10 +273,31 @@ void TDoCoreAction::LoadMailTransaction() {
   RecId = IntToStr(id);
   TStoreData& sd = *Dbobj->sd;
   Dbobj->parser->RegisterVar("recordid", 'n', RecId);
-  sd.LoadTrans(id);
-  // The store loads nothing, silently, for a record that is not there: the
-  // mail would go out empty and the row read as sent.
-  if (!sd.EntryDocLoaded) throw Exception("Record " + RecId + " of " + sName + " does not exist");
+  // A record that is not there loads as nothing or fails with the store's
+  // words; either way the row must say that the record is missing, and an
+  // empty mail must never go out as sent. Only then is the table asked.
+  auto requireRecord = [&] {
+    const std::string table = sd.CompanyName() + Dbobj->sdef->PrimaryTable;
+    RequireIdentifier(table, "table");
+    std::unique_ptr<TXDS> q = zyv->dbm->GetXDS(nullptr);
+    q->SetStatement("select " + Dbobj->sdef->PrimaryTable + "id from " + table + " where " +
+                    Dbobj->sdef->PrimaryTable + "id = :id");
+    q->AssignParam(0, RecId, "n");
+    q->open();
+    const bool found = !q->eof();
+    q->close();
+    if (!found) throw Exception("Record " + RecId + " of " + sName + " does not exist");
+  };
+  try {
+    sd.LoadTrans(id);
+  } catch (const std::exception&) {
+    requireRecord();
+    throw;
+  }
+  if (!sd.EntryDocLoaded) {
+    requireRecord();
+    throw Exception("Record " + RecId + " of " + sName + " could not be loaded");
+  }
   Dbobj->val->FillAndValidate(false);
   CoreParser = Dbobj->val->Parser;
   StoreData = &sd;

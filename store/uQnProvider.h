@@ -17,6 +17,7 @@
 //
 //   admin/uQnProviderUsers.cpp   users, groups and passwords
 //   admin/uQnProviderAccess.cpp  role grants, access documents and their editor
+//   admin/uQnProviderMenus.cpp   menu pages and their editing
 
 #include <cstdint>
 #include <functional>
@@ -305,6 +306,28 @@ class TQnProvider {
   void LoadAccControl(IXMLNode enode, const std::string& sName, const std::string& sRole,
                       const std::string& sType, bool lview);
 
+  // ---- menu pages and their editing (admin/uQnProviderMenus.cpp)
+  // Answers are new "root" documents; failures raise ("User Roles not
+  // defined for this user" when a restricted user's roles grant no page).
+  // The walks derive nesting from "levelno" in "ordno" order; a row that
+  // breaks that order is left out, traced as "Page out of order : NAME".
+  // The top-level headings; with mname (a module's caption) and level "2"
+  // the module with its descendants ("slevel"), "3" its children ("tlevel").
+  IXMLDocument MenuHeadInfo(const std::string& appname, const std::string& mname, const std::string& level);
+  // The nested web menu ("parent"/"child", root attribute "max"); with a
+  // headlevel, GetMultiLevelMenuInfo. Adds a missing "webenable" column.
+  IXMLDocument MultiLevelMenuXML(const std::string& headname, const std::string& headlevel);
+  // The top-level headings (head empty) or module head's pages; level must
+  // be a whole number.
+  IXMLDocument GetMultiLevelMenuInfo(const std::string& head, const std::string& level);
+  IXMLDocument MultiLevelFilterMenuXML();
+  // The workflow transaction structures the pages of module head open.
+  IXMLDocument GetModuleWiseTStruct(const std::string& head);
+  // Saves one level of the menu (attribute "name", "davodivoza" for the top
+  // level; "move" "True" reorders) in one transaction, the caller's when it
+  // holds one. No caller is checked.
+  void AlterMenu(IXMLNode xml);
+
  private:
   TGeneralFunctions& gf() const { return *dbm->gf; }
 
@@ -374,4 +397,24 @@ class TQnProvider {
   void LoadTransControl(IXMLNode tc, IXMLNode enode);
   // The access document of one grant, trimmed; "" when there is no row.
   std::string ReadAccessText(const std::string& role, const std::string& sname, const std::string& stype);
+  // menus (admin/uQnProviderMenus.cpp)
+  struct TMenuRow;
+  std::string PageGrantClause();
+  // The granted-name list of the grant statement sql (open on x for the
+  // second form): names and parents quoted, each once; with head, a child
+  // of head adds only its name.
+  std::string GrantedNameList(const std::string& sql, const std::string& head);
+  std::string GrantedNameListOfOpen(const std::string& head);
+  void OpenWithAncestors(const std::function<std::string(const std::string&)>& sqlFor, std::string L);
+  void OpenMenuRepairing(const std::string& sql);
+  // A snapshot of the rows: later updates do not change it.
+  std::vector<TMenuRow> MenuRows(const std::string& sql);
+  void RunMenuStatement(const std::string& sql);
+  void DeleteMenuPage(const std::string& name);
+  // The new page's name.
+  std::string AddMenuPage(std::string parent, const std::string& next, const std::string& caption,
+                          const std::string& url);
+  int NextPageNo();
+  void GrantMenuPage(const std::string& name);
+  void MoveMenu(const std::string& name, int position);
 };

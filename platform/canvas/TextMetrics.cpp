@@ -144,6 +144,8 @@ struct TTextMetrics::TFace {
   // measures at one resolution throughout.
   int PxResolution = 0;
   std::array<int, 256> LowPx;
+  // The cell height and line gap at that resolution (-1: not yet).
+  int CellPx = -1, GapPx = -1;
   std::unordered_map<char32_t, double> High;
 
   TFace() { Low.fill(std::numeric_limits<double>::quiet_NaN()); }
@@ -162,11 +164,27 @@ struct TTextMetrics::TFace {
     return static_cast<double>(logical.width) / PANGO_SCALE;
   }
 
+  void AtResolution(int ppi) {
+    if (ppi == PxResolution) return;
+    LowPx.fill(-1);
+    CellPx = GapPx = -1;
+    PxResolution = ppi;
+  }
+
+  int CellHeightPx(int ppi) {
+    AtResolution(ppi);
+    if (CellPx < 0) CellPx = static_cast<int>(std::lround(LineHeight * ppi / 72.0));
+    return CellPx;
+  }
+
+  int LineGapPx(int ppi) {
+    AtResolution(ppi);
+    if (GapPx < 0) GapPx = static_cast<int>(std::lround(LineGap * ppi / 72.0));
+    return GapPx;
+  }
+
   int WidthPx(char32_t c, int ppi) {
-    if (ppi != PxResolution) {
-      LowPx.fill(-1);
-      PxResolution = ppi;
-    }
+    AtResolution(ppi);
     if (c < LowPx.size()) {
       int& w = LowPx[c];
       if (w < 0) w = static_cast<int>(std::lround(Width(c) * ppi / 72.0));
@@ -315,10 +333,10 @@ int TTextMetrics::TextWidthAt(const std::string& Text, const TFont& Font, int Pi
 
 int TTextMetrics::CellHeightAt(const TFont& Font, int PixelsPerInch) {
   if (Font.Size <= 0 || PixelsPerInch <= 0) return 0;
-  return static_cast<int>(std::lround(FaceFor(Font)->LineHeight * PixelsPerInch / 72.0));
+  return FaceFor(Font)->CellHeightPx(PixelsPerInch);
 }
 
 int TTextMetrics::ExternalLeadingAt(const TFont& Font, int PixelsPerInch) {
   if (Font.Size <= 0 || PixelsPerInch <= 0) return 0;
-  return static_cast<int>(std::lround(FaceFor(Font)->LineGap * PixelsPerInch / 72.0));
+  return FaceFor(Font)->LineGapPx(PixelsPerInch);
 }

@@ -237,9 +237,13 @@ TPrintJob TPrinter::JobOptions() const {
 }
 
 void TPrinter::PageSize(int& Width, int& Height) {
-  std::string device, driver, port;
-  TDevMode* mode = nullptr;
-  GetPrinter(device, driver, port, mode);
+  // The selected queue's settings are held here; only without a selection
+  // is the server asked which queue is current.
+  TDevMode* mode = selected_ ? &mode_ : nullptr;
+  if (!selected_) {
+    std::string device, driver, port;
+    GetPrinter(device, driver, port, mode);
+  }
   int width = 0, length = 0;
   PaperSizeTenths(mode, width, length);
   // Whole pixels that fit on the paper.

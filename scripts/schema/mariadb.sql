@@ -172,6 +172,7 @@ CREATE TABLE IF NOT EXISTS qnpages (
   levelno numeric(3),
   pagetype varchar(15),
   category varchar(30),
+  intview varchar(1),
   PRIMARY KEY (name, blobno)
 ) CHARACTER SET utf8mb4;
 

@@ -4,8 +4,6 @@
 // store's access check; the readers' edge cases as one table; the operator
 // vocabulary both ways; a document longer than one memo row.
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 

@@ -94,6 +94,15 @@ TEST_F(PrintTest, ALineBrokenByThePageEndGoesOnOnTheNextPage) {
             (Calls{"T 0,120 cccc ", "T 160,120 dddd ", "T 0,200 eeee", "EndDoc"}));
 }
 
+TEST_F(PrintTest, APageEndedByANewPageTagIsOnePageBreak) {
+  // The tag breaks the page when the line is replayed; the page-break
+  // records the layout wrote for it are the same break, not a blank page.
+  TPrintReport& p = Layout({"before {/NEWPAGE now}after", "{/NEWPAGE}", "last", "{/ENDOFFILE}"});
+  p.StartPrint();
+  EXPECT_EQ(canvas->Calls, (Calls{"BeginDoc", "T 0,120 before ", "NewPage", "T 0,120 after", "NewPage",
+                                  "T 0,120 last", "EndDoc"}));
+}
+
 TEST_F(PrintTest, ARangeReplaysUpToTheFirstTableAndStopsAtThePageAfterIt) {
   TPrintReport& p = Make();
   p.FromPageNo = 2;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/StringGrid.h"
 
@@ -64,6 +67,75 @@ TEST(StringGrid, CellsOutsideTheGridRaise) {
     EXPECT_THROW(cg.Cells(c, r), Exception);
   }
   EXPECT_THROW(g.ColWidths(5), Exception);
+}
+
+// Far more rows than the grid keeps open: every text must come back from
+// its packed row whatever the order rows are reached in.
+std::string Text(int r, int c) {
+  static const std::vector<std::string> texts = {"", "x", std::string(127, 'a'), std::string(128, 'b'),
+                                                 std::string(300, 'c'), std::string("n\0ul", 4), "total 12"};
+  return texts[static_cast<size_t>(r * 3 + c) % texts.size()] + (r % 5 == 0 ? "" : std::to_string(r));
+}
+
+TEST(StringGrid, TextsSurviveRowsBeingPackedAndReopened) {
+  TStringGrid g;
+  const int rows = 10 * TStringGrid::kOpenRows, cols = 4;
+  g.SetColCount(cols);
+  g.SetRowCount(rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) g.Cells(c, r) = Text(r, c);
+  // Written to again after it was packed; a reference holds while fewer
+  // rows than the grid keeps open are reached in between.
+  std::string& kept = g.Cells(1, 3);
+  kept += "+";
+  for (int r = 4; r < 4 + TStringGrid::kOpenRows - 1; ++r) (void)g.Cells(0, r);
+  kept += "!";
+  const TStringGrid& cg = g;
+  for (int r = rows - 1; r >= 0; --r)
+    for (int c = cols - 1; c >= 0; --c)
+      EXPECT_EQ(cg.Cells(c, r), Text(r, c) + (r == 3 && c == 1 ? "+!" : "")) << r << "," << c;
+  g.Cells(2, 7).clear();
+  for (int r = 0; r < rows; ++r) (void)g.Cells(0, r);
+  EXPECT_EQ(g.Cells(2, 7), "");
+  EXPECT_EQ(g.Cells(3, 7), Text(7, 3));
+}
+
+TEST(StringGrid, CutRowsAndColumnsComeBackEmpty) {
+  TStringGrid g;
+  const int rows = 4 * TStringGrid::kOpenRows;
+  g.SetRowCount(rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < g.ColCount(); ++c) g.Cells(c, r) = Text(r, c) + "v";
+  // Rows cut both while open and while packed, then the grid grows again.
+  g.SetRowCount(2);
+  g.SetRowCount(rows + 1);
+  for (int r = 2; r <= rows; ++r)
+    for (int c = 0; c < g.ColCount(); ++c) ASSERT_EQ(g.Cells(c, r), "") << r << "," << c;
+  EXPECT_EQ(g.Cells(4, 1), Text(1, 4) + "v");
+  for (int r = 2; r < rows; ++r) g.Cells(4, r) = "far";
+  g.SetColCount(3);
+  g.SetColCount(5);
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_EQ(g.Cells(4, r), "") << r;
+    ASSERT_EQ(g.Cells(3, r), "") << r;
+  }
+  EXPECT_EQ(g.Cells(2, 0), Text(0, 2) + "v");
+}
+
+TEST(StringGrid, CopyHoldsTheSameTextsAndStandsAlone) {
+  TStringGrid g;
+  const int rows = 3 * TStringGrid::kOpenRows;
+  g.SetRowCount(rows);
+  for (int r = 0; r < rows; ++r) g.Cells(1, r) = Text(r, 1);
+  g.Cells(2, rows - 1) = "open";
+  TStringGrid copy = g;
+  g.Cells(1, 0) = "changed";
+  g.Cells(2, rows - 1) = "changed";
+  for (int r = 1; r < rows; ++r) EXPECT_EQ(copy.Cells(1, r), Text(r, 1)) << r;
+  EXPECT_EQ(copy.Cells(1, 0), Text(0, 1));
+  EXPECT_EQ(copy.Cells(2, rows - 1), "open");
+  copy = g;
+  EXPECT_EQ(copy.Cells(1, 0), "changed");
 }
 
 }  // namespace

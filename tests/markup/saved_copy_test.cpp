@@ -1,0 +1,47 @@
+// The saved copy holds the page file's records byte for byte, also where the
+// copy is made in pieces: a record across the pieces, characters only the
+// code page has, and a line feed inside a markup line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/markup/print_fixture.h"
+
+namespace printtest {
+namespace {
+
+std::vector<std::string> Numbered(const char* stem, int n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i) out.push_back(stem + std::to_string(i));
+  return out;
+}
+
+TEST_F(PrintTest, TheSavedCopyHoldsEveryRecordOfThePageFile) {
+  const std::string trailer = "printreportfile savedsuccessfully \r\n";
+  struct TCase {
+    const char* name;
+    std::vector<std::string> lines;
+    // The copy's records when they differ from the page file's bytes.
+    const char* expected = nullptr;
+  };
+  const std::string wide(70000, 'w');  // longer than a piece of the copy
+  const std::vector<TCase> cases = {
+      {"code page only", {"\xE2\x82\xAC 5 \xE2\x80\x9Cquoted\xE2\x80\x9D", "caf\xC3\xA9"}},
+      {"across the pieces", {"before", wide, "after"}},
+      {"many records", Numbered("row ", 3000)},
+      {"line feed inside", {"a\nb", "c"},
+       "1\xBF{/NEWPAGE}\r\n2\xBF" "a\r\nb\r\n3\xBF" "c\r\n"},
+  };
+  for (const TCase& c : cases) {
+    Fresh();
+    TPrintReport& p = Layout(c.lines, 1000000);
+    p.SaveToFile("copy.txt");
+    const std::string records = c.expected ? std::string(c.expected) : ReadFile("Preview.txt");
+    EXPECT_EQ(ReadFile("copy.txt"), records + trailer) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace printtest

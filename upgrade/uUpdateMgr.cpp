@@ -1,0 +1,215 @@
+#include "upgrade/uUpdateMgr.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/uDialect.h"
+#include "core/uGeneralFunctions.h"
+#include "db/uDBManager.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "store/uQnProvider.h"
+
+namespace {
+
+constexpr const char* kUnit = "uUpdateMgr";
+
+// The steps of the later upgrades: listed in the version table, not built
+// into this version. A walk that reaches one stops there.
+constexpr const char* kLaterSteps[] = {
+    "alignmentcorrection", "updateprintform", "createpageorder", "upgradetstruct",
+    "UpdatePorderOneTime", "updateimgtable", "update7444", "createformsizetable",
+    "createlviewtable", "upgradetree", "upgraderelation", "createqnscheduler",
+    "creategraphtable", "createpdfimagetable", "updatepdfformat", "createerrorlogtable",
+    "createqncustomviews", "createfillgriddeftable", "alterprintstable",
+    "alterconnectiontable", "createqnschematable", "alterpdfimagetable", "updateinbox",
+    "updatedependencies", "createqnpagedetail", "workflowrelated", "update7760", "update7763",
+    "updateforaddfields", "adddelegatetable", "updatehistorytable", "adddelegatedtaskstable",
+    "alterqntaskstable", "createpopupsizes", "updatepdfflagtotstructsxml",
+    "createmultiselecttables", "createreportingto", "updpagetype", "alterqnusertable",
+    "createusersequencetable", "altersequencetable", "languageupdate", "addactiveflag",
+    "createqnconstraints", "prodidupdate", "updateqnattachworkflow", "createqnmessagetable",
+    "createuserprofiletables", "createqnsites", "createcolumnimportstruct",
+    "deletefromqnschema", "createtableforlog", "createprintprmstable",
+    "createpktsandlogtables", "createappslevelcolumn", "createwfrolescolumn",
+    "createtablesforwyrinmssql", "createtablesforwyrinoracle", "createtableforpromotion",
+    "alterzyvexchangetable", "alteroutboundtable", "createtablesforwyrinmysql",
+    "inouttowyrinout", "alterqundorlogtable", "alterattachworkflowtbl", "createstructtables",
+    "updatestructtables", "createalterqundorlogtable", "createalterqnaudittable",
+    "createalterqnlanguagetable", "alterzyvfldstable", "alterstructtables",
+    "alterqundorlogtablefordbtime", "alterhistorytable", "createdueactinqntasks",
+    "alterqnusers", "createimportdetailstables", "createqnfastreportstables",
+    "alterqnfastlink", "addcolfinalapproveindeltasks", "createpublishpropstable",
+    "createrunnertables",
+};
+
+// A file name without any folder part.
+bool PlainFileName(const std::string& s) {
+  if (s.empty() || s == "." || s == "..") return false;
+  for (char c : s)
+    if (c == '/' || c == '\\' || c == '\0' || c == ':') return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- life ------------------------------------------------------------------------
+
+TupdateMgr::TupdateMgr(TQnProvider* qnpro) : zyv(qnpro) {
+  Trace("<< Intializing Updation Script to Update >>");
+  updVerDetails = std::make_unique<TUpdateMgrVerDetails>(zyv);
+  updVerDetails->addRecord();
+  ReadVersions(false);
+  updVerDetails->CheckForUpdate();
+  updateavailable = updVerDetails->updateavailable;
+}
+
+TupdateMgr::~TupdateMgr() {
+  try {
+    Trace("<< End Updation >>");
+  } catch (...) {
+  }
+}
+
+TGeneralFunctions& TupdateMgr::gf() const { return *zyv->dbm->gf; }
+
+void TupdateMgr::Trace(const std::string& s) const { gf().DoDebug->Msg(s); }
+
+void TupdateMgr::StepPb() const {
+  if (pb) pb();
+}
+
+// ---- versions -------------------------------------------------------------------
+
+void TupdateMgr::ReadVersions(bool makeTable) {
+  std::string verno = "0";
+  bool found = zyv->TableFound("qnversion");
+  if (!found && makeTable) {
+    Send(std::string("create table qnversion (verno varchar(20), upgradedon varchar(25))") +
+         UpgradeTableSuffix(StepKind()));
+    found = true;
+  }
+  if (found) {
+    std::unique_ptr<TXDS> ds = zyv->dbm->GetXDS(nullptr);
+    ds->SetSqlText("select verno from qnversion");
+    ds->open();
+    if (!ds->eof()) {
+      const std::string v = Trim(ds->fieldbyname("verno")->AsString());
+      if (!v.empty()) verno = v;
+    }
+    ds->close();
+  }
+  gf().appverno = verno;
+  gf().fileverno = verno;
+  gf().exeverno = kUpgradeTargetVersion;
+}
+
+void TupdateMgr::WriteVersion() {
+  const std::string at = FormatDateTime("yyyy-mm-dd hh:nn:ss", zyv->dbm->GetServerDateTime());
+  Send("delete from qnversion");
+  Send(std::string("insert into qnversion (verno, upgradedon) values ('") + kUpgradeTargetVersion +
+       "', '" + at + "')");
+}
+
+// ---- the walk -------------------------------------------------------------------
+
+bool TupdateMgr::TableHoldsStep(const std::string& lowerName) const {
+  for (const auto& row : updVerDetails->tv)
+    if (LowerCase(row->progname) == lowerName) return true;
+  return false;
+}
+
+void TupdateMgr::RunRow(const std::string& name) {
+  currentStep_ = name;
+  try {
+    if (StepOverride)
+      StepOverride(name);
+    else
+      RunUpgradeStep(name);
+  } catch (const std::exception& e) {
+    gf().LogError(kUnit, "execUpdate", name + " : " + e.what());
+    throw;
+  }
+}
+
+void TupdateMgr::execUpdate() {
+  StepPb();
+  structureUpgraded = false;
+  prodidupdated = false;
+  ReadVersions(true);
+  Trace("Qundor  Version No = " + gf().fileverno);
+  Trace("Project Version No     = " + gf().appverno);
+  const double P = gf().GetNumericVerNo(gf().appverno);
+  const double E = gf().GetNumericVerNo(gf().exeverno);
+  const double F = gf().GetNumericVerNo(gf().fileverno);
+
+  // The product-id conversion comes before every row for projects older
+  // than 8.0; a table without its rows (a test's) leaves it out as well.
+  if (E >= 8000000 && P < 8000000 && TableHoldsStep("prodidupdate")) RunRow("prodidupdate");
+  if (E <= P) return;
+
+  for (const auto& row : updVerDetails->tv) {
+    const double V = gf().GetNumericVerNo(row->verno);
+    if (V < F || V < P) continue;
+    Trace(">> Updating version " + row->verno);
+    StepPb();
+    if (!row->progname.empty()) {
+      if (pbtm) pbtm("Executing " + row->progname);
+      RunRow(row->progname);
+    }
+    if (!row->sql.empty()) {
+      try {
+        zyv->ExecSQL(row->sql, "", "", true);
+        Trace("Firing SQL :- " + row->sql + " - <<OK>>");
+      } catch (const std::exception& e) {
+        Trace("Firing SQL :- " + row->sql + " - <<error>> : " + e.what());
+        gf().LogError(kUnit, "execUpdate", row->progname + " : " + e.what());
+        throw;
+      }
+    }
+  }
+  WriteVersion();
+}
+
+void TupdateMgr::RunUpgradeStep(const std::string& progname) {
+  using TStep = void (TupdateMgr::*)();
+  struct TEntry {
+    const char* name;
+    TStep step;
+  };
+  static const TEntry kSteps[] = {
+      {"update32", &TupdateMgr::update32},   {"update33", &TupdateMgr::update33},
+      {"update731", &TupdateMgr::update731}, {"update733", &TupdateMgr::update733},
+      {"update736", &TupdateMgr::update736}, {"update741", &TupdateMgr::update741},
+      {"createsequence", &TupdateMgr::CreateSequence},
+  };
+  const std::string lower = LowerCase(progname);
+  for (const auto& e : kSteps)
+    if (lower == e.name) return (this->*e.step)();
+  for (const char* later : kLaterSteps) {
+    // Two names are matched as the table spells them, all others lower-cased.
+    const std::string n = later;
+    const bool exact = n == "UpdatePorderOneTime" || n == "updateimgtable";
+    if (exact ? progname == n : lower == n)
+      throw Exception("The upgrade step \"" + progname + "\" is not available in this version");
+  }
+  // A name that matches no step ("Addleftfields") does nothing.
+}
+
+// ---- local definition cache -----------------------------------------------------
+
+void TupdateMgr::DeleteLocalStructs() {
+  const std::string app = gf().AppName;
+  if (!PlainFileName(app))
+    throw Exception("The project name \"" + app +
+                    "\" is not a plain name: the local definitions were not deleted");
+  const std::filesystem::path folder =
+      std::filesystem::path(gf().StartPath) / "Structures" / app;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (pb) pb();
+    if (entry.is_directory(ec)) continue;
+    std::filesystem::remove(entry.path(), ec);  // a file that cannot go stays
+  }
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The schema upgrade: brings a project database up to this build's version
+// by walking the version table (TUpdateMgrVerDetails) and running each step
+// that is due through one dispatcher. The project's version lives in the
+// one-row table "qnversion", made first; a walk without failure writes the
+// target version and the server's time there.
+//
+// A failing statement, step or row SQL stops the walk: the error log holds
+// "\uUpdateMgr\execUpdate - " + step + " : " + the server's message, the
+// failure is raised and "qnversion" is left as it was, so the next run
+// starts the walk again. The steps therefore create or add only what is
+// missing, so that running one again changes nothing.
+//
+// The bodies live in the uUpdateMgr*.cpp files by area:
+//
+//   uUpdateMgr.cpp          life, version bookkeeping, walk, dispatcher, cache
+//   uUpdateMgrDdl.cpp       guarded statements and their forms per kind
+//   uUpdateMgrBase.cpp      the base tables of the first releases
+//   uUpdateMgrSequence.cpp  the connection-number sequence
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "upgrade/uUpdateMgrVerDetails.h"
+
+class TQnProvider;
+class TGeneralFunctions;
+
+class TupdateMgr {
+ public:
+  explicit TupdateMgr(TQnProvider* qnpro);
+  TupdateMgr(const TupdateMgr&) = delete;
+  TupdateMgr& operator=(const TupdateMgr&) = delete;
+  virtual ~TupdateMgr();
+
+  // Runs the upgrade; raises the first failure (see above).
+  void execUpdate();
+  // Empties the project's local definition cache ("Structures/" + project
+  // under the start folder); subfolders are not entered.
+  void DeleteLocalStructs();
+
+  std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
+  bool structureUpgraded = false;
+  bool prodidupdated = false;
+  TQnProvider* zyv;  // not owned
+  bool structtablescreated = false;
+  // The caller's progress: stepped once per row run; optional.
+  std::function<void()> pb;
+  bool updateavailable = false;
+  // The caller's progress text ("Executing " + step); optional.
+  std::function<void(const std::string&)> pbtm;
+  // Test hook: when assigned, called with the step name in place of the
+  // dispatcher, so that a walk can be watched without its steps.
+  std::function<void(const std::string&)> StepOverride;
+
+ private:
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& s) const;
+  void StepPb() const;
+  // The project's version from "qnversion" ("0" without a row) into the
+  // context's appverno and fileverno; exeverno is the target version.
+  void ReadVersions(bool makeTable);
+  void WriteVersion();
+  bool TableHoldsStep(const std::string& lowerName) const;
+  void RunRow(const std::string& name);
+  void RunUpgradeStep(const std::string& progname);
+
+  // ---- guarded statements (uUpdateMgrDdl.cpp)
+  // The kind a step branches on: the remote login's kind when there is one,
+  // else the connection's, lower-cased.
+  std::string StepKind() const;
+  // True for the kinds that get the upgrade's own forms of the statements.
+  static bool OwnForms(const std::string& kind);
+  // One statement in Oracle's words: a "create table" runs only when the
+  // table is missing, an "alter table ... add" only for the columns that
+  // are missing (and not at all, with a trace line, when the table is), any
+  // other statement as it is. "oracle", "ms sql" and "access" get the text
+  // as written; the other kinds their own form of it. own: a text of their
+  // own for those kinds in place of the translation ("" for none).
+  // Traces "Firing SQL " + the statement + " <OK>" and raises a failure.
+  // True when something was sent.
+  bool Ddl(const std::string& text, const std::string& own = "");
+  void Send(const std::string& sql);
+  bool Exists(const std::string& probeSql);
+
+  // ---- steps
+  void update32();
+  void update33();
+  void update731();
+  void update733();
+  void update736();
+  void update741();
+  void CreateSequence();
+
+  std::string currentStep_;
+};
