@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uDialect.h"
 #include "core/uPaths.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -586,7 +587,7 @@ IXMLDocument TQnProvider::GetModuleWiseTStruct(const std::string& head) {
 
   IXMLDocument doc = LoadXMLData("<root></root>");
   if (names.empty()) return doc;
-  const std::string substr = gf().dbase == "ms sql" ? "substring" : "substr";
+  const std::string substr = StatementDialectOf(gf().dbase).Substring;
   x->SetSqlText("select pagetype from qnpages where " + substr + "(pagetype,1,1) = 't'  and name in (" +
                 Joined(names) + ")");
   x->open();

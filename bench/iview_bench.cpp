@@ -374,4 +374,63 @@ void BM_IviewGridMemory(benchmark::State& state, const std::string& kind) {
 BENCHMARK_CAPTURE(BM_IviewGridMemory, pg_1m, std::string("postgre"))->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IviewGridMemory, my_1m, std::string("mysql"))->Iterations(1)->Unit(benchmark::kMillisecond);
 
+
+// ---- the XML result: the grid case's iview into the result document
+
+// One run as the runner makes it with neither a grid nor a page: the
+// document is the result, held whole.
+TSide XmlSide(TIviewSession& s, const std::string& def, size_t& rowsWritten) {
+  return [&s, def, &rowsWritten] {
+    TGeneralFunctions& g = *s.mgr.gf;
+    g.StartPath = GetCurrentDir() + "/";
+    g.IViewSQLPagination = false;
+    g.pagination_pageno = 0;
+    g.pagination_pagesize = 0;
+    TGelmarQuery iv(s.prov.get());
+    iv.dbm = &s.mgr;
+    iv.SetStringGrid(nullptr);
+    iv.ParamsGiven = true;
+    iv.xml = LoadXMLData(def);
+    iv.Open("sales", "");
+    iv.ExecuteQuery();
+    rowsWritten += static_cast<size_t>(iv.xmlrow - 1);
+  };
+}
+
+void BM_IviewXml(benchmark::State& state, const std::string& kind) {
+  qnbench::ApplyMallocSetting();
+  const int rows = 100000;
+  if (!Prepare(state, kind, rows)) return;
+  qnbench::EnterWorkFolder();
+  size_t bytes = 0, written = 0;
+  const std::string sql = GridSql(rows), def = GridDefinition(rows, "-1");
+  std::shared_ptr<PGconn> pg;
+  std::shared_ptr<MYSQL> my;
+  std::shared_ptr<TIviewSession> ours;
+  auto reference = [&]() -> TSide {
+    if (kind == "postgre") {
+      pg.reset();
+      pg.reset(qnbench::BarePg(), PQfinish);
+      return BarePgSide(pg.get(), sql, bytes);
+    }
+    my.reset();
+    my.reset(qnbench::BareMy(), mysql_close);
+    return BareMySide(my.get(), sql, bytes);
+  };
+  auto engine = [&]() -> TSide {
+    ours.reset();
+    ours = std::make_shared<TIviewSession>(kind);
+    return XmlSide(*ours, def, written);
+  };
+  qnbench::Compare(state, reference, engine, 3.0, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
+  const double ref = state.counters["ref_ms"], qn = state.counters["qn_ms"];
+  if (ref > 0) state.counters["ref_rows_per_s"] = rows / (ref / 1000.0);
+  if (qn > 0) state.counters["qn_rows_per_s"] = rows / (qn / 1000.0);
+  benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(written);
+}
+
+BENCHMARK_CAPTURE(BM_IviewXml, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewXml, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -77,7 +77,7 @@ struct TRun {
     }
     int w = 0, h = 0;
     Printer().PageSize(w, h);
-    if (w != 4960 || h != 7015) throw std::runtime_error("the printer's page is not A4 at 600 per inch");
+    if (w != 4960 || h != 7015) setupError = "the printer's page is not A4 at 600 per inch";
   }
   int Layout() {
     TPrintReport p(&mgr);
@@ -87,12 +87,17 @@ struct TRun {
     return p.PgNo + 1;  // the page breaks, and the page they leave open
   }
   std::string start;
+  std::string setupError;
   TDBManager mgr;
 };
 
 void BM_PrintReportLayout(benchmark::State& state) {
   qnbench::ApplyMallocSetting();
   static TRun run;
+  if (!run.setupError.empty()) {
+    state.SkipWithError(run.setupError.c_str());
+    return;
+  }
   const int pages = run.Layout();
   if (pages < 50) {
     state.SkipWithError(("the document laid out on " + std::to_string(pages) + " pages, not 50").c_str());

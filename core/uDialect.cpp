@@ -439,6 +439,8 @@ constexpr TUpgradeTypeRow kUpgradeTypes[] = {
     {"image", "bytea", "longblob"},
     {"date", "timestamp", "datetime"},
     {"datetime", "timestamp", "datetime"},
+    {"timestamp", "timestamp", "datetime"},
+    {"bigint", "bigint", "bigint"},
 };
 
 }  // namespace
@@ -446,24 +448,50 @@ constexpr TUpgradeTypeRow kUpgradeTypes[] = {
 std::string UpgradeColumnType(const std::string& dbType, const std::string& type) {
   const bool pg = dbType == "postgre";
   if (!pg && dbType != "mysql") return type;
-  std::string t = LowerCase(Trim(type));
-  std::string name = t, args;
-  if (const auto open = t.find('('); open != std::string::npos) {
-    name = Trim(t.substr(0, open));
-    args = t.substr(open);
-    std::string packed;
-    for (char c : args)
-      if (c != ' ') packed += c;
-    args = packed;
+  // The type's word, its arguments in parentheses and what follows them
+  // ("unique", "not null", a default), each as written but lower-cased.
+  const std::string t = LowerCase(Trim(type));
+  size_t pos = 0;
+  while (pos < t.size() && t[pos] != '(' && t[pos] != ' ') ++pos;
+  std::string name = t.substr(0, pos);
+  while (pos < t.size() && t[pos] == ' ') ++pos;
+  std::string args;
+  if (pos < t.size() && t[pos] == '(') {
+    const size_t close = t.find(')', pos);
+    const std::string inner = t.substr(pos, close == std::string::npos ? std::string::npos : close - pos + 1);
+    for (char c : inner)
+      if (c != ' ') args += c;
+    pos = close == std::string::npos ? t.size() : close + 1;
   }
+  const std::string rest = Trim(t.substr(pos));
   // varchar(MAX) is the long text of MS SQL.
   if (name == "varchar" && args == "(max)") name = "text", args.clear();
   if ((name == "number" || name == "numeric") && args.empty()) args = "(10)";
   for (const auto& row : kUpgradeTypes) {
     if (name != row.oracle) continue;
-    return FillTemplate(pg ? row.pg : row.my, {{"a", args}});
+    return FillTemplate(pg ? row.pg : row.my, {{"a", args}}) + (rest.empty() ? "" : " " + rest);
   }
   return Trim(type);
+}
+
+const char* UpgradeColumnWidthSql(const std::string& dbType) {
+  if (dbType == "postgre")
+    return "select character_maximum_length from information_schema.columns where table_schema = "
+           "current_schema() and table_name = {t} and column_name = {c}";
+  if (dbType == "mysql")
+    return "select character_maximum_length from information_schema.columns where table_schema = "
+           "database() and table_name = {t} and column_name = {c}";
+  return nullptr;
+}
+
+const char* UpgradeConstraintProbeSql(const std::string& dbType) {
+  if (dbType == "postgre")
+    return "select constraint_name from information_schema.table_constraints where "
+           "constraint_schema = current_schema() and lower(constraint_name) = {c}";
+  if (dbType == "mysql")
+    return "select constraint_name from information_schema.table_constraints where "
+           "constraint_schema = database() and lower(constraint_name) = {c}";
+  return nullptr;
 }
 
 const char* UpgradeTableSuffix(const std::string& dbType) {

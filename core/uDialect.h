@@ -211,6 +211,13 @@ const TTableTypeDialect& TableTypeDialectOf(const std::string& dbType);
 // that keep the statements as written ("oracle", "ms sql", "access") get
 // the text back unchanged. A type the table does not know stays as it is.
 std::string UpgradeColumnType(const std::string& dbType, const std::string& type);
+// The declared width of a text column, one row with one value; {t} the
+// table and {c} the column as quoted literals, lower-cased. nullptr on the
+// kinds that keep the statements as written.
+const char* UpgradeColumnWidthSql(const std::string& dbType);
+// One row when the project has a constraint of that name; {c} the name as
+// a quoted literal, lower-cased. nullptr as above.
+const char* UpgradeConstraintProbeSql(const std::string& dbType);
 // What the upgrade appends to its "create table" of a kind ("" for none).
 const char* UpgradeTableSuffix(const std::string& dbType);
 // The objects NextConnectNoSql draws from, in the order they are made, on

@@ -32,19 +32,6 @@ void Append(TStringList& to, const TStringList& from) {
 
 // A name of "PrinterDetails.txt" that goes to lp as one word: letters,
 // digits, ".", "_" and "-"; a host may add ":" and a port.
-bool PlainName(const std::string& s, bool host) {
-  if (s.empty()) return false;
-  size_t colon = host ? s.find(':') : std::string::npos;
-  const std::string name = s.substr(0, colon);
-  if (name.empty() || name[0] == '-') return false;
-  for (unsigned char c : name)
-    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
-  if (colon == std::string::npos) return true;
-  const std::string port = s.substr(colon + 1);
-  return !port.empty() && port.size() <= 5 &&
-         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 TStringList ReadLines(const std::string& path) {
   TStringList l;
   l.SetText(TextFileToUtf8(ReadFileToString(path)));
@@ -315,7 +302,7 @@ void TDosObject::Print(int RandomNo) {
     job.Host = Trim(details[0]);
     job.Queue = Trim(details[1]);
     for (const auto& [name, host] : {std::pair{job.Host, true}, std::pair{job.Queue, false}}) {
-      if (!PlainName(name, host)) {
+      if (!PlainPrinterName(name, host)) {
         Message("Print", "The printer \"" + name + "\" in \"PrinterDetails.txt\" is not a valid name");
         return;
       }

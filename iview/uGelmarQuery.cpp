@@ -36,17 +36,19 @@ const std::type_info& QuietTraceEntry() {
 
 TGelmarQuery::TGelmarQuery(TQnProvider* QnPro) : QnProvider(QnPro) {
   parser = std::make_unique<TGelmarEVAL>(QnPro);
-  parser->OnGetLedgerDetails = [this](const std::string&, TDateTime, const std::string&, TDateTime,
-                                      const std::string&, const std::string&, double,
-                                      const std::string&, std::string&) {
-    NotAvailable("Ledger details of iview rows");
+  parser->OnGetLedgerDetails = [this](const std::string& Refno, TDateTime RefDt,
+                                      const std::string& ChequeNo, TDateTime ChqDt,
+                                      const std::string& BnkName, const std::string& t1narr,
+                                      double trans1id, const std::string& Mname,
+                                      std::string& ResultStr) {
+    GetLedgerDetails(Refno, RefDt, ChequeNo, ChqDt, BnkName, t1narr, trans1id, Mname, ResultStr);
   };
-  parser->OnGetRCell = [this](const std::string&, int32_t) -> std::string {
-    NotAvailable("Reading iview grid cells");
+  parser->OnGetRCell = [this](const std::string& ColName, int32_t RowNo) {
+    return GetRCell(ColName, RowNo);
   };
-  parser->OnHidecolumn = [this](const std::string&) { NotAvailable("Hiding iview columns"); };
+  parser->OnHidecolumn = [this](const std::string& columnname) { HideColumn(columnname); };
   parser->onActivateTotal = [this](const std::string& ordno, const std::string& active) {
-    ActivateTotalLevel(ordno, active);
+    ActivateTotal(ordno, active);
   };
   SetStringGrid(nullptr);
   Data = LoadXMLData("<data/>");
@@ -123,17 +125,17 @@ void TGelmarQuery::SetStringGrid(TStringGrid* Value) {
     CallAddCol = [this] { NotAvailable("The grid column adder"); };
     CallCreateColumns = [this] { CreateColumns(); };
     CallDisplayFooter = [this](int32_t totcnt) { DisplayFooter(totcnt); };
-    CallDispAdvLine = [this](IXMLNode) { NotAvailable("The grid advanced line"); };
+    CallDispAdvLine = [this](IXMLNode n) { DispAdvLine(n); };
     CallEnterParams = EnterParams;
   } else {
-    CallCopyNewValues = [this] { NotAvailable("The XML row writer"); };
-    CallDisplayHeader = [this](int32_t) { NotAvailable("The XML group header"); };
-    CallPrintFirstHeading = [this] { NotAvailable("The XML first heading"); };
-    CallDisplayGrandTotal = [this] { NotAvailable("The XML grand total"); };
-    CallAddCol = [this] { NotAvailable("The XML column adder"); };
-    CallCreateColumns = [this] { NotAvailable("The XML column heads"); };
-    CallDisplayFooter = [this](int32_t) { NotAvailable("The XML footer"); };
-    CallDispAdvLine = [this](IXMLNode) { NotAvailable("The XML advanced line"); };
+    CallCopyNewValues = [this] { CopyNewValuesToXML(); };
+    CallDisplayHeader = [this](int32_t totcnt) { XmlDisplayHeader(totcnt); };
+    CallPrintFirstHeading = [this] { XmlPrintFirstHeading(); };
+    CallDisplayGrandTotal = [this] { DisplayGrandTotalXML(); };
+    CallAddCol = [this] { XmlAddCol(); };
+    CallCreateColumns = [this] { XmlCreateColumns(); };
+    CallDisplayFooter = [this](int32_t totcnt) { DisplayFooterXML(totcnt); };
+    CallDispAdvLine = [this](IXMLNode n) { DispAdvLineXML(n); };
   }
   if (Value) parser->StringGrid = Value;
 }

@@ -21,6 +21,9 @@
 //   uGelmarQueryTotals.cpp    group breaks, subtotals, grand and running totals
 //   uGelmarQueryGrid.cpp      the grid sink, captions, number formatting
 //   uGelmarQueryXml.cpp       the XML fast path
+//   uGelmarQueryXmlRows.cpp   the XML result sink: head, data, group and total rows
+//   uGelmarQueryLedger.cpp    the line writers of the advanced subtotal lines
+//   uGelmarQueryCallbacks.cpp the answers to the expression functions on the run
 
 #include <array>
 #include <cstdint>
@@ -191,6 +194,35 @@ class TGelmarQuery {
   void CopyXMLResult();
   void SqlToXmlQuery();
 
+  // ---- the XML result sink
+  void XmlCreateColumns();
+  void getActionProps(const std::string& actname, IXMLNode anode);
+  std::string CellFontText(TColData& c);
+  void CopyNewValuesToXML();
+  void XmlAddCol();
+  void FinishXmlHeadRow();
+  void CompleteXMLHead() { FinishXmlHeadRow(); }
+  void XmlPrintFirstHeading();
+  void XmlDisplayHeader(int32_t totcnt);
+  void DisplayFooterXML(int32_t totcnt);
+  void DisplayGrandTotalXML();
+  // A line-space row of the XML result after a footer.
+  void XmlLineSpaceRow();
+
+  // ---- advanced subtotal lines
+  void DispAdvLine(IXMLNode n);
+  void DispAdvLineXML(IXMLNode n);
+  void EvalAdvExpr(const std::string& kind) { RunAdvExpressions(kind); }
+
+  // ---- answers to the parser's events
+  std::string GetRCell(const std::string& ColName, int32_t RowNo);
+  std::string GetCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue);
+  void HideColumn(const std::string& columnname);
+  void ActivateTotal(const std::string& ordno, const std::string& active) { ActivateTotalLevel(ordno, active); }
+  void GetLedgerDetails(const std::string& Refno, TDateTime RefDt, const std::string& ChequeNo, TDateTime ChqDt,
+                        const std::string& BnkName, const std::string& t1narr, double trans1id,
+                        const std::string& Mname, std::string& ResultStr);
+
   // ---- parameters
   // The validation text of the last parameter with one; empty when valid.
   std::string ProcessParams();
@@ -345,6 +377,13 @@ class TGelmarQuery {
   void SetDbRowVar();
   // RunQueries is running for the fast path (RunXMLQueries).
   bool XmlRun = false;
+  // Steps of the XML sink and the ledger lines.
+  std::vector<std::string> XmlFontSegs;
+  bool XmlFontFixed = false;
+  std::string XmlFontText;
+  std::string XmlCaptionColumn();
+  void XmlHeaderRow(int32_t level, const std::string& caption);
+  std::string AdvLineValue(IXMLNode e, TColData& c, const char* method);
   // Per-row trace texts are built only while a trace writer listens.
   bool Tracing() const;
   void LogError(const std::string& method, const std::string& message) const;
@@ -355,6 +394,9 @@ class TGelmarQuery {
   std::string ParamSqlValue(TXDS& work, IXMLNode n);
   void SaveParamValue(const std::string& name, const std::string& value);
   std::string PlaceholderValue(const std::string& name);
+  // The page state of the page before was restored: the first row's break
+  // from it restarts the running totals.
+  bool PageContinued = false;
   // The file of the page state carried from one page to the next.
   std::string PageStatePath(bool create) const;
   // Steps of the grid sink.
@@ -366,7 +408,7 @@ class TGelmarQuery {
   std::string FieldText(TXDS& q, const std::string& name);
   void FieldTextTo(TXDS& q, const std::string& name, std::string& out);
   void ColumnValueTo(int32_t Index, std::string& v, bool tracing);
-  std::string ValueScratch;
+  std::string ValueScratch, FixedScratch;
   // While CopyToGrid runs: the definition's a18 (a blank row after each
   // data row), read once instead of once per row.
   bool RowLoopRunning = false, RowLoopA18 = false;
@@ -375,8 +417,14 @@ class TGelmarQuery {
     double Value = 0;
     bool Valid = false;
   };
-  std::vector<TNumMemo> NewNums;
-  double NewValueNum(int k);
+  std::vector<TNumMemo> NewNums, GrandNums;
+  std::vector<std::vector<TNumMemo>> LevelNums;
+  // The same as Num(NewValues[k]), parsed once per text; t is NewValues[k].
+  double NewValueNum(int k) { return NewValueNum(k, NewValues[k]); }
+  double NewValueNum(int k, const std::string& t);
+  bool PlainFormatted(const std::string& value, int32_t Declen, bool ApplyCommas);
+  double TotalNum(TNumMemo& m, const std::string& text);
+  void SetTotal(TNumMemo& m, std::string& text, double v);
   // Reading steps of OpenTables.
   IXMLDocument ReadDefinition();
   void ReadIviewNode(IXMLNode n);
@@ -398,7 +446,8 @@ class TGelmarQuery {
   // taken from the metrics once: the wrap measures every cell of every row.
   std::array<double, 128> AsciiWidths{};
   TFont AsciiWidthsFont{"", 0};
-  double CharWidthPt(char32_t c, const TFont& font);
+  std::array<double, 128>& AsciiWidthsOf(const TFont& font);
+  double CharWidthPt(std::array<double, 128>& ascii, char32_t c, const TFont& font);
   double TextWidthPx(const std::string& text, const TFont& font);
   // Column heads of CreateColumns.
   int32_t WriteCaption(int32_t k, const std::string& caption, int32_t lines, int32_t grouped);

@@ -101,25 +101,31 @@ std::string TGelmarQuery::FindWrapPoint(std::string& text, int32_t count) {
 
 // The advances of the ASCII characters, the same values the metrics give
 // one by one, so that a sum over them is the sum the metrics make.
-double TGelmarQuery::CharWidthPt(char32_t c, const TFont& font) {
-  if (c >= AsciiWidths.size()) return TTextMetrics::Instance().CharWidthPt(c, font);
+std::array<double, 128>& TGelmarQuery::AsciiWidthsOf(const TFont& font) {
   if (!(AsciiWidthsFont == font)) {
     AsciiWidths.fill(std::numeric_limits<double>::quiet_NaN());
     AsciiWidthsFont = font;
   }
-  double& w = AsciiWidths[c];
+  return AsciiWidths;
+}
+
+double TGelmarQuery::CharWidthPt(std::array<double, 128>& ascii, char32_t c, const TFont& font) {
+  if (c >= ascii.size()) return TTextMetrics::Instance().CharWidthPt(c, font);
+  double& w = ascii[c];
   if (std::isnan(w)) w = TTextMetrics::Instance().CharWidthPt(c, font);
   return w;
 }
 
 double TGelmarQuery::TextWidthPx(const std::string& text, const TFont& font) {
   double pt = 0;
-  if (font.Size > 0)
+  if (font.Size > 0 && !text.empty()) {
+    std::array<double, 128>& ascii = AsciiWidthsOf(font);
     for (char ch : text) {
       const auto b = static_cast<unsigned char>(ch);
       if (b >= 0x80) return TTextMetrics::Instance().WidthPx(text, font);
-      pt += CharWidthPt(b, font);
+      pt += CharWidthPt(ascii, b, font);
     }
+  }
   return pt * 96.0 / 72.0;
 }
 
@@ -156,11 +162,12 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
       if (chars.points[i] == c) return i;
     return -1;
   };
+  std::array<double, 128>& ascii = AsciiWidthsOf(gr.Font);
   do {
     int fit = 0;
     double pt = 0;
     for (int i = pos; i < chars.Count(); ++i) {
-      pt += CharWidthPt(chars.points[i], gr.Font);
+      pt += CharWidthPt(ascii, chars.points[i], gr.Font);
       if (pt * 96.0 / 72.0 >= width) break;
       fit = i + 1 - pos;
     }

@@ -45,7 +45,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
     ColData = &c;
     const bool hasDisplay = c.displayexprn >= 0;
     if (hasDisplay && tracing) Trace(c.columnname + "- evaluating dDisplay expression");
-    if (c.datatype != "n") {
+    if (!iview::Equals(c.datatype, "n")) {
       if (!(c.norepeat && v == OldValues[i - 1] && !SubTotalPrinted)) {
         if (!v.empty()) hasData = true;
         int32_t used = 1;
@@ -55,7 +55,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
           used = WrapCellText(v, ActiveRow, i, c.width, hasDisplay);
         else
           gr.Cells(i, ActiveRow) = v;
-        if (c.columnname == "wkid")
+        if (iview::Equals(c.columnname, "wkid"))
           wkid = v;
         else
           wkid.clear();
@@ -64,7 +64,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
     } else {
       double f = 0;
       try {
-        f = v.size() <= 20 ? NewValueNum(i - 1) : CellNumber(v);
+        f = v.size() <= 20 ? NewValueNum(i - 1, v) : CellNumber(v);
       } catch (const std::exception& e) {
         LogError("CopyNewValuesToGrid", e.what());
         f = 0;
@@ -73,12 +73,16 @@ void TGelmarQuery::CopyNewValuesToGrid() {
       if (!(c.ZeroOff && f == 0)) {
         if (f != 0) hasData = true;
         if (c.SetFactor) f = f / Factor;
-        s = FormatValue(iview::FixedText(f, c.decimals), c.decimals, c.applycomma);
+        // A text read or computed with the column's decimals is its own
+        // fixed-point text.
+        if ((c.SetFactor && Factor != 1) || v.size() > 20 || !iview::PlainFixedText(v, c.decimals, s))
+          s = iview::FixedText(f, c.decimals);
+        if (!PlainFormatted(s, c.decimals, c.applycomma)) s = FormatValue(s, c.decimals, c.applycomma);
         if (hasDisplay) {
           parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), s);
           s = EvalDisplayExpr(c.displayexprn);
         }
-        if (c.columnname == "app_desc" && !c.hidden && !s.empty()) {
+        if (iview::Equals(c.columnname, "app_desc") && !c.hidden && !s.empty()) {
           if (WkidFound && wkid.empty())
             s = "";
           else
@@ -401,6 +405,15 @@ std::string TGelmarQuery::RePlaceCaption(const std::string& Heading, const std::
   if (result.find('{') != std::string::npos) result = RePlaceCaption(Heading, result);
   if (result.empty() && Heading == "columncaption") result = ParentVarOrName(inner);
   return result;
+}
+
+// FormatValue(value, Declen, ApplyCommas) is value itself: a plain fixed
+// text of those decimals, with no separator to take out or put in.
+bool TGelmarQuery::PlainFormatted(const std::string& value, int32_t Declen, bool ApplyCommas) {
+  if (ApplyCommas || !iview::IsPlainFixedText(value, Declen)) return false;
+  const TGeneralFunctions& g = *Context();
+  return g.CurrencySeparator != "." &&
+         (g.LocThousandSeparator.empty() || value.find(g.LocThousandSeparator) == std::string::npos);
 }
 
 std::string TGelmarQuery::FormatValue(const std::string& value, int32_t Declen, bool ApplyCommas) {

@@ -151,6 +151,10 @@ std::string TGelmarQuery::ParamSqlValue(TXDS& work, IXMLNode n) {
 }
 
 void TGelmarQuery::SaveParamValue(const std::string& name, const std::string& value) {
+  if (!IsValidXMLName(QueryMasterName) || !IsValidXMLName(name)) {
+    Trace("The value of the parameter \"" + name + "\" is not kept: no element can take its name");
+    return;
+  }
   IXMLNode root = xml->DocumentElement();
   IXMLNode master = root.ChildNodes()[QueryMasterName];
   IXMLNodeList children = master.ChildNodes();

@@ -159,7 +159,7 @@ void TGelmarQuery::CopyToGrid() {
   }
 
   UpdatePageSkip();
-  if (!fStringGrid && !ShowAsHtml) NotAvailable("The XML head counters");
+  if (!fStringGrid && !ShowAsHtml) FinishXmlHeadRow();
   if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubtotals();
   if (ShowAsHtml) NotAvailable("The HTML page");
 }
@@ -238,9 +238,12 @@ void TGelmarQuery::ColumnValueTo(int32_t Index, std::string& v, bool tracing) {
   } else if (!c.ComputePost) {
     if (tracing) Trace(c.columnname + " - evaluating expression");
     v = EvalColumnExpr(c.exprid);
-    if (iview::IsType(c.datatype, 'n')) v = iview::FixedText(iview::Num(v), c.decimals);
+    if (iview::IsType(c.datatype, 'n') && !iview::PlainFixedText(v, c.decimals, FixedScratch))
+      v = iview::FixedText(iview::Num(v), c.decimals);
+    else if (iview::IsType(c.datatype, 'n'))
+      v.swap(FixedScratch);
   }
-  if (c.datatype == "d" && !iview::Blank(v)) {
+  if (iview::Equals(c.datatype, "d") && !iview::Blank(v)) {
     TDateTime d;
     if (!TryStrToDateTime(v, d)) {
       LogError("ColumnValue", "'" + v + "' is not a valid date and time");
@@ -538,4 +541,5 @@ void TGelmarQuery::RestoreSubtotals() {
   RunningGrpValue = valueOf("RunningGrpValue", found);
   const std::string row = valueOf("DbRow", found);
   if (!row.empty()) DbRow = StrToInt(row);
+  PageContinued = true;
 }

@@ -2,9 +2,12 @@
 // Helpers the iview engine's row loop, totals and sinks share: properties of
 // definition nodes, and the three number texts the rows are written in.
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -28,6 +31,11 @@ inline char TypeLetter(const std::string& datatype) {
   if (datatype.empty()) return 'c';
   const char c = datatype[0];
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// s == lit, compared inline: asked for every column of every row.
+inline bool Equals(const std::string& s, std::string_view lit) {
+  return s.size() == lit.size() && std::memcmp(s.data(), lit.data(), lit.size()) == 0;
 }
 
 // LowerCase(datatype) == the one letter t, without the copy: asked for
@@ -56,8 +64,72 @@ inline std::string FixedText(double v, int32_t decimals) {
   return FloatToStrF(v, ffFixed, 15, decimals < 0 ? 0 : decimals);
 }
 
-// Totals: the general 15-digit form.
-inline std::string GeneralText(double v) { return FloatToStr(v); }
+// FixedText(Num(v), decimals) without the round trip, when v is already a
+// plain decimal ("-12", "0.5") of at most that many decimals and 15 digits:
+// the number read from it has exactly those digits, so the text is v with
+// zeros added. False (out untouched) for any other text.
+inline bool PlainFixedText(const std::string& v, int32_t decimals, std::string* out) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 18 || FormatSettings().DecimalSeparator != '.') return false;
+  const size_t n = v.size();
+  size_t i = 0;
+  const bool negative = n > 0 && v[0] == '-';
+  if (negative) ++i;
+  const size_t intStart = i;
+  bool nonZero = false;
+  while (i < n && v[i] >= '0' && v[i] <= '9') nonZero |= v[i++] != '0';
+  const size_t intDigits = i - intStart;
+  if (intDigits == 0 || (intDigits > 1 && v[intStart] == '0')) return false;
+  size_t frac = 0;
+  if (i < n && v[i] == '.') {
+    const size_t from = ++i;
+    while (i < n && v[i] >= '0' && v[i] <= '9') nonZero |= v[i++] != '0';
+    frac = i - from;
+    if (frac == 0) return false;
+  }
+  // "-0" reads as a zero that is written without its sign.
+  if (i != n || frac > static_cast<size_t>(decimals) || intDigits + frac > 15 || (negative && !nonZero))
+    return false;
+  if (!out) return frac == static_cast<size_t>(decimals);
+  out->assign(v);
+  if (decimals > 0) {
+    if (frac == 0) *out += '.';
+    out->append(static_cast<size_t>(decimals) - frac, '0');
+  }
+  return true;
+}
+
+inline bool PlainFixedText(const std::string& v, int32_t decimals, std::string& out) {
+  return PlainFixedText(v, decimals, &out);
+}
+
+// v is a plain decimal with exactly that many decimals: its own fixed text.
+inline bool IsPlainFixedText(const std::string& v, int32_t decimals) {
+  return PlainFixedText(v, decimals, nullptr);
+}
+
+// Totals: the general 15-digit form. A whole number below 10^15 is its
+// digits, written here without the general conversion: totals are written
+// for every row.
+inline std::string GeneralText(double v) {
+  if (v > -1e15 && v < 1e15) {
+    const auto n = static_cast<int64_t>(v);
+    if (n != 0 && static_cast<double>(n) == v) {
+      char buf[24];
+      const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+      return std::string(buf, end);
+    }
+  }
+  return FloatToStr(v);
+}
+
+// Whether Num(GeneralText(v)) is v again: a multiple of 1/16 below 10^10
+// has at most 14 significant digits, and the text writes them all.
+inline bool ExactInGeneralText(double v) {
+  if (v == 0 || !(std::fabs(v) < 1e10)) return false;
+  const double sixteenths = v * 16.0;
+  return sixteenths == std::floor(sixteenths);
+}
 
 // Grouped rows and the grand-total row count in fixed point with four
 // decimals, as a currency amount does.

@@ -54,8 +54,14 @@ void TGelmarQuery::CheckSubTotalBreak() {
   SubTotalPrinted = false;
   if (!changed) {
     FirstFlag = false;
+    PageContinued = false;
     return;
   }
+  // A page's first row that breaks from the last row of the page before:
+  // that page printed the footers, but the running totals restart here as
+  // they do in one run of all rows.
+  if (FirstFlag && PageContinued) SubTotalPrinted = true;
+  PageContinued = false;
   for (const auto& r : XTotals) {
     const std::string name = Prop(r->TNode, "a1");
     const int32_t c = GetColNo(name);
@@ -96,7 +102,7 @@ void TGelmarQuery::PrintSubTotals(int32_t Level) {
     }
     if (LowerCase(Prop(XTotal, "a18")) == "true") {
       if (fStringGrid && ActiveRow != 0) AddRows(1);
-      else if (!fStringGrid && Context()->IsService) NotAvailable("The XML blank row");
+      else if (!fStringGrid && Context()->IsService) XmlLineSpaceRow();
     }
     if (StrToInt(Trim(Prop(XTotal, "a13"))) == Level) break;
   }
@@ -155,19 +161,39 @@ void TGelmarQuery::RegisterGrandTotalVars() {
 
 // ---- accumulations --------------------------------------------------------------------------
 
+// Num of a total's text. The text was most often written by SetTotal the
+// row before, from a number it holds exactly: then that number is taken
+// instead of reading the text again.
+double TGelmarQuery::TotalNum(TNumMemo& m, const std::string& text) {
+  if (m.Valid && m.Text == text) return m.Value;
+  return iview::Num(text);
+}
+
+void TGelmarQuery::SetTotal(TNumMemo& m, std::string& text, double v) {
+  text = iview::GeneralText(v);
+  m.Valid = iview::ExactInGeneralText(v);
+  if (!m.Valid) return;
+  m.Text = text;
+  m.Value = v;
+}
+
 void TGelmarQuery::UpdateTotals() {
+  if (LevelNums.size() < TotalsList.size()) LevelNums.resize(TotalsList.size());
   for (int32_t i = 0; i <= Subtotalscnt; ++i) {
     TStringList& totals = *TotalsList[i];
+    std::vector<TNumMemo>& memos = LevelNums[static_cast<size_t>(i)];
+    if (memos.size() < Cols.size()) memos.resize(Cols.size());
     for (size_t k = 0; k < Cols.size(); ++k) {
-      if (Cols[k]->datatype != "n") continue;
+      if (!iview::Equals(Cols[k]->datatype, "n")) continue;
       const int ki = static_cast<int>(k);
       try {
-        totals[ki] = iview::GeneralText(iview::Num(totals[ki]) + NewValueNum(ki));
+        std::string& t = totals[ki];
+        SetTotal(memos[k], t, TotalNum(memos[k], t) + NewValueNum(ki, NewValues[ki]));
         int32_t& pos = LevelVarPos[i][k];
         if (pos < 0)
-          pos = parser->RegisterVar("Tot" + IntToStr(i + 1) + Cols[k]->columnname, 'n', totals[ki]);
+          pos = parser->RegisterVar("Tot" + IntToStr(i + 1) + Cols[k]->columnname, 'n', t);
         else
-          parser->SetVarValue(pos, 'n', totals[ki]);
+          parser->SetVarValue(pos, 'n', t);
       } catch (const std::exception& e) {
         LogError("UpdateTotals", e.what());
       }
@@ -176,41 +202,44 @@ void TGelmarQuery::UpdateTotals() {
 }
 
 void TGelmarQuery::UpdateGrandTotal() {
+  if (GrandNums.size() < Cols.size()) GrandNums.resize(Cols.size());
   for (size_t k = 0; k < Cols.size(); ++k) {
     TColData& c = *Cols[k];
     const int ki = static_cast<int>(k);
+    std::string& nv = NewValues[ki];
     if (!Numeric(c)) {
-      parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), NewValues[ki]);
-      if (GroupQuery) parser->RegisterVar("group" + Trim(c.columnname), TypeLetter(c.datatype), NewValues[ki]);
+      parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), nv);
+      if (GroupQuery) parser->RegisterVar("group" + Trim(c.columnname), TypeLetter(c.datatype), nv);
       continue;
     }
-    if (iview::Blank(OldValues[ki])) OldValues[ki] = "0";
-    if (iview::Blank(NewValues[ki])) NewValues[ki] = "0";
+    std::string& ov = OldValues[ki];
+    std::string& gt = Grandtotals[ki];
+    if (iview::Blank(ov)) ov = "0";
+    if (iview::Blank(nv)) nv = "0";
     try {
-      const double current = NewValueNum(ki);
+      const double current = NewValueNum(ki, nv);
       // A running-total column's row value is already cumulative: the grand
       // total takes the row's increase over the row before, so that it ends
       // as the sum of the rows' own values.
-      const double add = c.RunningTotal ? current - iview::Num(OldValues[ki]) : current;
-      Grandtotals[ki] = iview::GeneralText(iview::Num(Grandtotals[ki]) + add);
+      const double add = c.RunningTotal ? current - iview::Num(ov) : current;
+      SetTotal(GrandNums[k], gt, TotalNum(GrandNums[k], gt) + add);
     } catch (const std::exception& e) {
       LogError("UpdateGrandTotal", e.what());
     }
     if (GroupQuery) continue;
     int32_t& pos = TotVarPos[k];
     if (pos < 0)
-      pos = parser->RegisterVar("Tot" + Trim(c.columnname), 'n', Grandtotals[ki]);
+      pos = parser->RegisterVar("Tot" + Trim(c.columnname), 'n', gt);
     else
-      parser->SetVarValue(pos, 'n', Grandtotals[ki]);
+      parser->SetVarValue(pos, 'n', gt);
   }
 }
 
 // The same as Num(NewValues[k]), read once per text: the grand total, the
 // grid and the totals of every level all read a row's numbers.
-double TGelmarQuery::NewValueNum(int k) {
+double TGelmarQuery::NewValueNum(int k, const std::string& t) {
   if (static_cast<size_t>(k) >= NewNums.size()) NewNums.resize(static_cast<size_t>(k) + 1);
   TNumMemo& m = NewNums[static_cast<size_t>(k)];
-  const std::string& t = NewValues[k];
   if (m.Valid && m.Text == t) return m.Value;
   const double v = iview::Num(t);
   m.Text = t;

@@ -19,6 +19,7 @@
 #include "core/uPaths.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
+#include "iview/UConvSGridToHtml.h"
 #include "jobs/uXSMTP.h"
 #include "platform/net/MailMessage.h"
 #include "platform/rtl/Exceptions.h"
@@ -423,6 +424,28 @@ void TXSMTP::SubmitRecordItems(const std::string& list) {
   }
 }
 
+void TXSMTP::GenerateHtmlFile() {
+  Trace("Generating HTML file");
+  if (!sg) throw Exception("The iview of the mail has no result grid");
+  TConvertStrGridToHTML html;
+  html.Heading1 = Heading1;
+  html.Heading2 = Heading2;
+  html.Heading3 = Heading3;
+  html.iview = iview;
+  html.QnProvider = Qnpro;
+  html.StringGrid = gf().GridConvert(*sg);
+  html.BorderSize = 0;
+  html.QueryCaption = StructCaption;
+  html.cols = cols;
+  html.pivot = pivot;
+  html.ColumnsDatatype = ColumnsDatatype;
+  html.ForMail = true;
+  const std::string file = PathName + StructName + ".htm";
+  html.SaveAsHtmlFile(StructName, file);
+  FileList.Add(file);
+  DelFileList.Add(file);
+}
+
 void TXSMTP::SubmitIviewItems(std::string list, int32_t rowno) {
   if (StartsStr(";", list)) list.erase(0, 1);
   if (StartsStr(">", list)) {
@@ -431,8 +454,10 @@ void TXSMTP::SubmitIviewItems(std::string list, int32_t rowno) {
   }
   for (const std::string& item : Items(list)) {
     const std::string upper = UpperCase(item);
-    if (upper == "IVIEW AS HTML")
-      throw Exception("Iview pages in mails are not available in this version of the runner");
+    if (upper == "IVIEW AS HTML") {
+      GenerateHtmlFile();
+      continue;
+    }
     if (upper == "IVIEW AS WORDDOC")
       throw Exception("Word documents of iviews are not available in this version of the runner");
     if (const IXMLNode listed = IsFileInList(item)) {

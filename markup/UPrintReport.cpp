@@ -28,23 +28,27 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Where the upper-cased s holds upperSub from `from` on, without making the
-// copy. A first character that is no letter is found by memchr, a letter
-// by one compare per character.
+// copy. Candidates are found by memchr: the first character, in both cases
+// when it is a letter, each case's next place kept until it is passed.
 size_t FindUpper(const std::string& s, const char* upperSub, size_t from = 0) {
   const size_t m = std::char_traits<char>::length(upperSub);
   if (m == 0) return from <= s.size() ? from : std::string::npos;
   if (s.size() < m || from > s.size() - m) return std::string::npos;
   const char first = upperSub[0];
   const bool letter = first >= 'A' && first <= 'Z';
+  const char lower = letter ? static_cast<char>(first - 'A' + 'a') : first;
   const char* const base = s.data();
-  const char* const last = base + (s.size() - m);
-  for (const char* p = base + from; p <= last; ++p) {
-    if (!letter) {
-      p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
-      if (!p) return std::string::npos;
-    } else if ((*p & ~0x20) != first) {
-      continue;
-    }
+  const char* const end = base + (s.size() - m) + 1;  // past the last start
+  const auto next = [end](const char* from, char c) {
+    const char* q = static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+    return q ? q : end;
+  };
+  const char* p = base + from;
+  const char* up = next(p, first);
+  const char* low = letter ? next(p, lower) : end;
+  while (true) {
+    p = std::min(up, low);
+    if (p == end) return std::string::npos;
     size_t k = 1;
     while (k < m) {
       char c = p[k];
@@ -53,8 +57,9 @@ size_t FindUpper(const std::string& s, const char* upperSub, size_t from = 0) {
       ++k;
     }
     if (k == m) return static_cast<size_t>(p - base);
+    if (p == up) up = next(p + 1, first);
+    if (p == low) low = letter ? next(p + 1, lower) : end;
   }
-  return std::string::npos;
 }
 
 // Whether the upper-cased s holds upperSub.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,16 +89,36 @@ bool RoundTrips(const std::string& bytes) {
   return true;
 }
 
+// Whether a byte of data is one of 0x80 to 0x9F, the code page's own
+// characters, eight bytes at a time.
+bool HasC1Byte(const char* data, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    // A byte whose top three bits are 100 becomes zero here.
+    const uint64_t v = (w & 0xE0E0E0E0E0E0E0E0ULL) ^ kHigh;
+    if ((v - kOnes) & ~v & kHigh) return true;
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x80 && c < 0xA0) return true;
+  }
+  return false;
+}
+
 // Copies whole lines (data[n - 1] is a line feed) of a page file to out as
 // its reader and writer carry them: each record once, its line end CR LF.
 // Lines that already are so, in bytes the code page reads back unchanged,
 // go in one piece.
 void CopyRecords(const char* data, size_t n, TPrintReport::TPageFile& out) {
-  bool asIs = true;
-  for (size_t i = 0; i < n && asIs; ++i) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (c >= 0x80 && c < 0xA0) asIs = false;
-    else if (c == '\n' && (i == 0 || data[i - 1] != '\r')) asIs = false;
+  bool asIs = !HasC1Byte(data, n);
+  for (const char* lf = data; asIs;) {
+    lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(data + n - lf)));
+    if (!lf) break;
+    if (lf == data || lf[-1] != '\r') asIs = false;
+    ++lf;
   }
   if (asIs) {
     out.WriteBytes(data, n);

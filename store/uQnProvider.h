@@ -18,6 +18,9 @@
 //   admin/uQnProviderUsers.cpp   users, groups and passwords
 //   admin/uQnProviderAccess.cpp  role grants, access documents and their editor
 //   admin/uQnProviderMenus.cpp   menu pages and their editing
+//   admin/uQnProviderAdminLists.cpp  paged lists of users, roles and responsibilities
+//   admin/uQnProviderMessages.cpp    internal messages between users
+//   admin/uQnProviderProfiles.cpp    user profiles and the application's mail settings
 
 #include <cstdint>
 #include <functional>
@@ -328,6 +331,49 @@ class TQnProvider {
   // holds one. No caller is checked.
   void AlterMenu(IXMLNode xml);
 
+  // ---- paged lists of users, roles and responsibilities (admin/uQnProviderAdminLists.cpp)
+  // Searches are case-blind "contains" tests; page, struct and resp (but
+  // the responsibility list's) and roles (the user list's) are comma lists.
+  // Paged by gf.pagination_pageno and pagination_pagesize; page 1 counts
+  // into pagination_totalrows, and so does any later page of a list or
+  // search other than the one last counted. A search that matches nothing
+  // answers the bare root. Failures raise.
+  IXMLDocument GetResponsibilityList(const std::string& resp, const std::string& active,
+                                     const std::string& page, const std::string& strct);
+  IXMLDocument GetRolesList(const std::string& roles, const std::string& active, const std::string& resp,
+                            const std::string& page, const std::string& strct);
+  IXMLDocument GetUsersList(const std::string& user, const std::string& roles, const std::string& active,
+                            const std::string& resp, const std::string& page, const std::string& strct);
+
+  // ---- internal messages (admin/uQnProviderMessages.cpp)
+  // For the current user gf.username, names compared case-blind. No caller
+  // is checked: fromwhom is stored as given. msgid must be a whole number.
+  // "done" or the failure's message; towhom separated by ";".
+  std::string MessageSent(const std::string& fromwhom, const std::string& towhom, const std::string& msgstring);
+  // loc "R" received, "S" sent, "D" deleted, newest first; fs a search in
+  // the text. Failures as the root's attribute "error".
+  IXMLDocument GetAllMessages(const std::string& loc, const std::string& fs);
+  IXMLDocument GetMessage(const std::string& msgid);
+  // "done" or "<error>" + message + "</error>".
+  std::string MessageSetReadStatus(const std::string& msgid);
+  // One step of the user's side (sent items, deleted items, gone), in one
+  // transaction with the archiving of rows both sides deleted for good.
+  std::string MessageDelete(const std::string& msgid);
+
+  // ---- user profiles and mail settings (admin/uQnProviderProfiles.cpp)
+  // The profile of gf.username: "done", PATH + " does not exists" or the
+  // failure's message. The picture named by the root's "imagefile" is
+  // stored only when it is a regular file, no symbolic link, inside the
+  // start folder or "allowedfolders".
+  std::string SaveUserProfile(const std::string& profilefile);
+  // The stored profile, its copy and picture written to the start folder
+  // under the user's name; on failure the document "error".
+  IXMLDocument GetUserProfile();
+  // The four mail values of the "app" properties; the rest of the document
+  // stays. "done"; failures raise. The values are never traced.
+  std::string SetAppProps(IXMLNode enode);
+  IXMLDocument GetAppProps();
+
  private:
   TGeneralFunctions& gf() const { return *dbm->gf; }
 
@@ -417,4 +463,15 @@ class TQnProvider {
   int NextPageNo();
   void GrantMenuPage(const std::string& name);
   void MoveMenu(const std::string& name, int position);
+  // lists and messages (admin/uQnProviderAdminLists.cpp)
+  // The responsibility page of statement (an "order by" needed on "ms sql").
+  std::string PaginateSQL(const std::string& statement);
+  // Sets gf.pagination_totalrows from the rows of keySql unless the page
+  // goes on the list and search counted last; ds is the list's dataset.
+  void CountPagedTotal(TXDS& ds, const std::string& keySql);
+  // The count statement the current total belongs to.
+  std::string PagedTotalOf;
+  friend struct TQnProviderPagingProbe;
+  // messages (admin/uQnProviderMessages.cpp)
+  int64_t MessageId(const std::string& msgid);
 };

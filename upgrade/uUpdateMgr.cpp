@@ -5,6 +5,7 @@
 
 #include "core/uDialect.h"
 #include "core/uGeneralFunctions.h"
+#include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -18,29 +19,18 @@ constexpr const char* kUnit = "uUpdateMgr";
 // into this version. A walk that reaches one stops there.
 constexpr const char* kLaterSteps[] = {
     "alignmentcorrection", "updateprintform", "createpageorder", "upgradetstruct",
-    "UpdatePorderOneTime", "updateimgtable", "update7444", "createformsizetable",
-    "createlviewtable", "upgradetree", "upgraderelation", "createqnscheduler",
-    "creategraphtable", "createpdfimagetable", "updatepdfformat", "createerrorlogtable",
-    "createqncustomviews", "createfillgriddeftable", "alterprintstable",
-    "alterconnectiontable", "createqnschematable", "alterpdfimagetable", "updateinbox",
+    "UpdatePorderOneTime", "updateimgtable", "createlviewtable", "upgradetree", "createqnscheduler",
+    "creategraphtable", "createpdfimagetable", "updatepdfformat", "createqncustomviews",
+    "alterprintstable", "alterconnectiontable", "alterpdfimagetable", "updateinbox",
     "updatedependencies", "createqnpagedetail", "workflowrelated", "update7760", "update7763",
     "updateforaddfields", "adddelegatetable", "updatehistorytable", "adddelegatedtaskstable",
-    "alterqntaskstable", "createpopupsizes", "updatepdfflagtotstructsxml",
-    "createmultiselecttables", "createreportingto", "updpagetype", "alterqnusertable",
-    "createusersequencetable", "altersequencetable", "languageupdate", "addactiveflag",
-    "createqnconstraints", "prodidupdate", "updateqnattachworkflow", "createqnmessagetable",
-    "createuserprofiletables", "createqnsites", "createcolumnimportstruct",
-    "deletefromqnschema", "createtableforlog", "createprintprmstable",
-    "createpktsandlogtables", "createappslevelcolumn", "createwfrolescolumn",
-    "createtablesforwyrinmssql", "createtablesforwyrinoracle", "createtableforpromotion",
-    "alterzyvexchangetable", "alteroutboundtable", "createtablesforwyrinmysql",
-    "inouttowyrinout", "alterqundorlogtable", "alterattachworkflowtbl", "createstructtables",
-    "updatestructtables", "createalterqundorlogtable", "createalterqnaudittable",
-    "createalterqnlanguagetable", "alterzyvfldstable", "alterstructtables",
-    "alterqundorlogtablefordbtime", "alterhistorytable", "createdueactinqntasks",
-    "alterqnusers", "createimportdetailstables", "createqnfastreportstables",
-    "alterqnfastlink", "addcolfinalapproveindeltasks", "createpublishpropstable",
-    "createrunnertables",
+    "alterqntaskstable", "updatepdfflagtotstructsxml", "createreportingto", "updpagetype",
+    "alterqnusertable", "addactiveflag", "prodidupdate", "updateqnattachworkflow",
+    "createqnmessagetable", "createuserprofiletables", "createcolumnimportstruct",
+    "createappslevelcolumn", "createwfrolescolumn", "alterattachworkflowtbl", "createstructtables",
+    "updatestructtables", "alterzyvfldstable", "alterhistorytable", "createdueactinqntasks",
+    "alterqnusers", "createimportdetailstables", "createqnfastreportstables", "alterqnfastlink",
+    "addcolfinalapproveindeltasks", "createpublishpropstable",
 };
 
 // A file name without any folder part.
@@ -105,7 +95,15 @@ void TupdateMgr::ReadVersions(bool makeTable) {
 }
 
 void TupdateMgr::WriteVersion() {
-  const std::string at = FormatDateTime("yyyy-mm-dd hh:nn:ss", zyv->dbm->GetServerDateTime());
+  // The server's clock, read on the connection itself: the upgrade's
+  // connect leaves the manager's own time query unprepared.
+  const TDialect* d = DialectOf(StepKind());
+  if (!d) throw Exception("The database kind \"" + StepKind() + "\" has no server time");
+  std::unique_ptr<TXDS> ds = zyv->dbm->GetXDS(nullptr);
+  ds->SetSqlText(d->ServerTimeSql);
+  ds->open();
+  const std::string at = FormatDateTime("yyyy-mm-dd hh:nn:ss", ds->fieldbyname("sdt")->AsDateTime());
+  ds->close();
   Send("delete from qnversion");
   Send(std::string("insert into qnversion (verno, upgradedon) values ('") + kUpgradeTargetVersion +
        "', '" + at + "')");
@@ -120,7 +118,6 @@ bool TupdateMgr::TableHoldsStep(const std::string& lowerName) const {
 }
 
 void TupdateMgr::RunRow(const std::string& name) {
-  currentStep_ = name;
   try {
     if (StepOverride)
       StepOverride(name);
@@ -182,6 +179,37 @@ void TupdateMgr::RunUpgradeStep(const std::string& progname) {
       {"update731", &TupdateMgr::update731}, {"update733", &TupdateMgr::update733},
       {"update736", &TupdateMgr::update736}, {"update741", &TupdateMgr::update741},
       {"createsequence", &TupdateMgr::CreateSequence},
+      {"update7444", &TupdateMgr::update7444},
+      {"createformsizetable", &TupdateMgr::CreateFormSizeTable},
+      {"createerrorlogtable", &TupdateMgr::CreateErrorLogtable},
+      {"createfillgriddeftable", &TupdateMgr::createfillgriddeftable},
+      {"createpopupsizes", &TupdateMgr::createpopupsizes},
+      {"createqnconstraints", &TupdateMgr::createqnconstraints},
+      {"createmultiselecttables", &TupdateMgr::CreateMultiSelectTables},
+      {"createqnschematable", &TupdateMgr::createqnschematable},
+      {"createrunnertables", &TupdateMgr::CreateRunnerTables},
+      {"deletefromqnschema", &TupdateMgr::deletefromqnschema},
+      {"createprintprmstable", &TupdateMgr::createprintprmstable},
+      {"createtableforpromotion", &TupdateMgr::createtableforpromotion},
+      {"createalterqnlanguagetable", &TupdateMgr::CreateAlterQnLanguageTable},
+      {"alterstructtables", &TupdateMgr::AlterStructTables},
+      {"upgraderelation", &TupdateMgr::upgradeRelation},
+      {"createusersequencetable", &TupdateMgr::createusersequencetable},
+      {"altersequencetable", &TupdateMgr::altersequencetable},
+      {"languageupdate", &TupdateMgr::languageupdate},
+      {"createtablesforwyrinmssql", &TupdateMgr::createtablesforwyrinmssql},
+      {"createtablesforwyrinoracle", &TupdateMgr::createtablesforwyrinoracle},
+      {"alterzyvexchangetable", &TupdateMgr::alterzyvexchangetable},
+      {"alteroutboundtable", &TupdateMgr::alteroutboundtable},
+      {"createtablesforwyrinmysql", &TupdateMgr::createtablesforwyrinmysql},
+      {"inouttowyrinout", &TupdateMgr::inouttowyrinout},
+      {"createqnsites", &TupdateMgr::createqnsites},
+      {"createtableforlog", &TupdateMgr::createtableforlog},
+      {"createpktsandlogtables", &TupdateMgr::createpktsandlogtables},
+      {"alterqundorlogtable", &TupdateMgr::alterqundorlogtable},
+      {"createalterqundorlogtable", &TupdateMgr::CreateAlterQundorLogTable},
+      {"createalterqnaudittable", &TupdateMgr::CreateAlterQnAuditTable},
+      {"alterqundorlogtablefordbtime", &TupdateMgr::alterqundorlogtablefordbtime},
   };
   const std::string lower = LowerCase(progname);
   for (const auto& e : kSteps)
@@ -203,8 +231,7 @@ void TupdateMgr::DeleteLocalStructs() {
   if (!PlainFileName(app))
     throw Exception("The project name \"" + app +
                     "\" is not a plain name: the local definitions were not deleted");
-  const std::filesystem::path folder =
-      std::filesystem::path(gf().StartPath) / "Structures" / app;
+  const std::filesystem::path folder = DataFilePath(gf(), "Structures/" + app);
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {

@@ -16,7 +16,13 @@
 //   uUpdateMgr.cpp          life, version bookkeeping, walk, dispatcher, cache
 //   uUpdateMgrDdl.cpp       guarded statements and their forms per kind
 //   uUpdateMgrBase.cpp      the base tables of the first releases
+//   uUpdateMgrSystem.cpp    small system tables (error log, sizes, schema register)
+//   uUpdateMgrDefs.cpp      bookkeeping around the stored definitions
+//   uUpdateMgrSites.cpp     sites, packets, service-call log, login audit
+//   uUpdateMgrExchange.cpp  data-exchange tables
 //   uUpdateMgrSequence.cpp  the connection-number sequence
+//   uUpdateMgrSequenceTables.cpp  numbering, relation and language tables
+//   uUpdateMgrRunner.cpp    the runner's own tables
 
 #include <functional>
 #include <memory>
@@ -93,6 +99,43 @@ class TupdateMgr {
   void update736();
   void update741();
   void CreateSequence();
-
-  std::string currentStep_;
+  void update7444();
+  void CreateFormSizeTable();
+  void CreateErrorLogtable();
+  void createfillgriddeftable();
+  void createpopupsizes();
+  void createqnconstraints();
+  void CreateMultiSelectTables();
+  void createqnschematable();
+  void CreateRunnerTables();
+  void deletefromqnschema();
+  void createprintprmstable();
+  void createtableforpromotion();
+  void CreateAlterQnLanguageTable();
+  void AlterStructTables();
+  void upgradeRelation();
+  void createusersequencetable();
+  void altersequencetable();
+  void languageupdate();
+  // The declared width of a text column on the kinds with their own forms
+  // (0 when unknown); widening to width when narrower; the numbering rows'
+  // unique constraint where missing.
+  int ColumnWidth(const std::string& table, const std::string& column);
+  void Widen(const std::string& table, const std::string& column, int width,
+             const std::string& firstForm, const std::string& secondForm);
+  void AddSeqUnique();
+  void createqnsites();
+  void createtableforlog();
+  void createpktsandlogtables();
+  void alterqundorlogtable();
+  void CreateAlterQundorLogTable();
+  void CreateAlterQnAuditTable();
+  void alterqundorlogtablefordbtime();
+  void WidenStructname();
+  void createtablesforwyrinmssql();
+  void createtablesforwyrinoracle();
+  void alterzyvexchangetable();
+  void alteroutboundtable();
+  void createtablesforwyrinmysql();
+  void inouttowyrinout();
 };

@@ -257,14 +257,20 @@ TTextMetrics::~TTextMetrics() {
 }
 
 TTextMetrics::TFace* TTextMetrics::FaceFor(const TFont& Font) {
+  const bool bold = Font.Style.Contains(fsBold), italic = Font.Style.Contains(fsItalic);
+  // The same font as the last text: not even its family is looked up.
+  if (fLastFace && Font.Size == std::get<1>(fLastKey) && bold == std::get<2>(fLastKey) &&
+      italic == std::get<3>(fLastKey) && Font.Name == fLastName)
+    return fLastFace;
   const auto family = FamilyOf(Font.Name);
-  const TFaceKey key{static_cast<int>(family), Font.Size, Font.Style.Contains(fsBold),
-                     Font.Style.Contains(fsItalic)};
-  if (fLastFace && key == fLastKey) return fLastFace;
-  auto it = fFaces.find(key);
-  if (it == fFaces.end()) it = fFaces.emplace(key, LoadFace(key)).first;
-  fLastKey = key;
-  fLastFace = it->second.get();
+  const TFaceKey key{static_cast<int>(family), Font.Size, bold, italic};
+  if (!fLastFace || key != fLastKey) {
+    auto it = fFaces.find(key);
+    if (it == fFaces.end()) it = fFaces.emplace(key, LoadFace(key)).first;
+    fLastKey = key;
+    fLastFace = it->second.get();
+  }
+  fLastName = Font.Name;
   return fLastFace;
 }
 

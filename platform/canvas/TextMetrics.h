@@ -68,5 +68,6 @@ class TTextMetrics {
   std::map<TFaceKey, std::unique_ptr<TFace>> fFaces;
   // Runs of texts in one font are the common case: spare the map lookup.
   TFaceKey fLastKey{};
+  std::string fLastName;
   TFace* fLastFace = nullptr;
 };

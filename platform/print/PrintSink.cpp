@@ -1,5 +1,6 @@
 #include "platform/print/PrintSink.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/os/Process.h"
@@ -20,6 +21,21 @@ int JobId(const std::string& out) {
 }
 
 }  // namespace
+
+bool PlainPrinterName(const std::string& s, bool host) {
+  if (s.empty()) return false;
+  const size_t colon = host ? s.find(':') : std::string::npos;
+  const std::string name = s.substr(0, colon);
+  if (name.empty() || name[0] == '-') return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+  if (colon == std::string::npos) return true;
+  const std::string port = s.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  for (unsigned char c : port)
+    if (!std::isdigit(c)) return false;
+  return true;
+}
 
 int TPrintSink::Print(const std::string& file, const TPrintJob& job) {
   std::vector<std::string> a;

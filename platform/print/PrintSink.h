@@ -31,6 +31,11 @@ struct TPrintJob {
   bool Raw = true;
 };
 
+// A printer or print-server name taken from a settings file: letters,
+// digits, ".", "_" and "-", not starting with "-" (it would read as an
+// option of lp); with host, a ":" and a port of up to five digits may follow.
+bool PlainPrinterName(const std::string& s, bool host);
+
 class TPrintSink {
  public:
   // Prints file and gives the job id the spooler assigned. Raises

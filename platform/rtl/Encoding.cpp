@@ -113,6 +113,32 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian) {
   return out;
 }
 
+std::string Utf8ToUtf16LE(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  auto unit = [&out](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp = 0;
+    if (!NextUtf8(s, i, cp)) {
+      const std::string one = Cp1252ToUtf8(std::string(1, static_cast<char>(cp)));
+      size_t k = 0;
+      NextUtf8(one, k, cp);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
 std::string TextFileToUtf8(const std::string& bytes) {
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
   if (bytes.rfind("\xFF\xFE", 0) == 0) return Utf16ToUtf8(bytes, 2, false);

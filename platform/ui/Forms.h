@@ -84,6 +84,14 @@ class TButton : public TControl {
   }
 };
 
+// A read-only text area: its lines as shown.
+class TRichEdit : public TControl {
+ public:
+  TStringList Lines;
+  bool ReadOnly = true;
+  bool WordWrap = false;
+};
+
 class TForm : public TControl {
  public:
   std::string Caption;

@@ -58,18 +58,97 @@ void EachCell(const char* data, F&& f) {
   }
 }
 
+constexpr size_t kPageSize = 64 * 1024;
+
 }  // namespace
 
-TStringGrid::TPackedRow::TPackedRow(const TPackedRow& Other) {
-  if (!Other.Data) return;
-  const size_t n = BlockSize(Other.Data.get());
-  Data.reset(new char[n]);
-  std::memcpy(Data.get(), Other.Data.get(), n);
+TStringGrid::TStringGrid(const TStringGrid& Other)
+    : Font(Other.Font), FixedColor(Other.FixedColor), OnDrawCell(Other.OnDrawCell) {
+  CopyFrom(Other);
 }
 
-TStringGrid::TPackedRow& TStringGrid::TPackedRow::operator=(const TPackedRow& Other) {
-  if (this != &Other) *this = TPackedRow(Other);
+TStringGrid& TStringGrid::operator=(const TStringGrid& Other) {
+  if (this == &Other) return *this;
+  Font = Other.Font;
+  FixedColor = Other.FixedColor;
+  OnDrawCell = Other.OnDrawCell;
+  fChunks.clear();
+  fPages.clear();
+  fPageLeft = 0;
+  fPageNext = nullptr;
+  fLiveBytes = fGivenUpBytes = 0;
+  CopyFrom(Other);
   return *this;
+}
+
+// The packed rows are copied into pages of this grid; the open rows and the
+// counts as they are.
+void TStringGrid::CopyFrom(const TStringGrid& Other) {
+  fChunks.assign(Other.fChunks.size(), TChunk(static_cast<size_t>(kChunkRows), nullptr));
+  for (int r = 0; r < Other.fRowCount; ++r)
+    if (const char* data = Other.Packed(r)) {
+      const size_t n = BlockSize(data);
+      char* to = Take(n);
+      std::memcpy(to, data, n);
+      Packed(r) = to;
+    }
+  fOpen = Other.fOpen;
+  fOpenRow = Other.fOpenRow;
+  fOpenUse = Other.fOpenUse;
+  fLastOpen = Other.fLastOpen;
+  fPrevOpen = Other.fPrevOpen;
+  fUseClock = Other.fUseClock;
+  fRowCount = Other.fRowCount;
+  fColWidths = Other.fColWidths;
+  fFixedCols = Other.fFixedCols;
+  fFixedRows = Other.fFixedRows;
+  fDefaultColWidth = Other.fDefaultColWidth;
+}
+
+char* TStringGrid::Take(size_t n) const {
+  if (n > fPageLeft) {
+    // A row longer than a page gets a page of its own, and the page being
+    // filled stays in use.
+    const size_t size = std::max(n, kPageSize);
+    fPages.emplace_back(new char[size]);
+    if (size > kPageSize) {
+      fLiveBytes += n;
+      return fPages.back().get();
+    }
+    fPageNext = fPages.back().get();
+    fPageLeft = size;
+  }
+  char* at = fPageNext;
+  fPageNext += n;
+  fPageLeft -= n;
+  fLiveBytes += n;
+  return at;
+}
+
+void TStringGrid::GiveUp(TPackedRow& Row) const {
+  if (!Row) return;
+  const size_t n = BlockSize(Row);
+  fLiveBytes -= n;
+  fGivenUpBytes += n;
+  Row = nullptr;
+}
+
+// Rows written again and again leave their old bytes behind; once those are
+// most of the pages, the live rows move to new pages.
+void TStringGrid::Compact() const {
+  if (fGivenUpBytes < 4 * kPageSize || fGivenUpBytes < fLiveBytes) return;
+  std::vector<std::unique_ptr<char[]>> old;
+  old.swap(fPages);
+  fPageLeft = 0;
+  fPageNext = nullptr;
+  fLiveBytes = fGivenUpBytes = 0;
+  for (int r = 0; r < fRowCount; ++r)
+    if (TPackedRow& row = Packed(r)) {
+      const size_t n = BlockSize(row);
+      char* to = Take(n);
+      std::memcpy(to, row, n);
+      row = to;
+    }
 }
 
 TStringGrid::TStringGrid() : fColWidths(5, 64) { SetRowCount(5); }
@@ -77,11 +156,13 @@ TStringGrid::TStringGrid() : fColWidths(5, 64) { SetRowCount(5); }
 void TStringGrid::SetColCount(int Value) {
   Value = std::max(Value, 1);
   if (Value <= fFixedCols) fFixedCols = Value - 1;
-  if (Value < ColCount())
+  if (Value < ColCount()) {
     for (int r = 0; r < fRowCount; ++r) KeepColumns(Packed(r), Value);
+    Compact();
+  }
   fColWidths.resize(static_cast<size_t>(Value), fDefaultColWidth);
-  for (auto& slot : fOpen)
-    if (slot.Row >= 0) slot.Cells.resize(static_cast<size_t>(Value));
+  for (size_t i = 0; i < fOpen.size(); ++i)
+    if (fOpenRow[i] >= 0) fOpen[i].Cells.resize(static_cast<size_t>(Value));
 }
 
 void TStringGrid::SetRowCount(int Value) {
@@ -89,15 +170,16 @@ void TStringGrid::SetRowCount(int Value) {
   if (Value <= fFixedRows) fFixedRows = Value - 1;
   const size_t chunks = (static_cast<size_t>(Value) + kChunkRows - 1) >> kChunkBits;
   if (Value < fRowCount) {
-    for (auto& slot : fOpen)
-      if (slot.Row >= Value) {
-        slot.Row = -1;
-        slot.Dirty = false;
-        slot.LastUse = 0;
+    for (size_t i = 0; i < fOpen.size(); ++i)
+      if (fOpenRow[i] >= Value) {
+        fOpenRow[i] = -1;
+        fOpenUse[i] = 0;
+        fOpen[i].Dirty = false;
       }
-    const int kept = static_cast<int>(std::min<size_t>(chunks << kChunkBits, static_cast<size_t>(fRowCount)));
-    for (int r = Value; r < kept; ++r) Packed(r).Data.reset();
+    for (int r = Value; r < fRowCount; ++r) GiveUp(Packed(r));
     fChunks.resize(chunks);
+    fRowCount = Value;
+    Compact();
   } else {
     while (fChunks.size() < chunks) fChunks.emplace_back(static_cast<size_t>(kChunkRows));
   }
@@ -124,103 +206,100 @@ void TStringGrid::CheckCell(int ACol, int ARow) const {
 // The row's open texts, opening it in place of the row least recently
 // reached (packed first when it was written to).
 TStringGrid::TOpenRow& TStringGrid::Open(int ARow) const {
+  // The last row reached is the latest in use already.
+  if (fOpenRow[static_cast<size_t>(fLastOpen)] == ARow) return fOpen[static_cast<size_t>(fLastOpen)];
   // A writer goes back and forth between a row and the one below it.
-  TOpenRow& last = fOpen[static_cast<size_t>(fLastOpen)];
-  if (last.Row == ARow) {
-    last.LastUse = ++fUseClock;
-    return last;
-  }
   int found = -1;
-  if (fOpen[static_cast<size_t>(fPrevOpen)].Row == ARow) {
+  if (fOpenRow[static_cast<size_t>(fPrevOpen)] == ARow) {
     found = fPrevOpen;
   } else {
-    int victim = 0;
-    for (int i = 0; i < kOpenRows && found < 0; ++i) {
-      const TOpenRow& slot = fOpen[static_cast<size_t>(i)];
-      if (slot.Row == ARow) found = i;
-      else if (slot.LastUse < fOpen[static_cast<size_t>(victim)].LastUse) victim = i;
-    }
+    for (int i = 0; i < kOpenRows; ++i)
+      if (fOpenRow[static_cast<size_t>(i)] == ARow) found = i;
     if (found < 0) {
-      TOpenRow& slot = fOpen[static_cast<size_t>(victim)];
-      if (slot.Row >= 0 && slot.Dirty) Pack(slot);
-      slot.Row = ARow;
-      slot.Dirty = false;
-      Unpack(slot);
+      int victim = 0;
+      for (int i = 1; i < kOpenRows; ++i)
+        if (fOpenUse[static_cast<size_t>(i)] < fOpenUse[static_cast<size_t>(victim)]) victim = i;
+      const auto at = static_cast<size_t>(victim);
+      if (fOpenRow[at] >= 0 && fOpen[at].Dirty) Pack(victim);
+      fOpenRow[at] = ARow;
+      fOpen[at].Dirty = false;
+      Unpack(victim);
       found = victim;
     }
   }
   fPrevOpen = fLastOpen;
   fLastOpen = found;
-  TOpenRow& slot = fOpen[static_cast<size_t>(found)];
-  slot.LastUse = ++fUseClock;
-  return slot;
+  fOpenUse[static_cast<size_t>(found)] = ++fUseClock;
+  return fOpen[static_cast<size_t>(found)];
 }
 
-void TStringGrid::Pack(TOpenRow& Slot) const {
+void TStringGrid::Pack(int Slot) const {
+  const std::vector<std::string>& cells = fOpen[static_cast<size_t>(Slot)].Cells;
   size_t payload = 0;
-  for (size_t c = 0; c < Slot.Cells.size(); ++c) {
-    const size_t len = Slot.Cells[c].size();
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const size_t len = cells[c].size();
     if (len) payload += VarSize(c) + VarSize(len) + len;
   }
-  TPackedRow& row = Packed(Slot.Row);
-  if (payload == 0) {
-    row.Data.reset();
-    return;
+  TPackedRow& row = Packed(fOpenRow[static_cast<size_t>(Slot)]);
+  GiveUp(row);
+  if (payload > 0) {
+    char* block = Take(VarSize(payload) + payload);
+    char* p = PutVar(block, payload);
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const std::string& s = cells[c];
+      if (s.empty()) continue;
+      p = PutVar(p, c);
+      p = PutVar(p, s.size());
+      std::memcpy(p, s.data(), s.size());
+      p += s.size();
+    }
+    row = block;
   }
-  row.Data.reset(new char[VarSize(payload) + payload]);
-  char* p = PutVar(row.Data.get(), payload);
-  for (size_t c = 0; c < Slot.Cells.size(); ++c) {
-    const std::string& s = Slot.Cells[c];
-    if (s.empty()) continue;
-    p = PutVar(p, c);
-    p = PutVar(p, s.size());
-    std::memcpy(p, s.data(), s.size());
-    p += s.size();
-  }
+  Compact();
 }
 
-void TStringGrid::Unpack(TOpenRow& Slot) const {
-  Slot.Cells.resize(fColWidths.size());
-  for (auto& s : Slot.Cells) s.clear();
-  EachCell(Packed(Slot.Row).Data.get(),
-           [&Slot](size_t col, const char* text, size_t len) { Slot.Cells[col].assign(text, len); });
+void TStringGrid::Unpack(int Slot) const {
+  std::vector<std::string>& cells = fOpen[static_cast<size_t>(Slot)].Cells;
+  cells.resize(fColWidths.size());
+  for (auto& s : cells) s.clear();
+  EachCell(Packed(fOpenRow[static_cast<size_t>(Slot)]),
+           [&cells](size_t col, const char* text, size_t len) { cells[col].assign(text, len); });
 }
 
 void TStringGrid::KeepColumns(TPackedRow& Row, int Count) {
   const auto limit = static_cast<size_t>(Count);
   size_t payload = 0;
   bool cut = false;
-  EachCell(Row.Data.get(), [&](size_t col, const char*, size_t len) {
+  EachCell(Row, [&](size_t col, const char*, size_t len) {
     if (col < limit)
       payload += VarSize(col) + VarSize(len) + len;
     else
       cut = true;
   });
   if (!cut) return;
-  if (payload == 0) {
-    Row.Data.reset();
-    return;
-  }
-  std::unique_ptr<char[]> kept(new char[VarSize(payload) + payload]);
-  char* p = PutVar(kept.get(), payload);
-  EachCell(Row.Data.get(), [&](size_t col, const char* text, size_t len) {
+  const char* old = Row;
+  GiveUp(Row);
+  if (payload == 0) return;
+  char* kept = Take(VarSize(payload) + payload);
+  char* p = PutVar(kept, payload);
+  EachCell(old, [&](size_t col, const char* text, size_t len) {
     if (col >= limit) return;
     p = PutVar(p, col);
     p = PutVar(p, len);
     std::memcpy(p, text, len);
     p += len;
   });
-  Row.Data = std::move(kept);
+  Row = kept;
 }
 
-std::string& TStringGrid::Cells(int ACol, int ARow) {
+std::string& TStringGrid::OpenCell(int ACol, int ARow) {
   CheckCell(ACol, ARow);
   TOpenRow& slot = Open(ARow);
   slot.Dirty = true;
   return slot.Cells[static_cast<size_t>(ACol)];
 }
 
-const std::string& TStringGrid::Cells(int ACol, int ARow) const {
+const std::string& TStringGrid::OpenCell(int ACol, int ARow) const {
   CheckCell(ACol, ARow);
   return Open(ARow).Cells[static_cast<size_t>(ACol)];
 }

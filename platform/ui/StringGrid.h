@@ -30,6 +30,9 @@ using TDrawCellEvent = std::function<void(TStringGrid& Sender, int ACol, int ARo
 class TStringGrid {
  public:
   TStringGrid();
+  // A copy holds the same texts in pages of its own.
+  TStringGrid(const TStringGrid& Other);
+  TStringGrid& operator=(const TStringGrid& Other);
 
   int ColCount() const { return static_cast<int>(fColWidths.size()); }
   // Below 1 counts as 1; FixedCols is lowered when it would no longer be
@@ -45,14 +48,31 @@ class TStringGrid {
   void SetFixedRows(int Value);
 
   // The text of a cell; Exception "Grid index out of range" outside the grid.
-  std::string& Cells(int ACol, int ARow);
-  const std::string& Cells(int ACol, int ARow) const;
+  std::string& Cells(int ACol, int ARow) {
+    // The row reached last, as nearly every call of a row's writer is.
+    const auto at = static_cast<size_t>(fLastOpen);
+    if (fOpenRow[at] != ARow || ARow < 0 || static_cast<size_t>(ACol) >= fColWidths.size())
+      return OpenCell(ACol, ARow);
+    fOpen[at].Dirty = true;
+    return fOpen[at].Cells[static_cast<size_t>(ACol)];
+  }
+  const std::string& Cells(int ACol, int ARow) const {
+    const auto at = static_cast<size_t>(fLastOpen);
+    if (fOpenRow[at] != ARow || ARow < 0 || static_cast<size_t>(ACol) >= fColWidths.size())
+      return OpenCell(ACol, ARow);
+    return fOpen[at].Cells[static_cast<size_t>(ACol)];
+  }
 
   int DefaultColWidth() const { return fDefaultColWidth; }
   // Sets every column to the new width, as a new default does.
   void SetDefaultColWidth(int Value);
   int ColWidths(int ACol) const;
   void SetColWidths(int ACol, int Value);
+
+  // Every row is drawn this high; a copy starts from the default again, as
+  // the copy the mail makes of a result grid does.
+  int DefaultRowHeight = 24;
+  int RowHeights(int /*ARow*/) const { return DefaultRowHeight; }
 
   // The font the cells are drawn and measured with.
   TFont Font;
@@ -63,22 +83,13 @@ class TStringGrid {
   static constexpr int kOpenRows = 16;
 
  private:
-  // A row's non-empty cells, each as its column and length (both as 7-bit
-  // groups) and its bytes, after the length of the whole; null when every
-  // cell of the row is empty.
-  struct TPackedRow {
-    std::unique_ptr<char[]> Data;
-    TPackedRow() = default;
-    TPackedRow(const TPackedRow& Other);
-    TPackedRow& operator=(const TPackedRow& Other);
-    TPackedRow(TPackedRow&&) noexcept = default;
-    TPackedRow& operator=(TPackedRow&&) noexcept = default;
-  };
+  // A packed row: its non-empty cells, each as its column and length (both
+  // as 7-bit groups) and its bytes, after the length of the whole. Null when
+  // every cell of the row is empty. The bytes live in the grid's pages.
+  using TPackedRow = const char*;
   // A row open as texts; Dirty once a cell was handed out for writing.
   struct TOpenRow {
-    int Row = -1;
     bool Dirty = false;
-    uint64_t LastUse = 0;
     std::vector<std::string> Cells;
   };
   static constexpr int kChunkBits = 10;
@@ -86,17 +97,40 @@ class TStringGrid {
   using TChunk = std::vector<TPackedRow>;  // always kChunkRows long
 
   void CheckCell(int ACol, int ARow) const;
+  std::string& OpenCell(int ACol, int ARow);
+  const std::string& OpenCell(int ACol, int ARow) const;
   TPackedRow& Packed(int ARow) const {
     return fChunks[static_cast<size_t>(ARow) >> kChunkBits][static_cast<size_t>(ARow) & (kChunkRows - 1)];
   }
   TOpenRow& Open(int ARow) const;
-  void Pack(TOpenRow& Slot) const;
-  void Unpack(TOpenRow& Slot) const;
-  static void KeepColumns(TPackedRow& Row, int Count);
+  void Pack(int Slot) const;
+  void Unpack(int Slot) const;
+  void KeepColumns(TPackedRow& Row, int Count);
+  // Room for a packed row of n bytes; the row it replaces is given up.
+  char* Take(size_t n) const;
+  void GiveUp(TPackedRow& Row) const;
+  // Copies every packed row into new pages once most bytes are given up.
+  void Compact() const;
+  void CopyFrom(const TStringGrid& Other);
 
   // Packed rows in chunks, so that a growing grid never copies them all.
   mutable std::vector<TChunk> fChunks;
+  // The bytes of the packed rows, taken in turn from pages that are only
+  // freed with the grid: a row costs no allocation of its own.
+  mutable std::vector<std::unique_ptr<char[]>> fPages;
+  mutable size_t fPageLeft = 0;
+  mutable char* fPageNext = nullptr;
+  mutable size_t fLiveBytes = 0, fGivenUpBytes = 0;
   mutable std::array<TOpenRow, kOpenRows> fOpen;
+  // Per open slot its row (-1 when free) and when it was last reached, apart
+  // from the texts so that a search reads few cache lines.
+  mutable std::array<int, kOpenRows> fOpenRow = FreeSlots();
+  mutable std::array<uint64_t, kOpenRows> fOpenUse{};
+  static constexpr std::array<int, kOpenRows> FreeSlots() {
+    std::array<int, kOpenRows> rows{};
+    for (int& r : rows) r = -1;
+    return rows;
+  }
   mutable int fLastOpen = 0, fPrevOpen = 0;
   mutable uint64_t fUseClock = 0;
   int fRowCount = 0;

@@ -490,3 +490,46 @@ CREATE TABLE IF NOT EXISTS qnuserspwdpolicy (
   prevpwds varchar(1000)
 ) CHARACTER SET utf8mb4;
 -- ---- end of users, groups and passwords ---------------------------------------
+
+-- ---- mailbox and user profiles (user administration) ------------------------
+-- One row per message and recipient; the rows of a message sent to several
+-- users share groupid (0 for one recipient) and its first row holds the whole
+-- list in towhoms. upddatetime is the sending time as "dd/mm/yyyy hh:nn:ss".
+-- The archive keeps the same columns in the same order: rows move there with
+-- "insert ... select *".
+CREATE TABLE IF NOT EXISTS qnmessage (
+  msgid numeric(15),
+  groupid numeric(15),
+  fromwhom varchar(30),
+  towhom varchar(30),
+  fromstatus numeric(2),
+  tostatus numeric(2),
+  upddatetime varchar(30),
+  readstatus numeric(2),
+  message varchar(4000),
+  towhoms varchar(3000)
+);
+CREATE TABLE IF NOT EXISTS qnmessage_archive (
+  msgid numeric(15),
+  groupid numeric(15),
+  fromwhom varchar(30),
+  towhom varchar(30),
+  fromstatus numeric(2),
+  tostatus numeric(2),
+  upddatetime varchar(30),
+  readstatus numeric(2),
+  message varchar(4000),
+  towhoms varchar(3000)
+);
+-- A user's profile document and picture, spread over rows by blobno.
+CREATE TABLE IF NOT EXISTS qnuserprofile (
+  username varchar(50),
+  userprofile longtext,
+  blobno numeric(3)
+);
+CREATE TABLE IF NOT EXISTS qnuserprofileimage (
+  username varchar(50),
+  userimage longblob,
+  blobno numeric(3)
+);
+-- ---- end of mailbox and user profiles ------------------------------------------

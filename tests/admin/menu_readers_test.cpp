@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/uDialect.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/admin/admin_fixture.h"
 
@@ -164,7 +165,7 @@ TEST_P(MenuReaders, NestedWebMenu) {
   };
   const Case cases[] = {
       {"unrestricted", "default", "",
-       "<root max=\"2\">"
+       "<root max=\"3\">"
        "<parent target=\"\" name=\"Sales\" url=\"\" level=\"0\" oname=\"sales\" intview=\"\">"
        " <child target=\"\" name=\"Orders\" url=\"\" level=\"1\" oname=\"orders\" intview=\"\">"
        "  <child target=\"tstruct.aspx?transid=sorder\" name=\"Sale Order\" url=\"\" level=\"2\" oname=\"sorder\" intview=\"Y\"/>"
@@ -277,20 +278,18 @@ TEST_P(MenuReaders, ModulePagesByLevelAndCategory) {
        "<parent target=\"tstruct.aspx?transid=sorder\" name=\"Order Copy\"/>"
        "<parent target=\"tstruct.aspx?transid=sinvret\" name=\"Returns\"/>"
        "</root>"},
+      // The list holds the granted pages with their direct parents: the
+      // deeper page's heading "rep" is missing, so "monthly" and its page
+      // have no place and are left out.
       {"a restricted module", "clerk", "", "sales", "0",
-       "<root max=\"3\">"
+       "<root max=\"2\">"
        "<parent target=\"\" name=\"Orders\"><child target=\"tstruct.aspx?transid=sorder\" name=\"Sale Order\"/></parent>"
-       "<parent target=\"\" name=\"Reports\">"
-       " <parent target=\"\" name=\"Monthly\"><child target=\"iview.aspx?ivname=mrep\" name=\"Month Report\"/></parent>"
-       "</parent>"
        "</root>"},
-      {"restricted headings", "clerk", "", "", "0",
-       "<root max=\"3\">"
-       "<child target=\"orders\" name=\"Orders\"/>"
-       "</root>"},
+      {"restricted headings", "clerk", "", "", "0", "raise: User Roles not defined for this user"},
       {"an empty level", "default", "", "", "", "raise: "},
       {"a level that is no number", "default", "", "sales", "x", "raise: "},
   };
+  KeepTrace(*gf);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gf->userroles = c.roles;
@@ -302,27 +301,37 @@ TEST_P(MenuReaders, ModulePagesByLevelAndCategory) {
     else
       EXPECT_EQ(got, Expected(c.expected));
   }
+  EXPECT_TRUE(Traced("Page out of order : monthly"));
+  gf->userroles = "default";
+  EXPECT_THROW(prov->GetMultiLevelMenuInfo("", ""), EConvertError);
 }
 
 TEST_P(MenuReaders, FilteredMenuHidesHeadingsWithTheirPages) {
   Unrestricted();
   gf->pageaccess = "fin";
   KeepTrace(*gf);
+  // "rep" is outside the categories and passed over alone: its pages
+  // follow the element placed before them. The hidden heading "oldstk"
+  // hides its page; the hidden page "hidp" only itself.
   const std::string expected =
-      "<root max=\"2\">"
+      "<root max=\"3\">"
       "<parent target=\"\" name=\"Sales\" url=\"\" level=\"0\" oname=\"sales\">"
       " <child target=\"\" name=\"Orders\" url=\"\" level=\"1\" oname=\"orders\">"
       "  <child target=\"tstruct.aspx?transid=sorder\" name=\"Sale Order\" url=\"\" level=\"2\" oname=\"sorder\"/>"
       "  <child target=\"tstruct.aspx?transid=sorder\" name=\"Order Copy\" url=\"\" level=\"2\" oname=\"sorder2\"/>"
       "  <child target=\"tstruct.aspx?transid=sinv\" name=\"Sale Invoice\" url=\"\" level=\"2\" oname=\"sinv\"/>"
       "  <child target=\"tstruct.aspx?transid=sinvret\" name=\"Returns\" url=\"\" level=\"2\" oname=\"sret\"/>"
+      "  <child target=\"iview.aspx?ivname=salesrep\" name=\"Sales Report\" url=\"\" level=\"2\" oname=\"srep\"/>"
+      "  <child target=\"\" name=\"Monthly\" url=\"\" level=\"2\" oname=\"monthly\">"
+      "   <child target=\"iview.aspx?ivname=mrep\" name=\"Month Report\" url=\"\" level=\"3\" oname=\"mrep\"/>"
+      "  </child>"
       " </child>"
       " <child target=\"\" name=\"Quick\" url=\"\" level=\"1\" oname=\"quick\"/>"
       "</parent>"
       "<parent target=\"\" name=\"Stock\" url=\"\" level=\"0\" oname=\"stock\">"
       " <child target=\"http://example.org/a?b=1&amp;c=2\" name=\"Site\" url=\"http://example.org/a?b=1&amp;c=2\" "
       "level=\"1\" oname=\"site\"/>"
-      " <child target=\"STEM\" name=\"Stem\" url=\"\" level=\"1\" oname=\"stem\">"
+      " <child target=\"\" name=\"Stem\" url=\"\" level=\"1\" oname=\"stem\">"
       "  <child target=\"\" name=\"Under Hidden\" url=\"\" level=\"2\" oname=\"hidc\"/>"
       " </child>"
       "</parent>"
@@ -472,6 +481,8 @@ TEST_F(MenuStatements, EveryReaderVariantPerKind) {
       auto mgr = std::make_unique<TDBManager>();
       TFakeConnection* fake = dbmtest::FakeConnected(*mgr, "menufake", k.kind);
       ApplyDialect(*mgr->gf, k.kind);
+      mgr->gf->dbase = k.kind;
+      mgr->gf->DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
       mgr->gf->userroles = v.restricted ? "o'k" : "default";
       mgr->gf->inuserroles = "'o''k'";
       mgr->gf->Applanguage = v.language;
@@ -479,7 +490,8 @@ TEST_F(MenuStatements, EveryReaderVariantPerKind) {
       fake->Returns("from tstructs", {FakeColumn("name"), FakeColumn("caption")}, {})
           .Returns("select name from qnpages", {FakeColumn("name")}, {{"o'page"}, {""}})
           .Returns("select pagetype", {FakeColumn("pagetype")}, {{"tsorder"}})
-          .Returns(v.restricted ? "QNUSERACCESS" : "select name,parent,levelno", page, {{"o'page", "", "1"}});
+          .Returns(v.restricted ? "QNUSERACCESS" : "select name,parent,levelno", page, {{"o'page", "", "1"}})
+          .Returns("select", {FakeColumn("name")}, {});
       {
         TQnProvider prov(mgr.get());
         fake->ClearLog();

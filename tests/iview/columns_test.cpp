@@ -142,7 +142,8 @@ TEST_F(Columns, SinkSelection) {
   iv->CallCreateColumns();
   EXPECT_TRUE(called);
   iv->SetStringGrid(nullptr);
-  EXPECT_THROW(iv->CallCreateColumns(), Exception);
+  iv->CallCreateColumns();
+  EXPECT_TRUE(iv->Data->DocumentElement().ChildNodes().FindNode("headrow"));
   // The HTML sink wins over a grid.
   iv->ShowAsHtml = true;
   iv->SetStringGrid(&grid);

@@ -196,7 +196,7 @@ TEST_P(Definition, PageSize) {
     // The run gives the context the iview's page size only when it has one.
     gf->IViewSQLPagination = true;
     gf->pagination_pagesize = 40;
-    EXPECT_THROW(iv->ExecuteQuery(), Exception);  // the row loop is not there yet
+    EXPECT_TRUE(iv->ExecuteQuery());
     EXPECT_EQ(iv->org_pagesize, 40);
     EXPECT_EQ(gf->pagination_pagesize, c.pagesize == -1 ? 40 : c.pagesize);
   }

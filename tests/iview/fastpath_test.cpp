@@ -2,8 +2,8 @@
 // value and the engine puts it behind the head row with a template row and
 // the counters. On PostgreSQL the statement builds the value itself
 // (xmlelement, xmlagg), and ShowReportXML is called as ExecuteQuery calls
-// it on the kinds that take the fast path. The head row is written here as
-// the XML sink's column heads will write it.
+// it on the kinds that take the fast path, after the XML sink's column
+// heads.
 
 #include <memory>
 
@@ -14,6 +14,7 @@
 namespace iviewtest {
 namespace {
 
+// The head row the XML sink writes for the three columns.
 const char* const kHead =
     "<headrow><pivotghead/><rowno hide=\"false\"/>"
     "<qnrowtype hide=\"true\" width=\"80\" dec=\"0\" type=\"c\">qnrowtype</qnrowtype>"
@@ -22,7 +23,7 @@ const char* const kHead =
     "<amount hide=\"false\" width=\"80\" dec=\"0\" align=\"\" type=\"n\">amount</amount>"
     "<extra hide=\"false\" width=\"80\" dec=\"0\" align=\"\" type=\"c\">extra</extra></headrow>";
 
-// The steps of ExecuteQuery up to the fast path, with the head row in place.
+// The steps of ExecuteQuery up to the fast path, the head row among them.
 void PrepareFastPath(TGelmarQuery& iv) {
   iv.FillColNames();
   iv.LinkHyperlinkColumns();
@@ -32,7 +33,7 @@ void PrepareFastPath(TGelmarQuery& iv) {
   iv.SetDefaultParamValues();
   iv.AssignParamValues();
   iv.ApplyPrimarySql();
-  iv.Data->DocumentElement().ChildNodes().Add(LoadXMLData(kHead)->DocumentElement());
+  iv.CallCreateColumns();
 }
 
 std::string Columns() {

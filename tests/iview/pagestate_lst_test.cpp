@@ -57,7 +57,7 @@ class PageState : public GridServerTest {
 TEST_P(PageState, PagesRunApartShowOneRun) {
   RunGrid(Definition(""));
   const std::string whole = Kept(Body());
-  EXPECT_NE(whole.find("|Total Thané, W |4|7\n"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("Total Thané, W ||4|7\n"), std::string::npos) << whole;
   EXPECT_NE(whole.find("Grand Total||127|127\n"), std::string::npos) << whole;
 
   std::string pages;
@@ -93,10 +93,10 @@ TEST_P(PageState, WhereTheFileIsAndWhenItIsRead) {
 
   // An interactive run keeps the file under the application's folder.
   DeleteFile(StartPath() + "sales.lst");
-  gf->IsService = false;
   gf->IViewSQLPagination = true;
   gf->pagination_pageno = 1;
   Begin(Definition("3"));
+  gf->IsService = false;
   iv->ParamsGiven = false;
   iv->ExecuteQuery();
   EXPECT_TRUE(FileExists(StartPath() + "Params/shop/sales.lst"));
@@ -104,7 +104,9 @@ TEST_P(PageState, WhereTheFileIsAndWhenItIsRead) {
   // An application name that is no plain file name never becomes a path.
   gf->AppName = "../shop";
   trace.clear();
+  gf->IsService = true;
   Begin(Definition("3"));
+  gf->IsService = false;
   iv->ParamsGiven = false;
   iv->ExecuteQuery();
   EXPECT_FALSE(FileExists(StartPath() + "Params/sales.lst"));
@@ -112,6 +114,28 @@ TEST_P(PageState, WhereTheFileIsAndWhenItIsRead) {
   bool told = false;
   for (const auto& t : trace) told = told || t.find("must be plain file names") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+TEST_P(PageState, ValuesComeBackAsStored) {
+  Page(1);
+  ASSERT_EQ(iv->TotalsList.size(), 2u);
+  iv->OldValues.Clear();
+  for (const char* v : {"a, b", "", "say \"hi\"", "Thané", "two\r\nlines"}) iv->OldValues.Add(v);
+  iv->TotalsList[1]->Clear();
+  iv->TotalsList[1]->Add("1,5");
+  iv->RunningGrpValue = "g 1";
+  iv->DbRow = 42;
+  iv->StoreSubtotals();
+  iv->OldValues.Clear();
+  iv->TotalsList[1]->Clear();
+  iv->RunningGrpValue = "";
+  iv->DbRow = 1;
+  iv->RestoreSubtotals();
+  // A line break in a previous-row value comes back with its parts joined.
+  EXPECT_EQ(iv->OldValues.CommaText(), "\"a, b\",,\"say \"\"hi\"\"\",Thané,twolines");
+  EXPECT_EQ(iv->TotalsList[1]->CommaText(), "\"1,5\"");
+  EXPECT_EQ(iv->RunningGrpValue, "g 1");
+  EXPECT_EQ(iv->DbRow, 42);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PageState, ::testing::Values("postgre"));

@@ -26,18 +26,20 @@ TEST_P(Report, ProceedStatus) {
     SCOPED_TRACE(c.status);
     SetUpReport("select 1 as n");
     iv->parser->RegisterVar("ProceedStatus", 'c', c.status);
+    if (c.proceeds) {
+      // It runs the statements and writes the row into the XML result.
+      iv->CallCreateColumns();
+      iv->ShowReport();
+      EXPECT_EQ(SentCount("select 1"), 1);
+      EXPECT_NE(iv->Data->XML().find("<n>1</n>"), std::string::npos) << iv->Data->XML();
+      continue;
+    }
     try {
       iv->ShowReport();
-      FAIL() << "the XML sink is not there yet";
+      FAIL() << "a stopped run went on";
     } catch (const Exception& e) {
-      if (c.proceeds) {
-        // It got past the statements to the XML sink's rows.
-        EXPECT_EQ(SentCount("select 1"), 1);
-        EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos);
-      } else {
-        EXPECT_STREQ(e.what(), c.status);
-        EXPECT_EQ(Sent().size(), 0u);
-      }
+      EXPECT_STREQ(e.what(), c.status);
+      EXPECT_EQ(Sent().size(), 0u);
     }
   }
 }

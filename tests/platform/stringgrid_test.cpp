@@ -100,6 +100,24 @@ TEST(StringGrid, TextsSurviveRowsBeingPackedAndReopened) {
   EXPECT_EQ(g.Cells(3, 7), Text(7, 3));
 }
 
+// Every pass over the rows packs them again; the bytes given up pile up
+// until the live rows are moved to new pages.
+TEST(StringGrid, RowsWrittenOverAndOverKeepTheirLatestTexts) {
+  TStringGrid g;
+  const int rows = 2 * TStringGrid::kOpenRows;
+  g.SetRowCount(rows);
+  for (int pass = 0; pass < 40; ++pass)
+    for (int r = 0; r < rows; ++r) {
+      g.Cells(1, r) = std::string(900 + r, static_cast<char>('a' + pass % 26)) + std::to_string(pass);
+      if (pass % 7 == 0) g.Cells(3, r).clear();
+      else g.Cells(3, r) += "x";
+    }
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_EQ(g.Cells(1, r), std::string(900 + r, 'a' + 39 % 26) + "39") << r;
+    ASSERT_EQ(g.Cells(3, r), std::string(39 % 7, 'x')) << r;
+  }
+}
+
 TEST(StringGrid, CutRowsAndColumnsComeBackEmpty) {
   TStringGrid g;
   const int rows = 4 * TStringGrid::kOpenRows;

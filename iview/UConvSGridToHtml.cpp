@@ -1,0 +1,295 @@
+#include "iview/UConvSGridToHtml.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "db/uDBManager.h"
+#include "iview/uGelmarQuery.h"
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "store/uQnProvider.h"
+#include "transaction/UGelmarEVAL.h"
+
+namespace {
+
+constexpr const char* kPageColor = "#FFFFFF";
+constexpr const char* kFixedRowColor = "#55519A";
+constexpr const char* kFirstDataColor = "#D9E3FC";
+constexpr const char* kOtherDataColor = "#F1F1FF";
+constexpr const char* kFixedFontColor = "#FFFFFF";
+constexpr const char* kDataFontColor = "#000000";
+constexpr const char* kPivotFontSize = "1";
+
+bool Has(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+// Grid texts are database values: written as they stand they could carry
+// markup, script included, into a mail.
+std::string Escaped(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitCommas(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = s.find(',', from);
+    parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  return parts;
+}
+
+bool IsTrue(const std::string& s) { return SameText(s, "true"); }
+
+}  // namespace
+
+void TConvertStrGridToHTML::Trace(const std::string& s) const {
+  if (QnProvider && QnProvider->dbm && QnProvider->dbm->gf) QnProvider->dbm->gf->Trace(s);
+}
+
+void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::string& FileName) {
+  QueryName = QName;
+  if (QueryCaption.empty()) QueryCaption = QName;
+  TStringList lines;
+  // Written beside the target and renamed over it when whole, so a failure
+  // leaves neither a half page nor a lost earlier one.
+  const std::string temp = FileName + ".tmp";
+  try {
+    if (!StringGrid) throw Exception("No grid to convert");
+    Datalist = &lines;
+    WriteHead();
+    WriteTable();
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\r\n";
+    std::string bytes = "\xFF\xFE";
+    bytes += Utf8ToUtf16LE(text);
+    {
+      std::ofstream out(ToLocalPath(temp), std::ios::binary | std::ios::trunc);
+      if (!out) throw Exception("Cannot create file " + temp);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (!out) throw Exception("Cannot write file " + temp);
+    }
+    std::error_code ec;
+    std::filesystem::rename(ToLocalPath(temp), ToLocalPath(FileName), ec);
+    if (ec) throw Exception("Cannot write file " + FileName + ": " + ec.message());
+    Datalist = nullptr;
+  } catch (const std::exception& e) {
+    Datalist = nullptr;
+    Trace(e.what());
+    std::error_code ec;
+    std::filesystem::remove(ToLocalPath(temp), ec);
+    throw Exception("Unable to create a html file");
+  }
+}
+
+void TConvertStrGridToHTML::WriteHead() {
+  Datalist->Add(
+      "<html><head><style type=\"text/css\">table.myborder { border:1px solid blue;}</style><title>" +
+      QueryCaption + "</title></head><body bgcolor=" + kPageColor + ">");
+  Datalist->Add("<center><h3 ><font color=\"Blue\"><u>" + QueryCaption + "</u></font></h3>");
+  Datalist->Add("<center><h4><font color=\"Orange\">" + Heading1 + "</font></h4>");
+  Datalist->Add("<center><h5><font color=\"Blue\">" + Heading2 + "</font></h5>");
+  Datalist->Add("<center><h6><font color=\"Orange\">" + Heading3 + "</font></h6>");
+}
+
+std::string TConvertStrGridToHTML::Align(int32_t col, int32_t row) const {
+  if (row == 0) return " align=center";
+  const char letter =
+      col >= 1 && static_cast<size_t>(col) <= ColumnsDatatype.size() ? ColumnsDatatype[col - 1] : ' ';
+  switch (letter) {
+    case 'R': case 'r': return " align=right";
+    case 'C': case 'c': return " align=center";
+    default: return " align=left";
+  }
+}
+
+void TConvertStrGridToHTML::WriteTable() {
+  TStringGrid& g = *StringGrid;
+  const int last = g.ColCount() - 1;
+  int64_t width = 0;
+  for (int i = 1; i <= last; ++i)
+    if (g.ColWidths(i) >= 0) width += g.ColWidths(i);
+  if (iview)
+    for (int i = 0; i < iview->AlignmentList.Count(); ++i) {
+      const std::string& a = iview->AlignmentList[i];
+      ColumnsDatatype += a.empty() ? std::string(" ") : a.substr(0, 1);
+    }
+  Datalist->Add(" <table border=\"" + IntToStr(BorderSize) + "\" width=\"" + IntToStr(width) +
+                "\" height=\"0\" class= \"myborder\">");
+  int first = 0;
+  if (pivot >= 0) {
+    WritePivotHeadRow();
+    first = 1;
+  }
+  const std::string face = g.Font.Name;
+  int dataRow = 0;
+  for (int r = first; r < g.RowCount(); ++r) {
+    const bool heading = r < g.FixedRows();
+    if (heading) {
+      Datalist->Add(std::string("<tr bgcolor=") + kFixedRowColor + ">");
+      dataRow = 0;
+    } else {
+      Datalist->Add(std::string("<tr bgcolor=") + (dataRow % 2 == 0 ? kFirstDataColor : kOtherDataColor) + ">");
+      ++dataRow;
+    }
+    const std::string markers = UpperCase(g.Cells(last, r));
+    const std::string height = IntToStr(g.RowHeights(r));
+    for (int i = 1; i <= last; ++i) {
+      if (g.ColWidths(i) == -1) continue;
+      std::string open, close;
+      std::string colour = heading ? kFixedFontColor : kDataFontColor;
+      if (Has(markers, "[U]") || Has(markers, "[GT]") || Has(markers, "[ST]")) {
+        if (Has(markers, "[GT]")) {
+          open = "<b>", close = "</b>", colour = "Green";
+        } else {
+          open = "<b><u>", close = "</u></b>", colour = "maroon";
+        }
+      }
+      std::string size = "11";
+      if (heading) {
+        open = "<b>", close = "</b>", colour = kFixedFontColor;
+      } else {
+        const std::vector<std::string> c = SplitCommas(Getcellfontstr(i, r));
+        colour = c[0];
+        if (c.size() > 1 && !c[1].empty()) open = "<b>", close = "</b>";
+        const int s = c.size() > 2 ? StrToIntDef(c[2], 0) : 0;
+        size = IntToStr(s < 9 ? 11 : s + 3);
+      }
+      const std::string& cell = g.Cells(i, r);
+      const std::string text = cell.empty() ? std::string("&nbsp;") : Escaped(cell);
+      Datalist->Add(" <td width=\"" + IntToStr(g.ColWidths(i)) + "\" height=\"" + height + "\" " + Align(i, r) +
+                    "><font color=\"" + colour + "\" face=\"" + face + "\" style = \"font-size:" + size + "px\">" +
+                    open + text + close + "</font></td>");
+    }
+    Datalist->Add(" </tr>");
+  }
+  Datalist->Add(" </table>");
+  Datalist->Add("</body>");
+  Datalist->Add("</html>");
+}
+
+void TConvertStrGridToHTML::WritePivotHeadRow() {
+  TStringGrid& g = *StringGrid;
+  const std::string face = g.Font.Name;
+  const std::string height = IntToStr(g.RowHeights(0));
+  Datalist->Add(std::string("<tr bgcolor=") + kFixedRowColor + ">");
+  std::string pending;
+  int count = 0;
+  auto groupCell = [&]() {
+    Datalist->Add(" <td colspan=\"" + IntToStr(count) + "\" height=\"" + height + "\"  align=center><font color=\"" +
+                  kFixedFontColor + "\" face=\"" + face + "\" size = " + kPivotFontSize + "><b>" + pending +
+                  "</b></font></td>");
+    count = 0;
+    pending.clear();
+  };
+  for (size_t k = 0; k < cols.size(); ++k) {
+    const TColData& c = *cols[k];
+    if (c.hidden) continue;
+    const int col = static_cast<int>(k) + 1;
+    if (!c.groupheading.empty()) {
+      if (!pending.empty() && pending != c.groupheading) groupCell();
+      pending = c.groupheading;
+      ++count;
+    } else {
+      if (!pending.empty()) groupCell();
+      const std::string cell = col < g.ColCount() ? g.Cells(col, 0) : std::string();
+      // The heading cells of this row take their column's alignment.
+      Datalist->Add(" <td width=\"" + IntToStr(c.width) + "\" height=\"" + height + "\" " + Align(col, 1) +
+                    "><font color=\"" + kFixedFontColor + "\" face=\"" + face + "\" size = " + kPivotFontSize +
+                    "><b>" + (cell.empty() ? std::string("&nbsp;") : Escaped(cell)) + "</b></font></td>");
+    }
+  }
+  if (!pending.empty()) groupCell();
+  Datalist->Add(" </tr>");
+}
+
+std::string TConvertStrGridToHTML::Getcellfontstr(int32_t cl, int32_t rw) {
+  TStringGrid& g = *StringGrid;
+  if (rw >= g.RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return ",,0";
+  std::string colour, bold;
+  const std::string m = LowerCase(g.Cells(g.ColCount() - 1, rw));
+  coldata = iview->Cols[static_cast<size_t>(cl) - 1].get();
+  colour = coldata->fontcolor;
+  int32_t size = coldata->fontsize;
+  if (rw < g.FixedRows()) {
+    colour.clear();
+  } else {
+    std::string t;
+    if (Has(m, "[v]")) {
+      t = coldata->cellFont ? EvalCellFont(cl, rw) : coldata->font;
+      if (t.empty()) t = m;
+      colour = coldata->fontcolor;
+    } else {
+      t = m;
+      colour.clear();
+    }
+    size = coldata->fontsize;
+    if (coldata->fontbold) bold = "T";
+    if (Has(t, "[l]"))
+      colour = "black";
+    else if (Has(t, "[bt]") || Has(t, "[cb]") || Has(t, "[st]"))
+      colour = "maroon";
+    else if (Has(t, "[gt]"))
+      colour = "Green";
+  }
+  if (colour.rfind("cl", 0) == 0) colour.erase(0, 2);
+  return colour + "," + bold + "," + IntToStr(size);
+}
+
+std::string TConvertStrGridToHTML::EvalCellFont(int32_t cl, int32_t rw) {
+  std::string result;
+  if (StringGrid->Cells(cl, rw).empty()) return result;
+  iview->RegisterRow(rw);
+  TColData& c = *coldata;
+  IXMLNodeList rules = c.cellFont.ChildNodes();
+  for (int i = 0; i < rules.Count(); ++i) {
+    IXMLNode rule = rules[i];
+    if (rule.NodeType() != ntElement) continue;
+    const bool ok = iview->parser && iview->parser->Evaluate(rule.Text());
+    if (ok && UpperCase(iview->parser->Value) == "T") {
+      std::vector<std::string> p = SplitCommas(rule.Attribute("textstyle"));
+      p.resize(5);
+      c.fontname = p[0];
+      c.fontbold = p[1] == "t";
+      c.fontitalic = p[2] == "t";
+      c.fontunderline = p[3] == "t";
+      c.fontcolor = p[4];
+      return "~";
+    }
+    if (c.font.empty()) {
+      c.fontname.clear();
+      c.fontcolor.clear();
+      c.fontbold = c.fontstrike = c.fontunderline = c.fontitalic = false;
+      c.fontsize = 8;
+    } else {
+      std::vector<std::string> p = SplitCommas(c.font.substr(1));
+      p.resize(8);
+      c.fontname = p[0].empty() ? p[0] : p[0].substr(1);
+      c.fontsize = StrToIntDef(p[1], c.fontsize);
+      c.fontcolor = p[2];
+      c.fontbold = IsTrue(p[4]);
+      c.fontitalic = IsTrue(p[5]);
+      c.fontunderline = IsTrue(p[6]);
+      c.fontstrike = IsTrue(p[7].empty() ? p[7] : p[7].substr(0, p[7].size() - 1));
+    }
+    result = "~";
+  }
+  return result;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// An iview result grid written as a stand-alone HTML page, the form in which
+// an iview travels as a mail attachment. The row styling comes from the
+// markers the grid sink leaves in the grid's last column, the font of data
+// cells from the iview's column records and their cell-font rules.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/uGeneralFunctions.h"
+#include "platform/rtl/Classes.h"
+#include "platform/ui/StringGrid.h"
+
+class TGelmarQuery;
+class TQnProvider;
+
+class TConvertStrGridToHTML {
+ public:
+  TConvertStrGridToHTML() = default;
+  TConvertStrGridToHTML(const TConvertStrGridToHTML&) = delete;
+  TConvertStrGridToHTML& operator=(const TConvertStrGridToHTML&) = delete;
+
+  std::string Heading1, Heading2, Heading3;
+  int32_t BorderSize = 0;
+  // One letter per column; the iview's alignments are appended to it.
+  std::string ColumnsDatatype;
+  // Owned: the converter frees the grid it is given.
+  std::unique_ptr<TStringGrid> StringGrid;
+
+  std::string QueryName;
+  std::string QueryCaption;
+  std::vector<TColData*> cols;  // in grid column order from grid column 1; not owned
+  int32_t pivot = -1;
+  TGelmarQuery* iview = nullptr;  // not owned
+  TQnProvider* QnProvider = nullptr;  // not owned
+  bool ForMail = false;
+
+  // Writes the page to FileName as UTF-16 with a byte-order mark. Any failure
+  // is traced and raised as "Unable to create a html file"; the file appears
+  // only once whole.
+  void SaveAsHtmlFile(const std::string& QName, const std::string& FileName);
+  // Colour, bold flag ("T" or empty) and size of a cell, separated by commas.
+  std::string Getcellfontstr(int32_t cl, int32_t rw);
+
+ private:
+  void WriteHead();
+  void WriteTable();
+  void WritePivotHeadRow();
+  std::string EvalCellFont(int32_t cl, int32_t rw);
+  std::string Align(int32_t col, int32_t row) const;
+  void Trace(const std::string& s) const;
+
+  TStringList* Datalist = nullptr;  // only while SaveAsHtmlFile runs
+  TColData* coldata = nullptr;
+};

@@ -1,0 +1,73 @@
+// The row loop writes its numbers through quick paths that skip the general
+// conversions; each must give exactly the text the general one gives, or
+// the grid's texts and totals would drift from the stored layouts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "iview/uGelmarQueryText.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+TEST(IviewNumberText, PlainTextIsItsOwnFixedText) {
+  struct TCase {
+    std::string text;
+    bool plain0, plain2;  // taken by the quick path with 0 / 2 decimals
+  };
+  const std::vector<TCase> cases = {
+      {"0", true, true},        {"12", true, true},           {"-12", true, true},
+      {"0.5", false, true},     {"-0.50", false, true},       {"1.25", false, true},
+      {"1.255", false, false},  {"123456789012345", true, true},
+      {"1234567890123456", false, false},                     {"99999999999999.9", false, true},
+      {"99999999999999.99", false, false},
+      {"-0", false, false},     {"-0.00", false, false},      {"007", false, false},
+      {"12.", false, false},    {".5", false, false},         {"1e5", false, false},
+      {" 12", false, false},    {"12 ", false, false},        {"+12", false, false},
+      {"", false, false},       {"1,5", false, false},        {"-", false, false}};
+  for (const auto& c : cases)
+    for (int d : {-1, 0, 1, 2, 3, 18, 19}) {
+      std::string out = "untouched";
+      const bool plain = iview::PlainFixedText(c.text, d, out);
+      if (d == 0) EXPECT_EQ(plain, c.plain0) << c.text;
+      if (d == 2) EXPECT_EQ(plain, c.plain2) << c.text;
+      if (plain)
+        EXPECT_EQ(out, iview::FixedText(iview::Num(c.text), d)) << c.text << " with " << d;
+      else
+        EXPECT_EQ(out, "untouched") << c.text << " with " << d;
+      EXPECT_EQ(iview::IsPlainFixedText(c.text, d), plain && out == c.text) << c.text << " with " << d;
+    }
+}
+
+TEST(IviewNumberText, TotalsWriteTheGeneralForm) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {1.0, -1.0, 0.0, -0.0, 7.0, 1000.0, -120.0, 999999999999999.0, -999999999999999.0, 1e15,
+                   -1e15, 4503599627370496.0, 0.5, -2.75, 1e-7, 123456.789, inf, -inf,
+                   std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(iview::GeneralText(v), FloatToStr(v)) << v;
+}
+
+// The totals keep the number they wrote instead of reading their text again
+// only where the text reads back as that very number.
+TEST(IviewNumberText, ExactTotalsReadBackAsTheirNumber) {
+  int exact = 0;
+  for (double scale : {1.0, 0.0625, 0.1, 1.25, 1234.5625, 3.0e8, 9.99e9, 1.0e10}) {
+    double sum = 0;
+    for (int k = 1; k <= 400; ++k) {
+      sum += scale * (k % 7 == 0 ? -k : k);
+      if (!iview::ExactInGeneralText(sum)) continue;
+      ++exact;
+      ASSERT_EQ(iview::Num(iview::GeneralText(sum)), sum) << scale << " " << k;
+    }
+  }
+  EXPECT_GT(exact, 1000);
+  EXPECT_FALSE(iview::ExactInGeneralText(0.0));
+  EXPECT_FALSE(iview::ExactInGeneralText(0.1 + 0.2));
+  EXPECT_FALSE(iview::ExactInGeneralText(1.0e10));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#pragma once
+// What the upgrade tests share: a manager on the scripted fake (for the
+// kinds no test server runs, and for watching a walk), and on the test
+// servers an empty project database of its own behind a statement log.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/uDialect.h"
+#include "db/uDBManager.h"
+#include "platform/sql/SqlLog.h"
+#include "platform/sql/fake/FakeConnection.h"
+#include "store/uQnProvider.h"
+#include "tests/db/dbmanager_fixture.h"
+#include "tests/support/SourceTree.h"
+#include "tests/support/TestSupport.h"
+#include "upgrade/uUpdateMgr.h"
+
+namespace upgradetest {
+
+// Keeps the rows of these steps only, in table order, but the one skipped.
+inline void KeepSteps(TupdateMgr& m, const std::vector<std::string>& names,
+                      const std::string& skip = "") {
+  auto& tv = m.updVerDetails->tv;
+  std::vector<std::unique_ptr<Tverupd>> kept;
+  for (auto& row : tv)
+    for (const auto& n : names)
+      if (row->progname == n && n != skip) {
+        kept.push_back(std::move(row));
+        break;
+      }
+  tv = std::move(kept);
+}
+
+// The steps this version builds, as the version table names them.
+inline const std::vector<std::string>& BuiltSteps() {
+  static const std::vector<std::string> steps{
+      "update32",           "update33",          "update731",
+      "update733",          "update736",         "update741",
+      "update7444",         "CreateFormSizeTable", "CreateErrorLogtable",
+      "createfillgriddeftable", "createqnschematable", "createpopupsizes",
+      "CreateMultiSelectTables", "createqnconstraints", "CreateSequence", "CreateRunnerTables",
+      "deletefromqnschema", "createprintprmstable", "createtableforpromotion",
+      "CreateAlterQnLanguageTable", "AlterStructTables", "upgradeRelation",
+      "createusersequencetable", "altersequencetable", "languageupdate", "createqnsites",
+      "createtableforlog", "createpktsandlogtables", "alterqundorlogtable",
+      "CreateAlterQundorLogTable", "CreateAlterQnAuditTable", "alterqundorlogtablefordbtime",
+      "createtablesforwyrinmssql", "createtablesforwyrinoracle", "alterzyvexchangetable",
+      "alteroutboundtable", "createtablesforwyrinmysql", "inouttowyrinout"};
+  return steps;
+}
+
+class UpgradeFake : public qntest::TempStartFolder {
+ protected:
+  // version: the row of "qnversion"; "" for a project without the table.
+  void Use(const std::string& kind, const std::string& version) {
+    mgr = std::make_unique<TDBManager>();
+    fake = dbmtest::FakeConnected(*mgr, "upfake", kind);
+    ApplyDialect(*mgr->gf, kind);
+    mgr->gf->dbase = kind;
+    mgr->gf->connectionname = "upfake";
+    mgr->gf->StartPath = StartPath();
+    mgr->gf->DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
+    mgr->gf->DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };
+    if (version.empty()) {
+      // Missing for the manager's construction and the walk's first look:
+      // the walk makes the table, then reads it empty.
+      fake->FailsOnce("qnversion where 1=2", "relation \"qnversion\" does not exist");
+      fake->FailsOnce("qnversion where 1=2", "relation \"qnversion\" does not exist");
+      fake->Returns("select verno from qnversion", {FakeColumn("verno")}, {});
+    } else {
+      fake->Returns("qnversion where 1=2", {FakeColumn("verno")}, {});
+      fake->Returns("select verno from qnversion", {FakeColumn("verno")}, {{version}});
+    }
+    // The row and object probes of the steps find nothing.
+    fake->Returns("name = 'inbox'", {FakeColumn("name")}, {});
+    fake->Returns("user_sequences", {FakeColumn("sequence_name")}, {});
+    fake->Returns("select name from tstructs", {FakeColumn("name")}, {{"sales"}, {"o'x"}});
+    fake->Returns("select transid from qnschema where", {FakeColumn("transid")}, {{"sales"}});
+    fake->Returns("sdt", {FakeColumn("sdt", ftDateTime)}, {{"2026-03-04 05:06:07"}});
+    prov = std::make_unique<TQnProvider>(mgr.get());
+  }
+  // Every table and column probe finds nothing.
+  void ProbesMissing() {
+    fake->Fails("where 1=2", "missing");
+  }
+  void TearDown() override {
+    prov.reset();
+    mgr.reset();
+  }
+  std::vector<std::string> Sent() const { return qntest::WithoutLineEnds(fake->Statements()); }
+  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
+
+  std::unique_ptr<TDBManager> mgr;
+  std::unique_ptr<TQnProvider> prov;
+  TFakeConnection* fake = nullptr;
+  std::vector<std::string> trace;
+};
+
+}  // namespace upgradetest

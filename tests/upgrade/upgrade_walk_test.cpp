@@ -1,0 +1,239 @@
+// The version walk on the scripted fake: which rows run for which project
+// version, the pre-run of the product-id conversion, the bookkeeping of
+// "qnversion", a failing row stopping the walk, the steps of later
+// upgrades, and the local definition cache.
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/upgrade/upgrade_fixture.h"
+
+namespace {
+
+using upgradetest::UpgradeFake;
+
+class UpgradeWalk : public UpgradeFake {
+ protected:
+  // Runs the whole table with every step replaced by a record of its name.
+  std::vector<std::string> Walk(const std::string& version) {
+    Use("postgre", version);
+    TupdateMgr m(prov.get());
+    m.StepOverride = [this](const std::string& s) { steps.push_back(s); };
+    m.pbtm = [this](const std::string& s) { captions.push_back(s); };
+    m.pb = [this] { ++progress; };
+    available = m.updateavailable;
+    fake->ClearLog();
+    m.execUpdate();
+    return steps;
+  }
+  bool Wrote() const {
+    for (const auto& s : Sent())
+      if (s.find("insert into qnversion (verno, upgradedon) values ('9.0.0.0', '2026-03-04 05:06:07')") !=
+          std::string::npos)
+        return true;
+    return false;
+  }
+  std::vector<std::string> steps, captions;
+  int progress = 0;
+  bool available = false;
+};
+
+struct TWalkCase {
+  const char* version;   // the project's, in "qnversion" ("" none)
+  size_t count;          // steps run, the pre-run included
+  const char* first;     // the first step run
+  const char* second;    // the second
+  bool available;        // updateavailable
+};
+
+const TWalkCase kWalks[] = {
+    // 7.7.9.0: the product-id conversion first, then rows 55 to 107.
+    {"7.7.9.0", 1 + 53, "prodidupdate", "alterqnusertable", true},
+    // Rows equal to the project's version run: row 63 is 7.8.1.8.
+    {"7.8.1.8", 1 + 45, "prodidupdate", "upgradetstruct", true},
+    // A project without a version row starts at the first row.
+    {"", 1 + 107, "prodidupdate", "update32", true},
+    // From 8.0 on there is no pre-run.
+    {"8.9.0.6", 12, "AlterStructTables", "alterqundorlogtablefordbtime", true},
+};
+
+TEST_F(UpgradeWalk, RunsTheRowsDueInTableOrder) {
+  for (const auto& c : kWalks) {
+    SCOPED_TRACE(c.version);
+    steps.clear();
+    Walk(c.version);
+    ASSERT_EQ(steps.size(), c.count);
+    EXPECT_EQ(steps[0], c.first);
+    EXPECT_EQ(steps[1], c.second);
+    EXPECT_EQ(available, c.available);
+    // The rows that go back in version still run in their place.
+    const std::vector<std::string> tail(steps.end() - 8, steps.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"alterqnusers", "createimportdetailstables",
+                                              "CreateQnfastreportstables", "AlterQnfastlink",
+                                              "AddColFinalApproveInDelTasks", "Addleftfields",
+                                              "CreatePublishPropstable", "CreateRunnerTables"}));
+    EXPECT_TRUE(Wrote());
+    TearDown();
+  }
+}
+
+TEST_F(UpgradeWalk, TracesEachRowAndStepsTheProgress) {
+  Walk("8.9.0.9");
+  // Rows 98 to 107, the two 8.9.0.6 rows in between skipped: 1 before the walk.
+  EXPECT_EQ(progress, 1 + 9);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), ">> Updating version 8.9.0.9"), trace.end());
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "Project Version No     = 8.9.0.9"), trace.end());
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "Executing Addleftfields"), captions.end());
+  EXPECT_EQ(std::find(steps.begin(), steps.end(), "CreateQnfastreportstables"), steps.end());
+}
+
+TEST_F(UpgradeWalk, AnUpToDateProjectRunsNothingAndKeepsItsRow) {
+  Walk("9.0.0.0");
+  EXPECT_TRUE(steps.empty());
+  EXPECT_FALSE(available);
+  EXPECT_FALSE(Wrote());
+  for (const auto& s : Sent()) EXPECT_EQ(s.find("qnversion ("), std::string::npos) << s;
+}
+
+TEST_F(UpgradeWalk, VersionTextsThatDoNotReadStopBeforeTheWalk) {
+  Use("postgre", "seven");
+  EXPECT_ANY_THROW(TupdateMgr m(prov.get()));
+}
+
+// ---- the real dispatcher -------------------------------------------------------------
+
+class UpgradeDispatch : public UpgradeFake {};
+
+TEST_F(UpgradeDispatch, AStepOfALaterUpgradeStopsTheWalkAndKeepsTheVersion) {
+  Use("postgre", "7.0");
+  ProbesMissing();
+  TupdateMgr m(prov.get());
+  fake->ClearLog();
+  EXPECT_THROW(m.execUpdate(), Exception);
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - prodidupdate : The upgrade step "
+                            "\"prodidupdate\" is not available in this version"),
+            std::string::npos)
+      << ErrorLog();
+  for (const auto& s : Sent()) {
+    EXPECT_EQ(s.find("insert into qnversion"), std::string::npos) << s;
+    EXPECT_EQ(s.find("create table"), std::string::npos) << s;
+  }
+}
+
+TEST_F(UpgradeDispatch, NamesMatchCaseBlindExceptTwo) {
+  Use("postgre", "8.9.0.9");
+  TupdateMgr m(prov.get());
+  auto& tv = m.updVerDetails->tv;
+  tv.clear();
+  struct TCase {
+    const char* name;
+    bool stops;
+  };
+  // "UpdatePorderOneTime" is reached only as the table spells it; a name
+  // that matches no step does nothing.
+  const TCase cases[] = {{"UPGRADETREE", true},          {"UpdatePorderOneTime", true},
+                         {"updateporderonetime", false}, {"updateIMGtable", false},
+                         {"Addleftfields", false},       {"nosuchstep", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tv.clear();
+    m.updVerDetails->AddRec("9.0.0.0", c.name, "");
+    if (c.stops)
+      EXPECT_THROW(m.execUpdate(), Exception);
+    else
+      EXPECT_NO_THROW(m.execUpdate());
+  }
+}
+
+TEST_F(UpgradeDispatch, ARowSqlTheServerRefusesStopsTheWalk) {
+  Use("postgre", "8.9.0.9");
+  fake->Fails("update nosuch", "relation \"nosuch\" does not exist");
+  TupdateMgr m(prov.get());
+  auto& tv = m.updVerDetails->tv;
+  tv.clear();
+  m.updVerDetails->AddRec("9.0.0.0", "Addleftfields", "update nosuch set a = 1");
+  m.updVerDetails->AddRec("9.0.0.0", "Addleftfields", "update later set a = 1");
+  fake->ClearLog();
+  EXPECT_THROW(m.execUpdate(), Exception);
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - Addleftfields : relation \"nosuch\" does not exist"),
+            std::string::npos)
+      << ErrorLog();
+  for (const auto& s : Sent()) {
+    EXPECT_EQ(s.find("update later"), std::string::npos);
+    EXPECT_EQ(s.find("qnversion ("), std::string::npos);
+  }
+  EXPECT_NE(std::find_if(trace.begin(), trace.end(),
+                         [](const std::string& t) {
+                           return t.rfind("Firing SQL :- update nosuch set a = 1 - <<error>> : ", 0) == 0;
+                         }),
+            trace.end());
+}
+
+// ---- golden statement lists of the kinds without a test server --------------------------
+
+class UpgradeGolden : public UpgradeFake, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpgradeGolden, SendsTheStepsAsWritten) {
+  const std::string kind = GetParam();
+  std::string got;
+  // An empty project: every probe finds nothing, so every table is made
+  // and the alters of tables the fake never reports are skipped.
+  // Then a 3.2 project whose tables are there without the later columns.
+  for (const bool tablesThere : {false, true}) {
+    trace.clear();
+    Use(kind, tablesThere ? "3.2" : "");
+    if (tablesThere) fake->Returns("* from", {FakeColumn("x")}, {});
+    ProbesMissing();
+    {
+      TupdateMgr m(prov.get());
+      upgradetest::KeepSteps(m, upgradetest::BuiltSteps());
+      fake->ClearLog();
+      m.execUpdate();
+    }
+    got += tablesThere ? "-- a 3.2 project\n" : "-- an empty project\n";
+    for (const auto& s : Sent()) got += s + "\n";
+    got += "-- trace\n";
+    // The elapsed times vary from run to run.
+    for (const auto& t : trace)
+      if (!t.empty() && t.rfind("Time elapsed", 0) != 0) got += t + "\n";
+    TearDown();
+  }
+  std::string file = kind;
+  std::replace(file.begin(), file.end(), ' ', '_');
+  const auto path = qntest::SourceTree() / "tests" / "upgrade" / ("golden_" + file + ".txt");
+  if (std::getenv("QN_WRITE_GOLDEN")) qntest::Spit(path, got);
+  EXPECT_EQ(got, qntest::Slurp(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UpgradeGolden, ::testing::Values("oracle", "ms sql", "access"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           std::replace(n.begin(), n.end(), ' ', '_');
+                           return n;
+                         });
+
+// ---- the local definition cache ------------------------------------------------------------
+
+class UpgradeCache : public UpgradeFake {};
+
+TEST_F(UpgradeCache, EmptiesTheProjectFolderOnlyAndRefusesAPathAsName) {
+  Use("postgre", "9.0.0.0");
+  TupdateMgr m(prov.get());
+  namespace fs = std::filesystem;
+  fs::create_directories(Dir() / "Structures" / "shop" / "sub");
+  WriteFile("Structures/shop/a.xml", "a");
+  WriteFile("Structures/shop/sub/b.xml", "b");
+  WriteFile("Structures/other.xml", "o");
+  mgr->gf->AppName = "shop";
+  m.DeleteLocalStructs();
+  EXPECT_FALSE(fs::exists(Dir() / "Structures" / "shop" / "a.xml"));
+  EXPECT_TRUE(fs::exists(Dir() / "Structures" / "shop" / "sub" / "b.xml"));
+  for (const char* bad : {"..", "../Structures", "shop/sub", ""}) {
+    SCOPED_TRACE(bad);
+    mgr->gf->AppName = bad;
+    EXPECT_THROW(m.DeleteLocalStructs(), Exception);
+  }
+  EXPECT_TRUE(fs::exists(Dir() / "Structures" / "other.xml"));
+}
+
+}  // namespace
