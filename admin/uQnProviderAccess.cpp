@@ -16,15 +16,6 @@
 
 namespace {
 
-std::vector<IXMLNode> Elements(const IXMLNode& n) {
-  std::vector<IXMLNode> out;
-  if (!n) return out;
-  const IXMLNodeList list = n.ChildNodes();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list[i].NodeType() == ntElement) out.push_back(list[i]);
-  return out;
-}
-
 IXMLNode Find(const IXMLNode& n, const std::string& name) {
   return n && !name.empty() ? n.ChildNodes().FindNode(name) : IXMLNode();
 }
@@ -84,7 +75,7 @@ std::string TQnProvider::TransControlOperator(const std::string& s) {
 }
 
 bool TQnProvider::IsGrantListed(IXMLNode enode, const std::string& sname, const std::string& stype) {
-  for (const IXMLNode& item : Elements(enode)) {
+  for (const IXMLNode& item : ChildElements(enode)) {
     if (IsCategoryEntry(item)) continue;
     if (LowerCase(item.NodeName()) == sname && KindOf(item.Attribute("parent")) == stype) return true;
   }
@@ -140,7 +131,7 @@ std::string TQnProvider::AddRolesOf(IXMLNode enode, const std::string& role, con
   q->close();
 
   gf().Trace("Adding Roles");
-  for (const IXMLNode& item : Elements(enode)) {
+  for (const IXMLNode& item : ChildElements(enode)) {
     if (IsCategoryEntry(item)) continue;
     const std::string kind = KindOf(item.Attribute("parent"));
     const std::string sname = item.NodeName();
@@ -196,11 +187,11 @@ bool TQnProvider::RoleExists(const std::string& rName) {
 std::string TQnProvider::AddViewControlDetails(IXMLNode enode, IXMLNode vnode) {
   gf().Trace("Adding ViewControlDetails");
   try {
-    for (const IXMLNode& section : Elements(enode)) {
+    for (const IXMLNode& section : ChildElements(enode)) {
       const std::string name = section.NodeName();
       const char* category = name == "dcs" ? "d" : name == "fields" ? "f" : name == "buttons" ? "b" : nullptr;
       if (!category) continue;
-      for (const IXMLNode& item : Elements(section)) AddRestriction(vnode, item, category);
+      for (const IXMLNode& item : ChildElements(section)) AddRestriction(vnode, item, category);
     }
     return "";
   } catch (const std::exception& e) {
@@ -211,7 +202,7 @@ std::string TQnProvider::AddViewControlDetails(IXMLNode enode, IXMLNode vnode) {
 std::string TQnProvider::AddListViewControlDetails(IXMLNode enode, IXMLNode vnode) {
   gf().Trace("Adding ListViewControlDetails");
   try {
-    for (const IXMLNode& item : Elements(enode)) AddRestriction(vnode, item, "b");
+    for (const IXMLNode& item : ChildElements(enode)) AddRestriction(vnode, item, "b");
     return "";
   } catch (const std::exception& e) {
     return e.what();
@@ -226,7 +217,7 @@ std::string TQnProvider::AddTransControlDetails(IXMLNode enode, IXMLNode vnode, 
     const IXMLDocument def = GetStructure("tstructs", transid, "", "");
     const IXMLNode root = def->DocumentElement();
     int k = 1;
-    for (const IXMLNode& row : Elements(tcexpr)) {
+    for (const IXMLNode& row : ChildElements(tcexpr)) {
       if (row.NodeName() != "row" || ValueOf(row, "expr").empty()) continue;
       const std::string view = LowerCase(ValueOf(row, "view"));
       const std::string edit = LowerCase(ValueOf(row, "edit"));
@@ -300,7 +291,7 @@ void TQnProvider::LoadItems(IXMLNode mNode, const std::string& sName, const std:
   }
   const IXMLDocument list = GetAllStructures(sName);
   if (all) mNode.SetAttribute("checked", "true");
-  for (const IXMLNode& s : Elements(list->DocumentElement())) {
+  for (const IXMLNode& s : ChildElements(list->DocumentElement())) {
     IXMLNode item = mNode.AddChild(s.NodeName());
     item.SetAttribute("checked", all ? "true" : "false");
     item.SetAttribute("cap", s.Text());
@@ -385,7 +376,7 @@ void TQnProvider::LoadTstructDetails(IXMLNode enode, const std::string& transid)
   const IXMLDocument def = GetStructure("tstructs", transid, "", "");
   const IXMLNode root = def->DocumentElement();
   bool listView = false, grid = false;
-  for (const IXMLNode& c : Elements(root)) {
+  for (const IXMLNode& c : ChildElements(root)) {
     const std::string cat = c.Attribute("cat");
     if (cat == "tstruct") {
       listView = LowerCase(ValueOf(c, "a20")) == "true";
@@ -416,7 +407,7 @@ void TQnProvider::LoadListViewButtons(IXMLNode enode, const std::string& transid
 
 void TQnProvider::LoadButtons(IXMLNode comps, IXMLNode target) {
   gf().Trace("Loading buttons");
-  for (const IXMLNode& b : Elements(comps)) {
+  for (const IXMLNode& b : ChildElements(comps)) {
     if (!b.HasAttribute("cat") || b.Attribute("cat") != "btn") continue;
     IXMLNode item = target.AddChild(b.NodeName());
     const std::string caption = b.Attribute("caption"), hint = b.Attribute("hint");
@@ -485,7 +476,7 @@ void TQnProvider::LoadAccControl(IXMLNode enode, const std::string& sName, const
 
 void TQnProvider::LoadViewControl(IXMLNode vc, IXMLNode enode, const std::string& form) {
   gf().Trace("Loading ViewControl");
-  for (const IXMLNode& e : Elements(vc)) {
+  for (const IXMLNode& e : ChildElements(vc)) {
     const std::string c = e.Attribute("c"), a = e.Attribute("a");
     std::string section = "listviewbuttons";
     if (form == "t") {
@@ -503,7 +494,7 @@ void TQnProvider::LoadViewControl(IXMLNode vc, IXMLNode enode, const std::string
 void TQnProvider::LoadTransControl(IXMLNode tc, IXMLNode enode) {
   gf().Trace("Loading TransControl");
   IXMLNode tcexpr = enode.ChildNode("tcexpr");
-  for (const IXMLNode& e : Elements(tc)) {
+  for (const IXMLNode& e : ChildElements(tc)) {
     const std::string v = e.Text(), op = e.Attribute("op"), a = e.Attribute("a"), f = e.Attribute("f");
     const std::string caption = TransControlOperator(op);
     // Only a range holds two values: any other value, commas and all, is

@@ -45,15 +45,6 @@ bool AllDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<IXMLNode> Elements(const IXMLNode& n) {
-  std::vector<IXMLNode> out;
-  if (!n) return out;
-  const IXMLNodeList list = n.ChildNodes();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list[i].NodeType() == ntElement) out.push_back(list[i]);
-  return out;
-}
-
 // A missing element reads as empty text.
 std::string ValueOf(const IXMLNode& n, const std::string& name) {
   const IXMLNode c = n ? n.ChildNodes().FindNode(name) : IXMLNode();
@@ -273,7 +264,7 @@ IXMLDocument TQnProvider::MenuHeadInfo(const std::string& appname, const std::st
     e.SetAttribute("wname", W);
     e.SetText(x->fieldbyname("caption")->AsString());
   }
-  for (IXMLNode e : Elements(root)) e.SetAttribute("call", Listed(popParents, e.NodeName()) ? "2" : "3");
+  for (IXMLNode e : ChildElements(root)) e.SetAttribute("call", Listed(popParents, e.NodeName()) ? "2" : "3");
 
   if (!mname.empty() && (level == "2" || level == "3")) {
     const bool second = level == "2";
@@ -655,7 +646,7 @@ void TQnProvider::AlterMenu(IXMLNode xml) {
   // Top-level pages are written with an empty parent, which is not null on
   // most kinds, so both forms count as top level.
   const std::string C = top ? "(parent is null or parent = '')" : "parent=" + x->Quote(P);
-  const std::vector<IXMLNode> children = Elements(xml);
+  const std::vector<IXMLNode> children = ChildElements(xml);
 
   // A child naming another parent's page would carry that page's rows into
   // this level with their old parent and level: refused before any change.

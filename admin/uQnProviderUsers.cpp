@@ -20,15 +20,6 @@
 
 namespace {
 
-std::vector<IXMLNode> Elements(const IXMLNode& n) {
-  std::vector<IXMLNode> out;
-  if (!n) return out;
-  const IXMLNodeList list = n.ChildNodes();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list[i].NodeType() == ntElement) out.push_back(list[i]);
-  return out;
-}
-
 IXMLNode Find(const IXMLNode& n, const std::string& name) {
   return n ? n.ChildNodes().FindNode(name) : IXMLNode();
 }
@@ -83,7 +74,7 @@ struct TQnProvider::TUserRequest {
   IXMLNode ug;
   // An "ug" without memberships would leave the user in no group.
   void RequireMemberships() const {
-    if (ug && Elements(ug).empty()) throw Exception(kNoGroups);
+    if (ug && ChildElements(ug).empty()) throw Exception(kNoGroups);
   }
 };
 
@@ -394,7 +385,7 @@ void TQnProvider::SaveUserLevelGroups(IXMLNode ug, const std::string& uName) {
     return gf().FindAndReplace(gf().DbDateString, ":value",
                                gf().ConvertToDBDateTime(LowerCase(dbType), StrToDate(text)));
   };
-  for (const IXMLNode& m : Elements(ug)) {
+  for (const IXMLNode& m : ChildElements(ug)) {
     const std::string group = ValueOf(m, "USERGROUP");
     if (group.empty()) continue;
     const std::string sql = "insert into qnuserlevelgroups (USERNAME,USERGROUP,STARTDATE,ENDDATE) values (" +

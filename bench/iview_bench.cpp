@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "bench/BenchSupport.h"
 #include "core/uDialect.h"
 #include "db/uDBManager.h"
+#include "iview/UConvSGridToHtml.h"
 #include "iview/uGelmarQuery.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/ui/StringGrid.h"
@@ -432,5 +434,73 @@ void BM_IviewXml(benchmark::State& state, const std::string& kind) {
 
 BENCHMARK_CAPTURE(BM_IviewXml, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IviewXml, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// ---- "IVIEW AS HTML": the grid run, then the mail's copy of the grid
+// written as a page
+
+TSide MailPageSide(TIviewSession& s, const std::string& def, size_t& bytes) {
+  return [&s, def, &bytes] {
+    TGeneralFunctions& g = *s.mgr.gf;
+    g.StartPath = GetCurrentDir() + "/";
+    g.IViewSQLPagination = false;
+    g.pagination_pageno = 0;
+    g.pagination_pagesize = 0;
+    auto grid = std::make_unique<TStringGrid>();
+    TGelmarQuery iv(s.prov.get());
+    iv.dbm = &s.mgr;
+    iv.SetStringGrid(grid.get());
+    iv.ParamsGiven = true;
+    iv.xml = LoadXMLData(def);
+    iv.Open("sales", "");
+    iv.ExecuteQuery();
+    TConvertStrGridToHTML html;
+    html.iview = &iv;
+    html.QnProvider = s.prov.get();
+    html.StringGrid = g.GridConvert(*grid);
+    for (auto& c : iv.Cols) html.cols.push_back(c.get());
+    html.pivot = iv.pivot;
+    html.ForMail = true;
+    const std::string file = g.StartPath + "sales.htm";
+    html.SaveAsHtmlFile("sales", file);
+    bytes += static_cast<size_t>(std::filesystem::file_size(file));
+  };
+}
+
+void BM_IviewMailPage(benchmark::State& state, const std::string& kind) {
+  qnbench::ApplyMallocSetting();
+  const int rows = 100000;
+  if (!Prepare(state, kind, rows)) return;
+  qnbench::EnterWorkFolder();
+  size_t bytes = 0, written = 0;
+  const std::string sql = GridSql(rows), def = GridDefinition(rows, "-1");
+  std::shared_ptr<PGconn> pg;
+  std::shared_ptr<MYSQL> my;
+  std::shared_ptr<TIviewSession> ours;
+  auto reference = [&]() -> TSide {
+    if (kind == "postgre") {
+      pg.reset();
+      pg.reset(qnbench::BarePg(), PQfinish);
+      return BarePgSide(pg.get(), sql, bytes);
+    }
+    my.reset();
+    my.reset(qnbench::BareMy(), mysql_close);
+    return BareMySide(my.get(), sql, bytes);
+  };
+  auto engine = [&]() -> TSide {
+    ours.reset();
+    ours = std::make_shared<TIviewSession>(kind);
+    return MailPageSide(*ours, def, written);
+  };
+  qnbench::Compare(state, reference, engine, 3.0, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
+  const double ref = state.counters["ref_ms"], qn = state.counters["qn_ms"];
+  if (ref > 0) state.counters["ref_rows_per_s"] = rows / (ref / 1000.0);
+  if (qn > 0) state.counters["qn_rows_per_s"] = rows / (qn / 1000.0);
+  benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(written);
+  std::filesystem::remove("sales.htm");
+}
+
+BENCHMARK_CAPTURE(BM_IviewMailPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewMailPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

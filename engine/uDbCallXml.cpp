@@ -19,14 +19,6 @@ namespace {
 constexpr const char* kUnit = "uDbcall";
 
 // The child elements of a node, in order.
-std::vector<IXMLNode> Elements(const IXMLNode& n) {
-  std::vector<IXMLNode> out;
-  IXMLNodeList kids = n.ChildNodes();
-  for (int i = 0; i < kids.Count(); ++i)
-    if (kids[i].NodeType() == ntElement) out.push_back(kids[i]);
-  return out;
-}
-
 bool IsPrimaryField(TGeneralFunctions& g, const std::string& PrimaryFields, const std::string& name) {
   for (int n = 1;; ++n) {
     const std::string item = Trim(g.GetNthString(PrimaryFields, n));
@@ -96,11 +88,11 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
   const std::string conn =
       !gf().connectionname.empty() || !dbm.Connection ? gf().connectionname : dbm.Connection->ConnectionName;
   std::string pending;
-  for (const IXMLNode& record : Elements(doc->DocumentElement())) {
+  for (const IXMLNode& record : ChildElements(doc->DocumentElement())) {
     fnames.Clear();
     Settransid(wtransid);
     if (!Struct) throw Exception("No transaction type given to post the XML rows into");
-    const std::vector<IXMLNode> values = Elements(record);
+    const std::vector<IXMLNode> values = ChildElements(record);
     if (values.empty()) continue;
     // Each record starts from an empty store: what a refused or failed
     // record, or a save that keeps its values, left behind would otherwise

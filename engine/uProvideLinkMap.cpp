@@ -32,15 +32,6 @@ std::string RowKey(TGeneralFunctions& g, int frame, int row) {
 }
 
 // The mapping elements of the map, in document order.
-std::vector<IXMLNode> Elements(const IXMLNode& a8) {
-  std::vector<IXMLNode> out;
-  if (!a8) return out;
-  IXMLNodeList kids = a8.ChildNodes();
-  for (int i = 0; i < kids.Count(); ++i)
-    if (kids[i].NodeType() == ntElement) out.push_back(kids[i]);
-  return out;
-}
-
 }  // namespace
 
 std::string TProvideLink::Attr(const std::string& name) const { return map ? map.Attribute(name) : std::string(); }
@@ -68,7 +59,7 @@ void TProvideLink::MapFields() {
   RowsAdded.Clear();
   InvalidRows.Clear();
   rowexists = false;
-  for (const IXMLNode& e : Elements(rec->node)) {
+  for (const IXMLNode& e : ChildElements(rec->node)) {
     map = e;
     fld = target.GetField(e.NodeName());
     if (!fld) throw ESqlError("Invalid field " + e.NodeName() + " in link to " + rec->TargetTransId);
@@ -339,7 +330,7 @@ int TProvideLink::GetSourceFrameNo() {
   int result = 0;
   IXMLNode last;
   TGeneralFunctions& g = gf();
-  for (const IXMLNode& e : Elements(StoreDataRec->node)) {
+  for (const IXMLNode& e : ChildElements(StoreDataRec->node)) {
     if (e.Attribute("type") != "field" || g.strtointz(e.Attribute("trow")) != 0) continue;
     const pFld t = target.GetField(e.NodeName());
     if (!t || t->FrameNo != targetFrame) continue;

@@ -21,17 +21,22 @@ namespace {
 char LowerTypeLetter(char c) { return c < 'a' ? static_cast<char>(c + 32) : c; }
 
 
+// Out of line so that setting a variable, done many times a row, keeps a
+// small frame.
+[[noreturn, gnu::noinline]] void VarOutOfBounds(int32_t posn) {
+  throw EStringListError("List index out of bounds (" + std::to_string(posn) + ")");
+}
+
 // True when a number's text is kept as it is: only the characters that
 // GetNumber keeps, and no thousand separator for RemoveCommas to take out.
 bool IsPlainNumber(const std::string& s, const std::string& sep) {
-  for (char c : s)
+  // A one-character separator is checked in the same pass.
+  const int one = sep.size() == 1 ? static_cast<unsigned char>(sep[0]) : -1;
+  for (char c : s) {
     if (!(c == '-' || c == '.' || (c >= '0' && c <= '9'))) return false;
-  if (sep.size() == 1) {
-    for (char c : s)
-      if (c == sep[0]) return false;
-    return true;
+    if (static_cast<unsigned char>(c) == one) return false;
   }
-  return sep.empty() || s.find(sep) == std::string::npos;
+  return sep.size() <= 1 || s.find(sep) == std::string::npos;
 }
 
 // The type of the trace entry a fresh writer binds while tracing is off; that
@@ -171,8 +176,8 @@ int32_t TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::
 
 void TEVAL::SetVarValue(int32_t posn, char VarType, const std::string& value) {
   if (posn < 0) return;
-  if (posn >= ValueList.Count())
-    throw EStringListError("List index out of bounds (" + std::to_string(posn) + ")");
+  if (posn >= ValueList.Count()) [[unlikely]]
+    VarOutOfBounds(posn);
   const char t = LowerTypeLetter(VarType);
   if (t != 'n') {
     ValueList[posn] = value;

@@ -29,9 +29,7 @@ bool Has(const std::string& s, const char* what) { return s.find(what) != std::s
 
 // Grid texts are database values: written as they stand they could carry
 // markup, script included, into a mail.
-std::string Escaped(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
+void AppendEscaped(std::string& out, const std::string& s) {
   for (char ch : s) {
     switch (ch) {
       case '&': out += "&amp;"; break;
@@ -40,6 +38,12 @@ std::string Escaped(const std::string& s) {
       default: out += ch;
     }
   }
+}
+
+std::string Escaped(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s);
   return out;
 }
 
@@ -63,50 +67,61 @@ void TConvertStrGridToHTML::Trace(const std::string& s) const {
   if (QnProvider && QnProvider->dbm && QnProvider->dbm->gf) QnProvider->dbm->gf->Trace(s);
 }
 
+void TConvertStrGridToHTML::Add(const std::string& line) {
+  AppendUtf16LE(fBuffer, line);
+  fBuffer.append("\r\0\n\0", 4);
+  if (fBuffer.size() >= (1u << 20)) Flush();
+}
+
+void TConvertStrGridToHTML::Flush() {
+  fOut->write(fBuffer.data(), static_cast<std::streamsize>(fBuffer.size()));
+  if (!*fOut) throw Exception("Cannot write the html file");
+  fBuffer.clear();
+}
+
 void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::string& FileName) {
   QueryName = QName;
   if (QueryCaption.empty()) QueryCaption = QName;
-  TStringList lines;
-  // Written beside the target and renamed over it when whole, so a failure
-  // leaves neither a half page nor a lost earlier one.
+  // The lines go to the file as they are made, beside the target under a
+  // name of their own, renamed over it when whole: a failure leaves neither
+  // a half page nor a lost earlier one.
   const std::string temp = FileName + ".tmp";
   try {
     if (!StringGrid) throw Exception("No grid to convert");
-    Datalist = &lines;
+    std::ofstream out(ToLocalPath(temp), std::ios::binary | std::ios::trunc);
+    if (!out) throw Exception("Cannot create file " + temp);
+    fOut = &out;
+    fBuffer.assign("\xFF\xFE");
     WriteHead();
     WriteTable();
-    std::string text;
-    for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\r\n";
-    std::string bytes = "\xFF\xFE";
-    bytes += Utf8ToUtf16LE(text);
-    {
-      std::ofstream out(ToLocalPath(temp), std::ios::binary | std::ios::trunc);
-      if (!out) throw Exception("Cannot create file " + temp);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) throw Exception("Cannot write file " + temp);
-    }
+    Flush();
+    out.close();
+    fOut = nullptr;
+    if (!out) throw Exception("Cannot write file " + temp);
     std::error_code ec;
     std::filesystem::rename(ToLocalPath(temp), ToLocalPath(FileName), ec);
     if (ec) throw Exception("Cannot write file " + FileName + ": " + ec.message());
-    Datalist = nullptr;
   } catch (const std::exception& e) {
-    Datalist = nullptr;
+    fOut = nullptr;
+    fBuffer.clear();
+    fBuffer.shrink_to_fit();
     Trace(e.what());
     std::error_code ec;
     std::filesystem::remove(ToLocalPath(temp), ec);
     throw Exception("Unable to create a html file");
   }
+  fBuffer.clear();
+  fBuffer.shrink_to_fit();
 }
 
 void TConvertStrGridToHTML::WriteHead() {
-  Datalist->Add(
+  Add(
       "<html><head><style type=\"text/css\">table.myborder { border:1px solid blue;}</style><title>" +
       QueryCaption + "</title></head><body bgcolor=" + kPageColor + ">");
-  Datalist->Add("<center><h3 ><font color=\"Blue\"><u>" + QueryCaption + "</u></font></h3>");
-  Datalist->Add("<center><h4><font color=\"Orange\">" + Heading1 + "</font></h4>");
-  Datalist->Add("<center><h5><font color=\"Blue\">" + Heading2 + "</font></h5>");
-  Datalist->Add("<center><h6><font color=\"Orange\">" + Heading3 + "</font></h6>");
+  Add("<center><h3 ><font color=\"Blue\"><u>" + QueryCaption + "</u></font></h3>");
+  Add("<center><h4><font color=\"Orange\">" + Heading1 + "</font></h4>");
+  Add("<center><h5><font color=\"Blue\">" + Heading2 + "</font></h5>");
+  Add("<center><h6><font color=\"Orange\">" + Heading3 + "</font></h6>");
 }
 
 std::string TConvertStrGridToHTML::Align(int32_t col, int32_t row) const {
@@ -131,7 +146,7 @@ void TConvertStrGridToHTML::WriteTable() {
       const std::string& a = iview->AlignmentList[i];
       ColumnsDatatype += a.empty() ? std::string(" ") : a.substr(0, 1);
     }
-  Datalist->Add(" <table border=\"" + IntToStr(BorderSize) + "\" width=\"" + IntToStr(width) +
+  Add(" <table border=\"" + IntToStr(BorderSize) + "\" width=\"" + IntToStr(width) +
                 "\" height=\"0\" class= \"myborder\">");
   int first = 0;
   if (pivot >= 0) {
@@ -140,20 +155,23 @@ void TConvertStrGridToHTML::WriteTable() {
   }
   const std::string face = g.Font.Name;
   int dataRow = 0;
+  std::string line;
   for (int r = first; r < g.RowCount(); ++r) {
     const bool heading = r < g.FixedRows();
     if (heading) {
-      Datalist->Add(std::string("<tr bgcolor=") + kFixedRowColor + ">");
+      Add(std::string("<tr bgcolor=") + kFixedRowColor + ">");
       dataRow = 0;
     } else {
-      Datalist->Add(std::string("<tr bgcolor=") + (dataRow % 2 == 0 ? kFirstDataColor : kOtherDataColor) + ">");
+      Add(std::string("<tr bgcolor=") + (dataRow % 2 == 0 ? kFirstDataColor : kOtherDataColor) + ">");
       ++dataRow;
     }
     const std::string markers = UpperCase(g.Cells(last, r));
+    const std::string lower = LowerCase(markers);
     const std::string height = IntToStr(g.RowHeights(r));
     for (int i = 1; i <= last; ++i) {
       if (g.ColWidths(i) == -1) continue;
-      std::string open, close;
+      const char* open = "";
+      const char* close = "";
       std::string colour = heading ? kFixedFontColor : kDataFontColor;
       if (Has(markers, "[U]") || Has(markers, "[GT]") || Has(markers, "[ST]")) {
         if (Has(markers, "[GT]")) {
@@ -162,38 +180,54 @@ void TConvertStrGridToHTML::WriteTable() {
           open = "<b><u>", close = "</u></b>", colour = "maroon";
         }
       }
-      std::string size = "11";
+      int size = 11;
       if (heading) {
         open = "<b>", close = "</b>", colour = kFixedFontColor;
       } else {
-        const std::vector<std::string> c = SplitCommas(Getcellfontstr(i, r));
-        colour = c[0];
-        if (c.size() > 1 && !c[1].empty()) open = "<b>", close = "</b>";
-        const int s = c.size() > 2 ? StrToIntDef(c[2], 0) : 0;
-        size = IntToStr(s < 9 ? 11 : s + 3);
+        TCellFont c = CellFont(i, r, lower);
+        colour = std::move(c.colour);
+        if (c.bold) open = "<b>", close = "</b>";
+        size = c.size < 9 ? 11 : c.size + 3;
       }
       const std::string& cell = g.Cells(i, r);
-      const std::string text = cell.empty() ? std::string("&nbsp;") : Escaped(cell);
-      Datalist->Add(" <td width=\"" + IntToStr(g.ColWidths(i)) + "\" height=\"" + height + "\" " + Align(i, r) +
-                    "><font color=\"" + colour + "\" face=\"" + face + "\" style = \"font-size:" + size + "px\">" +
-                    open + text + close + "</font></td>");
+      line.assign(" <td width=\"");
+      line += IntToStr(g.ColWidths(i));
+      line += "\" height=\"";
+      line += height;
+      line += "\" ";
+      line += Align(i, r);
+      line += "><font color=\"";
+      line += colour;
+      line += "\" face=\"";
+      line += face;
+      line += "\" style = \"font-size:";
+      line += IntToStr(size);
+      line += "px\">";
+      line += open;
+      if (cell.empty())
+        line += "&nbsp;";
+      else
+        AppendEscaped(line, cell);
+      line += close;
+      line += "</font></td>";
+      Add(line);
     }
-    Datalist->Add(" </tr>");
+    Add(" </tr>");
   }
-  Datalist->Add(" </table>");
-  Datalist->Add("</body>");
-  Datalist->Add("</html>");
+  Add(" </table>");
+  Add("</body>");
+  Add("</html>");
 }
 
 void TConvertStrGridToHTML::WritePivotHeadRow() {
   TStringGrid& g = *StringGrid;
   const std::string face = g.Font.Name;
   const std::string height = IntToStr(g.RowHeights(0));
-  Datalist->Add(std::string("<tr bgcolor=") + kFixedRowColor + ">");
+  Add(std::string("<tr bgcolor=") + kFixedRowColor + ">");
   std::string pending;
   int count = 0;
   auto groupCell = [&]() {
-    Datalist->Add(" <td colspan=\"" + IntToStr(count) + "\" height=\"" + height + "\"  align=center><font color=\"" +
+    Add(" <td colspan=\"" + IntToStr(count) + "\" height=\"" + height + "\"  align=center><font color=\"" +
                   kFixedFontColor + "\" face=\"" + face + "\" size = " + kPivotFontSize + "><b>" + pending +
                   "</b></font></td>");
     count = 0;
@@ -211,46 +245,51 @@ void TConvertStrGridToHTML::WritePivotHeadRow() {
       if (!pending.empty()) groupCell();
       const std::string cell = col < g.ColCount() ? g.Cells(col, 0) : std::string();
       // The heading cells of this row take their column's alignment.
-      Datalist->Add(" <td width=\"" + IntToStr(c.width) + "\" height=\"" + height + "\" " + Align(col, 1) +
+      Add(" <td width=\"" + IntToStr(c.width) + "\" height=\"" + height + "\" " + Align(col, 1) +
                     "><font color=\"" + kFixedFontColor + "\" face=\"" + face + "\" size = " + kPivotFontSize +
                     "><b>" + (cell.empty() ? std::string("&nbsp;") : Escaped(cell)) + "</b></font></td>");
     }
   }
   if (!pending.empty()) groupCell();
-  Datalist->Add(" </tr>");
+  Add(" </tr>");
 }
 
 std::string TConvertStrGridToHTML::Getcellfontstr(int32_t cl, int32_t rw) {
   TStringGrid& g = *StringGrid;
   if (rw >= g.RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return ",,0";
-  std::string colour, bold;
-  const std::string m = LowerCase(g.Cells(g.ColCount() - 1, rw));
+  const TCellFont f = CellFont(cl, rw, LowerCase(g.Cells(g.ColCount() - 1, rw)));
+  return f.colour + "," + (f.bold ? "T" : "") + "," + IntToStr(f.size);
+}
+
+TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int32_t rw, const std::string& m) {
+  TCellFont f;
+  if (rw >= StringGrid->RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return f;
   coldata = iview->Cols[static_cast<size_t>(cl) - 1].get();
-  colour = coldata->fontcolor;
-  int32_t size = coldata->fontsize;
-  if (rw < g.FixedRows()) {
-    colour.clear();
+  f.colour = coldata->fontcolor;
+  f.size = coldata->fontsize;
+  if (rw < StringGrid->FixedRows()) {
+    f.colour.clear();
   } else {
-    std::string t;
+    std::string rule;
+    const std::string* t = &m;
     if (Has(m, "[v]")) {
-      t = coldata->cellFont ? EvalCellFont(cl, rw) : coldata->font;
-      if (t.empty()) t = m;
-      colour = coldata->fontcolor;
+      rule = coldata->cellFont ? EvalCellFont(cl, rw) : coldata->font;
+      if (!rule.empty()) t = &rule;
+      f.colour = coldata->fontcolor;
     } else {
-      t = m;
-      colour.clear();
+      f.colour.clear();
     }
-    size = coldata->fontsize;
-    if (coldata->fontbold) bold = "T";
-    if (Has(t, "[l]"))
-      colour = "black";
-    else if (Has(t, "[bt]") || Has(t, "[cb]") || Has(t, "[st]"))
-      colour = "maroon";
-    else if (Has(t, "[gt]"))
-      colour = "Green";
+    f.size = coldata->fontsize;
+    f.bold = coldata->fontbold;
+    if (Has(*t, "[l]"))
+      f.colour = "black";
+    else if (Has(*t, "[bt]") || Has(*t, "[cb]") || Has(*t, "[st]"))
+      f.colour = "maroon";
+    else if (Has(*t, "[gt]"))
+      f.colour = "Green";
   }
-  if (colour.rfind("cl", 0) == 0) colour.erase(0, 2);
-  return colour + "," + bold + "," + IntToStr(size);
+  if (f.colour.rfind("cl", 0) == 0) f.colour.erase(0, 2);
+  return f;
 }
 
 std::string TConvertStrGridToHTML::EvalCellFont(int32_t cl, int32_t rw) {

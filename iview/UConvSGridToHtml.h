@@ -5,6 +5,7 @@
 // cells from the iview's column records and their cell-font rules.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,10 +49,22 @@ class TConvertStrGridToHTML {
   void WriteHead();
   void WriteTable();
   void WritePivotHeadRow();
+  struct TCellFont {
+    std::string colour;
+    bool bold = false;
+    int32_t size = 0;
+  };
+  // Getcellfontstr's answer with the row's markers lower-cased already.
+  TCellFont CellFont(int32_t cl, int32_t rw, const std::string& m);
   std::string EvalCellFont(int32_t cl, int32_t rw);
   std::string Align(int32_t col, int32_t row) const;
   void Trace(const std::string& s) const;
 
-  TStringList* Datalist = nullptr;  // only while SaveAsHtmlFile runs
+  // The page's lines, as UTF-16 bytes on their way to the file; only while
+  // SaveAsHtmlFile runs.
+  void Add(const std::string& line);
+  void Flush();
+  std::string fBuffer;
+  std::ostream* fOut = nullptr;
   TColData* coldata = nullptr;
 };

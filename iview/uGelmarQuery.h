@@ -445,7 +445,7 @@ class TGelmarQuery {
   // Advances of the grid font's ASCII characters (NaN until measured),
   // taken from the metrics once: the wrap measures every cell of every row.
   std::array<double, 128> AsciiWidths{};
-  TFont AsciiWidthsFont{"", 0};
+  TFont AsciiWidthsFont{.Name = "", .Size = 0, .Color = clWindowText, .Style = {}, .Charset = DEFAULT_CHARSET};
   std::array<double, 128>& AsciiWidthsOf(const TFont& font);
   double CharWidthPt(std::array<double, 128>& ascii, char32_t c, const TFont& font);
   double TextWidthPx(const std::string& text, const TFont& font);

@@ -157,7 +157,7 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
   chars.Assign(text);
   int pos = 0;
   int32_t lines = 0;
-  auto find = [&chars](char32_t c, int from, int to) {
+  auto find = [](char32_t c, int from, int to) {
     for (int i = from; i < to; ++i)
       if (chars.points[i] == c) return i;
     return -1;

@@ -233,7 +233,7 @@ void TGelmarQuery::CopyNewValuesToXML() {
   const bool fresh = pivot < 0 || pivotchanged;
   if (fresh) {
     rownode = root.AddChild("row");
-    rownode.AddChild("rowno").SetText(IntToStr(xmlrow));
+    rownode.AddTextChild("rowno", IntToStr(xmlrow));
     if (tracing) Trace("Row No" + IntToStr(xmlrow) + " Created");
     ++xmlrow;
     ++xmlrc;
@@ -311,8 +311,7 @@ void TGelmarQuery::CopyNewValuesToXML() {
     }
     IXMLNode cell = fresh && !FixedChild(c.columnname) ? IXMLNode() : rownode.ChildNodes().FindNode(c.columnname);
     if (!cell) {
-      IXMLNode added = rownode.AddChild(c.columnname);
-      if (!value.empty()) added.SetText(value);
+      rownode.AddTextChild(c.columnname, value);
     } else if (!value.empty()) {
       cell.SetText(value);
     }

@@ -21,16 +21,8 @@ std::string KindLetter(const std::string& sname) {
 }
 
 // The element children of a node, in order.
-std::vector<IXMLNode> Elements(const IXMLNode& n) {
-  std::vector<IXMLNode> out;
-  const IXMLNodeList list = n.ChildNodes();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list[i].NodeType() == ntElement) out.push_back(list[i]);
-  return out;
-}
-
 IXMLNode FirstElement(const IXMLNode& n) {
-  const std::vector<IXMLNode> all = Elements(n);
+  const std::vector<IXMLNode> all = ChildElements(n);
   return all.empty() ? IXMLNode() : all.front();
 }
 
@@ -42,7 +34,7 @@ IXMLNode FindElement(const IXMLNode& n, const std::string& name) {
 // first top-level element goes.
 void LiftAll(const IXMLNode& m1) {
   if (!m1) return;
-  for (IXMLNode item : Elements(m1)) m1.ChildNodes().Remove(item);
+  for (IXMLNode item : ChildElements(m1)) m1.ChildNodes().Remove(item);
 }
 
 // A later role of a transaction structure or page merged into the copy M of
@@ -53,7 +45,7 @@ void MergeInto(IXMLNode m, const IXMLNode& a) {
   const IXMLNode m1 = FirstElement(m);
   if (!m1) return;
   const IXMLNode a1 = FirstElement(a);
-  std::vector<IXMLNode> items = Elements(m1);
+  std::vector<IXMLNode> items = ChildElements(m1);
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     const IXMLNode other = FindElement(a1, it->NodeName());
     if (!other)
@@ -252,11 +244,11 @@ IXMLDocument TQnProvider::CheckStructureAccess(const std::string& sname, const s
     IXMLDocument role = LoadXMLData(text);
     const IXMLNode a = role->DocumentElement();
     gf().Trace("Result XML :" + root.XML());
-    if (!Elements(root).empty() && !union_) {
+    if (!ChildElements(root).empty() && !union_) {
       MergeInto(merged, a);
       continue;
     }
-    if (Elements(root).empty()) gf().Trace("accxml :" + a.XML());
+    if (ChildElements(root).empty()) gf().Trace("accxml :" + a.XML());
     IXMLNode t = root.AddChild("t" + P);
     t.ChildNodes().Add(a);
     if (!union_) {
@@ -275,18 +267,18 @@ IXMLDocument TQnProvider::MergeRoleAccess(IXMLDocument accxml) {
   IXMLDocument doc = LoadXMLData("<root></root>");
   IXMLNode root = doc->DocumentElement();
   bool first = true;
-  for (IXMLNode t : Elements(accxml->DocumentElement())) {
+  for (IXMLNode t : ChildElements(accxml->DocumentElement())) {
     const IXMLNode access = FirstElement(t);
     if (!access) continue;
     IXMLNode u = FirstElement(root);
     if (first || !u) {
       // The first role's restrictions stand as they are.
-      for (IXMLNode top : Elements(access)) root.ChildNodes().Add(top);
+      for (IXMLNode top : ChildElements(access)) root.ChildNodes().Add(top);
       first = false;
       continue;
     }
-    for (IXMLNode top : Elements(access)) {
-      for (IXMLNode item : Elements(top)) {
+    for (IXMLNode top : ChildElements(access)) {
+      for (IXMLNode item : ChildElements(top)) {
         IXMLNode have = FindElement(u, item.NodeName());
         if (!have)
           u.ChildNodes().Add(item);

@@ -19,14 +19,13 @@ constexpr const char* kUnit = "uUpdateMgr";
 // into this version. A walk that reaches one stops there.
 constexpr const char* kLaterSteps[] = {
     "alignmentcorrection", "updateprintform", "createpageorder", "upgradetstruct",
-    "UpdatePorderOneTime", "updateimgtable", "createlviewtable", "upgradetree", "createqnscheduler",
-    "creategraphtable", "createpdfimagetable", "updatepdfformat", "createqncustomviews",
-    "alterprintstable", "alterconnectiontable", "alterpdfimagetable", "updateinbox",
+    "UpdatePorderOneTime", "updateimgtable", "createlviewtable", "upgradetree",
+    "updatepdfformat", "alterprintstable", "alterconnectiontable", "updateinbox",
     "updatedependencies", "createqnpagedetail", "workflowrelated", "update7760", "update7763",
     "updateforaddfields", "adddelegatetable", "updatehistorytable", "adddelegatedtaskstable",
     "alterqntaskstable", "updatepdfflagtotstructsxml", "createreportingto", "updpagetype",
     "alterqnusertable", "addactiveflag", "prodidupdate", "updateqnattachworkflow",
-    "createqnmessagetable", "createuserprofiletables", "createcolumnimportstruct",
+    "createcolumnimportstruct",
     "createappslevelcolumn", "createwfrolescolumn", "alterattachworkflowtbl", "createstructtables",
     "updatestructtables", "alterzyvfldstable", "alterhistorytable", "createdueactinqntasks",
     "alterqnusers", "createimportdetailstables", "createqnfastreportstables", "alterqnfastlink",
@@ -210,6 +209,13 @@ void TupdateMgr::RunUpgradeStep(const std::string& progname) {
       {"createalterqundorlogtable", &TupdateMgr::CreateAlterQundorLogTable},
       {"createalterqnaudittable", &TupdateMgr::CreateAlterQnAuditTable},
       {"alterqundorlogtablefordbtime", &TupdateMgr::alterqundorlogtablefordbtime},
+      {"createqnscheduler", &TupdateMgr::createqnscheduler},
+      {"creategraphtable", &TupdateMgr::creategraphtable},
+      {"createpdfimagetable", &TupdateMgr::createpdfimagetable},
+      {"createqncustomviews", &TupdateMgr::createqncustomviews},
+      {"alterpdfimagetable", &TupdateMgr::alterpdfimagetable},
+      {"createqnmessagetable", &TupdateMgr::createqnmessagetable},
+      {"createuserprofiletables", &TupdateMgr::createuserprofiletables},
   };
   const std::string lower = LowerCase(progname);
   for (const auto& e : kSteps)

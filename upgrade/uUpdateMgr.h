@@ -23,6 +23,8 @@
 //   uUpdateMgrSequence.cpp  the connection-number sequence
 //   uUpdateMgrSequenceTables.cpp  numbering, relation and language tables
 //   uUpdateMgrRunner.cpp    the runner's own tables
+//   uUpdateMgrViews.cpp     scheduled actions, graphs, PDF images, custom views
+//   uUpdateMgrMessages.cpp  mailbox and user profiles
 
 #include <functional>
 #include <memory>
@@ -138,4 +140,11 @@ class TupdateMgr {
   void alteroutboundtable();
   void createtablesforwyrinmysql();
   void inouttowyrinout();
+  void createqnscheduler();
+  void creategraphtable();
+  void createpdfimagetable();
+  void createqncustomviews();
+  void alterpdfimagetable();
+  void createqnmessagetable();
+  void createuserprofiletables();
 };

@@ -43,14 +43,8 @@ void TStringList::Delete(int index) {
 
 void TStringList::Clear() { items_.clear(); }
 
-const std::string& TStringList::operator[](int index) const {
-  CheckIndex(index);
-  return items_[static_cast<size_t>(index)];
-}
-
-std::string& TStringList::operator[](int index) {
-  CheckIndex(index);
-  return items_[static_cast<size_t>(index)];
+void TStringList::OutOfBounds(int index) {
+  throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 std::string TStringList::Strings(int index) const { return (*this)[index]; }

@@ -20,8 +20,15 @@ class TStringList {
   void Clear();
   int Count() const { return static_cast<int>(items_.size()); }
 
-  const std::string& operator[](int index) const;
-  std::string& operator[](int index);
+  // Inline: read on every row of a loop; the bounds failure stays out of line.
+  const std::string& operator[](int index) const {
+    if (static_cast<unsigned>(index) >= items_.size()) OutOfBounds(index);
+    return items_[static_cast<size_t>(index)];
+  }
+  std::string& operator[](int index) {
+    if (static_cast<unsigned>(index) >= items_.size()) OutOfBounds(index);
+    return items_[static_cast<size_t>(index)];
+  }
   std::string Strings(int index) const;
   // Raises EStringListError on a sorted list.
   void SetStrings(int index, const std::string& s);
@@ -79,6 +86,7 @@ class TStringList {
  private:
   int CompareStrings(const std::string& a, const std::string& b) const;
   void CheckIndex(int index) const;
+  [[noreturn]] static void OutOfBounds(int index);
   std::string Delimited(char delimiter, char quote, bool strict) const;
   void SetDelimited(const std::string& text, char delimiter, char quote, bool strict);
 

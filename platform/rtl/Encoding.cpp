@@ -115,19 +115,34 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian) {
 
 std::string Utf8ToUtf16LE(const std::string& s) {
   std::string out;
-  out.reserve(s.size() * 2);
-  auto unit = [&out](char32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>((u >> 8) & 0xFF);
+  AppendUtf16LE(out, s);
+  return out;
+}
+
+void AppendUtf16LE(std::string& out, const std::string& s) {
+  const size_t start = out.size();
+  out.resize(start + s.size() * 2);
+  char* w = out.data() + start;
+  auto unit = [&w](char32_t u) {
+    *w++ = static_cast<char>(u & 0xFF);
+    *w++ = static_cast<char>((u >> 8) & 0xFF);
   };
   size_t i = 0;
   while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      unit(c);
+      ++i;
+      continue;
+    }
     char32_t cp = 0;
     if (!NextUtf8(s, i, cp)) {
       const std::string one = Cp1252ToUtf8(std::string(1, static_cast<char>(cp)));
       size_t k = 0;
       NextUtf8(one, k, cp);
     }
+    // Never more than two bytes out per byte in: a sequence gives one unit,
+    // and only a four-byte one a surrogate pair.
     if (cp >= 0x10000) {
       cp -= 0x10000;
       unit(0xD800 + (cp >> 10));
@@ -136,7 +151,7 @@ std::string Utf8ToUtf16LE(const std::string& s) {
       unit(cp);
     }
   }
-  return out;
+  out.resize(static_cast<size_t>(w - out.data()));
 }
 
 std::string TextFileToUtf8(const std::string& bytes) {

@@ -21,6 +21,7 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian);
 // UTF-16 little-endian bytes, without a byte-order mark; a malformed UTF-8
 // byte is taken as its Windows-1252 character.
 std::string Utf8ToUtf16LE(const std::string& s);
+void AppendUtf16LE(std::string& out, const std::string& s);
 
 // The text of a file the installation or an older version wrote: a
 // byte-order mark chooses the encoding (UTF-8, UTF-16 either order); without

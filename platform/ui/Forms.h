@@ -84,14 +84,6 @@ class TButton : public TControl {
   }
 };
 
-// A read-only text area: its lines as shown.
-class TRichEdit : public TControl {
- public:
-  TStringList Lines;
-  bool ReadOnly = true;
-  bool WordWrap = false;
-};
-
 class TForm : public TControl {
  public:
   std::string Caption;
@@ -118,3 +110,6 @@ class TForm : public TControl {
   }
   std::vector<std::unique_ptr<TControl>> Controls;
 };
+
+// The rich-text control, for the forms that show one.
+#include "platform/ui/RichEdit.h"

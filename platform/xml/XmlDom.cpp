@@ -186,13 +186,27 @@ IXMLNode IXMLNode::AddChild(const std::string& name, int index) {
   pugi::xml_node n = Node(node_);
   if (n.type() != pugi::node_element) throw EXMLDocError("Node \"" + NodeName() + "\" cannot have child nodes");
   pugi::xml_node added;
-  IXMLNodeList list = ChildNodes();
-  if (index < 0 || index == list.Count())
+  if (index < 0) {
     added = n.append_child(name.c_str());
-  else
-    added = n.insert_child_before(name.c_str(), Node(list.At(index)));
+  } else {
+    IXMLNodeList list = ChildNodes();
+    if (index == list.Count())
+      added = n.append_child(name.c_str());
+    else
+      added = n.insert_child_before(name.c_str(), Node(list.At(index)));
+  }
   doc_->Changed();
   return IXMLNode(doc_, added.internal_object());
+}
+
+void IXMLNode::AddTextChild(const std::string& name, const std::string& value) {
+  Check();
+  CheckName(name);
+  pugi::xml_node n = Node(node_);
+  if (n.type() != pugi::node_element) throw EXMLDocError("Node \"" + NodeName() + "\" cannot have child nodes");
+  pugi::xml_node added = n.append_child(name.c_str());
+  if (!value.empty()) added.append_child(pugi::node_pcdata).set_value(value.c_str());
+  doc_->Changed();
 }
 
 bool IXMLNode::HasAttribute(const std::string& name) const {
@@ -584,4 +598,13 @@ IXMLDocument LoadXMLDocument(const std::string& path) {
   IXMLDocument doc = NewXMLDocument();
   doc->LoadFromFile(path);
   return doc;
+}
+
+std::vector<IXMLNode> ChildElements(const IXMLNode& n) {
+  std::vector<IXMLNode> out;
+  if (!n) return out;
+  const IXMLNodeList list = n.ChildNodes();
+  for (int i = 0; i < list.Count(); ++i)
+    if (list[i].NodeType() == ntElement) out.push_back(list[i]);
+  return out;
 }

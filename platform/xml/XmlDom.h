@@ -83,6 +83,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "platform/rtl/Exceptions.h"
@@ -145,6 +146,9 @@ class IXMLNode {
   // A new element appended, or inserted before the child at index (0-based,
   // over all child kinds; index == count appends).
   IXMLNode AddChild(const std::string& name, int index = -1);
+  // Appends an element holding value as its text (none when value is empty):
+  // AddChild(name).SetText(value) without the node handles in between.
+  void AddTextChild(const std::string& name, const std::string& value);
 
   bool HasAttribute(const std::string& name) const;
   std::string Attribute(const std::string& name) const;
@@ -220,6 +224,10 @@ class IXMLNodeList {
   mutable int cacheIndex_ = -1;
   mutable pugi::xml_node_struct* cacheNode_ = nullptr;
 };
+
+// The element children of a node in document order (none for a null node):
+// text, comments and processing instructions passed over.
+std::vector<IXMLNode> ChildElements(const IXMLNode& n);
 
 class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
  public:

@@ -51,7 +51,10 @@ CREATE TABLE IF NOT EXISTS sequence (
   description varchar(50),
   lastno bigint,
   noofdigits integer,
-  PRIMARY KEY (transtype, fieldname, prefix)
+  PRIMARY KEY (transtype, fieldname, prefix),
+  -- What the upgrade adds over the rows of older projects (the key above
+  -- already holds it here).
+  CONSTRAINT seq_unique UNIQUE (transtype, fieldname, prefix, prefixfield)
 );
 
 -- ---- application properties (TDBManager, settings load) -------------------
@@ -214,13 +217,135 @@ CREATE TABLE IF NOT EXISTS qnscheduler (
   caption varchar(50),
   props longtext,
   blobno numeric(3) NOT NULL,
-  updatedon varchar(25),
-  readonly varchar(1),
   updusername varchar(25),
   mwd numeric(1),
   dys varchar(100),
   schedule varchar(15),
   time varchar(15),
+  updatedon varchar(25),
+  readonly varchar(1),
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+-- Graph settings and the columns a graph draws.
+CREATE TABLE IF NOT EXISTS qngraphsetting (
+  name varchar(15),
+  graphstyle numeric(1),
+  barstyle varchar(255),
+  barposition numeric(1),
+  bottomaxis numeric(4),
+  leftaxis numeric(4),
+  rotation numeric(4),
+  dvalue numeric(4),
+  xlabelangle numeric(4),
+  horizontallines numeric(1),
+  verticallines numeric(1),
+  showlegend numeric(1),
+  view3d numeric(1),
+  marks numeric(1),
+  legendposition numeric(1),
+  legendvalues numeric(1),
+  markstyle numeric(1),
+  piecircled numeric(1),
+  piepattern numeric(1),
+  formheight numeric(6),
+  formwidth numeric(6),
+  formtop numeric(6),
+  formleft numeric(6),
+  xaxisfsize numeric(4),
+  xaxisfname varchar(100),
+  xaxisfbold numeric(1),
+  xaxisfitallic numeric(1),
+  xaxisfunderline numeric(1),
+  xaxisfst numeric(1),
+  xaxisfcolor varchar(100),
+  xcaptionfsize numeric(4),
+  xcaptionfname varchar(100),
+  xcaptionfbold numeric(1),
+  xcaptionfitallic numeric(1),
+  xcaptionfunderline numeric(1),
+  xcaptionfst numeric(1),
+  xcaptionfcolor varchar(100),
+  yaxisfsize numeric(4),
+  yaxisfname varchar(100),
+  yaxisfbold numeric(1),
+  yaxisfitallic numeric(1),
+  yaxisfunderline numeric(1),
+  yaxisfst numeric(1),
+  yaxisfcolor varchar(100),
+  ycaptionfsize numeric(4),
+  ycaptionfname varchar(100),
+  ycaptionfbold numeric(1),
+  ycaptionfitallic numeric(1),
+  ycaptionfunderline numeric(1),
+  ycaptionfst numeric(1),
+  ycaptionfcolor varchar(100),
+  titlefsize numeric(4),
+  titlefname varchar(100),
+  titlefbold numeric(1),
+  titlefitallic numeric(1),
+  titlefunderline numeric(1),
+  titlefst numeric(1),
+  titlefcolor varchar(100),
+  legendfsize numeric(4),
+  legendfname varchar(100),
+  legendfbold numeric(1),
+  legendfitallic numeric(1),
+  legendfunderline numeric(1),
+  legendfst numeric(1),
+  legendfcolor varchar(100),
+  barcolor varchar(100),
+  linecolor varchar(100),
+  areacolor varchar(100),
+  xcaption varchar(100),
+  ycaption varchar(100),
+  title varchar(100),
+  legenddrawing numeric(1),
+  legendtextstyle numeric(1),
+  horizlinewidth numeric(3),
+  horizlinecolor varchar(25),
+  hlinestyle numeric(1),
+  vertlinewidth numeric(3),
+  vertlinecolor varchar(25),
+  vlinestyle numeric(1),
+  pierotationspeed numeric(5),
+  invertyaxis numeric(1),
+  invertxaxis numeric(1),
+  showtoolbar numeric(1),
+  showsettingbar numeric(1),
+  formborderstyle numeric(1)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS qngraphcols (
+  name varchar(15),
+  xaxiscolumn varchar(25),
+  yaxiscolumn varchar(25),
+  groupbycolumn varchar(25),
+  filtercolumn varchar(25)
+) CHARACTER SET utf8mb4;
+
+-- Images placed on PDF layouts.
+CREATE TABLE IF NOT EXISTS pdfimage (
+  name varchar(50),
+  pdfname varchar(50),
+  img longblob,
+  blobno numeric(3)
+) CHARACTER SET utf8mb4;
+
+-- Saved custom views, spread over rows by blobno.
+CREATE TABLE IF NOT EXISTS qncustomviews (
+  name varchar(25) NOT NULL,
+  caption varchar(25),
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25),
   PRIMARY KEY (name, blobno)
 ) CHARACTER SET utf8mb4;
 
@@ -508,7 +633,7 @@ CREATE TABLE IF NOT EXISTS qnmessage (
   readstatus numeric(2),
   message varchar(4000),
   towhoms varchar(3000)
-);
+) CHARACTER SET utf8mb4;
 CREATE TABLE IF NOT EXISTS qnmessage_archive (
   msgid numeric(15),
   groupid numeric(15),
@@ -520,16 +645,132 @@ CREATE TABLE IF NOT EXISTS qnmessage_archive (
   readstatus numeric(2),
   message varchar(4000),
   towhoms varchar(3000)
-);
+) CHARACTER SET utf8mb4;
 -- A user's profile document and picture, spread over rows by blobno.
 CREATE TABLE IF NOT EXISTS qnuserprofile (
   username varchar(50),
   userprofile longtext,
   blobno numeric(3)
-);
+) CHARACTER SET utf8mb4;
 CREATE TABLE IF NOT EXISTS qnuserprofileimage (
   username varchar(50),
   userimage longblob,
   blobno numeric(3)
-);
+) CHARACTER SET utf8mb4;
 -- ---- end of mailbox and user profiles ------------------------------------------
+-- Column definitions of print documents: the group column, the no-repeat
+-- columns and the print instruction of a document table. Upper case, as the
+-- print document names it (the name is case-sensitive on MariaDB).
+CREATE TABLE IF NOT EXISTS DOCCOLDEF (
+  DOCTABLEID numeric(10),
+  COLUMNNAME varchar(100),
+  COLLATETYPE varchar(50)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- ---- schema upgrade tables (TupdateMgr) ---------------------------------------
+-- The tables the upgrade's steps make and finish themselves, as a fresh
+-- upgrade leaves them (tests/upgrade compares the two). Tables a later
+-- upgrade step still changes are not here yet.
+-- Saved sizes of forms, fill grids and pop-up grids.
+CREATE TABLE IF NOT EXISTS formsize (
+  username varchar(30) NOT NULL,
+  formname varchar(16) NOT NULL,
+  tlhw varchar(25),
+  PRIMARY KEY (username, formname)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS fillgriddef (
+  transid varchar(5),
+  fg_name varchar(50),
+  formsize varchar(30),
+  colsize varchar(150)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS popupsizes (
+  name varchar(5),
+  tlhw varchar(25)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The values of multi-select parameters, one table per type.
+CREATE TABLE IF NOT EXISTS zyvselectionc (
+  selection varchar(25)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvselectionn (
+  selection numeric(5)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvselectiond (
+  selection datetime
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Print parameters, structure locks and structure changes.
+CREATE TABLE IF NOT EXISTS printprms (
+  iview varchar(30) NOT NULL PRIMARY KEY,
+  prms varchar(250)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS structlock (
+  sname varchar(20) NOT NULL,
+  cno varchar(4),
+  lockedon varchar(25),
+  PRIMARY KEY (sname)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS structchanges (
+  transid varchar(5),
+  username varchar(30),
+  changedon datetime,
+  sqltext varchar(3000)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Sites and the packets received from them.
+CREATE TABLE IF NOT EXISTS qnsites (
+  sitename varchar(100),
+  siteno numeric(3)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS recvpkts (
+  pktdate varchar(30),
+  fromsite numeric(5),
+  recdon varchar(30),
+  transid varchar(5),
+  pktid varchar(50),
+  recordid numeric(15),
+  status varchar(300),
+  smode varchar(1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Service calls, in the shape a project made fresh reaches: its first
+-- shape with the later columns added (no session or structure columns).
+CREATE TABLE IF NOT EXISTS qundorlog (
+  username varchar(50),
+  calledon datetime,
+  servicename varchar(100),
+  recordid numeric(15),
+  timetaken numeric(10),
+  serviceresult varchar(200),
+  dbtimetaken numeric(10)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Logins.
+CREATE TABLE IF NOT EXISTS qnaudit (
+  sessionid varchar(30) NOT NULL,
+  username varchar(50),
+  logintime datetime,
+  status varchar(20),
+  reason varchar(150),
+  ip varchar(20),
+  other varchar(200),
+  logouttime datetime,
+  nologout varchar(1),
+  PRIMARY KEY (sessionid)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS qnlangsource (
+  langname varchar(15),
+  fontcharset varchar(25),
+  fontname varchar(25),
+  fontsize numeric(3)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Files received by the data exchange, numbered as they come.
+CREATE TABLE IF NOT EXISTS inbound (
+  inboundid int NOT NULL UNIQUE AUTO_INCREMENT,
+  filename varchar(100),
+  recdon varchar(30),
+  transid varchar(5),
+  instatus varchar(250)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS msgservice (
+  username varchar(25),
+  servno varchar(15),
+  ipaddress varchar(15)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- ---- end of schema upgrade tables ----------------------------------------------

@@ -211,7 +211,9 @@ TEST_P(EvaluateCases, InAScript) {
     EXPECT_EQ(ok, c.plain.error.empty()) << "run " << round << ": " << e.ErrorMsg;
     EXPECT_EQ(e.Value, c.plain.value) << "run " << round;
     EXPECT_EQ(e.ExpressionType, c.plain.type) << "run " << round;
-    if (!ok) EXPECT_EQ(e.ErrorMsg, c.plain.error) << "run " << round;
+    if (!ok) {
+      EXPECT_EQ(e.ErrorMsg, c.plain.error) << "run " << round;
+    }
   }
   EXPECT_EQ(e.ScriptsPrepared(), 1);
 }

@@ -33,8 +33,12 @@ TEST(IviewNumberText, PlainTextIsItsOwnFixedText) {
     for (int d : {-1, 0, 1, 2, 3, 18, 19}) {
       std::string out = "untouched";
       const bool plain = iview::PlainFixedText(c.text, d, out);
-      if (d == 0) EXPECT_EQ(plain, c.plain0) << c.text;
-      if (d == 2) EXPECT_EQ(plain, c.plain2) << c.text;
+      if (d == 0) {
+        EXPECT_EQ(plain, c.plain0) << c.text;
+      }
+      if (d == 2) {
+        EXPECT_EQ(plain, c.plain2) << c.text;
+      }
       if (plain)
         EXPECT_EQ(out, iview::FixedText(iview::Num(c.text), d)) << c.text << " with " << d;
       else

@@ -74,7 +74,9 @@ TEST_P(PageState, PagesRunApartShowOneRun) {
       ASSERT_NE(end, std::string::npos) << file;
       const std::string line = file.substr(start, end - start);
       names.push_back(line.substr(0, line.find('=')));
-      if (names.back() == "o") EXPECT_EQ(line, "o=N,\"Than\xE9, W\",4,7");
+      if (names.back() == "o") {
+        EXPECT_EQ(line, "o=N,\"Than\xE9, W\",4,7");
+      }
       start = end + 2;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"s0", "s1", "o", "r", "g", "RunningGrpValue", "DbRow"}));

@@ -81,7 +81,9 @@ TEST_P(XmlRows, FooterHeaderAndGrandTotalForms) {
                Sql("q1", "reportsql", c.amountFirst ? "select amount, city from t order by n"
                                                     : "select city, amount from t order by n")));
     EXPECT_EQ(RowsText(), c.rows);
-    if (std::string(c.what) == "caption 0") EXPECT_EQ(iv->parser->GetVarValue("ran"), "yes");
+    if (std::string(c.what) == "caption 0") {
+      EXPECT_EQ(iv->parser->GetVarValue("ran"), "yes");
+    }
   }
   // A list view's run gets no grand total from the XML sink.
   const int before = iv->Data->DocumentElement().ChildNodes().Count();

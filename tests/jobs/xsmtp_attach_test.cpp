@@ -18,6 +18,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "jobs/uXSMTP.h"
+#include "platform/rtl/Encoding.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/xml/XmlDom.h"
 #include "tests/runner/peers/peers.h"
@@ -480,13 +481,26 @@ TEST_P(XAttachIview, PrintForMailListGrowsByFourLinesAForm) {
 }
 
 TEST_P(XAttachIview, GridDocumentsThatAreNotBuiltFailTheMail) {
-  for (const auto& [item, message] : std::vector<std::pair<std::string, std::string>>{
-           {"IVIEW as Html", "Iview pages in mails are not available in this version of the runner"},
-           {"iview as worddoc", "Word documents of iviews are not available in this version of the runner"}}) {
-    auto x = IviewMail({{"salesid", "1001"}});
-    EXPECT_EQ(Send(*x, Node(item)), message);
-  }
+  auto x = IviewMail({{"salesid", "1001"}});
+  EXPECT_EQ(Send(*x, Node("iview as worddoc")),
+            "Word documents of iviews are not available in this version of the runner");
   EXPECT_TRUE(Mails().empty());
+}
+
+TEST_P(XAttachIview, IviewAsHtmlAttachesTheGridAsAPage) {
+  auto x = IviewMail({{"salesid", "1001"}, {"note", "<b>&"}});
+  x->StructCaption = "Sales & more";
+  EXPECT_EQ(Send(*x, Node("IVIEW as Html")), "");
+  const TFiles got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, x->StructName + ".htm");
+  const std::string& bytes = got[0].second;
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  const std::string page = Utf16ToUtf8(bytes, 2, false);
+  EXPECT_NE(page.find("<title>Sales & more</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find(">&lt;b&gt;&amp;</font></td>"), std::string::npos) << page;
+  EXPECT_FALSE(fs::exists(StartPath() + x->StructName + ".htm"));
 }
 
 // ---- compression ---------------------------------------------------------------------

@@ -157,7 +157,7 @@ TEST_P(XSmtp, BodyGivenAsOneTextGoesOutLineByLine) {
 // message, and leaves the node as it was.
 TEST_P(XSmtp, NodeAndSettingErrorsSendNothing) {
   struct Case {
-    std::string children, message, port;
+    std::string children, message, port = "";
   };
   const std::string oob = "List index out of bounds (-1)";
   const std::vector<Case> cases = {

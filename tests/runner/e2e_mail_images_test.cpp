@@ -91,7 +91,9 @@ class E2eMailImages : public MailTest {
       for (const auto& p : m->Parts) {
         if (p.Name.empty()) continue;
         const auto want = expected.find(p.Name);
-        if (want != expected.end()) EXPECT_EQ(p.Data, want->second) << p.Name;
+        if (want != expected.end()) {
+          EXPECT_EQ(p.Data, want->second) << p.Name;
+        }
       }
     }
   }

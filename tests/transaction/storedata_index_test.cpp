@@ -317,7 +317,9 @@ TEST_F(StoreDeletions, DeletionsKeepTheLoadOrderTheRowIndexAndTheCounts) {
       const auto sorted = Sorted();
       c.steps[k].run(*this);
       // The values stay where the sort put them, marked or renumbered.
-      if (c.steps[k].sorts) EXPECT_TRUE(Order() == sorted);
+      if (c.steps[k].sorts) {
+        EXPECT_TRUE(Order() == sorted);
+      }
       ExpectRowIndexRebuilt();
       ExpectRowCounts();
     }

@@ -49,7 +49,9 @@ inline const std::vector<std::string>& BuiltSteps() {
       "createtableforlog", "createpktsandlogtables", "alterqundorlogtable",
       "CreateAlterQundorLogTable", "CreateAlterQnAuditTable", "alterqundorlogtablefordbtime",
       "createtablesforwyrinmssql", "createtablesforwyrinoracle", "alterzyvexchangetable",
-      "alteroutboundtable", "createtablesforwyrinmysql", "inouttowyrinout"};
+      "alteroutboundtable", "createtablesforwyrinmysql", "inouttowyrinout",
+      "createqnscheduler", "creategraphtable", "createpdfimagetable", "createqncustomviews",
+      "alterpdfimagetable", "createqnmessagetable", "createuserprofiletables"};
   return steps;
 }
 

@@ -18,7 +18,9 @@ const std::string kFinished =
     "'zyv_bulkapproval', 'repostgenmap', 'zyv_mailjobs', 'qnuserspwdpolicy', 'qnsequences', "
     "'formsize', 'fillgriddef', 'popupsizes', 'zyvselectionc', 'zyvselectionn', 'zyvselectiond', "
     "'printprms', 'structlock', 'structchanges', 'qnsites', 'recvpkts', 'qundorlog', 'qnaudit', "
-    "'qnlangsource', 'inbound', 'msgservice'";
+    "'qnlangsource', 'inbound', 'msgservice', 'qnscheduler', 'qngraphsetting', 'qngraphcols', "
+    "'pdfimage', 'qncustomviews', 'qnmessage', 'qnmessage_archive', 'qnuserprofile', "
+    "'qnuserprofileimage'";
 
 class UpgradeServer : public qntest::TempStartFolder,
                       public ::testing::WithParamInterface<const char*> {
@@ -314,10 +316,11 @@ TEST_P(UpgradeServer, TheTablesTakeTheLandedShape) {
   EXPECT_EQ(Rows("select column_name from information_schema.key_column_usage where table_name = "
                  "'tstructs'" + where + " order by ordinal_position"),
             (std::vector<std::string>{"name", "blobno"}));
-  if (!Pg())
+  if (!Pg()) {
     EXPECT_EQ(Rows("select engine, table_collation like 'utf8mb4%' from information_schema.tables "
                    "where table_name = 'qnprops'" + where),
               std::vector<std::string>{"InnoDB|1"});
+  }
 }
 
 TEST_P(UpgradeServer, AFailingRowStopsTheWalkUntilItsCauseIsGone) {

@@ -1,0 +1,167 @@
+#pragma once
+// The print document of one record: the record's values as a flat field
+// list (number values formatted for printing), the template filler that
+// turns a print template and those values into markup or section-tagged
+// lines for a print object, and the preparation of the list before filling
+// (continuation rows for long texts, grouping, blanked repeats).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/RichEdit.h"
+
+class TQnProvider;
+class TDBManager;
+class TPrintReport;
+class TXDS;
+class TGeneralFunctions;
+
+struct Tfieldrec {
+  int32_t FrameNo = 0;
+  std::string Fieldname;
+  std::string Fieldtype;
+  int32_t Width = 0;
+  int32_t Decimals = 0;
+  std::string value;
+  int32_t rowno = 0;
+  bool singular = false;
+};
+
+class Tprintdocument {
+ public:
+  Tprintdocument();
+  ~Tprintdocument();
+  Tprintdocument(const Tprintdocument&) = delete;
+  Tprintdocument& operator=(const Tprintdocument&) = delete;
+
+  // ---- public fields
+  std::vector<std::unique_ptr<Tfieldrec>> Fieldlist;
+  TQnProvider* qnpro = nullptr;
+  // The manager when the document is made without a provider (which needs
+  // a connection): its context serves the same way.
+  TDBManager* dbm = nullptr;
+  TPrintReport* PR = nullptr;  // not owned
+  std::string PrintType;
+  TRichEdit* TmpRichEdit = nullptr;  // the template; not owned
+  TRichEdit* RichEdit = nullptr;     // the working text; not owned
+  TRichEdit* MainRichEdit = nullptr; // the produced lines; not owned
+  bool AutoSize = false, AutoGrow = false;
+  bool SingleTablePrint = false;
+  bool Print = false, DosPrint = false;
+  std::string FormName;
+  bool ShowPrintDialog = false;
+  std::string PGColumn, PaperSize, PaperSource, PaperOrientation, PrinterName, CustomPaperWidth,
+      CustomPaperHeight, NoOfCopy, LeftMargin, RightMargin, TopMargin, BottomMargin;
+  TStringList BarCodeFormat;
+  std::string BarCodeDataSaveFile;
+  bool HasBarCode = false, BarCodeFileCreated = false;
+
+  int32_t DocTableId() const { return fDocTableId; }
+  void SetDocTableId(int32_t id);
+
+  // ---- the field list
+  void AddToList(int32_t FrameNo, const std::string& Fname, const std::string& Ftype, int32_t Width,
+                 int32_t Decimals, const std::string& value, int32_t rowno, bool asgrid);
+  void ClearFieldList();
+  void SaveList();
+  int IndexOfField(const std::string& name, int32_t row);
+  std::string GetRowValue(const std::string& name, int32_t row);
+  int32_t FieldRowCount(const std::string& name);
+  bool IsSingular(const std::string& name);
+  // The look-ups follow the list through an index; whoever changes rows,
+  // names or the order of Fieldlist directly calls this afterwards.
+  void FieldListChanged() { indexValid_ = false; }
+
+  // ---- the filler
+  void PrepareDoc();
+  bool Replaceinline(int TableRow);
+  std::string GetField();
+  std::string oldGetField();
+  bool GetFieldvalue(const std::string& Fname, int TableRow);
+  void Replacevalue(const std::string& FName, const std::string& value, const std::string& printstyle,
+                    bool AdjustToWidth);
+  std::string GetTotalValue(const std::string& name, const std::string& kind);
+  bool AllRowsPrinted(int table);
+  void ExtractCommands();
+  void MoveLinesPerPage();
+  void MoveSection(const std::string& S);
+  void CopyTemplate(bool firstPass);
+  void ExpandTables();
+  void EmitLine();
+  void EmitAllLines();
+  std::string LineToMarkup();
+
+  // ---- the preparation
+  void LoadColumnDefs();
+  void WrapLongValues();
+  void SplitRow(int32_t F, int32_t R, const std::string& N, int W);
+  void SplitIntoNextRow(const std::string& N, int32_t R, int W);
+  void GroupRows();
+  void MergeRows(int32_t frame, int32_t i, int32_t j);
+  void RemoveRow(int32_t frame, int32_t j);
+  void PackFieldList();
+  void BlankRepeats();
+  static std::string CutAtBreak(const std::string& value, int width);
+
+  // ---- state the tests and the print-job code read
+  TStringList lstTemp;
+  TStringList commands;
+  TStringList SlRepeatFields;
+  std::string GroupFieldName;
+  int32_t groupframeno = 0;
+  TStringList sumlist, Avglist;
+  std::string PrintInstruction;
+  std::string PrintStatus;
+  bool FirstPage = true;
+
+ private:
+  TGeneralFunctions& gf() const;
+  TDBManager& Manager() const;
+  std::string FormatNumber(double v, int32_t Width, int32_t Decimals);
+  void EnsureIndex();
+  void SortFrameRowName();
+  void SortFrameNameRow();
+  bool IsTagWord(const std::string& lowerName) const;
+  void ReportMissing(const std::string& method, const std::string& text);
+  void EmitText(const std::string& line);
+  bool TablesLeft();
+
+  // the filler's state
+  bool SkipIsAllRowsPrinted = false;
+  std::string Fname, value;
+  int StartPos = 0;
+  int TableRow = 1;
+  TStringList TableRowList, FieldNames, TableNoList;
+  std::string TotalCaptionColumn, PrintedTables, PrintTotal, DataType;
+  int TableNo = 0;
+  bool FirstTableField = false;
+  bool SendingTotalLines = false;
+  bool PrintingTable = false;
+  int PrintingTableNo = 1;
+  std::string clipstring;
+  TFont fnt, Rfnt;
+  bool BoldStart = false, ItalicStart = false, UnderLineStart = false;
+  std::string OldBold, NewBold, OldItalic, NewItalic, OldUnderLine, NewUnderLine;
+  int rowsThisPass_ = 0;
+
+  std::unique_ptr<TXDS> QryDocColDef;
+  int32_t fDocTableId = 0;
+
+  // (lower-cased name, row) -> positions in Fieldlist, in list order; and
+  // lower-cased name -> positions.
+  struct KeyHash {
+    size_t operator()(const std::pair<std::string, int32_t>& k) const {
+      const size_t h = std::hash<std::string>()(k.first);
+      return h ^ (static_cast<size_t>(k.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    }
+  };
+  std::unordered_map<std::pair<std::string, int32_t>, std::vector<int>, KeyHash> byNameRow_;
+  std::unordered_map<std::string, std::vector<int>> byName_;
+  bool indexValid_ = true;
+  size_t indexedCount_ = 0;
+};

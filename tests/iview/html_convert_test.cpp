@@ -1,0 +1,207 @@
+// The grid-to-HTML converter over result grids of real iview runs on
+// PostgreSQL, copied as the mail copies them: row colours from the row
+// markers, hidden columns, cell fonts and their rules, the pivot group
+// row, the file's encoding, its failure, and the page's validity.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "iview/UConvSGridToHtml.h"
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "tests/iview/grid_fixture.h"
+#include "tests/support/SourceTree.h"
+
+namespace iviewtest {
+namespace {
+
+class HtmlConvert : public GridServerTest {
+ protected:
+  // Three data rows: the last city passes the cell-font rule, the others
+  // take the column's font back from its "~" text; a text carries markup
+  // characters.
+  void RunSales(const std::string& extraCol = "", const std::string& extraSelect = "") {
+    Table("t", "n int, city varchar(20), amount numeric(12,2), code varchar(5)",
+          {"1, 'Pune', 5, 'a'", "2, '<b>&', 0, ''", "3, 'Goa', 9, 'c'"});
+    RunGrid(Def(Iview() +
+                QueryCol("city", "c",
+                         {{"a9", "~[Arial,10,clNavy,x,false,false,false,false]"},
+                          {"a22", "<f1 textstyle=\"Verdana,t,f,f,clRed\">iif(amount &gt; 6, {t}, {F})</f1>"}}) +
+                QueryCol("amount", "n", {{"a5", "2"}, {"a9", "[Arial,8,#FF0000,x,true,false,false,false]"},
+                                         {"a14", "right"}}) +
+                QueryCol("code", "c") + extraCol +
+                Sql("q1", "reportsql", "select city, amount, code" + extraSelect + " from t order by n")));
+  }
+  std::unique_ptr<TConvertStrGridToHTML> Converter() {
+    auto h = std::make_unique<TConvertStrGridToHTML>();
+    h->Heading1 = "First";
+    h->Heading2 = "";
+    h->Heading3 = "Third";
+    h->iview = iv.get();
+    h->QnProvider = prov.get();
+    h->StringGrid = gf->GridConvert(grid);
+    for (auto& c : iv->Cols) h->cols.push_back(c.get());
+    h->pivot = iv->pivot;
+    h->ForMail = true;
+    return h;
+  }
+  // The file as text, after checking its byte-order mark and line ends.
+  std::string Saved(TConvertStrGridToHTML& h) {
+    const std::string file = StartPath() + "sales.htm";
+    h.SaveAsHtmlFile("sales", file);
+    const std::string bytes = ReadFileToString(file);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    // Every line feed ends a line after a carriage return, in 16-bit units.
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      if (bytes[i] == '\n' && bytes[i + 1] == 0) {
+        EXPECT_EQ(bytes.substr(i - 2, 2), std::string("\r\0", 2)) << "unit " << i;
+      }
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+    return Utf16ToUtf8(bytes, 2, false);
+  }
+  static std::vector<std::string> Lines(const std::string& text, const std::string& starting) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = text.find("\r\n", at);
+      const std::string line = text.substr(at, end - at);
+      if (line.rfind(starting, 0) == 0) out.push_back(line);
+      at = end + 2;
+    }
+    return out;
+  }
+};
+
+TEST_P(HtmlConvert, RowsCellsAndFonts) {
+  RunSales();
+  auto h = Converter();
+  const std::string page = Saved(*h);
+  const std::vector<std::string> lines = Lines(page, "");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0],
+            "<html><head><style type=\"text/css\">table.myborder { border:1px solid blue;}</style>"
+            "<title>sales</title></head><body bgcolor=#FFFFFF>");
+  EXPECT_EQ(lines[3], "<center><h5><font color=\"Blue\"></font></h5>");
+  EXPECT_EQ(lines[5], " <table border=\"0\" width=\"240\" height=\"0\" class= \"myborder\">");
+  // The grid's closing blank row is the fourth data row.
+  const std::vector<std::string> rows = Lines(page, "<tr ");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "<tr bgcolor=#55519A>");
+  EXPECT_EQ(rows[1], "<tr bgcolor=#D9E3FC>");
+  EXPECT_EQ(rows[2], "<tr bgcolor=#F1F1FF>");
+  EXPECT_EQ(rows[3], "<tr bgcolor=#D9E3FC>");
+  const std::vector<std::string> cells = Lines(page, " <td ");
+  ASSERT_EQ(cells.size(), 15u);  // three columns, the marker column hidden
+  EXPECT_EQ(cells[0],
+            " <td width=\"80\" height=\"24\"  align=center><font color=\"#FFFFFF\" face=\"Tahoma\" "
+            "style = \"font-size:11px\"><b>city</b></font></td>");
+  // Size 10 gives 13px, the colour loses "cl"; size 8 gives 11px, a bold
+  // font the tags, "#FF0000" stays; the alignment letter of the column.
+  EXPECT_EQ(cells[3],
+            " <td width=\"80\" height=\"24\"  align=left><font color=\"Navy\" face=\"Tahoma\" "
+            "style = \"font-size:13px\">Pune</font></td>");
+  EXPECT_EQ(cells[4],
+            " <td width=\"80\" height=\"24\"  align=right><font color=\"#FF0000\" face=\"Tahoma\" "
+            "style = \"font-size:11px\"><b>5.00</b></font></td>");
+  // Markup in a value is escaped; an empty cell is a blank.
+  EXPECT_NE(cells[6].find(">&lt;b&gt;&amp;</font>"), std::string::npos) << cells[6];
+  EXPECT_NE(cells[8].find(">&nbsp;</font>"), std::string::npos) << cells[8];
+  // The rule holds for Goa only: its colour, and the change stays on the
+  // engine's column record.
+  EXPECT_NE(cells[9].find("<font color=\"Red\""), std::string::npos) << cells[9];
+  EXPECT_EQ(iv->Cols[0]->fontcolor, "clRed");
+  EXPECT_EQ(Lines(page, " </table>").size(), 1u);
+  EXPECT_EQ(page.substr(page.size() - 18), "</body>\r\n</html>\r\n");
+}
+
+TEST_P(HtmlConvert, MarkersAndHiddenColumns) {
+  RunSales();
+  auto h = Converter();
+  TStringGrid& g = *h->StringGrid;
+  const int last = g.ColCount() - 1;
+  g.SetColWidths(2, -1);
+  g.Cells(last, 1) += "[ST]";
+  g.Cells(last, 2) += "[GT]";
+  const std::string page = Saved(*h);
+  EXPECT_NE(page.find("width=\"160\" height=\"0\""), std::string::npos);
+  EXPECT_EQ(page.find(">amount<"), std::string::npos);
+  const std::vector<std::string> cells = Lines(page, " <td ");
+  ASSERT_EQ(cells.size(), 10u);
+  // "[ST]": bold underlined. The colour of the marker only where no
+  // cell-font rule answered for the cell.
+  EXPECT_NE(cells[2].find("<font color=\"Navy\""), std::string::npos) << cells[2];
+  EXPECT_NE(cells[2].find("><b><u>Pune</u></b></font>"), std::string::npos) << cells[2];
+  EXPECT_NE(cells[3].find("<font color=\"maroon\""), std::string::npos) << cells[3];
+  EXPECT_NE(cells[3].find("><b><u>a</u></b></font>"), std::string::npos) << cells[3];
+  EXPECT_NE(cells[4].find("><b>&lt;b&gt;&amp;</b></font>"), std::string::npos) << cells[4];
+  EXPECT_NE(cells[5].find("<font color=\"Green\""), std::string::npos) << cells[5];
+  EXPECT_NE(cells[5].find("><b>&nbsp;</b></font>"), std::string::npos) << cells[5];
+}
+
+TEST_P(HtmlConvert, PivotGroupRow) {
+  RunSales(QueryCol("extra", "c", {{"a62", "H"}}), ", 'x' as extra");
+  iv->Cols[0]->groupheading = "G";
+  iv->Cols[1]->groupheading = "G";
+  auto h = Converter();
+  h->pivot = 0;
+  const std::string page = Saved(*h);
+  const std::vector<std::string> cells = Lines(page, " <td ");
+  ASSERT_GE(cells.size(), 3u);
+  EXPECT_EQ(cells[0],
+            " <td colspan=\"2\" height=\"24\"  align=center><font color=\"#FFFFFF\" face=\"Tahoma\" "
+            "size = 1><b>G</b></font></td>");
+  EXPECT_EQ(cells[1],
+            " <td width=\"80\" height=\"24\"  align=left><font color=\"#FFFFFF\" face=\"Tahoma\" "
+            "size = 1><b>code</b></font></td>");
+  EXPECT_EQ(cells[2],
+            " <td colspan=\"1\" height=\"24\"  align=center><font color=\"#FFFFFF\" face=\"Tahoma\" "
+            "size = 1><b>H</b></font></td>");
+  // Grid row 0 went into the group row: the data rows follow.
+  EXPECT_EQ(Lines(page, "<tr bgcolor=#55519A>").size(), 1u);
+}
+
+TEST_P(HtmlConvert, MissingFolderLeavesNoFile) {
+  RunSales();
+  auto h = Converter();
+  const std::string file = StartPath() + "nofolder/sales.htm";
+  try {
+    h->SaveAsHtmlFile("sales", file);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Unable to create a html file");
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // An earlier file stays when a later conversion fails.
+  const std::string kept = StartPath() + "kept.htm";
+  WriteStringToFile(kept, "earlier");
+  h->StringGrid.reset();
+  EXPECT_THROW(h->SaveAsHtmlFile("sales", kept), Exception);
+  EXPECT_EQ(ReadFileToString(kept), "earlier");
+}
+
+TEST_P(HtmlConvert, ParsesWithOnlyTheKnownErrors) {
+  RunSales();
+  auto h = Converter();
+  Saved(*h);
+  const std::string cmd = "/usr/bin/python3 " +
+                          (qntest::SourceTree() / "tests/iview/html/parse_errors.py").string() + " '" +
+                          StartPath() + "sales.htm' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << out;
+  // No doctype, and "</body>" meets the "<center>"s the head left open.
+  EXPECT_EQ(out,
+            "expected-doctype-but-got-start-tag\n"
+            "expected-one-end-tag-but-got-another\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HtmlConvert, ::testing::Values("postgre"));
+
+}  // namespace
+}  // namespace iviewtest
