@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,12 +314,16 @@ TSide BareMyKeep(MYSQL* m, const std::string& sql) {
   };
 }
 
-void BM_IviewGrid(benchmark::State& state, const std::string& kind) {
+// The 100,000-row grid iview through one output of the engine beside the
+// bare client fetching the same rows, in turns; rows per second beside the
+// ratio. ourSide makes the engine's pass on a fresh session.
+void CompareRowsOutput(benchmark::State& state, const std::string& kind,
+                       const std::function<TSide(TIviewSession&, const std::string&)>& ourSide) {
   qnbench::ApplyMallocSetting();
   const int rows = 100000;
   if (!Prepare(state, kind, rows)) return;
   qnbench::EnterWorkFolder();
-  size_t bytes = 0, cells = 0;
+  size_t bytes = 0;
   const std::string sql = GridSql(rows), def = GridDefinition(rows, "-1");
   std::shared_ptr<PGconn> pg;
   std::shared_ptr<MYSQL> my;
@@ -336,13 +341,20 @@ void BM_IviewGrid(benchmark::State& state, const std::string& kind) {
   auto engine = [&]() -> TSide {
     ours.reset();
     ours = std::make_shared<TIviewSession>(kind);
-    return GridSide(*ours, def, false, cells);
+    return ourSide(*ours, def);
   };
   qnbench::Compare(state, reference, engine, 3.0, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
   const double ref = state.counters["ref_ms"], qn = state.counters["qn_ms"];
   if (ref > 0) state.counters["ref_rows_per_s"] = rows / (ref / 1000.0);
   if (qn > 0) state.counters["qn_rows_per_s"] = rows / (qn / 1000.0);
   benchmark::DoNotOptimize(bytes);
+}
+
+void BM_IviewGrid(benchmark::State& state, const std::string& kind) {
+  size_t cells = 0;
+  CompareRowsOutput(state, kind, [&cells](TIviewSession& s, const std::string& def) {
+    return GridSide(s, def, false, cells);
+  });
 }
 
 BENCHMARK_CAPTURE(BM_IviewGrid, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
@@ -400,35 +412,10 @@ TSide XmlSide(TIviewSession& s, const std::string& def, size_t& rowsWritten) {
 }
 
 void BM_IviewXml(benchmark::State& state, const std::string& kind) {
-  qnbench::ApplyMallocSetting();
-  const int rows = 100000;
-  if (!Prepare(state, kind, rows)) return;
-  qnbench::EnterWorkFolder();
-  size_t bytes = 0, written = 0;
-  const std::string sql = GridSql(rows), def = GridDefinition(rows, "-1");
-  std::shared_ptr<PGconn> pg;
-  std::shared_ptr<MYSQL> my;
-  std::shared_ptr<TIviewSession> ours;
-  auto reference = [&]() -> TSide {
-    if (kind == "postgre") {
-      pg.reset();
-      pg.reset(qnbench::BarePg(), PQfinish);
-      return BarePgSide(pg.get(), sql, bytes);
-    }
-    my.reset();
-    my.reset(qnbench::BareMy(), mysql_close);
-    return BareMySide(my.get(), sql, bytes);
-  };
-  auto engine = [&]() -> TSide {
-    ours.reset();
-    ours = std::make_shared<TIviewSession>(kind);
-    return XmlSide(*ours, def, written);
-  };
-  qnbench::Compare(state, reference, engine, 3.0, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
-  const double ref = state.counters["ref_ms"], qn = state.counters["qn_ms"];
-  if (ref > 0) state.counters["ref_rows_per_s"] = rows / (ref / 1000.0);
-  if (qn > 0) state.counters["qn_rows_per_s"] = rows / (qn / 1000.0);
-  benchmark::DoNotOptimize(bytes);
+  size_t written = 0;
+  CompareRowsOutput(state, kind, [&written](TIviewSession& s, const std::string& def) {
+    return XmlSide(s, def, written);
+  });
   benchmark::DoNotOptimize(written);
 }
 
@@ -467,35 +454,10 @@ TSide MailPageSide(TIviewSession& s, const std::string& def, size_t& bytes) {
 }
 
 void BM_IviewMailPage(benchmark::State& state, const std::string& kind) {
-  qnbench::ApplyMallocSetting();
-  const int rows = 100000;
-  if (!Prepare(state, kind, rows)) return;
-  qnbench::EnterWorkFolder();
-  size_t bytes = 0, written = 0;
-  const std::string sql = GridSql(rows), def = GridDefinition(rows, "-1");
-  std::shared_ptr<PGconn> pg;
-  std::shared_ptr<MYSQL> my;
-  std::shared_ptr<TIviewSession> ours;
-  auto reference = [&]() -> TSide {
-    if (kind == "postgre") {
-      pg.reset();
-      pg.reset(qnbench::BarePg(), PQfinish);
-      return BarePgSide(pg.get(), sql, bytes);
-    }
-    my.reset();
-    my.reset(qnbench::BareMy(), mysql_close);
-    return BareMySide(my.get(), sql, bytes);
-  };
-  auto engine = [&]() -> TSide {
-    ours.reset();
-    ours = std::make_shared<TIviewSession>(kind);
-    return MailPageSide(*ours, def, written);
-  };
-  qnbench::Compare(state, reference, engine, 3.0, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
-  const double ref = state.counters["ref_ms"], qn = state.counters["qn_ms"];
-  if (ref > 0) state.counters["ref_rows_per_s"] = rows / (ref / 1000.0);
-  if (qn > 0) state.counters["qn_rows_per_s"] = rows / (qn / 1000.0);
-  benchmark::DoNotOptimize(bytes);
+  size_t written = 0;
+  CompareRowsOutput(state, kind, [&written](TIviewSession& s, const std::string& def) {
+    return MailPageSide(s, def, written);
+  });
   benchmark::DoNotOptimize(written);
   std::filesystem::remove("sales.htm");
 }
