@@ -111,6 +111,10 @@ void TSmtp::Connect() {
   if (settings_.Port == 0) throw ENetError("The port \"0\" of the server " + host + " is not valid");
   curl_ = std::make_unique<TCurl>();
   Prepare();
+  localPort_ = 0;
+  // Without a login there is nothing to check before the first mail: the
+  // connection opens with it, which spares the server a command per mail.
+  if (!WithLogin()) return;
   // libcurl logs in while it connects, but goes on without a login when
   // the server offers none: a NOOP on the new connection shows whether the
   // login happened (its "235" is among the replies).
@@ -150,8 +154,8 @@ void TSmtp::Send(const TMailMessage& m) {
 
   Prepare();
   // The login was checked on the connection Connect made; a new one would
-  // not have been.
-  curl_->KeepConnection(localPort_);
+  // not have been. Without a login any connection serves.
+  if (localPort_ != 0) curl_->KeepConnection(localPort_);
   CURL* h = curl_->Handle();
   const std::string from = "<" + m.From.Address + ">";
   curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.c_str());
