@@ -17,6 +17,18 @@
 // those rows holds): within 1.5 times. A paged run (page size 500, page 1)
 // over 100,000 and over 1,000,000 rows prints the same peak.
 //
+// Pivot: 100,000 records of 8,334 keys and 12 pivot values (the months),
+// one value column, into the grid and into the page; rows per second beside
+// the bare library fetching the same records: target within 3 times. Memory
+// of 1,000,000 records into the page (the body streamed while the heading
+// row waits) beside the bare library's peak: within 1.5 times.
+//
+// The HTML page: the grid case's iview into the page of the job
+// "htmlreport", and "IVIEW AS HTML" (the grid case, then the mail's copy
+// of the grid written by the converter), each beside the bare library
+// fetching the same rows: target within 3 times. Memory of the 1,000,000-row
+// page, streamed to its file: within 1.5 times the bare library's peak.
+//
 // Later iview issues add their cases (the other sinks) here.
 
 #include <benchmark/benchmark.h>
@@ -464,5 +476,198 @@ void BM_IviewMailPage(benchmark::State& state, const std::string& kind) {
 
 BENCHMARK_CAPTURE(BM_IviewMailPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IviewMailPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// ---- the HTML page of the job "htmlreport": the grid case's iview into
+// the page, streamed to its file as rows complete
+
+TSide HtmlPageSide(TIviewSession& s, const std::string& def, size_t& bytes) {
+  return [&s, def, &bytes] {
+    TGeneralFunctions& g = *s.mgr.gf;
+    g.StartPath = GetCurrentDir() + "/";
+    g.IViewSQLPagination = false;
+    g.pagination_pageno = 0;
+    g.pagination_pagesize = 0;
+    TGelmarQuery iv(s.prov.get());
+    iv.dbm = &s.mgr;
+    iv.ShowAsHtml = true;
+    iv.htmlFilePath = g.StartPath + "sales.html";
+    iv.SetStringGrid(nullptr);
+    iv.ParamsGiven = true;
+    iv.xml = LoadXMLData(def);
+    iv.Open("sales", "");
+    iv.ExecuteQuery();
+    bytes += static_cast<size_t>(std::filesystem::file_size(iv.htmlFilePath));
+  };
+}
+
+void BM_IviewHtmlPage(benchmark::State& state, const std::string& kind) {
+  size_t written = 0;
+  CompareRowsOutput(state, kind, [&written](TIviewSession& s, const std::string& def) {
+    return HtmlPageSide(s, def, written);
+  });
+  benchmark::DoNotOptimize(written);
+  std::filesystem::remove("sales.html");
+}
+
+BENCHMARK_CAPTURE(BM_IviewHtmlPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewHtmlPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// The 1,000,000-row page beside the bare library fetching the same rows:
+// the page holds no rows, so the peak is the fetched result's.
+void BM_IviewHtmlPageMemory(benchmark::State& state, const std::string& kind) {
+  qnbench::ApplyMallocSetting();
+  const int rows = 1000000;
+  if (!Prepare(state, kind, rows)) return;
+  qnbench::EnterWorkFolder();
+  auto reference = [kind, rows]() -> TSide {
+    static size_t bytes = 0;
+    if (kind == "postgre") return BarePgSide(qnbench::BarePg(), GridSql(rows), bytes);
+    return BareMySide(qnbench::BareMy(), GridSql(rows), bytes);
+  };
+  auto engine = [kind, rows]() -> TSide {
+    static size_t bytes = 0;
+    // Lives until the child ends.
+    auto* s = new TIviewSession(kind);
+    return HtmlPageSide(*s, GridDefinition(rows, "-1"), bytes);
+  };
+  qnbench::CompareMemory(state, reference, engine, 1.5, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
+  std::filesystem::remove("sales.html");
+}
+
+BENCHMARK_CAPTURE(BM_IviewHtmlPageMemory, pg_1m, std::string("postgre"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewHtmlPageMemory, my_1m, std::string("mysql"))->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+// ---- pivot: 12 generated columns, one output row per key
+
+std::string PivotTable(int rows) { return "qn_bench_pivot" + std::to_string(rows); }
+
+std::string PivotSql(int rows) {
+  return "select cust, month as pivot, amount from " + PivotTable(rows) + " order by id";
+}
+
+bool PreparePivot(benchmark::State& state, const std::string& kind, int rows) {
+  static std::vector<std::string> ready;
+  const std::string key = kind + std::to_string(rows);
+  for (const auto& k : ready)
+    if (k == key) return true;
+  if (!qnbench::RequireServer(state, kind)) return false;
+  const std::string n = std::to_string(rows), t = PivotTable(rows);
+  try {
+    if (kind == "postgre") {
+      PGconn* c = qnbench::BarePg();
+      qnbench::BarePgExec(c, "drop table if exists " + t);
+      qnbench::BarePgExec(c, "create table " + t + " as select g as id, 'cust ' || ((g - 1) / 12) as cust, "
+                             "'m' || lpad(((g - 1) % 12 + 1)::text, 2, '0') as month, "
+                             "(g % 500 * 1.5)::numeric(12,2) as amount from generate_series(1, " + n + ") g");
+      PQfinish(c);
+    } else {
+      MYSQL* m = qnbench::BareMy();
+      qnbench::BareMyExec(m, "drop table if exists " + t);
+      qnbench::BareMyExec(m, "create table " + t + " as select seq as id, concat('cust ', (seq - 1) div 12) as cust, "
+                             "concat('m', lpad((seq - 1) % 12 + 1, 2, '0')) as month, "
+                             "cast(seq % 500 * 1.5 as decimal(12,2)) as amount from seq_1_to_" + n);
+      mysql_close(m);
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return false;
+  }
+  ready.push_back(key);
+  return true;
+}
+
+std::string PivotDefinition(int rows) {
+  auto col = [](const std::string& name, const std::string& type, const std::string& extra) {
+    return "<" + name + " cat=\"querycol\"><a1>q1</a1><a2>" + name + "</a2><a3>" + name + "</a3><a4>" + type +
+           "</a4><a5>2</a5><a17>80</a17>" + extra + "</" + name + ">";
+  };
+  return "<root><sales cat=\"iview\"><a0>sales</a0><a2>Sales</a2><a11>true</a11><a51>-1</a51></sales>" +
+         col("cust", "c", "") + col("pivot", "c", "") + col("amount", "n", "<a8>true</a8>") +
+         "<q1 cat=\"sql\"><a1>q1</a1><a2>" + PivotSql(rows) + "</a2><a4>reportsql</a4></q1></root>";
+}
+
+// The 100,000 pivot records through one output of the engine beside the
+// bare client fetching the same records, in turns.
+void ComparePivotOutput(benchmark::State& state, const std::string& kind,
+                        const std::function<TSide(TIviewSession&, const std::string&)>& ourSide) {
+  qnbench::ApplyMallocSetting();
+  const int rows = 100000;
+  if (!PreparePivot(state, kind, rows)) return;
+  qnbench::EnterWorkFolder();
+  size_t bytes = 0;
+  const std::string sql = PivotSql(rows), def = PivotDefinition(rows);
+  std::shared_ptr<PGconn> pg;
+  std::shared_ptr<MYSQL> my;
+  std::shared_ptr<TIviewSession> ours;
+  auto reference = [&]() -> TSide {
+    if (kind == "postgre") {
+      pg.reset();
+      pg.reset(qnbench::BarePg(), PQfinish);
+      return BarePgSide(pg.get(), sql, bytes);
+    }
+    my.reset();
+    my.reset(qnbench::BareMy(), mysql_close);
+    return BareMySide(my.get(), sql, bytes);
+  };
+  auto engine = [&]() -> TSide {
+    ours.reset();
+    ours = std::make_shared<TIviewSession>(kind);
+    return ourSide(*ours, def);
+  };
+  qnbench::Compare(state, reference, engine, 3.0, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
+  const double ref = state.counters["ref_ms"], qn = state.counters["qn_ms"];
+  if (ref > 0) state.counters["ref_rows_per_s"] = rows / (ref / 1000.0);
+  if (qn > 0) state.counters["qn_rows_per_s"] = rows / (qn / 1000.0);
+  benchmark::DoNotOptimize(bytes);
+}
+
+void BM_IviewPivotGrid(benchmark::State& state, const std::string& kind) {
+  size_t cells = 0;
+  ComparePivotOutput(state, kind, [&cells](TIviewSession& s, const std::string& def) {
+    return GridSide(s, def, false, cells);
+  });
+  benchmark::DoNotOptimize(cells);
+}
+
+BENCHMARK_CAPTURE(BM_IviewPivotGrid, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewPivotGrid, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+void BM_IviewPivotPage(benchmark::State& state, const std::string& kind) {
+  size_t written = 0;
+  ComparePivotOutput(state, kind, [&written](TIviewSession& s, const std::string& def) {
+    return HtmlPageSide(s, def, written);
+  });
+  benchmark::DoNotOptimize(written);
+  std::filesystem::remove("sales.html");
+}
+
+BENCHMARK_CAPTURE(BM_IviewPivotPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewPivotPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// 1,000,000 records into the page: the body goes to its file while the
+// heading row waits, so the peak is the fetched result's and one row's.
+void BM_IviewPivotPageMemory(benchmark::State& state, const std::string& kind) {
+  qnbench::ApplyMallocSetting();
+  const int rows = 1000000;
+  if (!PreparePivot(state, kind, rows)) return;
+  qnbench::EnterWorkFolder();
+  auto reference = [kind, rows]() -> TSide {
+    static size_t bytes = 0;
+    if (kind == "postgre") return BarePgSide(qnbench::BarePg(), PivotSql(rows), bytes);
+    return BareMySide(qnbench::BareMy(), PivotSql(rows), bytes);
+  };
+  auto engine = [kind, rows]() -> TSide {
+    static size_t bytes = 0;
+    // Lives until the child ends.
+    auto* s = new TIviewSession(kind);
+    return HtmlPageSide(*s, PivotDefinition(rows), bytes);
+  };
+  qnbench::CompareMemory(state, reference, engine, 1.5, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
+  std::filesystem::remove("sales.html");
+}
+
+BENCHMARK_CAPTURE(BM_IviewPivotPageMemory, pg_1m, std::string("postgre"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewPivotPageMemory, my_1m, std::string("mysql"))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -156,6 +156,7 @@ constexpr TStatementDialect kMsSqlStatements = {
         "select distinct(recordid) recid,sname,dueact,app_level,towhom from qntasks where "
         "convert(datetime, upddatetime, 120) <> dueby and status = 1 and dueby < GETDATE() ",
     .CurrentTime = "getdate()",
+    .SelectionDateType = "datetime",
 };
 constexpr TStatementDialect kOracleStatements = {
     .QuoteOpen = "\"",
@@ -177,6 +178,7 @@ constexpr TStatementDialect kOracleStatements = {
         "insert into {table} (outboundid, transid, recordid, oaction, username, modifiedon, senton)"
         " values ({table}_seq.nextval,:tid,:rid,NULL,:uname,NULL,NULL)",
     .CurrentTime = "sysdate",
+    .SelectionTextType = "varchar2(200)",
 };
 // On MariaDB NEXTVAL is a word of the language: the project's function of
 // that name is reached only when qualified with its database, which MySQL
@@ -221,6 +223,7 @@ constexpr TStatementDialect kMySqlStatements = {
         "select distinct(recordid) recid,sname,dueact,app_level,towhom from qntasks where "
         "STR_TO_DATE(upddatetime,'%Y-%m-%d %H:%i:%s %p') <> dueby and status = 1 and dueby < now() ",
     .CurrentTime = "now()",
+    .SelectionDateType = "datetime",
 };
 // The connection number is compared as text: the parameter arrives as text.
 constexpr TStatementDialect kPostgreStatements = {
@@ -491,6 +494,16 @@ const char* UpgradeConstraintProbeSql(const std::string& dbType) {
   if (dbType == "mysql")
     return "select constraint_name from information_schema.table_constraints where "
            "constraint_schema = database() and lower(constraint_name) = {c}";
+  return nullptr;
+}
+
+const char* UpgradePrimaryKeyProbeSql(const std::string& dbType) {
+  if (dbType == "postgre")
+    return "select constraint_name from information_schema.table_constraints where "
+           "constraint_type = 'PRIMARY KEY' and table_schema = current_schema() and table_name = {t}";
+  if (dbType == "mysql")
+    return "select constraint_name from information_schema.table_constraints where "
+           "constraint_type = 'PRIMARY KEY' and table_schema = database() and table_name = {t}";
   return nullptr;
 }
 

@@ -126,6 +126,11 @@ struct TStatementDialect {
       "TO_DATE(upddatetime,'dd-mm-yyyy hh24:mi:ss') <> dueby and status = 1  and dueby < sysdate ";
   // The server's current time inside a statement (nullptr: none known).
   const char* CurrentTime = nullptr;
+  // The column of an iview parameter's selection table by the parameter's
+  // type letter: "n", "d", any other.
+  const char* SelectionNumberType = "numeric(16)";
+  const char* SelectionDateType = "date";
+  const char* SelectionTextType = "varchar(200)";
 };
 
 struct TDialect {
@@ -218,6 +223,9 @@ const char* UpgradeColumnWidthSql(const std::string& dbType);
 // One row when the project has a constraint of that name; {c} the name as
 // a quoted literal, lower-cased. nullptr as above.
 const char* UpgradeConstraintProbeSql(const std::string& dbType);
+// One row when the table has a primary key; {t} the table as a quoted
+// literal, lower-cased. nullptr as above.
+const char* UpgradePrimaryKeyProbeSql(const std::string& dbType);
 // What the upgrade appends to its "create table" of a kind ("" for none).
 const char* UpgradeTableSuffix(const std::string& dbType);
 // The objects NextConnectNoSql draws from, in the order they are made, on

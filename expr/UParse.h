@@ -12,7 +12,7 @@
 //   UParse.cpp          construction, variables, registry, emptiness tests
 //   UParseEval.cpp      scanner, call reduction, Evaluate, VarsUsedInExpr
 //   UParseOperators.cpp infix to postfix, postfix evaluation, operators
-//   UParsePrepared.cpp  Prepare / EvalPrepared
+//   UParsePrepared.cpp  Prepare / EvalPrepared, PreparedNames
 //   UParseScripts.cpp   EvalExprSet / EvalExps
 //   UParseScriptPlan.cpp the prepared form of a script line's expression
 //   UParseFunctions.cpp the dispatcher CallFunction, argument readers and
@@ -199,6 +199,14 @@ class TEVAL {
   // ---- prepared expressions
   int32_t Prepare(const std::string& Expr);
   bool EvalPrepared(int32_t handle);
+  // The argument slots (from 1) of a function, lower-case name, that take a
+  // field name as text.
+  using TFieldArgSlots = std::function<std::vector<int>(const std::string& fname)>;
+  // What the prepared expression handle refers to, read from its parsed
+  // form without running anything (every branch counts): the variables, and
+  // the constant text arguments at the slots fieldArgs gives. Lower-cased,
+  // each once, variables first.
+  std::vector<std::string> PreparedNames(int32_t handle, const TFieldArgSlots& fieldArgs) const;
   bool IsFunctionUsed(const std::string& s);
   void ClearPrepList();
 

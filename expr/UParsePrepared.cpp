@@ -542,3 +542,27 @@ bool TEVAL::IsFunctionUsed(const std::string& s) {
 }
 
 void TEVAL::ClearPrepList() { PrepList.clear(); }
+
+std::vector<std::string> TEVAL::PreparedNames(int32_t handle, const TFieldArgSlots& fieldArgs) const {
+  std::vector<std::string> vars, fields;
+  auto add = [](std::vector<std::string>& to, const std::string& name) {
+    const std::string n = LowerCase(name);
+    if (!n.empty() && std::find(to.begin(), to.end(), n) == to.end()) to.push_back(n);
+  };
+  for (const auto& r : PrepList) {
+    if (r->num != handle || !r->ExprList) continue;
+    const TStringList& items = *r->ExprList;
+    for (int i = 0; i < items.Count() && i < static_cast<int>(r->TypeString.size()); ++i) {
+      if (r->TypeString[i] != 'v') continue;
+      int32_t at = -1;
+      if (TryStrToInt(items[i], at) && at >= 0 && at < Varlist.Count()) add(vars, Varlist[at]);
+    }
+    // A field name is a text of its own in its slot; an argument computed
+    // from other values names no field until it runs.
+    if (!r->FCall || r->pIndex < 1 || !fieldArgs || items.Count() != 1 || r->TypeString != "c") continue;
+    const std::vector<int> slots = fieldArgs(r->FCall->Fname);
+    if (std::find(slots.begin(), slots.end(), r->pIndex) != slots.end()) add(fields, items[0]);
+  }
+  for (const std::string& f : fields) add(vars, f);
+  return vars;
+}

@@ -16,6 +16,7 @@
 #include "db/uXDS.h"
 #include "expr/UParse.h"
 #include "expr/UParseFunctionTable.h"
+#include "expr/UParseSql.h"
 #include "platform/rtl/FieldTypes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -246,13 +247,10 @@ void TEVAL::CallSqlFunction(int fn, const TParamArray& FParam, std::string& Resu
 // cannot form a dollar-quote tag with it.
 // Inserted text is never scanned again, so a value that holds a reference
 // (to itself or another) is inserted once, as it stands.
-std::string TEVAL::ReplaceBraceVars(const std::string& text) {
+std::string ReplaceBraceValues(const std::string& text, const std::string& kind,
+                               TSqlConnection* conn, const TBraceValueOf& valueOf) {
   if (text.find('{') == std::string::npos) return text;
-  const std::string kind = DbKind(*this);
   const TStatementDialect& dialect = StatementDialectOf(kind);
-  TSqlConnection* conn = zyv && zyv->dbm && zyv->dbm->Connection
-                             ? zyv->dbm->Connection->Driverconnection()
-                             : nullptr;
   const bool backslashes = conn ? conn->LiteralBackslashEscapes() : dialect.BackslashEscapes;
   auto literal = [&](const std::string& v) -> std::string {
     if (conn) return conn->QuoteLiteral(v);
@@ -322,7 +320,8 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
     if (c == '{') {
       const size_t close = text.find('}', i + 1);
       if (close == std::string::npos) throw invalid();
-      const std::string value = GetVarValue(text.substr(i + 1, close - i - 1));
+      const TBraceValue given = valueOf(text.substr(i + 1, close - i - 1));
+      const std::string& value = given.Text;
       const bool nextToDollar = dialect.DollarQuotes && ((i > 0 && text[i - 1] == '$') ||
                                                          (close + 1 < n && text[close + 1] == '$'));
       const bool number = IsPlainNumber(value) && !nextToDollar;
@@ -334,9 +333,12 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
       std::string bare;
       if (!dollarTag.empty()) {
         if (value.find('$') != std::string::npos) throw invalid();
-        bare = number ? value : bodyLiteral(value);
+        bare = number || given.IsSql ? value : bodyLiteral(value);
       } else if (!places.AfterOperator() && ComparisonFollows(text, close + 1, dialect.HashComments)) {
-        if (nextToDollar || !IsColumnName(value)) throw invalid();
+        if (given.IsSql || nextToDollar || !IsColumnName(value)) throw invalid();
+        bare = value;
+      } else if (given.IsSql) {
+        if (value.empty()) throw invalid();
         bare = value;
       } else if (number || ((places.NameExpected() || text.compare(close + 1, 1, ".") == 0) &&
                             !nextToDollar && IsSafeIdentifier(value))) {
@@ -428,6 +430,15 @@ std::string TEVAL::ReplaceBraceVars(const std::string& text) {
     ++i;
   }
   return out;
+}
+
+std::string TEVAL::ReplaceBraceVars(const std::string& text) {
+  if (text.find('{') == std::string::npos) return text;
+  TSqlConnection* conn = zyv && zyv->dbm && zyv->dbm->Connection
+                             ? zyv->dbm->Connection->Driverconnection()
+                             : nullptr;
+  return ReplaceBraceValues(text, DbKind(*this), conn,
+                            [this](const std::string& name) { return TBraceValue{GetVarValue(name)}; });
 }
 
 void TEVAL::ReplaceParams(TXDS& Q) {

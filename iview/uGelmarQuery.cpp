@@ -109,20 +109,20 @@ void TGelmarQuery::SetStringGrid(TStringGrid* Value) {
   if (Value && Value == fStringGrid) return;
   fStringGrid = Value;
   if (ShowAsHtml) {
-    CallCopyNewValues = [this] { NotAvailable("The HTML row writer"); };
-    CallDisplayHeader = [this](int32_t) { NotAvailable("The HTML group header"); };
-    CallPrintFirstHeading = [this] { NotAvailable("The HTML first heading"); };
-    CallDisplayGrandTotal = [this] { NotAvailable("The HTML grand total"); };
-    CallAddCol = [this] { NotAvailable("The HTML column adder"); };
-    CallCreateColumns = [this] { NotAvailable("The HTML column heads"); };
-    CallDisplayFooter = [this](int32_t) { NotAvailable("The HTML footer"); };
-    CallDispAdvLine = [this](IXMLNode) { NotAvailable("The HTML advanced line"); };
+    CallCopyNewValues = [this] { HtmlCopyNewValues(); };
+    CallDisplayHeader = [this](int32_t totcnt) { HtmlDisplayHeader(totcnt); };
+    CallPrintFirstHeading = [this] { HtmlPrintFirstHeading(); };
+    CallDisplayGrandTotal = [this] { HtmlDisplayGrandTotal(); };
+    CallAddCol = [this] { HtmlAddCol(); };
+    CallCreateColumns = [this] { HtmlCreateColumns(); };
+    CallDisplayFooter = [this](int32_t totcnt) { HtmlDisplayFooter(totcnt); };
+    CallDispAdvLine = [this](IXMLNode n) { HtmlDispAdvLine(n); };
   } else if (Value) {
     CallCopyNewValues = [this] { CopyNewValuesToGrid(); };
     CallDisplayHeader = [this](int32_t totcnt) { DisplayHeader(totcnt); };
     CallPrintFirstHeading = [this] { PrintFirstHeading(); };
     CallDisplayGrandTotal = [this] { DisplayGrandTotal(); };
-    CallAddCol = [this] { NotAvailable("The grid column adder"); };
+    CallAddCol = [this] { GridAddCol(); };
     CallCreateColumns = [this] { CreateColumns(); };
     CallDisplayFooter = [this](int32_t totcnt) { DisplayFooter(totcnt); };
     CallDispAdvLine = [this](IXMLNode n) { DispAdvLine(n); };
@@ -240,7 +240,3 @@ void TGelmarQuery::ShowReport() {
 }
 
 void TGelmarQuery::ShowMore() { NotAvailable("Showing more rows"); }
-
-// ---- operations of other areas -----------------------------------------------------------
-
-void TGelmarQuery::PivotRow() { NotAvailable("Pivot iviews"); }

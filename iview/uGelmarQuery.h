@@ -24,6 +24,10 @@
 //   uGelmarQueryXmlRows.cpp   the XML result sink: head, data, group and total rows
 //   uGelmarQueryLedger.cpp    the line writers of the advanced subtotal lines
 //   uGelmarQueryCallbacks.cpp the answers to the expression functions on the run
+//   uGelmarQueryPivot.cpp     pivot columns: generated columns, their rows and totals
+//   uGelmarQueryPivotUpkeep.cpp node lists, default properties, a host's refresh
+//   uGelmarQueryHtml.cpp      the HTML page: head, column heads, data rows, the page file
+//   uGelmarQueryHtmlRows.cpp  the HTML page's group, total and ledger rows
 
 #include <array>
 #include <cstdint>
@@ -43,6 +47,7 @@ class TDBManager;
 class TGelmarEVAL;
 class TQnProvider;
 class TXDS;
+class THtmlPageFile;
 
 // One definition node kept in a node list.
 struct TNodeRecord {
@@ -229,8 +234,43 @@ class TGelmarQuery {
   bool LoadSavedParams();
   void GetMultiSelectParamTableForDrillDownIviews();
 
-  // ---- operations of other areas, not available in this version
+  // ---- pivot columns
   void PivotRow();
+  void CheckPivotKeys();
+  void AddPivotKeyTotals();
+  void AddPivotColumns(const std::string& v);
+  void AddPivotTotal(TColData& col, int32_t i, const std::string& value);
+  void RemovePivotColumns();
+  void GridAddCol();
+  void HtmlAddCol();
+
+  // ---- upkeep and host services
+  void AddtoXTotals(IXMLNode xnode);
+  void DeleteFromXTotals(IXMLNode xnode);
+  void AddDefProps(const std::string& tname, IXMLNode tnode);
+  void RefreshView();
+  void RegisterRow(int32_t ARow, TStringGrid* TmpGrid);
+
+  // ---- the HTML page
+  void HtmlCreateColumns();
+  void HtmlCopyNewValues();
+  void HtmlPrintFirstHeading();
+  void HtmlDisplayHeader(int32_t totcnt);
+  void HtmlDisplayFooter(int32_t totcnt);
+  void HtmlDisplayGrandTotal();
+  void HtmlDispAdvLine(IXMLNode n);
+  void HtmlPageEnd();
+  // A test page of the column heads and the row in hand, written to
+  // "IvwHtml" + caption + ".html" in the start folder.
+  void GridtoHtml();
+  // Pivot columns: HtmlAddCol (installed in CallAddCol) appends the added
+  // column's heading cell to ReportColHtml. With pivot >= 0 the page file
+  // keeps the body in a file of its own until the run ends, then writes
+  // ReportHeaderHtml, ReportColHtml and "</tr>" before it (HtmlPageSave), so
+  // heading cells may be added while the rows are written.
+  // Pixel width of a text in a font for the word wrap of HTML cells; empty:
+  // the text metrics at 96 per inch. Tests set a fixed-advance measurer.
+  std::function<double(const std::string& Text, const TFont& Font)> HtmlTextWidth;
 
   // ---- 1. set by the caller before Open
   TDBManager* dbm = nullptr;            // not owned
@@ -377,6 +417,21 @@ class TGelmarQuery {
   void SetDbRowVar();
   // RunQueries is running for the fast path (RunXMLQueries).
   bool XmlRun = false;
+  // The record in hand has an empty pivot value: it writes nothing.
+  bool PivotSkipped = false;
+  bool PivotTracing = false;
+  std::string PivotValue, PivotScratch;
+  // The pivot sums, with the value read once.
+  void AddToValue(int32_t k, double add);
+  void AddPivotTotal(TColData& col, int32_t i, const std::string& value, double number);
+  struct TPivotVar {
+    int32_t Pos = -1;
+    std::string Name;
+  };
+  // Per level (0: the grand total) and column the place of its total variable.
+  std::vector<std::vector<TPivotVar>> PivotTotVars;
+  void SetPivotVar(std::vector<std::vector<TPivotVar>>& vars, size_t col, int32_t level,
+                   const std::string& column, const std::string& value);
   // Steps of the XML sink and the ledger lines.
   std::vector<std::string> XmlFontSegs;
   bool XmlFontFixed = false;
@@ -451,6 +506,42 @@ class TGelmarQuery {
   double TextWidthPx(const std::string& text, const TFont& font);
   // Column heads of CreateColumns.
   int32_t WriteCaption(int32_t k, const std::string& caption, int32_t lines, int32_t grouped);
+  // Steps of the HTML page.
+  void AddHtml(const std::string& s);
+  void HtmlPageHead();
+  void HtmlHeadings(const std::string& text1, const std::string& text2, const std::string& text3);
+  void HtmlCellStyle();
+  int32_t HtmlWrapCell(const std::string& text, int32_t width, bool withdisplay);
+  void HtmlColumnRow();
+  void HtmlDispAdvHeader();
+  void HtmlOpenRow();
+  void HtmlMoveRow();
+  void HtmlGroupCaptionRow(int32_t c, const std::string& caption);
+  std::string HtmlFixedStyle(const char* colour) const;
+  double HtmlWidth(const std::string& text);
+  int HtmlFitChars(const std::string& text, int32_t width, int& total);
+  // RePlaceCaption with the values it puts in escaped for the page.
+  std::string HtmlCaption(const std::string& Heading, const std::string& Caption);
+  void HtmlLogError(const char* method, const std::string& message) const;
+  // The page file of a run: opened before the first row under a temporary
+  // name beside htmlFilePath, renamed over it by HtmlPageSave; a run that
+  // fails leaves neither (HtmlPageDiscard).
+  void HtmlPageBegin();
+  void HtmlPageSave();
+  void HtmlPageDiscard();
+  std::shared_ptr<THtmlPageFile> HtmlPage;
+  // HtmlCellStyle's texts per column, made again only when the column's
+  // font fields differ from those they were made of.
+  struct THtmlStyle {
+    std::string fontcolor, fontname, alignment;
+    int32_t fontsize = -1;
+    bool bold = false, strike = false, underline = false, italic = false, made = false;
+    std::string color, size, s1, s2, style;
+    // Advances in points of the ASCII characters in the column's font
+    // (NaN until measured).
+    std::array<double, 128> ascii{};
+  };
+  std::vector<THtmlStyle> HtmlStyles;
 };
 
 // The text of an sql or expr node's a2 as the statement builder reads it:

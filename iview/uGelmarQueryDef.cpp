@@ -357,7 +357,7 @@ int32_t TGelmarQuery::GetColNo(const std::string& ColName) {
   return i < 0 ? -1 : i + 1;
 }
 
-// ---- node lists, hyperlinks, pivot ---------------------------------------------------------
+// ---- node lists, hyperlinks ---------------------------------------------------------------
 
 void TGelmarQuery::ClearNodeLists() {
   XSQLs.clear();
@@ -377,20 +377,4 @@ void TGelmarQuery::LinkHyperlinkColumns() {
         break;
       }
   }
-}
-
-void TGelmarQuery::FindPivotColumn() {
-  pivot = GetColNo("pivot");
-  if (pivot == -1) pivot = GetColNo("pivotcol");
-  if (pivot == -1) return;
-  pivot = pivot - 1;
-  pivotvals.Clear();
-  valcols.Clear();
-  LastDataCol = static_cast<int32_t>(Cols.size()) - 1;
-  if (LastDataCol > pivot) {
-    if (fStringGrid) fStringGrid->SetRowCount(fStringGrid->RowCount() + 1);
-    rfixedrow = 2;
-  }
-  Context()->IViewSQLPagination = false;
-  NotAvailable("Pivot iviews");
 }

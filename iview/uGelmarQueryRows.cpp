@@ -2,6 +2,9 @@
 // only the current and the previous output row (NewValues, OldValues), the
 // totals and what the sink wrote, and hands each row to the selected sink.
 
+#include <algorithm>
+#include <vector>
+
 #include "core/uDoDebug.h"
 #include "core/uPaths.h"
 #include "db/uDBManager.h"
@@ -118,6 +121,15 @@ void TGelmarQuery::CopyToGrid() {
   parser->RegisterVar("Op_StockValue", 'n', "0");
   if (DirectPrint) return;
 
+  // From here a failure leaves no part of the page behind.
+  struct THtmlPageRun {
+    TGelmarQuery* q;
+    ~THtmlPageRun() {
+      if (q) q->HtmlPageDiscard();
+    }
+  } htmlRun{ShowAsHtml ? this : nullptr};
+  if (ShowAsHtml) HtmlPageBegin();
+
   struct TRowLoop {
     bool& running;
     ~TRowLoop() { running = false; }
@@ -133,7 +145,10 @@ void TGelmarQuery::CopyToGrid() {
         CheckSubTotalBreak();
         if (!chkgrandtotal) UpdateGrandTotal();
       }
-      if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) AddRows(1);
+      // A pivot row starts on a change of the keys, the first record
+      // included (PivotRow counts it as one); the HTML page replaces its
+      // pending row as long as ActiveRow stays.
+      if (pivot < 0 || pivotchanged || (GroupQuery && ActiveRow == rfixedrow - 1)) AddRows(1);
       VActiveRow = ActiveRow;
       if (RunningTotals.Count() > 0 && SubTotalPrinted) UpdateRunningTotals();
       CallCopyNewValues();
@@ -146,7 +161,7 @@ void TGelmarQuery::CopyToGrid() {
 
   ResetValues(NewValues, true);
   PrintLastTotals();
-  if (ShowAsHtml && rowdataHtml.Count() > 0) HTML.Add(rowdataHtml.Text());
+  if (ShowAsHtml) HtmlMoveRow();
 
   bool lastPage = true;
   if (pivot < 0 && g.IViewSQLPagination)
@@ -157,11 +172,14 @@ void TGelmarQuery::CopyToGrid() {
     AddRows(1);
     CallDisplayGrandTotal();
   }
+  if (ShowAsHtml) {
+    HtmlPageEnd();
+    HtmlPageSave();
+  }
 
   UpdatePageSkip();
   if (!fStringGrid && !ShowAsHtml) FinishXmlHeadRow();
   if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubtotals();
-  if (ShowAsHtml) NotAvailable("The HTML page");
 }
 
 // ---- one output row ------------------------------------------------------------------------
@@ -169,9 +187,13 @@ void TGelmarQuery::CopyToGrid() {
 void TGelmarQuery::BuildAndFilterRow() {
   if (GroupQuery)
     FillGroupData();
-  else if (pivot >= 0)
+  else if (pivot >= 0) {
     PivotRow();
-  else
+    if (PivotSkipped) {
+      ValidRowFlag = false;
+      return;
+    }
+  } else
     EvaluateRow();
   ValidRowFlag = true;
   if (!DynamicFilterExprn.empty()) {
@@ -411,41 +433,54 @@ TXDS* TGelmarQuery::GetCopyTable(const std::string& name) {
   return CopyTables.back().get();
 }
 
+// The names come from parser variables (scripts, job parameters): every
+// table and id column passes the identifier check before any text is set,
+// so a bad name prepares nothing.
 void TGelmarQuery::PrepareCopyTables(const std::string& TableNames) {
-  TStringList names;
-  names.StrictDelimiter = true;
-  names.SetDelimitedText(TableNames);
-  for (int i = 0; i < names.Count(); ++i) {
-    const std::string t = Trim(names[i]);
-    if (t.empty()) break;
-    // The name goes into a statement: it must be a table name.
-    if (!IsSafeIdentifier(t))
-      throw ESqlError("The copy table \"" + t + "\" is no table name",
-                      TSqlErrorKind::InvalidStatement);
+  auto entries = [](const std::string& list) {
+    TStringList items;
+    items.StrictDelimiter = true;
+    items.SetDelimitedText(list);
+    std::vector<std::string> out;
+    for (int i = 0; i < items.Count(); ++i) {
+      std::string t = Trim(items[i]);
+      if (t.empty()) break;
+      out.push_back(std::move(t));
+    }
+    return out;
+  };
+  struct TPrepared {
+    std::string name, ids, text;
+  };
+  std::vector<TPrepared> todo;
+  for (const std::string& t : entries(TableNames)) RequireIdentifier(t, "copy table");
+  for (const std::string& t : entries(TableNames)) {
     const std::string ids = parser->GetVarValue(t + "_ID");
-    CopyTable = GetCopyTable(t);
-    CopyTable->Setbuffered(true);
-    if (!CopyTable->CDS->CommandText.empty()) return;
-    CopyRecordIds.Add(ids);
+    // Prepared by an earlier run of this engine: so are the ones after it.
+    auto known = std::find_if(CopyTables.begin(), CopyTables.end(), [&](const auto& q) { return q->Name == t; });
+    if (known != CopyTables.end() && !(*known)->CDS->CommandText.empty()) break;
     std::string text = "SELECT * FROM " + UpperCase(t);
+    const std::vector<std::string> cols = entries(ids);
     if (Trim(ids).empty()) {
       text += " WHERE " + t + "ID = 0";
     } else {
       text += " WHERE ";
-      TStringList cols;
-      cols.StrictDelimiter = true;
-      cols.SetDelimitedText(ids);
-      for (int k = 0; k < cols.Count(); ++k) {
-        const std::string c = Trim(cols[k]);
-        if (c.empty()) break;
-        if (!FindColData(c) || !IsSafeIdentifier(c))
-          throw ESqlError(c + " defined in CopyRecordId is improper",
-                          TSqlErrorKind::InvalidStatement);
+      for (size_t k = 0; k < cols.size(); ++k) {
+        const std::string& c = cols[k];
+        if (!FindColData(c))
+          throw ESqlError(c + " defined in CopyRecordId is improper", TSqlErrorKind::InvalidStatement);
+        RequireIdentifier(c, "column");
         if (k > 0) text += " AND ";
-        text += UpperCase(c) + " = :v" + IntToStr(k + 1);
+        text += UpperCase(c) + " = :v" + IntToStr(static_cast<int32_t>(k) + 1);
       }
     }
-    CopyTable->CDS->CommandText = text;
+    todo.push_back({t, ids, std::move(text)});
+  }
+  for (auto& p : todo) {
+    CopyTable = GetCopyTable(p.name);
+    CopyTable->Setbuffered(true);
+    CopyRecordIds.Add(p.ids);
+    CopyTable->CDS->CommandText = std::move(p.text);
   }
 }
 

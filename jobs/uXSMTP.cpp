@@ -1,6 +1,7 @@
 #include "jobs/uXSMTP.h"
 
 #include "core/uGeneralFunctions.h"
+#include "iview/uGelmarQuery.h"
 #include "platform/net/MailMessage.h"
 #include "platform/net/Smtp.h"
 #include "platform/rtl/Exceptions.h"
@@ -284,7 +285,18 @@ bool TXSMTP::ConnectSMTP() {
 
 void TXSMTP::SetHeaderCaptions() {
   if (!iview) return;
-  throw Exception("Iview mail headings are not available in this version of the runner");
+  TGelmarQuery& iv = *iview;
+  std::string* texts[] = {&x__headtext1, &x__headtext2, &x__headtext3};
+  const char* names[] = {"b9", "b10", "b11"};
+  for (int i = 0; i < 3; ++i) {
+    IXMLNode n = iv.XMaster ? iv.XMaster.ChildNodes().FindNode(names[i]) : IXMLNode();
+    *texts[i] = n ? n.Text() : "";
+    if (!texts[i]->empty()) *texts[i] = iv.RePlaceCaption("headercaption", *texts[i]);
+  }
+  Heading1 = x__headtext1;
+  Heading2 = x__headtext2;
+  Heading3 = x__headtext3;
+  StructCaption = iv.QueryCaption;
 }
 
 void TXSMTP::DeleteTempFiles() {

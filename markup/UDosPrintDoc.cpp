@@ -133,6 +133,10 @@ void TDosPrintDoc::ReadTag(const std::string& tag) {
     Table = true;
   } else if (word == "</TABLEEND") {
     Table = false;
+    // A last row that filled the page asked for a break the table no
+    // longer needs: kept, it broke the page at the next line outside the
+    // table and printed a page of headers alone.
+    SendTotal = false;
     AddTableFooter();
     AddPageFooter();
   } else if (word == "</TFSTART") {

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "markup/UPrintReportPageFile.h"
@@ -30,7 +34,7 @@ char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a'
 // Where the upper-cased s holds upperSub from `from` on, without making the
 // copy. Candidates are found by memchr: the first character, in both cases
 // when it is a letter, each case's next place kept until it is passed.
-size_t FindUpper(const std::string& s, const char* upperSub, size_t from = 0) {
+size_t FindUpper(std::string_view s, const char* upperSub, size_t from = 0) {
   const size_t m = std::char_traits<char>::length(upperSub);
   if (m == 0) return from <= s.size() ? from : std::string::npos;
   if (s.size() < m || from > s.size() - m) return std::string::npos;
@@ -63,7 +67,15 @@ size_t FindUpper(const std::string& s, const char* upperSub, size_t from = 0) {
 }
 
 // Whether the upper-cased s holds upperSub.
-bool HasUpper(const std::string& s, const char* upperSub) { return FindUpper(s, upperSub) != std::string::npos; }
+bool HasUpper(std::string_view s, const char* upperSub) { return FindUpper(s, upperSub) != std::string::npos; }
+
+// Whether s holds upperSub at `at`, its letters in any case.
+bool UpperAt(std::string_view s, size_t at, std::string_view upperSub) {
+  if (at + upperSub.size() > s.size()) return false;
+  for (size_t k = 0; k < upperSub.size(); ++k)
+    if (UpperChar(s[at + k]) != upperSub[k]) return false;
+  return true;
+}
 
 // "x,y,width" of a pending rule or box.
 std::string StartPoint(int x, int y, int width) {
@@ -142,26 +154,35 @@ constexpr TTagName kTagNames[] = {
     {"{/TD", kTd},
 };
 
-// The names grouped by the letter after "{/": a tag is told apart with a
-// compare or two, no hashing of each tag of every line.
+// The names grouped by the letter after "{/" and their length: a tag is
+// told apart with one compare, mostly, and no hashing of each tag of every
+// line.
+constexpr size_t kLongestTagName = 16;
+
 struct TTagIndex {
-  std::vector<const TTagName*> byLetter[26];
+  std::vector<const TTagName*> byKey[26][kLongestTagName + 1];
   TTagIndex() {
-    for (const TTagName& t : kTagNames) byLetter[t.name[2] - 'A'].push_back(&t);
+    for (const TTagName& t : kTagNames) byKey[t.name[2] - 'A'][t.name.size()].push_back(&t);
   }
 };
 
 TTag TagOf(std::string_view name) {
   static const TTagIndex index;
-  if (name.size() < 3 || name[0] != '{' || name[1] != '/' || name[2] < 'A' || name[2] > 'Z') return kUnknownTag;
-  for (const TTagName* t : index.byLetter[name[2] - 'A'])
-    if (t->name == name) return t->tag;
+  if (name.size() < 3 || name.size() > kLongestTagName || name[0] != '{' || name[1] != '/' || name[2] < 'A' ||
+      name[2] > 'Z')
+    return kUnknownTag;
+  for (const TTagName* t : index.byKey[name[2] - 'A'][name.size()]) {
+    // The first three characters are the key's; the rest, short, by hand.
+    size_t k = 3;
+    while (k < name.size() && t->name[k] == name[k]) ++k;
+    if (k == name.size()) return t->tag;
+  }
   return kUnknownTag;
 }
 
 // The tag name of tag[0, n) trimmed and upper-cased, as the tags table
 // holds it; kUnknownTag for a name no tag is that long.
-TTag TagNamed(const std::string& tag, size_t n) {
+TTag TagNamed(std::string_view tag, size_t n) {
   size_t b = 0;
   while (b < n && IsBlank(tag[b])) ++b;
   while (n > b && IsBlank(tag[n - 1])) --n;
@@ -327,27 +348,66 @@ void TPrintReport::SetPreview(bool flag) {
   if (PageNoFix) PgNo = 1;
 }
 
+TPrintReport::TLineMarks TPrintReport::MarksOf(std::string_view line) {
+  TLineMarks m;
+  const size_t n = line.size();
+  m.Blank = std::all_of(line.begin(), line.end(), IsBlank);
+  // Every mark starts at a "/" or an "F" in either case: only those places
+  // are looked at.
+  const auto at = [&](size_t i) {
+    const char c = line[i];
+    if (c == '/') {
+      if (!m.PageNo && UpperAt(line, i, "/PAGENO=")) m.PageNo = true;
+      if (i > 0 && line[i - 1] == '{') {
+        if (!m.EndOfFile && UpperAt(line, i - 1, "{/ENDOFFILE}")) m.EndOfFile = true;
+        if (!m.NewPage && UpperAt(line, i - 1, "{/NEWPAGE}")) m.NewPage = true;
+      }
+    } else if (c == 'F' || c == 'f') {
+      if (!m.FontStart && UpperAt(line, i, "FONTSTART")) m.FontStart = true;
+      if (!m.FontStyle && UpperAt(line, i, "FONTSTYLE")) m.FontStyle = true;
+      if (!m.Font && line.compare(i, 4, "FONT") == 0) m.Font = true;
+    }
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i slash = _mm_set1_epi8('/'), f = _mm_set1_epi8('f'), caseBit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    // "F" | 0x20 is "f", and no other byte becomes one.
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(_mm_or_si128(v, caseBit), f))));
+    while (bits != 0) {
+      at(i + static_cast<size_t>(__builtin_ctz(bits)));
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) at(i);
+  return m;
+}
+
 void TPrintReport::PrintString(const std::string& Str) {
-  if (HasUpper(Str, "{/ENDOFFILE}")) {
+  const TLineMarks marks = MarksOf(Str);
+  if (marks.EndOfFile) {
     // Interpreted first: a page break of the end check comes before it.
-    ProcessLine(Str);
+    ProcessLine(Str, marks);
     ++LineIdx;
     AddRecord(Str);
     return;
   }
   ++LineIdx;
   AddRecord(Str);
-  if (HasUpper(Str, "{/NEWPAGE}")) {
+  if (marks.NewPage) {
     // The page changes when the drawing pass replays the line.
     XPos = FLeftMargin;
     YPos = FTopMargin;
     StartPage();
     return;
   }
-  LayoutLine(Str);
+  LayoutLine(Str, marks);
 }
 
-void TPrintReport::LayoutLine(const std::string& line) {
+void TPrintReport::LayoutLine(const std::string& line, const TLineMarks& marks) {
   // The line itself until a page break splits it, then what is left of it.
   std::string rest;
   const std::string* text = &line;
@@ -360,7 +420,10 @@ void TPrintReport::LayoutLine(const std::string& line) {
     split.Index = index;
     fLine = &split;
     try {
-      ProcessLine(*text);
+      if (text == &line)
+        ProcessLine(line, marks);
+      else
+        ProcessLine(*text, MarksOf(*text));
     } catch (...) {
       fLine = nullptr;
       throw;
@@ -398,21 +461,22 @@ void TPrintReport::PreviewRange() {
 
 // ---- lines --------------------------------------------------------------------------
 
-void TPrintReport::ProcessLine(const std::string& line) {
+void TPrintReport::ProcessLine(const std::string& line) { ProcessLine(line, MarksOf(line)); }
+
+void TPrintReport::ProcessLine(const std::string& line, const TLineMarks& marks) {
   if (PrintToCanvas && fTagBreak) {
     if (line == "{/NEWPAGE}") {
       fTagBreak = false;
       return;
     }
-    if (!HasUpper(line, "/PAGENO=")) fTagBreak = false;
+    if (!marks.PageNo) fTagBreak = false;
   }
-  if (HasUpper(line, "FONTSTART")) {
+  if (marks.FontStart) {
     MeasureLineHeight(Trim(line));
   } else {
     // Without a font tag the line is as high as the current font (nothing
     // when it is blank): no trimmed copy needed.
-    const bool blank = std::all_of(line.begin(), line.end(), IsBlank);
-    MaxFontHeight = blank ? 0 : CurrentFontHeight();
+    MaxFontHeight = marks.Blank ? 0 : CurrentFontHeight();
   }
   if (NewPg && !HeaderString.empty()) {
     TLineSplit* outer = fLine;
@@ -420,7 +484,7 @@ void TPrintReport::ProcessLine(const std::string& line) {
     StartPage();
     fLine = outer;
   }
-  if (HasUpper(line, "/PAGENO=")) {
+  if (marks.PageNo) {
     ChangePgno(line);
     return;
   }
@@ -471,7 +535,7 @@ void TPrintReport::ProcessLine(const std::string& line) {
       }
       const size_t e = TagEnd(line, i);
       mark(e + 1);
-      ProcessTag(line.substr(i, e - i + 1));
+      ProcessTagAt(std::string_view(line).substr(i, e - i + 1), &marks);
       if (split()) return;
       i = e;
       continue;
@@ -737,18 +801,24 @@ void TPrintReport::DrawBox(int x1, int y1, int x2, int y2, int width) {
 
 // ---- tags ------------------------------------------------------------------------------
 
-std::string TPrintReport::GetParamValue(const std::string& params, const std::string& name) {
+std::string_view TPrintReport::ParamView(std::string_view params, std::string_view name) {
   const size_t at = params.find(name);
-  if (at == std::string::npos) return "";
+  if (at == std::string_view::npos) return {};
   const size_t eq = params.find('=', at + name.size());
-  if (eq == std::string::npos) return "";
+  if (eq == std::string_view::npos) return {};
   size_t stop = params.find(';', eq + 1);
-  if (stop == std::string::npos) stop = params.find('}', eq + 1);
-  if (stop == std::string::npos) return "";
+  if (stop == std::string_view::npos) stop = params.find('}', eq + 1);
+  if (stop == std::string_view::npos) return {};
   return params.substr(eq + 1, stop - eq - 1);
 }
 
-TFontStyles TPrintReport::GetFontStyle(const std::string& params) {
+std::string TPrintReport::GetParamValue(const std::string& params, const std::string& name) {
+  return std::string(ParamView(params, name));
+}
+
+TFontStyles TPrintReport::GetFontStyle(const std::string& params) { return FontStyleOf(params); }
+
+TFontStyles TPrintReport::FontStyleOf(std::string_view params) {
   TFontStyles st;
   const size_t at = FindUpper(params, "FONTSTYLE");
   if (at == std::string::npos) return st;
@@ -759,7 +829,9 @@ TFontStyles TPrintReport::GetFontStyle(const std::string& params) {
   return st;
 }
 
-void TPrintReport::ProcessTag(const std::string& tag) {
+void TPrintReport::ProcessTag(const std::string& tag) { ProcessTagAt(tag); }
+
+void TPrintReport::ProcessTagAt(std::string_view tag, const TLineMarks* marks) {
   LineWidth = 1;
   size_t nameEnd = 0, paramsAt = 0;
   const size_t blank = tag.find(' ');
@@ -774,19 +846,33 @@ void TPrintReport::ProcessTag(const std::string& tag) {
   }
   const TTag tag_ = TagNamed(tag, nameEnd);
   if (tag_ == kUnknownTag) return;
-  const std::string params = tag.substr(paramsAt);
+  const std::string_view params = tag.substr(paramsAt);
   // Most tags read their parameters upper-cased; the cells read them as
   // written, so the upper-cased copy is made only when asked for.
   std::string upper;
   bool upperMade = false;
   const auto up = [&]() -> const std::string& {
     if (!upperMade) {
-      upper = UpperCase(params);
+      upper = UpperCase(std::string(params));
       upperMade = true;
     }
     return upper;
   };
   const auto value = [&](const char* p) { return Trim(GetParamValue(up(), p)); };
+  // The tags of every table row first.
+  switch (tag_) {
+    case kTd:
+      TagTD(params, marks);
+      return;
+    case kTrstart:
+      TagTRStart();
+      return;
+    case kTrend:
+      TagTREnd(params);
+      return;
+    default:
+      break;
+  }
   TCanvas& c = Canvas();
 
   if (tag_ == kColourstart) {
@@ -875,7 +961,7 @@ void TPrintReport::ProcessTag(const std::string& tag) {
       if (stop == std::string::npos) stop = up().find('}', eq + 1);
       if (stop != std::string::npos) align = Trim(up().substr(eq + 1, stop - eq - 1));
     }
-    const std::string text = Trim(GetParamValue(params, "VALUE"));
+    const std::string text = Trim(std::string(ParamView(params, "VALUE")));
     if (align == "LEFT")
       TextAt(FLeftMargin, YPos, text);
     else if (align == "RIGHT")
@@ -883,22 +969,19 @@ void TPrintReport::ProcessTag(const std::string& tag) {
     else if (align == "CENTER")
       CenterOnPage(text);
   } else if (tag_ == kThstart) {
+    // Read before the stored header, which may hold this tag, is cleared.
+    const std::string w = value("TABLEWIDTH");
     TableHeader = true;
     THString.clear();
     ColIndex = 0;
     TRFontHeight = 0;
-    const std::string w = value("TABLEWIDTH");
     if (!w.empty()) TH.x = TableLeft(Scaled(StrToInt(w)));
   } else if (tag_ == kThend) {
     TableHeader = false;
   } else if (tag_ == kTcolend) {
     TagTColEnd(params);
   } else if (tag_ == kTcol) {
-    TagTCol(params);
-  } else if (tag_ == kTrstart) {
-    TagTRStart();
-  } else if (tag_ == kTrend) {
-    TagTREnd(params);
+    TagTCol(std::string(params));
   } else if (tag_ == kTablestart) {
     Table = true;
     if (!THString.empty()) {
@@ -942,7 +1025,5 @@ void TPrintReport::ProcessTag(const std::string& tag) {
     TagReportEnd();
   } else if (tag_ == kEndoffile) {
     if (!PrintToCanvas) EndOfDocumentCheck();
-  } else if (tag_ == kTd) {
-    TagTD(params);
   }
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/canvas/Canvas.h"
@@ -234,15 +235,38 @@ class TPrintReport {
   // height already looked up.
   void FontHeightFrom(int height);
   void RowHeightFromCell(int cell);
+  // What the layout asks of a whole line: one look at it instead of a
+  // search per question.
+  struct TLineMarks {
+    bool EndOfFile = false;  // "{/ENDOFFILE}", any case
+    bool NewPage = false;    // "{/NEWPAGE}", any case
+    bool FontStart = false;  // "FONTSTART", any case
+    bool PageNo = false;     // "/PAGENO=", any case
+    bool Blank = true;       // nothing but characters of code 32 or less
+    bool Font = false;       // "FONT", as written
+    bool FontStyle = false;  // "FONTSTYLE", any case
+  };
   // The table tags.
   void TagTCol(const std::string& params);
-  void TagTColEnd(const std::string& params);
+  void TagTColEnd(std::string_view params);
   void TagTRStart();
-  void TagTD(const std::string& params);
-  void TagTREnd(const std::string& params);
+  // marks: those of the line the cell stands in, when known.
+  void TagTD(std::string_view params, const TLineMarks* marks);
+  void TagTREnd(std::string_view params);
   void TagReportEnd();
 
-  void LayoutLine(const std::string& line);
+  static TLineMarks MarksOf(std::string_view line);
+  void ProcessLine(const std::string& line, const TLineMarks& marks);
+  // ProcessTag on a tag inside a line, without a copy of it; marks are
+  // the line's.
+  void ProcessTagAt(std::string_view tag, const TLineMarks* marks = nullptr);
+  // GetParamValue and GetFontStyle without copies.
+  static std::string_view ParamView(std::string_view params, std::string_view name);
+  static TFontStyles FontStyleOf(std::string_view params);
+  // The text of the cell being laid out, kept so its buffer is reused.
+  std::string fCellText;
+
+  void LayoutLine(const std::string& line, const TLineMarks& marks);
   // A distance of the printer in preview pixels while the target is the
   // preview; unchanged on the printer.
   int Scaled(int pixels);

@@ -2,6 +2,7 @@
 // The page file between the passes: Windows-1252 text with CR LF line ends,
 // one record per line: the line index, "¿", the markup line.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,9 +14,12 @@ class TPrintReport::TPageFile {
   ~TPageFile();
   TPageFile(const TPageFile&) = delete;
   TPageFile& operator=(const TPageFile&) = delete;
-  // Creates the file empty, open for writing.
+  // Opens the file for writing from its start. An existing file is
+  // written over in place and cut to what was written when it is closed:
+  // emptying it first made the system free and then allocate again every
+  // page of it, which cost more than the writing itself.
   void Rewrite(const std::string& path);
-  bool IsOpen() const { return f_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   // Raises EInOutError 103 when the file is not open.
   void WriteLine(const std::string& line);
   // Bytes as they are, already in the file's code page and line ends.
@@ -28,7 +32,13 @@ class TPrintReport::TPageFile {
   // Records are gathered here and written in large pieces.
   static constexpr size_t kChunk = 64 * 1024;
   void WriteBuffer();
-  FILE* f_ = nullptr;
+  // Writes what is buffered, cuts what an older file left beyond it and
+  // closes; the first failure's errno, or 0.
+  int Finish();
+  int fd_ = -1;
+  // Bytes written since Rewrite, and the file's length when it was opened.
+  uint64_t written_ = 0;
+  uint64_t oldSize_ = 0;
   std::string buf_;
 };
 

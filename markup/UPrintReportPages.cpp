@@ -10,6 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/uGeneralFunctions.h"
 #include "core/uPaths.h"
 #include "db/uDBManager.h"
@@ -43,6 +50,17 @@ bool ToCodePageFast(const std::string& s, std::string& out) {
   const char* const end = p + s.size();
   while (p < end) {
     const char* run = p;
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time.
+    while (end - p >= 16) {
+      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (high != 0) {
+        p += __builtin_ctz(static_cast<unsigned>(high));
+        break;
+      }
+      p += 16;
+    }
+#endif
     while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
     out.append(run, static_cast<size_t>(p - run));
     if (p == end) break;
@@ -145,63 +163,84 @@ void CopyRecords(const char* data, size_t n, TPrintReport::TPageFile& out) {
 // ---- the page file -------------------------------------------------------------------
 
 TPrintReport::TPageFile::~TPageFile() {
-  if (!f_) return;
   // What was written reaches the file, as a close would write it.
-  if (!buf_.empty()) fwrite(buf_.data(), 1, buf_.size(), f_);
-  fclose(f_);
+  if (fd_ >= 0) Finish();
+}
+
+int TPrintReport::TPageFile::Finish() {
+  int err = 0;
+  const char* p = buf_.data();
+  size_t n = buf_.size();
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    written_ += static_cast<uint64_t>(w);
+  }
+  buf_.clear();
+  // Only an older, longer file has anything beyond what was written.
+  if (oldSize_ > written_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0 && err == 0) err = errno;
+  if (::close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  return err;
 }
 
 void TPrintReport::TPageFile::Rewrite(const std::string& path) {
-  if (f_) {
-    if (!buf_.empty()) fwrite(buf_.data(), 1, buf_.size(), f_);
-    fclose(f_);
-    f_ = nullptr;
-  }
+  if (fd_ >= 0) Finish();
   buf_.clear();
-  f_ = fopen(ToLocalPath(path).c_str(), "wb");
-  if (!f_) RaiseInOutError(errno);
+  written_ = 0;
+  oldSize_ = 0;
+  fd_ = ::open(ToLocalPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) RaiseInOutError(errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) oldSize_ = static_cast<uint64_t>(st.st_size);
 }
 
 void TPrintReport::TPageFile::WriteLine(const std::string& line) {
-  if (!f_) NotOpen();
+  if (fd_ < 0) NotOpen();
   if (!ToCodePageFast(line, buf_)) buf_ += Utf8ToCp1252(line);
   buf_ += "\r\n";
   if (buf_.size() >= kChunk) WriteBuffer();
 }
 
 void TPrintReport::TPageFile::WriteBytes(const char* data, size_t n) {
-  if (!f_) NotOpen();
+  if (fd_ < 0) NotOpen();
   buf_.append(data, n);
   if (buf_.size() >= kChunk) WriteBuffer();
 }
 
 void TPrintReport::TPageFile::WriteBuffer() {
-  if (buf_.empty()) return;
-  const size_t n = buf_.size();
-  const size_t written = fwrite(buf_.data(), 1, n, f_);
+  const char* p = buf_.data();
+  size_t n = buf_.size();
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      buf_.clear();
+      RaiseInOutError(err);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    written_ += static_cast<uint64_t>(w);
+  }
   buf_.clear();
-  if (written != n) RaiseInOutError(errno);
 }
 
 void TPrintReport::TPageFile::Flush() {
-  if (!f_) NotOpen();
+  if (fd_ < 0) NotOpen();
   WriteBuffer();
-  if (fflush(f_) != 0) RaiseInOutError(errno);
 }
 
 void TPrintReport::TPageFile::Close() {
-  if (!f_) NotOpen();
-  FILE* f = f_;
-  try {
-    WriteBuffer();
-  } catch (...) {
-    f_ = nullptr;
-    buf_.clear();
-    fclose(f);
-    throw;
-  }
-  f_ = nullptr;
-  if (fclose(f) != 0) RaiseInOutError(errno);
+  if (fd_ < 0) NotOpen();
+  const int err = Finish();
+  if (err != 0) RaiseInOutError(err);
 }
 
 namespace printreport {

@@ -3,11 +3,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "markup/UPrintReport.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// As Trim, on a view.
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+// Whether the upper-cased s is "FALSE".
+bool IsFalse(std::string_view s) {
+  constexpr std::string_view kFalse = "FALSE";
+  if (s.size() != kFalse.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 'a' + 'A') : s[i];
+    if (c != kFalse[i]) return false;
+  }
+  return true;
+}
+
+// Font names are short: compared by hand, without a library call.
+bool SameBytes(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Whether "FONTSTYLE", in any case, begins at s[at].
+bool FontStyleAt(std::string_view s, size_t at) {
+  constexpr std::string_view kName = "FONTSTYLE";
+  if (at + kName.size() > s.size()) return false;
+  for (size_t k = 0; k < kName.size(); ++k) {
+    const char c = s[at + k] >= 'a' && s[at + k] <= 'z' ? static_cast<char>(s[at + k] - 'a' + 'A') : s[at + k];
+    if (c != kName[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 TColumnInfoRecord& TPrintReport::Column(int index) {
   if (index < 0 || index >= static_cast<int>(ColList.size()))
@@ -56,11 +99,11 @@ void TPrintReport::TagTCol(const std::string& params) {
   ++ColIndex;
 }
 
-void TPrintReport::TagTColEnd(const std::string& params) {
+void TPrintReport::TagTColEnd(std::string_view params) {
   YPos += TRFontHeight + Scaled(6) + Scaled(TrailingSpace);
   Canvas().Font.Style.Exclude(fsBold);
   // Compared as written: "LINE=false" still draws the line.
-  DrawHeaderLines(Trim(GetParamValue(params, "LINE")) != "FALSE");
+  DrawHeaderLines(TrimView(ParamView(params, "LINE")) != "FALSE");
 }
 
 void TPrintReport::DrawHeaderLines(bool drawBottom) {
@@ -97,21 +140,33 @@ void TPrintReport::TagTRStart() {
   }
 }
 
-void TPrintReport::TagTD(const std::string& params) {
+void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
   TColumnInfoRecord& col = Column(TableDataIndex);
   XPos = col.XPosition + 10;
   TCanvas& c = Canvas();
-  // Most cells name no font: one look spares the three.
-  const bool fonted = params.find("FONT") != std::string::npos;
-  const std::string fontName = fonted ? Trim(GetParamValue(params, "FONTNAME")) : std::string();
-  const std::string size = fonted ? Trim(GetParamValue(params, "FONTSIZE")) : std::string();
-  const std::string colour = fonted ? Trim(GetParamValue(params, "FONTCOLOR")) : std::string();
-  c.Font.Name = fontName.empty() ? col.Font->Name : fontName;
-  c.Font.Size = size.empty() ? col.Font->Size : StrToInt(size);
-  c.Font.Color = colour.empty() ? col.Font->Color : StringToColor(colour);
-  const TFontStyles style = GetFontStyle(params);
+  // Most cells name no font and no style: one look at the places where
+  // either could begin spares the searches.
+  bool fonted = false, styled = false;
+  const bool look = !marks || marks->Font || marks->FontStyle;
+  for (size_t i = 0; look && i < params.size() && !(fonted && styled); ++i) {
+    const char ch = params[i];
+    if (ch != 'F' && ch != 'f') continue;
+    if (!fonted && params.compare(i, 4, "FONT") == 0) fonted = true;
+    if (!styled && FontStyleAt(params, i)) styled = true;
+  }
+  const std::string_view fontName = fonted ? TrimView(ParamView(params, "FONTNAME")) : std::string_view();
+  const std::string_view size = fonted ? TrimView(ParamView(params, "FONTSIZE")) : std::string_view();
+  const std::string_view colour = fonted ? TrimView(ParamView(params, "FONTCOLOR")) : std::string_view();
+  if (!fontName.empty())
+    c.Font.Name.assign(fontName);
+  else if (!SameBytes(c.Font.Name, col.Font->Name))
+    c.Font.Name = col.Font->Name;
+  c.Font.Size = size.empty() ? col.Font->Size : StrToInt(std::string(size));
+  c.Font.Color = colour.empty() ? col.Font->Color : StringToColor(std::string(colour));
+  const TFontStyles style = styled ? FontStyleOf(params) : TFontStyles();
   c.Font.Style = style.Empty() ? col.Font->Style : style;
-  const std::string text = GetParamValue(params, "VALUE");
+  fCellText.assign(ParamView(params, "VALUE"));
+  const std::string& text = fCellText;
   if (TableHeader) {
     c.Font.Style.Include(fsBold);
     c.Font.Color = clBlack;
@@ -127,12 +182,12 @@ void TPrintReport::TagTD(const std::string& params) {
   ++TableDataIndex;
 }
 
-void TPrintReport::TagTREnd(const std::string& params) {
+void TPrintReport::TagTREnd(std::string_view params) {
   if (!THString.empty()) {
     TableDataIndex = 0;
     if (ColList.empty()) TRFontHeight = MaxFontHeight;
     YPos += TRFontHeight + Scaled(6) + Scaled(TrailingSpace);
-    const bool drawBottom = UpperCase(Trim(GetParamValue(params, "LINE"))) != "FALSE" || SendTotal;
+    const bool drawBottom = !IsFalse(TrimView(ParamView(params, "LINE"))) || SendTotal;
     if (!ColList.empty()) DrawRowLines(drawBottom);
   } else {
     YPos += FontHeight + Scaled(4);

@@ -129,4 +129,3 @@ void TDoCoreAction::LoadUserRoles(const std::string& uname) {
 std::string TDoCoreAction::BulkPrinting(const std::string& /*sCond*/) {
   NotAvailable("The bulk printing job");
 }
-void TDoCoreAction::LoadHtmlReport() { NotAvailable("The HTML report job"); }

@@ -18,6 +18,7 @@
 //   uDoCoreActionJobs.cpp    the approval, overdue and repost jobs
 //   uDoCoreActionImport.cpp  the import tasks and posting iview rows
 //   uDoCoreActionMail.cpp    the task "email", the bulk e-mail job, mail images
+//   uDoCoreActionReport.cpp  the HTML report job "htmlreport"
 
 #include <cstdint>
 #include <functional>
@@ -206,6 +207,8 @@ class TDoCoreAction : public TActionEngine {
   void PrepareMailNode();
   std::string GetUserEmail(const std::string& uname);
   void UpdateMailJobStatus();
+  // The outcome of the report row jobid: mstatus and errmsg, the server's time.
+  void UpdateReportJobStatus();
   TDbObj* GetDbObj(const std::string& sname);
   void FreeDbObjs();
   // Removes the image folders the current mail made.

@@ -1,11 +1,18 @@
 #include "runner/uMain.h"
 
 #include <cstdio>
+#include <set>
 
+#include "core/uDialect.h"
+#include "core/uPaths.h"
 #include "core/uRecordIds.h"
 #include "db/uDBManager.h"
+#include "db/uIdentifier.h"
+#include "db/uXDS.h"
 #include "engine/uDbCall.h"
 #include "expr/UParse.h"
+#include "iview/uGelmarQuery.h"
+#include "jobs/uXSMTP.h"
 #include "platform/net/Curl.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -324,6 +331,8 @@ void TfmMain::FreeAll() {
     act.reset();
   } catch (...) {
   }
+  // Freeing it drops its selection tables: before the connection goes.
+  iview.reset();
   parser.reset();
   if (dbm) {
     gf().AppVars.reset();
@@ -340,12 +349,178 @@ void TfmMain::FreeAll() {
 
 // ---- services lent to the action engine -----------------------------------------------
 
-void TfmMain::LoadIview(const std::string&, TGelmarEVAL*, TXDS*) {
-  throw Exception("The iview loader is not available in this version of the runner");
+// No guard of its own: a failure fails the job's row. The iview gets no
+// parent parser, whatever the caller passes: a parent would hand every value
+// an iview fills back to the next row's iview, so one row's parameters would
+// fill another's page. Its own parser holds the application variables and
+// the row's parameters.
+void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, TXDS* cxds) {
+  if (!cxds) throw Exception("The iview " + iname + " has no job row");
+  cxds->Setbuffered(true);
+  // The engine of the last row goes first: freeing it drops its selection
+  // tables, which this row may make again under the same names.
+  iview.reset();
+  iview = std::make_unique<TGelmarQuery>(qnprovider.get());
+  try {
+    TGelmarQuery& iv = *iview;
+    iv.dbm = dbm.get();
+    std::string path;
+    if (ShowAsHtml) {
+      iv.ShowAsHtml = true;
+      path = Trim(cxds->fieldbyname("filepath")->AsString());
+      if (!path.empty()) {
+        // A name from the job row: only where the run may write.
+        path = DataFilePath(gf(), path);
+        const std::string folder = ExtractFilePath(path);
+        if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder))
+          throw Exception("Unable to create the folder " + folder);
+      }
+      iv.SetStringGrid(nullptr);
+    } else {
+      iv.SetStringGrid(x__sg.get());
+    }
+    iv.GetParamValue = nullptr;
+    iv.SortIView = nullptr;
+    iv.OnLoadtstruct = nullptr;
+    iv.QnProvider = qnprovider.get();
+    iv.fontCDS = cxds;
+    iv.paramvalues = IXMLNode();
+    iv.displayParamWin = false;
+    iv.ParamsGiven = true;
+
+    const std::string given = Trim(cxds->fieldbyname("iviewparams")->AsString());
+    if (!given.empty()) {
+      iviewparams = given;
+      RegisterIviewParams();
+    }
+
+    iv.ParentParser = nullptr;
+    iv.purpose = "";
+    iv.xml = nullptr;
+    iv.Open(iname, "");
+
+    if (ShowAsHtml) {
+      if (path.empty()) {
+        const std::string& caption = iv.QueryCaption;
+        if (Trim(caption).empty() || caption.find_first_of("/\\") != std::string::npos ||
+            caption.find('\0') != std::string::npos)
+          throw Exception("The caption \"" + caption + "\" of the iview " + iname +
+                          " cannot name its page; give the job row a filepath");
+        path = DataFilePath(gf(), caption + ".html");
+      }
+      iv.htmlFilePath = path;
+    } else {
+      TStringGrid& sg = *x__sg;
+      TGridOptions o{goFixedVertLine, goRangeSelect, goColSizing, goTabs};
+      if (!iv.hideColLines) o.Include(goVertLine);
+      if (iv.rowseparator) o.Include(goHorzLine);
+      sg.Options = o;
+      if (iv.XMaster) {
+        IXMLNode a50 = iv.XMaster.ChildNodes().FindNode("a50");
+        if (a50 && !Trim(a50.Text()).empty()) sg.DefaultRowHeight = StrToInt(Trim(a50.Text()));
+      }
+    }
+    iv.ExecuteQuery();
+  } catch (...) {
+    iview.reset();
+    throw;
+  }
 }
 
-TGelmarEVAL* TfmMain::AssignIviewProps(TXSMTP*) {
-  throw Exception("Iviews in mails are not available in this version of the runner");
+void TfmMain::RegisterIviewParams() {
+  pslist = std::make_unique<TStringList>();
+  SplitIviewParams();
+  for (int i = 0; i < pslist->Count(); ++i) {
+    const std::string item = (*pslist)[i];
+    const size_t open = item.find('(');
+    // An item without "(" names nothing: it registers nothing.
+    if (open == std::string::npos) continue;
+    const std::string name = Trim(item.substr(0, open));
+    if (name.empty()) continue;
+    const size_t eq = item.find('=');
+    const std::string value = eq == std::string::npos ? "" : Trim(item.substr(eq + 1));
+    const std::string type = UpperCase(Trim(item.substr(open + 1, 1)));
+    if (value.find('|') != std::string::npos)
+      CreateSelectionTable(name, type, value);
+    else
+      iview->parser->RegisterVar(name, type.empty() ? 'C' : type[0], value);
+  }
+  pslist.reset();
+}
+
+void TfmMain::SplitIviewParams() {
+  const std::string text = Trim(iviewparams);
+  size_t start = 0;
+  for (size_t tilde = text.find('~'); tilde != std::string::npos; tilde = text.find('~', start)) {
+    pslist->Add(text.substr(start, tilde - start));
+    start = tilde + 1;
+  }
+  const std::string rest = text.substr(start);
+  if (start == 0 || !Trim(rest).empty()) pslist->Add(rest);
+}
+
+std::string SelectionTableSql(const std::string& dbType, const std::string& table, const std::string& type) {
+  const TStatementDialect& d = StatementDialectOf(dbType);
+  const std::string letter = LowerCase(type);
+  const char* column = letter == "n"   ? d.SelectionNumberType
+                       : letter == "d" ? d.SelectionDateType
+                                       : d.SelectionTextType;
+  return "create table " + table + " (selection " + column + " primary key)";
+}
+
+// One table per multi-value parameter, which the iview's statements name
+// through their selection placeholders. It may stand from an earlier row of
+// the same parameter: its rows are replaced, never added to.
+void TfmMain::CreateSelectionTable(const std::string& name, const std::string& type, const std::string& values) {
+  RequireIdentifier(name, "parameter");
+  TGeneralFunctions& g = gf();
+  const std::string table = name + "selection" + IntToStr(g.SesCount);
+  g.selectTable += table + ",";
+
+  const std::string kind = dbm->Connection ? dbm->Connection->DbType : g.dbase;
+  const std::string letter = LowerCase(type);
+  const std::string bind = letter == "n" || letter == "d" ? letter : "c";
+
+  std::unique_ptr<TXDS> work = dbm->GetXDS(nullptr);
+  work->SetStatement("select selection from " + table + " where 1 = 0");
+  const bool exists = work->TryOpen();
+  work->close();
+  if (!exists) {
+    work->SetStatement(SelectionTableSql(kind, table, type));
+    work->execsql();
+  }
+  work->SetStatement("delete from " + table);
+  work->execsql();
+  std::set<std::string> done;
+  for (int i = 1;; ++i) {
+    const std::string value = g.GetNthString(values, i, '|');
+    if (value.empty()) break;
+    if (!done.insert(value).second) continue;
+    work->SetStatement("insert into " + table + " (selection) values (:v)");
+    work->AssignParam(0, value, bind);
+    work->execsql();
+  }
+  work->close();
+}
+
+TGelmarEVAL* TfmMain::AssignIviewProps(TXSMTP* mail) {
+  if (!iview) throw Exception("No iview is loaded for this mail");
+  if (!mail) return iview->parser.get();
+  TGelmarQuery& iv = *iview;
+  TXSMTP& m = *mail;
+  m.StructCaption = iv.QueryCaption;
+  m.cols.clear();
+  for (const auto& c : iv.Cols) m.cols.push_back(c.get());
+  m.pivot = iv.pivot;
+  m.Heading1 = x__headtext1;
+  m.Heading2 = x__headtext2;
+  m.Heading3 = x__headtext3;
+  m.Parser = iv.parser.get();
+  m.sg = x__sg.get();
+  m.iview = &iv;
+  m.ColNames.Assign(iv.ColNames);
+  m.AlignList.Assign(iv.AlignmentList);
+  return iv.parser.get();
 }
 
 std::string TfmMain::LoadAndSave(const std::string& pTransid, const std::string& pRecordId) {

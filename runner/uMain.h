@@ -20,11 +20,13 @@ class TDoCoreAction;
 class TStringGrid;
 class TXDS;
 class TXSMTP;
-// The engine the iview services hand work to; it is not part of this
-// build, so the form never creates it.
 class TGelmarQuery;
 class TDbCall;
 struct TConnection;
+
+// The statement that makes the selection table of a multi-value iview
+// parameter of that type letter on the kind.
+std::string SelectionTableSql(const std::string& dbType, const std::string& table, const std::string& type);
 
 // What closing a form does with it; the scheduled run never changes it.
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -75,6 +77,11 @@ class TfmMain {
   void LogFailure(const std::string& method, const std::string& message) const;
   // Parameter i (1-based) of the command line; "" when absent.
   std::string ParamStr(size_t i) const;
+  // Steps of the iview loader: the row's parameter text into the iview's
+  // parser and into selection tables.
+  void RegisterIviewParams();
+  void SplitIviewParams();
+  void CreateSelectionTable(const std::string& name, const std::string& type, const std::string& values);
 
   std::unique_ptr<TDBManager> dbm;
   TConnection* connection = nullptr;  // not owned
@@ -84,7 +91,9 @@ class TfmMain {
   IXMLDocument actXML;
   std::unique_ptr<TGelmarEVAL> parser;  // made for the bulk-printing job only
   std::unique_ptr<TDoCoreAction> act;
-  TGelmarQuery* iview = nullptr;
+  // The iview of the job row in hand; the next load replaces it, and one
+  // whose load failed is freed at once, so the mail never reads a stale one.
+  std::unique_ptr<TGelmarQuery> iview;
   std::string x__headtext1, x__headtext2, x__headtext3;
   std::string iviewparams;
   std::unique_ptr<TStringList> pslist;

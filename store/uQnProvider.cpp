@@ -6,6 +6,7 @@
 // from the document's text in memory: no file passes between.
 #include "store/uQnProvider.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -425,17 +426,21 @@ void TQnProvider::SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDat
 
   bool layoutFound = false;
   if (!s.perUser && s.sname == "qnpages") {
-    q->close();
-    q->SetSqlText("select type,parent,ordno,levelno,img,visible from " + s.sname + " where " +
-                  s.match);
-    q->open();
-    if (q->Active() && !q->eof()) {
-      // The stored place of a menu page wins over the document's.
-      for (const char* column : {"img", "visible", "type", "ordno", "levelno", "parent"})
-        root.SetAttribute(column, q->fieldbyname(column)->AsString());
-      layoutFound = true;
+    std::string columns;
+    for (const char* column : {"type", "parent", "ordno", "levelno", "img", "visible"})
+      if (StructureColumn(s.sname, column)) columns += std::string(columns.empty() ? "" : ",") + column;
+    if (!columns.empty()) {
+      q->close();
+      q->SetSqlText("select " + columns + " from " + s.sname + " where " + s.match);
+      q->open();
+      if (q->Active() && !q->eof()) {
+        // The stored place of a menu page wins over the document's.
+        for (const char* column : {"img", "visible", "type", "ordno", "levelno", "parent"})
+          if (StructureColumn(s.sname, column)) root.SetAttribute(column, q->fieldbyname(column)->AsString());
+        layoutFound = true;
+      }
+      q->close();
     }
-    q->close();
   }
 
   if (g.structSetTo != "folder") {
@@ -488,31 +493,35 @@ void TQnProvider::WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdS
   if (s.transidColumn) x->Submit("transid", s.transid, "c");
   if (s.perUser) x->Submit("username", s.uname, "c");
   x->Submit("blobno", "1", "n");
+  const std::string& t = s.sname;
+  auto submit = [&](const char* column, const std::string& value, const char* type) {
+    if (StructureColumn(t, column)) x->Submit(column, value, type);
+  };
   const bool stamps = s.sname != "qnscheduler" && s.sname != "qnptree";
   if (stamps) {
-    x->Submit("createdon", root.Attribute("createdon"), "c");
-    x->Submit("createdby", root.Attribute("createdby"), "c");
+    submit("createdon", root.Attribute("createdon"), "c");
+    submit("createdby", root.Attribute("createdby"), "c");
   }
-  x->Submit("updatedon", root.Attribute("updatedon"), "c");
+  submit("updatedon", root.Attribute("updatedon"), "c");
   if (stamps) {
-    x->Submit("updatedby", root.Attribute("updatedby"), "c");
+    submit("updatedby", root.Attribute("updatedby"), "c");
     // An ordinary save keeps the import stamps of the stored rows; an
     // import has just set them on the document.
     if (UpdSrcDate) {
-      x->Submit("importedon", root.Attribute("importedon"), "c");
-      x->Submit("importedby", root.Attribute("importedby"), "c");
+      submit("importedon", root.Attribute("importedon"), "c");
+      submit("importedby", root.Attribute("importedby"), "c");
     } else if (s.stored) {
-      x->Submit("importedon", ImportedOn, "c");
-      x->Submit("importedby", ImportedBy, "c");
+      submit("importedon", ImportedOn, "c");
+      submit("importedby", ImportedBy, "c");
     }
   }
   if (!s.perUser && s.sname == kCompressedKind && root.HasAttribute("wflow"))
-    x->Submit("workflow", root.Attribute("wflow"), "c");
+    submit("workflow", root.Attribute("wflow"), "c");
   if (layoutFound) {
     for (const char* column : {"img", "visible", "type", "parent"})
-      x->Submit(column, root.Attribute(column), "c");
+      submit(column, root.Attribute(column), "c");
     for (const char* column : {"ordno", "levelno"})
-      if (!root.Attribute(column).empty()) x->Submit(column, root.Attribute(column), "n");
+      if (!root.Attribute(column).empty()) submit(column, root.Attribute(column), "n");
   }
   x->AddOrEdit(s.sname, s.exact);
   x->Post();
@@ -527,6 +536,26 @@ void TQnProvider::WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdS
     return;
   }
   dbm->WriteMemoValue("props", s.sname, s.exact, text);
+}
+
+bool TQnProvider::StructureColumn(const std::string& table, const std::string& column) {
+  if (structureColumnsOf_ != dbm->Connection) {
+    structureColumns_.clear();
+    structureColumnsOf_ = dbm->Connection;
+  }
+  const std::string key = LowerCase(table);
+  auto it = structureColumns_.find(key);
+  if (it == structureColumns_.end()) {
+    std::vector<std::string> names;
+    std::unique_ptr<TXDS> w(dbm->GetXDS(nullptr));
+    w->SetSqlText("select * from " + table + " where 1=2");
+    w->open();
+    if (const TSqlQuery* f = w->Fields())
+      for (int i = 0; i < f->FieldCount(); ++i) names.push_back(LowerCase(f->FieldDef(i).Name));
+    w->close();
+    it = structureColumns_.emplace(key, std::move(names)).first;
+  }
+  return std::find(it->second.begin(), it->second.end(), LowerCase(column)) != it->second.end();
 }
 
 // ---- deleting and copying ---------------------------------------------------------------

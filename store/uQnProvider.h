@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,9 @@ class TQnProvider {
   // On "ms sql" and "oracle" only; "" elsewhere.
   std::string GetConstraintName(const std::string& Tablenm);
   bool TableFound(const std::string& Tablename);
+  // Forgets the probed columns of the structure tables: for a caller that
+  // has just added or dropped some (the schema upgrade).
+  void ForgetStructureColumns() { structureColumns_.clear(); }
   bool FieldFound(const std::string& FldName, const std::string& TblName);
 
   // ---- attachments, images and stored files (uQnProviderFiles.cpp)
@@ -415,6 +419,12 @@ class TQnProvider {
   std::string RemoteSetStructure();
   void SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDate);
   void WriteStructureRows(TStructSave& s, IXMLDocument xml, bool UpdSrcDate, bool layoutFound);
+  // True when the structure table has the column: the stamp, "workflow"
+  // and page columns come with later releases, and an upgrade saves
+  // definitions before they exist. Probed once per table and connection.
+  bool StructureColumn(const std::string& table, const std::string& column);
+  std::map<std::string, std::vector<std::string>> structureColumns_;
+  const void* structureColumnsOf_ = nullptr;  // the connection they were probed on
   IXMLDocument ReadUserStructure(const std::string& sname, const std::string& name,
                                  const std::string& caption, const std::string& uname,
                                  const std::string* transid);

@@ -18,18 +18,8 @@ constexpr const char* kUnit = "uUpdateMgr";
 // The steps of the later upgrades: listed in the version table, not built
 // into this version. A walk that reaches one stops there.
 constexpr const char* kLaterSteps[] = {
-    "alignmentcorrection", "updateprintform", "createpageorder", "upgradetstruct",
-    "UpdatePorderOneTime", "updateimgtable", "createlviewtable", "upgradetree",
-    "updatepdfformat", "alterprintstable", "alterconnectiontable", "updateinbox",
-    "updatedependencies", "createqnpagedetail", "workflowrelated", "update7760", "update7763",
-    "updateforaddfields", "adddelegatetable", "updatehistorytable", "adddelegatedtaskstable",
-    "alterqntaskstable", "updatepdfflagtotstructsxml", "createreportingto", "updpagetype",
-    "alterqnusertable", "addactiveflag", "prodidupdate", "updateqnattachworkflow",
-    "createcolumnimportstruct",
-    "createappslevelcolumn", "createwfrolescolumn", "alterattachworkflowtbl", "createstructtables",
-    "updatestructtables", "alterzyvfldstable", "alterhistorytable", "createdueactinqntasks",
-    "alterqnusers", "createimportdetailstables", "createqnfastreportstables", "alterqnfastlink",
-    "addcolfinalapproveindeltasks", "createpublishpropstable",
+    "updatepdfformat", "updatehistorytable", "prodidupdate", "createstructtables",
+    "updatestructtables", "alterzyvfldstable",
 };
 
 // A file name without any folder part.
@@ -122,7 +112,10 @@ void TupdateMgr::RunRow(const std::string& name) {
       StepOverride(name);
     else
       RunUpgradeStep(name);
+    // A step may have added or dropped columns of the definition tables.
+    zyv->ForgetStructureColumns();
   } catch (const std::exception& e) {
+    zyv->ForgetStructureColumns();
     gf().LogError(kUnit, "execUpdate", name + " : " + e.what());
     throw;
   }
@@ -216,7 +209,46 @@ void TupdateMgr::RunUpgradeStep(const std::string& progname) {
       {"alterpdfimagetable", &TupdateMgr::alterpdfimagetable},
       {"createqnmessagetable", &TupdateMgr::createqnmessagetable},
       {"createuserprofiletables", &TupdateMgr::createuserprofiletables},
+      {"alterprintstable", &TupdateMgr::AlterPrintsTable},
+      {"workflowrelated", &TupdateMgr::Workflowrelated},
+      {"updateqnattachworkflow", &TupdateMgr::updateqnattachworkflow},
+      {"createappslevelcolumn", &TupdateMgr::createappslevelcolumn},
+      {"createwfrolescolumn", &TupdateMgr::createwfrolescolumn},
+      {"alterhistorytable", &TupdateMgr::alterhistorytable},
+      {"createcolumnimportstruct", &TupdateMgr::createcolumnimportstruct},
+      {"alterattachworkflowtbl", &TupdateMgr::AlterAttachWorkflowTbl},
+      {"createdueactinqntasks", &TupdateMgr::createdueactinqntasks},
+      {"addcolfinalapproveindeltasks", &TupdateMgr::AddColFinalApproveInDelTasks},
+      {"alterconnectiontable", &TupdateMgr::alterconnectiontable},
+      {"update7760", &TupdateMgr::update7760},
+      {"update7763", &TupdateMgr::update7763},
+      {"updateforaddfields", &TupdateMgr::updateforaddfields},
+      {"adddelegatetable", &TupdateMgr::adddelegatetable},
+      {"adddelegatedtaskstable", &TupdateMgr::adddelegatedtaskstable},
+      {"alterqntaskstable", &TupdateMgr::alterqntaskstable},
+      {"createreportingto", &TupdateMgr::CreateReportingTo},
+      {"alterqnusertable", &TupdateMgr::alterqnusertable},
+      {"addactiveflag", &TupdateMgr::addactiveflag},
+      {"alterqnusers", &TupdateMgr::alterqnusers},
+      {"updateinbox", &TupdateMgr::UpdateInbox},
+      {"createimportdetailstables", &TupdateMgr::CreateImportDetailsTables},
+      {"createqnfastreportstables", &TupdateMgr::CreateQnfastreportstables},
+      {"alterqnfastlink", &TupdateMgr::AlterQnfastlink},
+      {"createpublishpropstable", &TupdateMgr::CreatePublishPropstable},
+      {"alignmentcorrection", &TupdateMgr::alignmentcorrection},
+      {"updateprintform", &TupdateMgr::updateprintform},
+      {"createpageorder", &TupdateMgr::createpageOrder},
+      {"upgradetstruct", &TupdateMgr::upgradetstruct},
+      {"createlviewtable", &TupdateMgr::CreatelViewTable},
+      {"upgradetree", &TupdateMgr::upgradeTree},
+      {"updatedependencies", &TupdateMgr::UpdateDependencies},
+      {"createqnpagedetail", &TupdateMgr::Createqnpagedetail},
+      {"updatepdfflagtotstructsxml", &TupdateMgr::updatepdfflagtotstructsxml},
+      {"updpagetype", &TupdateMgr::UpdPageType},
   };
+  // Two names are matched as the table spells them.
+  if (progname == "UpdatePorderOneTime") return UpdatePorderOneTime();
+  if (progname == "updateimgtable") return updateimgtable(true);
   const std::string lower = LowerCase(progname);
   for (const auto& e : kSteps)
     if (lower == e.name) return (this->*e.step)();

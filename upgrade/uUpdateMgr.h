@@ -25,12 +25,19 @@
 //   uUpdateMgrRunner.cpp    the runner's own tables
 //   uUpdateMgrViews.cpp     scheduled actions, graphs, PDF images, custom views
 //   uUpdateMgrMessages.cpp  mailbox and user profiles
+//   uUpdateMgrWorkflow.cpp  workflows, tasks, prints, per-structure columns
+//   uUpdateMgrUsers.cpp     user, connection, task and delegation columns
+//   uUpdateMgrInbox.cpp     the built-in inbox page and iview
+//   uUpdateMgrImports.cpp   import logs, report packs, publish settings
+//   uUpdateMgrPages.cpp     definition rewrites, page order, contents and types
+//   uUpdateMgrImages.cpp    pictures, and the list-view and access tables of 7.5
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/xml/XmlDom.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
 
 class TQnProvider;
@@ -48,6 +55,8 @@ class TupdateMgr {
   // Empties the project's local definition cache ("Structures/" + project
   // under the start folder); subfolders are not entered.
   void DeleteLocalStructs();
+  // The import engine's log tables where they are missing (also a step).
+  void CreateImportDetailsTables();
 
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
   bool structureUpgraded = false;
@@ -147,4 +156,63 @@ class TupdateMgr {
   void alterpdfimagetable();
   void createqnmessagetable();
   void createuserprofiletables();
+  void AlterPrintsTable();
+  void Workflowrelated();
+  void updateqnattachworkflow();
+  // Adds the workflow columns to the primary table of every structure
+  // (uUpdateMgrWorkflow.cpp); from and to index the runtime's list.
+  void AddPrimaryColumns(size_t from, size_t to, bool withCancelRemarks);
+  void createappslevelcolumn();
+  void createwfrolescolumn();
+  void alterhistorytable();
+  void createcolumnimportstruct();
+  void AlterAttachWorkflowTbl();
+  void createdueactinqntasks();
+  void AddColFinalApproveInDelTasks();
+  void alterconnectiontable();
+  void update7760();
+  void update7763();
+  void updateforaddfields();
+  void adddelegatetable();
+  void adddelegatedtaskstable();
+  void alterqntaskstable();
+  void CreateReportingTo();
+  void alterqnusertable();
+  void addactiveflag();
+  void alterqnusers();
+  // Adds the columns of entries "name,letter,width,decimals" the table
+  // lacks, through the store's CreateField; its failure is raised.
+  void AddMissingColumns(const std::string& TableName, const std::vector<std::string>& Columns);
+  // One column through the store; the failure it reports is raised.
+  void AddField(const std::string& table, const std::string& name, const std::string& letter, int width);
+  void UpdateInbox();
+  void CreateQnfastreportstables();
+  void AlterQnfastlink();
+  void CreatePublishPropstable();
+
+  // ---- definition rewrites, pages and pictures (uUpdateMgrPages.cpp,
+  // uUpdateMgrImages.cpp)
+  // A text as the kind's quoted literal.
+  std::string Quoted(const std::string& s) const;
+  void alignmentcorrection();
+  void updateprintform();
+  bool PrintFormFound(const std::string& name);
+  void createpageOrder();
+  // The definition upgrade, once per execUpdate; a failure stops the walk
+  // and leaves structureUpgraded false.
+  void upgradetstruct();
+  void upgradeTree();
+  void UpdateDependencies();
+  void Createqnpagedetail();
+  void FillPageDetail(const std::string& name, IXMLDocument page);
+  void updatepdfflagtotstructsxml();
+  void UpdPageType();
+  void SetPageType(IXMLDocument page);
+  // The page-tree columns of qnpages that are missing; the number of its
+  // six that were there already.
+  int AddPageTreeColumns();
+  void UpdatePorderOneTime();
+  void updateimgtable(bool R);
+  void ImageUpdate();
+  void CreatelViewTable();
 };

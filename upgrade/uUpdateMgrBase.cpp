@@ -32,7 +32,10 @@ void TupdateMgr::update32() {
   Ddl("create table iviews (name varchar2(15), caption varchar2(50), props clob, blobno numeric(3),updatedon varchar2(25),readonly varchar2(1),updusername varchar2(25), primary key (name, blobno))");
   Ddl("create table qnprops (name varchar2(15), caption varchar2(50), props clob, blobno numeric(3),updatedon varchar2(25),readonly varchar2(1),updusername varchar2(25), primary key (name, blobno))");
   Ddl("create table images (name varchar2(50), img clob, blobno numeric(3), updatedon varchar2(50), primary key (name, blobno))");
-  Ddl("create table qnroles (rolename varchar2(50), roledesc varchar2(100), roleaccess clob, blobno numeric(3), updatedon varchar2(25), updusername varchar2(25), primary key (rolename))");
+  // The roles table of the first releases goes with release 7.5, which
+  // brings the access table: a project that has it does not get it back.
+  if (!zyv->TableFound("qnuseraccess"))
+    Ddl("create table qnroles (rolename varchar2(50), roledesc varchar2(100), roleaccess clob, blobno numeric(3), updatedon varchar2(25), updusername varchar2(25), primary key (rolename))");
   Ddl("create table qnusergroups (groupno numeric(7), groupname varchar2(30), userroles varchar2(250))");
   Ddl("create table qnusers (username varchar2(30), password varchar2(50), usergroup varchar2(30),build char(1))");
   Ddl("create table qnpages (name varchar2(15), caption varchar2(50), props clob, blobno numeric(3), img varchar2(50), visible char(1), updatedon varchar2(25),readonly varchar2(1),updusername varchar2(25), primary key (name, blobno))");
@@ -48,7 +51,12 @@ void TupdateMgr::update32() {
                   "not null default 0, lastupdated ") +
           (my ? "datetime" : "timestamp") + ", active char(1))" + UpgradeTableSuffix(kind));
   Ddl("create table connections(sessionid varchar2(50),logintime date,username varchar2(50),usergroup varchar2(30),project varchar2(50))");
-  Ddl("create table lviews (name varchar2(15), caption varchar2(50),username varchar2(30), props clob, blobno numeric(3),updatedon varchar2(25),readonly varchar2(1),updusername varchar2(25), primary key (name, blobno))");
+  // List views are stored per user: the store keys them by user as well.
+  Ddl("create table lviews (name varchar2(15), caption varchar2(50),username varchar2(30), props clob, blobno numeric(3),updatedon varchar2(25),readonly varchar2(1),updusername varchar2(25), primary key (name, blobno))",
+      std::string("create table lviews (name varchar(15), caption varchar(50), username varchar(30), props ") +
+          UpgradeColumnType(kind, "clob") +
+          ", blobno numeric(3), updatedon varchar(25), readonly varchar(1), updusername varchar(25), primary key "
+          "(name, username, blobno))" + UpgradeTableSuffix(kind));
 }
 
 void TupdateMgr::update33() {

@@ -29,6 +29,19 @@
 #include "platform/xml/XmlDom.h"
 #include "store/uQnProvider.h"
 
+// Every column the runtime reads or writes on a transaction type's primary
+// table, with the store's type letter and width; the schema upgrade adds
+// the same.
+struct TWorkflowColumn {
+  const char* name;
+  const char* letter;
+  int width;
+};
+inline constexpr TWorkflowColumn kPrimaryColumns[] = {
+    {"Wkid", "c", 15},      {"App_level", "n", 3}, {"App_desc", "n", 1},
+    {"app_slevel", "n", 3}, {"wfroles", "c", 250},
+};
+
 class TWorkflow {
  public:
   explicit TWorkflow(TQnProvider* Zyv);

@@ -10,18 +10,6 @@
 
 namespace {
 
-struct TWorkflowColumn {
-  const char* name;
-  const char* letter;
-  int width;
-};
-
-// Every column the runtime reads or writes on the primary table.
-constexpr TWorkflowColumn kPrimaryColumns[] = {
-    {"Wkid", "c", 15},      {"App_level", "n", 3}, {"App_desc", "n", 1},
-    {"app_slevel", "n", 3}, {"wfroles", "c", 250},
-};
-
 // The definition side's questions. A run of this system has nobody to ask:
 // the question is traced and answered No.
 bool Confirm(TGeneralFunctions& gf, const std::string& question) {

@@ -256,11 +256,23 @@ TTextMetrics::~TTextMetrics() {
   fLastFace = nullptr;
 }
 
+namespace {
+
+// Face names are short: compared by hand, without a library call.
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 TTextMetrics::TFace* TTextMetrics::FaceFor(const TFont& Font) {
   const bool bold = Font.Style.Contains(fsBold), italic = Font.Style.Contains(fsItalic);
   // The same font as the last text: not even its family is looked up.
   if (fLastFace && Font.Size == std::get<1>(fLastKey) && bold == std::get<2>(fLastKey) &&
-      italic == std::get<3>(fLastKey) && Font.Name == fLastName)
+      italic == std::get<3>(fLastKey) && SameName(Font.Name, fLastName))
     return fLastFace;
   const auto family = FamilyOf(Font.Name);
   const TFaceKey key{static_cast<int>(family), Font.Size, bold, italic};

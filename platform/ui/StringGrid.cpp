@@ -103,6 +103,8 @@ void TStringGrid::CopyFrom(const TStringGrid& Other) {
   fFixedCols = Other.fFixedCols;
   fFixedRows = Other.fFixedRows;
   fDefaultColWidth = Other.fDefaultColWidth;
+  fRow = Other.fRow;
+  fCol = Other.fCol;
 }
 
 char* TStringGrid::Take(size_t n) const {
@@ -317,4 +319,18 @@ int TStringGrid::ColWidths(int ACol) const {
 void TStringGrid::SetColWidths(int ACol, int Value) {
   CheckCell(ACol, 0);
   fColWidths[static_cast<size_t>(ACol)] = Value;
+}
+
+int TStringGrid::Row() const { return std::clamp(fRow, 0, std::max(fRowCount - 1, 0)); }
+
+int TStringGrid::Col() const { return std::clamp(fCol, 0, std::max(ColCount() - 1, 0)); }
+
+void TStringGrid::SetRow(int Value) {
+  CheckCell(0, Value);
+  fRow = Value;
+}
+
+void TStringGrid::SetCol(int Value) {
+  CheckCell(Value, 0);
+  fCol = Value;
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,24 @@ class TStringGrid;
 // Asked to draw one cell; the grid only carries the handler from one grid to
 // its copies, it never calls it itself.
 using TDrawCellEvent = std::function<void(TStringGrid& Sender, int ACol, int ARow)>;
+
+// What a grid draws and lets a user do; kept for the forms that set them.
+enum TGridOption : uint8_t {
+  goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect, goDrawFocusSelected,
+  goRowSizing, goColSizing, goRowMoving, goColMoving, goEditing, goTabs, goRowSelect,
+  goAlwaysShowEditor, goThumbTracking
+};
+struct TGridOptions {
+  uint16_t Bits = 0;
+  TGridOptions() = default;
+  TGridOptions(std::initializer_list<TGridOption> options) {
+    for (TGridOption o : options) Include(o);
+  }
+  bool Contains(TGridOption o) const { return (Bits >> o) & 1u; }
+  void Include(TGridOption o) { Bits = static_cast<uint16_t>(Bits | (1u << o)); }
+  void Exclude(TGridOption o) { Bits = static_cast<uint16_t>(Bits & ~(1u << o)); }
+  bool operator==(const TGridOptions&) const = default;
+};
 
 class TStringGrid {
  public:
@@ -69,10 +88,20 @@ class TStringGrid {
   int ColWidths(int ACol) const;
   void SetColWidths(int ACol, int Value);
 
+  // The current cell. It starts on the first cell after the fixed rows and
+  // columns and reads as the last row or column when the grid got smaller.
+  int Row() const;
+  int Col() const;
+  // Raises Exception "Grid index out of range" outside the grid.
+  void SetRow(int Value);
+  void SetCol(int Value);
+
   // Every row is drawn this high; a copy starts from the default again, as
   // the copy the mail makes of a result grid does.
   int DefaultRowHeight = 24;
   int RowHeights(int /*ARow*/) const { return DefaultRowHeight; }
+  // Like the row height, a copy starts from the defaults.
+  TGridOptions Options{goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect};
 
   // The font the cells are drawn and measured with.
   TFont Font;
@@ -138,4 +167,5 @@ class TStringGrid {
   int fFixedCols = 1;
   int fFixedRows = 1;
   int fDefaultColWidth = 64;
+  int fRow = 1, fCol = 1;
 };

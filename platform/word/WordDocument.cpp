@@ -220,13 +220,17 @@ std::string TWordDocument::DocumentXml() const {
   return ToXml(d);
 }
 
+std::vector<std::pair<std::string, std::string>> TWordDocument::Parts() const {
+  return {{"[Content_Types].xml", ContentTypes()},
+          {"_rels/.rels", PackageRels()},
+          {"word/document.xml", DocumentXml()},
+          {"word/_rels/document.xml.rels", DocumentRels()},
+          {"word/styles.xml", Styles()}};
+}
+
 void TWordDocument::SaveToFile(const std::string& path) const {
   TZipWriter z;
-  z.AddData("[Content_Types].xml", ContentTypes());
-  z.AddData("_rels/.rels", PackageRels());
-  z.AddData("word/document.xml", DocumentXml());
-  z.AddData("word/_rels/document.xml.rels", DocumentRels());
-  z.AddData("word/styles.xml", Styles());
+  for (auto& [name, data] : Parts()) z.AddData(name, data);
   try {
     z.SaveToFile(path);
   } catch (const EInOutError& e) {

@@ -54,6 +54,8 @@ class TWordDocument {
   // Writes the package; an existing file is replaced. Raises EInOutError
   // when the file cannot be written.
   void SaveToFile(const std::string& path) const;
+  // The package's parts by name, as SaveToFile writes them.
+  std::vector<std::pair<std::string, std::string>> Parts() const;
 
  private:
   std::vector<TBlock> blocks_;

@@ -136,22 +136,78 @@ CREATE TABLE IF NOT EXISTS iviews (
   PRIMARY KEY (name, blobno)
 ) CHARACTER SET utf8mb4;
 
+-- List views are stored per user. The columns stand in the order the
+-- upgrade gives them: the stamps and transid came with a later release.
 CREATE TABLE IF NOT EXISTS lviews (
   name varchar(15) NOT NULL,
   caption varchar(50),
+  username varchar(30) NOT NULL,
   props longtext,
   blobno numeric(3) NOT NULL,
   updatedon varchar(25),
   readonly varchar(1),
   updusername varchar(25),
-  createdon varchar(25),
-  createdby varchar(25),
-  importedon varchar(25),
-  importedby varchar(25),
-  updatedby varchar(25),
-  username varchar(30) NOT NULL,
   transid varchar(5),
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25),
   PRIMARY KEY (name, username, blobno)
+) CHARACTER SET utf8mb4;
+
+-- The dependencies between the fields of a structure: rtype "md" master
+-- detail, "ex" expression, "vx" validation, "sp" SQL parameter, "fl" fill.
+CREATE TABLE IF NOT EXISTS qnrelations (
+  mstruct varchar(5),
+  dstruct varchar(5),
+  mfield varchar(50),
+  dfield varchar(50),
+  skey varchar(1),
+  rtype varchar(2)
+) CHARACTER SET utf8mb4;
+
+-- The contents of each menu page: "i" iview, "t" structure, "r" tree.
+CREATE TABLE IF NOT EXISTS qnpagedetail (
+  name varchar(15),
+  sname varchar(15),
+  stype varchar(1)
+) CHARACTER SET utf8mb4;
+
+-- Captions of the components of PDF layouts per language.
+CREATE TABLE IF NOT EXISTS qnpdflanguage (
+  lngname varchar(25) NOT NULL,
+  sname varchar(15) NOT NULL,
+  fontname varchar(30),
+  fontsize numeric(3),
+  compname varchar(30) NOT NULL,
+  compcaption varchar(100),
+  comphint varchar(1),
+  PRIMARY KEY (sname, lngname, compname)
+) CHARACTER SET utf8mb4;
+
+-- Calendar entries.
+CREATE TABLE IF NOT EXISTS zyvcal (
+  zyvcalid numeric(38),
+  gelmardoc char(1),
+  approval numeric(38),
+  approvalstatus char(1),
+  maxapproved numeric(2),
+  cancel char(1),
+  sourceid numeric(38),
+  mapname varchar(20),
+  stdate datetime,
+  sttime varchar(10),
+  enddate datetime,
+  endtime varchar(10),
+  task varchar(80),
+  recordid numeric(15),
+  active varchar(10),
+  status varchar(20),
+  inv varchar(20),
+  transid varchar(5),
+  unameid numeric(15),
+  pagename varchar(30)
 ) CHARACTER SET utf8mb4;
 
 CREATE TABLE IF NOT EXISTS qnpages (
@@ -393,16 +449,22 @@ CREATE TABLE IF NOT EXISTS qntranscontrol (
 
 -- ---- print lookups, mail settings and captions (TQnProvider) ---------------
 -- Report-component forms of a transaction: caption is the form's name
--- without extension, output its output kind ("pdf", "msword", ...) or empty.
+-- without extension, output its output kind ("pdf", "msword", ...) or empty,
+-- efont "T" when the output embeds its fonts.
 CREATE TABLE IF NOT EXISTS qnfastlink (
   transid varchar(15),
   caption varchar(50),
-  output varchar(15)
+  output varchar(50),
+  efont varchar(1)
 ) CHARACTER SET utf8mb4;
 
--- Report-component templates, one per form name.
+-- Report-component templates, one per form name: one compressed part
+-- (blobno 1), or parts 1 to n that joined in blobno order give the file.
 CREATE TABLE IF NOT EXISTS zudivivozurar (
-  caption varchar(50) NOT NULL PRIMARY KEY
+  caption varchar(50) NOT NULL,
+  design longblob,
+  blobno numeric(3) NOT NULL DEFAULT 1,
+  PRIMARY KEY (caption, blobno)
 ) CHARACTER SET utf8mb4;
 
 -- One row per component caption of a structure in one display language.
@@ -474,6 +536,11 @@ CREATE TABLE IF NOT EXISTS qnworkflow (
   readonly varchar(1),
   updusername varchar(25),
   wno numeric(4),
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25),
   PRIMARY KEY (name, blobno)
 ) CHARACTER SET utf8mb4;
 
@@ -552,6 +619,20 @@ CREATE TABLE IF NOT EXISTS zyv_mailjobs (
   body longtext,
   attachments varchar(1000),
   ERRORMESSAGE varchar(1000),
+  senton datetime NULL
+) CHARACTER SET utf8mb4;
+
+-- Job table of "htmlreport": one iview page per row (filepath: the page
+-- to write, empty for the iview's caption + ".html"; iviewparams as the
+-- mail jobs write them); status 0 pending, 1 done, 2 failed (message in
+-- ERRORMESSAGE), senton the server's time of the outcome.
+CREATE TABLE IF NOT EXISTS ZYV_ReportJobs (
+  jobid varchar(30) NOT NULL PRIMARY KEY,
+  iviewname varchar(50),
+  filepath varchar(500),
+  iviewparams varchar(2000),
+  status numeric(1) default 0,
+  ERRORMESSAGE varchar(250),
   senton datetime NULL
 ) CHARACTER SET utf8mb4;
 
@@ -671,6 +752,21 @@ CREATE TABLE IF NOT EXISTS DOCCOLDEF (
 -- The tables the upgrade's steps make and finish themselves, as a fresh
 -- upgrade leaves them (tests/upgrade compares the two). Tables a later
 -- upgrade step still changes are not here yet.
+-- Where and how a project is published. FTP_PWD and DB_PWD are stored
+-- enciphered by whatever writes them.
+CREATE TABLE IF NOT EXISTS publishprops (
+  servername varchar(50),
+  serverpath varchar(300),
+  ftp_path varchar(300),
+  ftp_port varchar(10),
+  ftp_username varchar(300),
+  ftp_pwd varchar(300),
+  db_type varchar(10),
+  db_host varchar(100),
+  db_username varchar(300),
+  db_pwd varchar(300),
+  ftp_dir varchar(500)
+) CHARACTER SET utf8mb4;
 -- Saved sizes of forms, fill grids and pop-up grids.
 CREATE TABLE IF NOT EXISTS formsize (
   username varchar(30) NOT NULL,

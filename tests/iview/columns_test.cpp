@@ -147,12 +147,9 @@ TEST_F(Columns, SinkSelection) {
   // The HTML sink wins over a grid.
   iv->ShowAsHtml = true;
   iv->SetStringGrid(&grid);
-  try {
-    iv->CallCreateColumns();
-    FAIL() << "a grid took the HTML sink's place";
-  } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("HTML"), std::string::npos);
-  }
+  iv->CallCreateColumns();
+  ASSERT_GT(iv->ReportColHtml.Count(), 0) << "a grid took the HTML sink's place";
+  EXPECT_EQ(iv->ReportColHtml[0], " <table align=center border=\"0\">");
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_P(GridRows, CopyTablesNamedByVariables) {
       {"orders", "", "", "SELECT * FROM ORDERS WHERE ORDERSID = 0"},
       {"orders", "city,nosuch", "nosuch defined in CopyRecordId is improper", ""},
       // The names go into a statement: anything but a table name is refused.
-      {"orders;drop table t", "", "The copy table \"ORDERS;DROP TABLE T\" is no table name", ""},
+      {"orders;drop table t", "", "Invalid copy table name \"ORDERS;DROP TABLE T\"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tables + std::string("/") + c.ids);
@@ -155,7 +155,7 @@ TEST_P(GridRows, CopyTablesNamedByVariables) {
       try {
         iv->ExecuteQuery();
         ADD_FAILURE() << "prepared";
-      } catch (const ESqlError& e) {
+      } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), c.error);
       }
       continue;

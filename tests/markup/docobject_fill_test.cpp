@@ -1,6 +1,8 @@
 // Filling a print template from the field list: placeholders sized to
 // their braces, repeated table rows with their totals rows, moved sections,
 // the markup conversion, and the output file.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "markup/UPrintReport.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/markup/docobject_fixture.h"
+#include "tests/markup/dosprint_fixture.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -35,10 +39,22 @@ class DocFill : public docobjecttest::DocTest {
     doc.AddToList(2, "amount", "nT", 9, 2, "2.5", 1, true);
     doc.AddToList(2, "amount", "nT", 9, 2, "10", 2, true);
   }
-  std::vector<std::string> Lines() const {
+  std::vector<std::string> Lines() const { return Strings(doc.lstTemp); }
+  static std::vector<std::string> Strings(const TStringList& l) {
     std::vector<std::string> out;
-    for (int i = 0; i < doc.lstTemp.Count(); ++i) out.push_back(doc.lstTemp[i]);
+    for (int i = 0; i < l.Count(); ++i) out.push_back(l[i]);
     return out;
+  }
+  // The printer file a scheduled run saves, against its golden file under
+  // tests/markup/golden/printdocument/ (QN_UPDATE_GOLDEN=1 writes it anew;
+  // read the difference before keeping it).
+  void ExpectPrinterFile(TDosPrintDoc& dos, const std::string& name) {
+    dos.DosPrintFile = name + ".prn";
+    dos.StartPrint();
+    const std::string printer = ReadFile(name + ".prn");
+    const auto golden = qntest::SourceTree() / "tests/markup/golden/printdocument" / (name + ".txt");
+    if (std::getenv("QN_UPDATE_GOLDEN")) qntest::Spit(golden, printer);
+    EXPECT_EQ(dosprinttest::Show(printer), dosprinttest::Show(qntest::Slurp(golden)));
   }
   TCapture cap;
 };
@@ -60,11 +76,17 @@ TEST_F(DocFill, WorkedInvoiceOnTheSectionTagPrinter) {
   Invoice();
   doc.PrepareDoc();
   EXPECT_EQ(Lines(), kInvoiceLines);
+  std::vector<std::string> received = kInvoiceLines;
+  received.push_back("</ENDOFFILE>");
+  EXPECT_EQ(Strings(*dos.TempStrList), received);
   std::string file;
   for (const auto& l : kInvoiceLines) file += l + "\r\n";
   EXPECT_EQ(ReadFile("invoice.txt"), file);
   ASSERT_EQ(main.Count(), 6);
   EXPECT_EQ(main.Lines[4], kInvoiceLines[4]);
+  // The directive lines and the end of file stay out of the printer file;
+  // the page ends with a form feed.
+  ExpectPrinterFile(dos, "invoice_worked_example");
   EXPECT_EQ(ErrorLog(), "");
 }
 
@@ -213,6 +235,54 @@ TEST_F(DocFill, APageBreakInsideATableCarriesTheTotals) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"</TABLESTART>", row("a", "1.00"), row("b", "2.00"), row("c", "3.00"),
                                                row("C/F", "6.00"), row("B/D", "6.00"), row("d", "4.00"),
                                                row("TOTAL", "10.00"), "</TableEnd>"}));
+}
+
+// On the section-tag printer the page fills by its own count: 12 lines a
+// page leave room for six, and the row that brings the count past them
+// raises SendTotal. Inside the table the carried-forward row ends the page
+// and the next page repeats the page header, its page number and the table
+// header before the brought-down row and the interrupted row. When the row
+// that fills the page is the grand total, the table ends there and no page
+// follows: outside a table the page is not broken by counting.
+TEST_F(DocFill, TotalsAcrossAPageBreakOfTheSectionTagPrinter) {
+  auto row = [](const std::string& cell, const std::string& amount) {
+    return cell + std::string(11 - cell.size(), ' ') + " " + std::string(11 - amount.size(), ' ') + amount;
+  };
+  const struct {
+    int rows;
+    const char* golden;
+    std::vector<std::string> tail;  // the lines from the fifth row on
+  } cases[] = {
+      {7,
+       "totals_across_a_page_break",
+       {row("e", "5.00"), row("TOTAL C/F", "15.00"), row("TOTAL B/D", "15.00"), row("f", "6.00"), row("g", "7.00"),
+        row("TOTAL", "28.00"), "</TableEnd>"}},
+      {8,
+       "grand_total_fills_the_page",
+       {row("e", "5.00"), row("TOTAL C/F", "15.00"), row("TOTAL B/D", "15.00"), row("f", "6.00"), row("g", "7.00"),
+        row("h", "8.00"), row("TOTAL", "36.00"), "</TableEnd>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    TDosPrintDoc dos(&mgr);
+    doc.PR = &dos;
+    doc.PrintType = "D";
+    doc.AutoGrow = true;
+    doc.ClearFieldList();
+    work.Clear();
+    Template({"{linesperpage 12}", "{PHStart}", "Stock list", "{PHEnd}", "{PageNo}", "{THStart}",
+              "Item        Amount", "{THEnd}", "{TABLESTART}", "{item     } {amount   }", "{TABLEEND}"});
+    for (int r = 1; r <= c.rows; ++r) {
+      doc.AddToList(2, "item", "c", 0, 0, std::string(1, static_cast<char>('a' + r - 1)), r, true);
+      doc.AddToList(2, "amount", "nT", 9, 2, std::to_string(r), r, true);
+    }
+    doc.PrepareDoc();
+    const std::vector<std::string> lines = Lines();
+    const auto at = std::find(lines.begin(), lines.end(), c.tail[0]);
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at, lines.end()), c.tail);
+    ExpectPrinterFile(dos, c.golden);
+  }
 }
 
 TEST_F(DocFill, MarkupCarriesFontsStylesColumnsAndRowTags) {

@@ -49,14 +49,19 @@ TEST_F(DosPrintTest, DocumentsGiveTheirOutputLists) {
        Join({{"^[C^K"}, Rows(1, 6), {"-- foot --", "^L", "-- foot --", "after", "^L"}})},
       // The first "</PAGENO>" line of a page becomes the page number; a
       // second one prints as it stands; after a table break the number
-      // follows the page header. The table page is full at "</ENDOFFILE>",
-      // which alone is removed, not the page number after it.
+      // follows the page header.
       {"page numbers",
        Join({{"</LINESPERPAGE 10>", "</PHSTART>", "Title", "</PHEND>", "Page: </PAGENO> tail",
               "</PAGENO>", "</TABLESTART>"},
-             Rows(1, 3), {"</TABLEEND>", "</ENDOFFILE>"}}),
-       {"^[C^J", "Title", "Page: Page No 1", "</PAGENO>", "row 1", "row 2", "row 3", "^L", "Title", "Page No 2",
-        "^L"}},
+             Rows(1, 5), {"</TABLEEND>", "</ENDOFFILE>"}}),
+       {"^[C^J", "Title", "Page: Page No 1", "</PAGENO>", "row 1", "row 2", "row 3", "row 4", "^L", "Title",
+        "Page No 2", "row 5", "^L"}},
+      // The table's last row fills the page: the table ends there, and no
+      // page of headers alone follows at the next line.
+      {"last row fills the page",
+       Join({{"</LINESPERPAGE 10>", "</PHSTART>", "Title", "</PHEND>", "</PAGENO>", "</TABLESTART>"}, Rows(1, 4),
+             {"</TABLEEND>", "</ENDOFFILE>"}}),
+       {"^[C^J", "Title", "Page No 1", "row 1", "row 2", "row 3", "row 4", "^L"}},
       {"lines per page with feeds", {"</LINESPERPAGE 66,z18,Z18>", "text", "</ENDOFFILE>"},
        {"^[CB", "^[j^R", "text", "^L"}},
       // Without page skipping a page break writes nothing, but the page

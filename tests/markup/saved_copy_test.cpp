@@ -43,5 +43,27 @@ TEST_F(PrintTest, TheSavedCopyHoldsEveryRecordOfThePageFile) {
   }
 }
 
+// The files are written over in place: what a longer document of an
+// earlier run left beyond the new end must be gone, whether the page file
+// is closed by the saved copy or by the object's end.
+TEST_F(PrintTest, AShorterDocumentLeavesNothingOfALongerOne) {
+  const std::string shortFile = "1\xBF{/NEWPAGE}\r\n2\xBFshort\r\n";
+  Fresh();
+  Layout(Numbered("row ", 3000), 1000000).SaveToFile("copy.txt");
+  Fresh();
+  Layout({"short"}, 1000000).SaveToFile("copy.txt");
+  EXPECT_EQ(ReadFile("Preview.txt"), shortFile);
+  EXPECT_EQ(ReadFile("copy.txt"), shortFile + "printreportfile savedsuccessfully \r\n");
+
+  // Closed by its end, the page file holds the pages finished: here the
+  // opening record alone.
+  Fresh();
+  Layout(Numbered("row ", 3000), 1000000);
+  Fresh();
+  Layout({"short"}, 1000000);
+  pr.reset();
+  EXPECT_EQ(ReadFile("Preview.txt"), "1\xBF{/NEWPAGE}\r\n");
+}
+
 }  // namespace
 }  // namespace printtest

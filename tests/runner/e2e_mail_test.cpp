@@ -62,7 +62,7 @@ TEST_P(E2eMail, EveryRowEndsSentOrFailedWithItsOwnMail) {
   const std::string after = ServerNow();
   const std::string longMessage = "Invalid e-mail address \"" + longAddress + "\"";
   EXPECT_EQ(JobRows(), (Texts{"j01|1|", "j02|1|", "j03|1|", "j04|1|", "j05|1|",
-                              "j06|2|The iview loader is not available in this version of the runner",
+                              "j06|2|The iview \"sales\" is not defined in iviews",
                               "j07|2|The structure \"nosuch\" could not be loaded",
                               "j08|2|Record 99 of mdoc does not exist", "j09|2|To address can't be empty",
                               "j10|2|User unknown\r\n5.1.1",

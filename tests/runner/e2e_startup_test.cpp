@@ -213,18 +213,18 @@ TEST_F(E2eStartup, MissingApplicationPropertiesStopTheStartUp) {
 // The built-in jobs go by the action's name, lower-cased (the bulk printing
 // job by its first nine characters). A job whose engine is not built yet
 // fails with its own message, as a failure of the action; the jobs that are
-// built run over their empty job tables and end well.
+// built run over their empty job tables and end well, writing nothing.
 TEST_F(E2eStartup, BuiltInJobNamesReachTheirJobs) {
   const struct {
     const char* action;
     const char* job;    // the message of a job not built yet
-    const char* begun;  // the first trace line of a built job
+    const char* begun;  // the first trace line of a built job that traces one
   } cases[] = {
       {"Zyv_Print~Status=1", "The bulk printing job", nullptr},
       {"zyv_printing", "The bulk printing job", nullptr},
       {"actonoverdue", nullptr, "ActOnOverDue begins"},
       {"BULKAPPROVE", nullptr, "BulkApprove begins"},
-      {"htmlreport", "The HTML report job", nullptr},
+      {"htmlreport", nullptr, nullptr},
       {"repostgenmap", nullptr, "RepostGenmap begins"},
   };
   for (const auto& c : cases) {
@@ -237,8 +237,12 @@ TEST_F(E2eStartup, BuiltInJobNamesReachTheirJobs) {
           << ErrorLog();
     } else {
       EXPECT_EQ(RunAction(c.action), 0) << ErrorLog();
-      EXPECT_TRUE(HasLine(Trace(), c.begun)) << Trace();
+      if (c.begun) {
+        EXPECT_TRUE(HasLine(Trace(), c.begun)) << Trace();
+      }
       EXPECT_EQ(ErrorLog(), "");
+      for (const auto& e : std::filesystem::directory_iterator(Dir()))
+        EXPECT_NE(e.path().extension(), ".html") << e.path();
     }
   }
 }

@@ -3,6 +3,7 @@
 // kinds no test server runs, and for watching a walk), and on the test
 // servers an empty project database of its own behind a statement log.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,14 +22,14 @@
 
 namespace upgradetest {
 
-// Keeps the rows of these steps only, in table order, but the one skipped.
+// Keeps the rows of these steps only, in table order, but those skipped.
 inline void KeepSteps(TupdateMgr& m, const std::vector<std::string>& names,
-                      const std::string& skip = "") {
+                      const std::vector<std::string>& skip = {}) {
   auto& tv = m.updVerDetails->tv;
   std::vector<std::unique_ptr<Tverupd>> kept;
   for (auto& row : tv)
     for (const auto& n : names)
-      if (row->progname == n && n != skip) {
+      if (row->progname == n && std::find(skip.begin(), skip.end(), n) == skip.end()) {
         kept.push_back(std::move(row));
         break;
       }
@@ -51,8 +52,40 @@ inline const std::vector<std::string>& BuiltSteps() {
       "createtablesforwyrinmssql", "createtablesforwyrinoracle", "alterzyvexchangetable",
       "alteroutboundtable", "createtablesforwyrinmysql", "inouttowyrinout",
       "createqnscheduler", "creategraphtable", "createpdfimagetable", "createqncustomviews",
-      "alterpdfimagetable", "createqnmessagetable", "createuserprofiletables"};
+      "alterpdfimagetable", "createqnmessagetable", "createuserprofiletables",
+      "AlterPrintsTable", "alterconnectiontable", "UpdateInbox", "Workflowrelated", "update7760",
+      "update7763", "updateforaddfields", "adddelegatetable", "adddelegatedtaskstable",
+      "alterqntaskstable", "CreateReportingTo", "alterqnusertable", "addactiveflag",
+      "updateqnattachworkflow", "createcolumnimportstruct", "createappslevelcolumn",
+      "createwfrolescolumn", "AlterAttachWorkflowTbl", "alterhistorytable", "createdueactinqntasks",
+      "alterqnusers", "createimportdetailstables", "CreateQnfastreportstables", "AlterQnfastlink",
+      "AddColFinalApproveInDelTasks", "CreatePublishPropstable", "alignmentcorrection",
+      "updateprintform", "createpageOrder", "upgradetstruct", "UpdatePorderOneTime", "updateimgtable",
+      "CreatelViewTable", "upgradeTree", "UpdateDependencies", "Createqnpagedetail",
+      "updatepdfflagtotstructsxml", "UpdPageType"};
   return steps;
+}
+
+// Connects the manager to the project database as qnupgrade does (the
+// connect prepares the server-time query that saving a definition reads;
+// an empty database has no "app" row yet, whose read fails after the
+// session stands) and records every statement sent from then on.
+inline TLoggedConnection* ConnectLogged(TDBManager& mgr, const std::string& name, const dbmtest::ProjectDb& db,
+                                        const std::string& startPath) {
+  db.WriteProjectFiles(startPath, name, "qwerty");
+  mgr.remoteOpen = false;
+  const std::string logFile = mgr.gf->DoDebug->Zyv_logfname;
+  mgr.gf->DoDebug->Zyv_logfname = "/dev/null";
+  try {
+    mgr.ConnectToDatabase(name);
+  } catch (const std::exception&) {
+  }
+  mgr.gf->DoDebug->Zyv_logfname = logFile;
+  if (!mgr.Connection || !mgr.Connection->dbx) throw std::runtime_error("no session to " + name);
+  auto logged = std::make_unique<TLoggedConnection>(std::move(mgr.Connection->dbx));
+  TLoggedConnection* log = logged.get();
+  mgr.Connection->dbx = std::move(logged);
+  return log;
 }
 
 class UpgradeFake : public qntest::TempStartFolder {
@@ -80,6 +113,11 @@ class UpgradeFake : public qntest::TempStartFolder {
     // The row and object probes of the steps find nothing.
     fake->Returns("name = 'inbox'", {FakeColumn("name")}, {});
     fake->Returns("user_sequences", {FakeColumn("sequence_name")}, {});
+    // Nobody to read for the group dates, no registered identity field.
+    fake->Returns("select username,usergroup from Qnusers", {FakeColumn("username"), FakeColumn("usergroup")}, {});
+    fake->Returns("select fldname from qntempuserfields", {FakeColumn("fldname")}, {});
+    // No stored structure for the per-structure steps to load.
+    fake->Returns("from tstructs where blobno = 1", {FakeColumn("name")}, {});
     fake->Returns("select name from tstructs", {FakeColumn("name")}, {{"sales"}, {"o'x"}});
     fake->Returns("select transid from qnschema where", {FakeColumn("transid")}, {{"sales"}});
     fake->Returns("sdt", {FakeColumn("sdt", ftDateTime)}, {{"2026-03-04 05:06:07"}});

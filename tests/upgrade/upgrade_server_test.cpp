@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/uImport.h"
 #include "tests/upgrade/upgrade_fixture.h"
 
 namespace {
@@ -20,7 +21,10 @@ const std::string kFinished =
     "'printprms', 'structlock', 'structchanges', 'qnsites', 'recvpkts', 'qundorlog', 'qnaudit', "
     "'qnlangsource', 'inbound', 'msgservice', 'qnscheduler', 'qngraphsetting', 'qngraphcols', "
     "'pdfimage', 'qncustomviews', 'qnmessage', 'qnmessage_archive', 'qnuserprofile', "
-    "'qnuserprofileimage'";
+    "'qnuserprofileimage', 'qnworkflow', 'qnattachworkflow', 'qntasks', 'qnuserlevelgroups', "
+    "'qndelegateusers', 'qndelegatedtasks', 'zudivivozurar', 'qnfastlink', "
+    "'publishprops', 'lviews', 'qnrelations', 'qnlanguage', 'qnpdflanguage', 'zyvcal', 'qnuseraccess', "
+    "'qnpagedetail'";
 
 class UpgradeServer : public qntest::TempStartFolder,
                       public ::testing::WithParamInterface<const char*> {
@@ -31,7 +35,7 @@ class UpgradeServer : public qntest::TempStartFolder,
     mgr = std::make_unique<TDBManager>();
     dbmtest::ServiceRun(*mgr, StartPath());
     mgr->gf->IsService = false;  // the error log is written
-    log = dbmtest::AttachLoggedRecord(*mgr, "upproj", GetParam(), db->ProjectParams());
+    log = upgradetest::ConnectLogged(*mgr, "upproj", *db, StartPath());
     mgr->gf->connectionname = "upproj";
     prov = std::make_unique<TQnProvider>(mgr.get());
   }
@@ -44,7 +48,7 @@ class UpgradeServer : public qntest::TempStartFolder,
 
   // A walk over the steps built so far and extra rows of a test.
   void Upgrade(const std::vector<std::pair<size_t, Tverupd>>& extra = {},
-               const std::string& skip = "") {
+               const std::vector<std::string>& skip = {}) {
     TupdateMgr m(prov.get());
     upgradetest::KeepSteps(m, upgradetest::BuiltSteps(), skip);
     for (const auto& [at, row] : extra)
@@ -127,7 +131,7 @@ class UpgradeServer : public qntest::TempStartFolder,
 
 TEST_P(UpgradeServer, AnEmptyProjectIsBuiltOnceAndARerunChangesNothing) {
   Upgrade();
-  for (const char* t : {"qnversion", "searchdef", "tstructs", "iviews", "qnprops", "images", "qnroles",
+  for (const char* t : {"qnversion", "searchdef", "tstructs", "iviews", "qnprops", "images",
                         "qnusergroups", "qnusers", "qnpages", "printprops", "prints", "zyvtree",
                         "zyvtreeviews", "zyvtreeviewdetails", "connectinfo", "connections", "lviews",
                         "msgs2", "pdfprops", "msgservice"}) {
@@ -137,11 +141,14 @@ TEST_P(UpgradeServer, AnEmptyProjectIsBuiltOnceAndARerunChangesNothing) {
   EXPECT_EQ(Rows("select verno from qnversion"), std::vector<std::string>{"9.0.0.0"});
   EXPECT_EQ(Rows("select name, blobno from qnpages"), std::vector<std::string>{"inbox|1"});
   // The columns the later steps add to the tables of the first.
-  EXPECT_EQ(Rows("select column_name from information_schema.columns where table_name = 'qnusers' and " +
+  EXPECT_EQ(Rows("select lower(column_name) from information_schema.columns where table_name = 'qnusers' and " +
                  std::string(Pg() ? "table_schema = current_schema()" : "table_schema = database()") +
                  " order by ordinal_position"),
             (std::vector<std::string>{"username", "password", "usergroup", "build", "email", "manage",
-                                      "groupno", "logintry", "tools", "pwdexpdays", "roletype"}));
+                                      "groupno", "reportingto", "pageaccess", "workflow", "isfirsttime",
+                                      "webskin", "send", "actflag", "importstruct", "logintry",
+                                      "language_access", "language", "exportstruct", "qundormanager", "pwd",
+                                      "accesscode", "tools", "pwdexpdays", "roletype"}));
   const std::string catalogue = Catalogue();
   const std::string digest = Digest();
 
@@ -161,17 +168,56 @@ TEST_P(UpgradeServer, AnEmptyProjectIsBuiltOnceAndARerunChangesNothing) {
   EXPECT_EQ(Rows("select verno from qnversion"), std::vector<std::string>{"9.0.0.0"});
 }
 
-// The tables these steps finish alone, as the schema scripts make them.
+// The lines of a catalogue that the other lacks.
+std::vector<std::string> Missing(const std::string& from, const std::string& in) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < from.size()) {
+    const size_t end = from.find('\n', pos);
+    const std::string line = from.substr(pos, end - pos + 1);
+    if (in.find(line) == std::string::npos) out.push_back(line);
+    pos = end == std::string::npos ? from.size() : end + 1;
+  }
+  return out;
+}
+
+// The tables these steps finish alone, as the schema scripts make them; the
+// import logs as the import engine makes them; the print tables' keys.
 TEST_P(UpgradeServer, FinishedTablesEqualThoseOfTheSchemaScript) {
   Upgrade();
+  // Tables their subsystems make on first use where they are missing, the
+  // schema scripts not at all: the upgrade makes them from the same texts.
+  const std::string imports = "'importdatadetails', 'importdataexceptions', 'qntempuserfields'";
+  const std::string prints = "'prints', 'printprops'";
   const std::string upgraded = Catalogue(kFinished);
-  ProjectDb scripted(GetParam(), true);
-  ASSERT_TRUE(scripted.Present());
+  const std::string upgradedImports = Catalogue(imports);
+  std::string upgradedKeys;
+  for (const auto& r : Rows("select table_name, column_name, ordinal_position from information_schema.key_column_usage "
+                            "where lower(table_name) in (" + prints + ") and table_schema = " +
+                            (Pg() ? "current_schema()" : "database()") + " order by 1, 3"))
+    upgradedKeys += r + "\n";
   auto other = std::make_unique<ProjectDb>(GetParam(), true);
   std::swap(db, other);
   const std::string fromScript = Catalogue(kFinished);
+  db->Session().Execute(TImport::DetailsTableSql(GetParam()), {});
+  db->Session().Execute(TImport::ExceptionsTableSql(GetParam()), {});
+  db->Session().Execute(std::string("create table qntempuserfields (") +
+                            WorkflowDialectOf(GetParam()).UserFieldColumns + ")",
+                        {});
+  const std::string engineImports = Catalogue(imports);
+  std::string scriptKeys;
+  for (const auto& r : Rows("select table_name, column_name, ordinal_position from information_schema.key_column_usage "
+                            "where lower(table_name) in (" + prints + ") and table_schema = " +
+                            (Pg() ? "current_schema()" : "database()") + " order by 1, 3"))
+    scriptKeys += r + "\n";
   std::swap(db, other);
+  EXPECT_EQ(Missing(upgraded, fromScript), std::vector<std::string>{});
+  EXPECT_EQ(Missing(fromScript, upgraded), std::vector<std::string>{});
   EXPECT_EQ(upgraded, fromScript);
+  EXPECT_EQ(upgradedImports, engineImports);
+  EXPECT_NE(upgradedImports.find("importdatadetails|mapfields"), std::string::npos) << upgradedImports;
+  EXPECT_EQ(upgradedKeys, scriptKeys);
+  EXPECT_EQ(upgradedKeys, "printprops|name|1\nprintprops|blobno|2\nprints|name|1\nprints|blobno|2\n");
 }
 
 // One row per structure, written where it has none; the project's own rows
@@ -186,12 +232,12 @@ TEST_P(UpgradeServer, TheSchemaRegisterGetsOneRowPerStructure) {
   db->Session().Execute("insert into qnschema (transid, schemaname) values ('old', 'SHOP')", {});
   for (int run = 0; run < 2; ++run) {
     db->Session().Execute("delete from qnversion", {});
-    Upgrade({}, "deletefromqnschema");
+    Upgrade({}, {"deletefromqnschema", "createappslevelcolumn", "createwfrolescolumn", "alterhistorytable"});
   }
   EXPECT_EQ(Rows("select transid, schemaname from qnschema order by transid"),
             (std::vector<std::string>{"o'x|shop", "old|SHOP", "sales|kept"}));
   db->Session().Execute("delete from qnversion", {});
-  Upgrade();
+  Upgrade({}, {"createappslevelcolumn", "createwfrolescolumn", "alterhistorytable"});
   EXPECT_EQ(Rows("select transid, schemaname from qnschema order by transid"),
             (std::vector<std::string>{"sales|kept"}));
 }

@@ -18,7 +18,7 @@ class UpgradeViews : public qntest::TempStartFolder, public ::testing::WithParam
     mgr = std::make_unique<TDBManager>();
     dbmtest::ServiceRun(*mgr, StartPath());
     mgr->gf->IsService = false;
-    dbmtest::AttachLoggedRecord(*mgr, "upviews", GetParam(), db->ProjectParams());
+    upgradetest::ConnectLogged(*mgr, "upviews", *db, StartPath());
     mgr->gf->connectionname = "upviews";
     prov = std::make_unique<TQnProvider>(mgr.get());
   }

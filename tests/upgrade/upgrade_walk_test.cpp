@@ -129,9 +129,12 @@ TEST_F(UpgradeDispatch, NamesMatchCaseBlindExceptTwo) {
     const char* name;
     bool stops;
   };
-  // "UpdatePorderOneTime" is reached only as the table spells it; a name
-  // that matches no step does nothing.
-  const TCase cases[] = {{"UPGRADETREE", true},          {"UpdatePorderOneTime", true},
+  // "UpdatePorderOneTime" is reached only as the table spells it (here it
+  // stops at the page column the server refuses); a name that matches no
+  // step does nothing.
+  fake->Fails("from qnpages where 1=2", "missing");
+  fake->Fails("alter table qnpages", "refused");
+  const TCase cases[] = {{"UPDATEHISTORYTABLE", true},   {"UpdatePorderOneTime", true},
                          {"updateporderonetime", false}, {"updateIMGtable", false},
                          {"Addleftfields", false},       {"nosuchstep", false}};
   for (const auto& c : cases) {
@@ -211,6 +214,97 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UpgradeGolden, ::testing::Values("oracle", "ms s
                            std::replace(n.begin(), n.end(), ' ', '_');
                            return n;
                          });
+
+// ---- single steps on the fake ----------------------------------------------------------------
+
+class UpgradeSteps : public UpgradeFake {
+ protected:
+  // Runs these rows only on a 7.0 project whose tables are all there
+  // without any of the columns the steps add.
+  void Run(const std::vector<std::string>& steps) {
+    fake->Returns("* from", {FakeColumn("x")}, {});
+    ProbesMissing();
+    TupdateMgr m(prov.get());
+    upgradetest::KeepSteps(m, steps);
+    fake->ClearLog();
+    m.execUpdate();
+  }
+  bool WasSent(const std::string& sql) const {
+    const auto sent = Sent();
+    return std::find(sent.begin(), sent.end(), sql) != sent.end();
+  }
+};
+
+// Some steps of the 7.7 releases choose their texts by the connection's
+// stored kind, the others by the kind of the remote login.
+TEST_F(UpgradeSteps, TheRemoteLoginsKindChoosesTheTextsOfMostSteps) {
+  Use("oracle", "7.0");
+  mgr->gf->RemoteLogin = true;
+  mgr->gf->remotedbType = "ms sql";
+  Run({"update7760", "update7763", "alterqnusertable", "alterconnectiontable", "CreateReportingTo",
+       "createdueactinqntasks"});
+  for (const char* sql : {"alter table qnpages add category varchar2(30)", "alter table qntasks add dueby date",
+                          "alter table qnusers add webskin varchar2(25)",
+                          "alter table connections add userroles varchar(250)",
+                          "alter table qntasks add reportingto varchar(30)",
+                          "alter table qntasks add dueact numeric(1)"})
+    EXPECT_TRUE(WasSent(sql)) << sql;
+}
+
+TEST_F(UpgradeSteps, PrintKeysFoundOnMsSqlAreDroppedAndMadeAgainUnderTheirNames) {
+  Use("ms sql", "7.0");
+  fake->Returns("parent_object_id)) = 'prints'", {FakeColumn("NameofConstraint")}, {{"PK_prints_old"}});
+  Run({"AlterPrintsTable"});
+  const auto sent = Sent();
+  const std::vector<std::string> alters(std::find(sent.begin(), sent.end(), "Alter table prints Drop constraint PK_prints_old"),
+                                        sent.end());
+  EXPECT_EQ(alters, (std::vector<std::string>{
+                        "Alter table prints Drop constraint PK_prints_old",
+                        "Alter table prints alter column name varchar(25) not null",
+                        "Alter table prints alter column caption varchar(25) not null",
+                        "Alter table printprops alter column name varchar(25) not null",
+                        "Alter table printprops alter column caption varchar(25) not null",
+                        "alter table printprops Add constraint PK_printprops_008 Primary Key(name,blobno)",
+                        "alter table prints Add constraint PK_prints_old Primary Key(name,blobno)",
+                        "SELECT GETDATE()as [sdt]", "delete from qnversion",
+                        "insert into qnversion (verno, upgradedon) values ('9.0.0.0', '2026-03-04 05:06:07')"}));
+}
+
+TEST_F(UpgradeSteps, ARefusedPrintKeyIsShownAndStopsTheUpgrade) {
+  Use("ms sql", "7.0");
+  fake->Fails("printprops alter column name", "Cannot alter the column: rows hold null");
+  std::vector<std::string> shown;
+  mgr->gf->Ui.OnMessage = [&](const std::string& unit, const std::string& method, const std::string& text) {
+    shown.push_back(unit + "." + method + ": " + text);
+  };
+  EXPECT_THROW(Run({"AlterPrintsTable", "createqnmessagetable"}), Exception);
+  EXPECT_EQ(shown, std::vector<std::string>{"uUpdateMgr.AlterPrintsTable: Cannot alter the column: rows hold null"});
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - AlterPrintsTable : Cannot alter the column"),
+            std::string::npos)
+      << ErrorLog();
+  for (const auto& s : Sent()) {
+    EXPECT_EQ(s.find("Add constraint"), std::string::npos) << s;
+    EXPECT_EQ(s.find("QNMESSAGE"), std::string::npos) << s;
+    EXPECT_EQ(s.find("insert into qnversion"), std::string::npos) << s;
+  }
+}
+
+TEST_F(UpgradeSteps, AColumnTheStoreFailsToAddStopsTheUpgrade) {
+  Use("oracle", "7.0");
+  fake->Fails("add LANGUAGE_ACCESS", "ORA-01031: insufficient privileges");
+  EXPECT_THROW(Run({"alterqnusers", "CreatePublishPropstable"}), Exception);
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - alterqnusers : ORA-01031: insufficient privileges"),
+            std::string::npos)
+      << ErrorLog();
+  // The columns before it were added; none after it, no later step.
+  bool first = false;
+  for (const auto& s : Sent()) {
+    if (s.find("add IMPORTSTRUCT") != std::string::npos) first = true;
+    EXPECT_EQ(s.find("add LANGUAGE "), std::string::npos) << s;
+    EXPECT_EQ(s.find("PUBLISHPROPS("), std::string::npos) << s;
+  }
+  EXPECT_TRUE(first);
+}
 
 // ---- the local definition cache ------------------------------------------------------------
 

@@ -1,0 +1,95 @@
+// A Word document from a template: an auto-grow fill of 300 data rows
+// (about seven pages: the layout estimate is asked for the pages after every
+// row), beside writing the same filled document with the DOCX writer in the
+// same run (target: within 3 times).
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "core/uGeneralFunctions.h"
+#include "db/uDBManager.h"
+#include "documents/uMSWord.h"
+#include "platform/word/WordDocument.h"
+
+namespace {
+
+constexpr int kRows = 300;
+
+std::string Item(int k) { return "item " + std::to_string(k); }
+std::string Qty(int k) { return std::to_string(k % 17 + 1); }
+std::string Amount(int k) { return std::to_string(k * 3) + ".25"; }
+
+void Heading(TWordTable& t) {
+  t.Cell(0, 0).AddRun("Item").SizeHalfPoints = 24;
+  t.Cell(0, 1).AddRun("Qty").SizeHalfPoints = 24;
+  t.Cell(0, 2).AddRun("Amount").SizeHalfPoints = 24;
+}
+
+void BM_WordAutoGrowFill(benchmark::State& state) {
+  qnbench::EnterWorkFolder();
+  const std::string start = std::filesystem::current_path().string() + "/";
+  {
+    TWordDocument tmpl;
+    tmpl.AddParagraph("Order ~orderno");
+    TWordTable& t = tmpl.AddTable(3, 3);
+    Heading(t);
+    t.Cell(1, 0).AddRun("~item").SizeHalfPoints = 24;
+    t.Cell(1, 1).AddRun("~qty").SizeHalfPoints = 24;
+    t.Cell(1, 2).AddRun("~amount").SizeHalfPoints = 24;
+    t.Cell(2, 0).AddRun("Total").SizeHalfPoints = 24;
+    t.Cell(2, 2).AddRun("~#amount").SizeHalfPoints = 24;
+    tmpl.AddParagraph("Thank you ~orderno");
+    tmpl.SaveToFile(start + "bench_tmpl.docx");
+  }
+  TDBManager mgr;
+  mgr.gf->IsService = true;
+  mgr.gf->StartPath = start;
+  int pages = 0;
+  auto ours = qnbench::Always([&] {
+    TMSWord w;
+    w.dbm = &mgr;
+    w.AutoGrow = true;
+    w.GridTables = "1";
+    w.SaveFile = start + "bench_out.docx";
+    w.AddToList("orderno", 1, "c", "A-17", 0);
+    for (int k = 1; k <= kRows; ++k) {
+      w.AddToList("item", k, "c", Item(k), 0);
+      w.AddToList("qty", k, "n", Qty(k), 0);
+      w.AddToList("amount", k, "n", Amount(k), 2);
+    }
+    w.FillDoc(start + "bench_tmpl.docx", false);
+    if (!w.PrintJobException.empty()) throw std::runtime_error(w.PrintJobException);
+  });
+  auto reference = qnbench::Always([&] {
+    TWordDocument doc;
+    doc.AddParagraph("Order A-17");
+    TWordTable& t = doc.AddTable(kRows + 2, 3);
+    Heading(t);
+    double total = 0;
+    for (int k = 1; k <= kRows; ++k) {
+      t.Cell(k, 0).AddRun(Item(k)).SizeHalfPoints = 24;
+      t.Cell(k, 1).AddRun(Qty(k)).SizeHalfPoints = 24;
+      t.Cell(k, 2).AddRun(mgr.gf->InsertCommas(Amount(k))).SizeHalfPoints = 24;
+      total += std::stod(Amount(k));
+    }
+    t.Cell(kRows + 1, 0).AddRun("Total").SizeHalfPoints = 24;
+    t.Cell(kRows + 1, 2).AddRun(mgr.gf->InsertCommas(std::to_string(total))).SizeHalfPoints = 24;
+    doc.AddParagraph("Thank you A-17");
+    doc.SaveToFile(start + "bench_ref.docx");
+  });
+  try {
+    qnbench::Compare(state, reference, ours, 3.0, "the same document written with the DOCX writer");
+    TWordApp app;
+    pages = app.DocumentsOpen(start + "bench_out.docx").PagesCount();
+    state.counters["pages"] = pages;
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_WordAutoGrowFill)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

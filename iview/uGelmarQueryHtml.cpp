@@ -1,0 +1,591 @@
+// TGelmarQuery: the HTML page of the job "htmlreport": the head and
+// heading lines, the table with its column heading row, the data rows with
+// their cell styles and word-wrapped cells, the page end, and the page file.
+//
+// The page goes to its file as rows complete: a row block is written once
+// it has moved out of rowdataHtml, never held to the end of the run. The
+// file is in Windows-1252 without a byte-order mark, lines ending in CR LF.
+// Database values are escaped where they enter a line; a character the code
+// page lacks is written as a numeric character reference.
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/uDoDebug.h"
+#include "core/uPaths.h"
+#include "iview/uGelmarQuery.h"
+#include "iview/uGelmarQueryHtmlText.h"
+#include "iview/uGelmarQueryText.h"
+#include "platform/canvas/TextMetrics.h"
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "transaction/UGelmarEVAL.h"
+
+using iview::Prop;
+using iview::TypeLetter;
+using iview::html::AppendEscaped;
+using iview::html::Escaped;
+
+// ---- the page file -----------------------------------------------------------------------
+
+// One page on its way to the file. Lines are converted to the code page as
+// they come and written in large blocks. With the body apart (pivot
+// columns) the rows go to a second temporary file until the heading row is
+// complete.
+class THtmlPageFile {
+ public:
+  THtmlPageFile(const std::string& target, bool bodyApart)
+      : fTarget(target), fTemp(target + ".tmp"), fBodyTemp(bodyApart ? target + ".body.tmp" : "") {
+    fPage = Create(fTemp);
+    if (bodyApart) {
+      fBody = Create(fBodyTemp);
+      fOut = fBody;
+    } else {
+      fOut = fPage;
+    }
+  }
+  THtmlPageFile(const THtmlPageFile&) = delete;
+  THtmlPageFile& operator=(const THtmlPageFile&) = delete;
+  ~THtmlPageFile() {
+    if (fBody) std::fclose(fBody);
+    if (fPage) std::fclose(fPage);
+    // Not saved: the run failed, and neither file may stay.
+    std::error_code ec;
+    if (!fBodyTemp.empty()) std::filesystem::remove(ToLocalPath(fBodyTemp), ec);
+    if (!fSaved) std::filesystem::remove(ToLocalPath(fTemp), ec);
+  }
+
+  void Line(const std::string& s) {
+    iview::html::AppendCp1252(fBuffer, s);
+    fBuffer += "\r\n";
+    if (fBuffer.size() >= (1u << 20)) Flush();
+  }
+  // A list as one item of the page: its lines, then one empty line.
+  void Item(const TStringList& lines) {
+    for (int i = 0; i < lines.Count(); ++i) Line(lines[i]);
+    Line("");
+  }
+  bool BodyApart() const { return fBody != nullptr; }
+
+  // The head and the column heading row go in front of the body kept apart.
+  void Save(const TStringList* head, const TStringList* cols) {
+    Flush();
+    if (fBody) {
+      Close(fBody, fBodyTemp);
+      fOut = fPage;
+      Item(*head);
+      Item(*cols);
+      Flush();
+      FILE* body = std::fopen(ToLocalPath(fBodyTemp).c_str(), "rb");
+      if (!body) Fail(fBodyTemp);
+      char block[1 << 16];
+      size_t n;
+      while ((n = std::fread(block, 1, sizeof block, body)) > 0)
+        if (std::fwrite(block, 1, n, fPage) != n) {
+          std::fclose(body);
+          Fail(fTemp);
+        }
+      std::fclose(body);
+      std::error_code ec;
+      std::filesystem::remove(ToLocalPath(fBodyTemp), ec);
+      fBodyTemp.clear();
+    }
+    Close(fPage, fTemp);
+    std::error_code ec;
+    std::filesystem::rename(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
+    if (ec) throw EInOutError("Cannot create file \"" + fTarget + "\". " + ec.message(), SystemErrorCode(ec.value()));
+    fSaved = true;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& path) const {
+    const int e = errno;
+    throw EInOutError("Cannot create file \"" + (path == fTemp || path == fBodyTemp ? fTarget : path) + "\". " +
+                          std::strerror(e),
+                      SystemErrorCode(e));
+  }
+  FILE* Create(const std::string& path) {
+    FILE* f = std::fopen(ToLocalPath(path).c_str(), "wb");
+    if (!f) Fail(path);
+    return f;
+  }
+  void Close(FILE*& f, const std::string& path) {
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    const int e = errno;
+    std::fclose(f);
+    f = nullptr;
+    if (!ok) {
+      errno = e;
+      Fail(path);
+    }
+  }
+  void Flush() {
+    if (fBuffer.empty()) return;
+    if (std::fwrite(fBuffer.data(), 1, fBuffer.size(), fOut) != fBuffer.size())
+      Fail(fOut == fBody ? fBodyTemp : fTemp);
+    fBuffer.clear();
+  }
+
+  std::string fTarget, fTemp, fBodyTemp;
+  FILE* fPage = nullptr;
+  FILE* fBody = nullptr;
+  FILE* fOut = nullptr;
+  std::string fBuffer;
+  bool fSaved = false;
+};
+
+void TGelmarQuery::HtmlPageBegin() {
+  HtmlPage.reset();
+  if (Trim(htmlFilePath).empty()) throw Exception("The html page has no file name");
+  const std::string target = DataFilePath(*Context(), htmlFilePath);
+  HtmlPage = std::make_shared<THtmlPageFile>(target, pivot >= 0);
+  if (HtmlPage->BodyApart()) return;
+  // Without pivot columns the head and the heading row are final before
+  // the first row.
+  HtmlPage->Item(ReportHeaderHtml);
+  HtmlPage->Item(ReportColHtml);
+}
+
+void TGelmarQuery::HtmlPageSave() {
+  if (!HtmlPage) return;
+  if (HtmlPage->BodyApart()) ReportColHtml.Add("</tr>");
+  HtmlPage->Save(&ReportHeaderHtml, &ReportColHtml);
+  HtmlPage.reset();
+}
+
+void TGelmarQuery::HtmlPageDiscard() { HtmlPage.reset(); }
+
+void TGelmarQuery::AddHtml(const std::string& s) {
+  if (HtmlPage)
+    HtmlPage->Line(s);
+  else
+    HTML.Add(s);
+}
+
+// The pending row becomes one item of the body.
+void TGelmarQuery::HtmlMoveRow() {
+  if (rowdataHtml.Count() == 0) return;
+  if (HtmlPage)
+    HtmlPage->Item(rowdataHtml);
+  else
+    HTML.Add(rowdataHtml.Text());
+  rowdataHtml.Clear();
+}
+
+void TGelmarQuery::HtmlLogError(const char* method, const std::string& message) const {
+  if (TGeneralFunctions* g = Context()) g->DoDebug->Log(std::string("\\uGelmarQuery\\") + method + " - " + message);
+}
+
+// ---- head and column heads ----------------------------------------------------------------
+
+void TGelmarQuery::HtmlPageHead() {
+  ReportHeaderHtml.Add("<html><head><title>" + QueryCaption + "</title>");
+  ReportHeaderHtml.Add("<center><h3><font color=\"Blue\"><u>" + QueryCaption + "</u></font></h3></center>");
+}
+
+void TGelmarQuery::HtmlHeadings(const std::string& text1, const std::string& text2, const std::string& text3) {
+  if (text1.empty() && text2.empty() && text3.empty()) return;
+  static const char* const kOpen[] = {"<center><h4><font color=\"Orange\">", "<center><h5><font color=\"Blue\">",
+                                      "<center><h6><font color=\"Orange\">"};
+  static const char* const kClose[] = {"</font><font color=\" white\" >.</font></h4></center>",
+                                       "</font><font color=\" white\" >.</font></h5></center>",
+                                       "</font><font color=\" white\" >.</font></h6></center>"};
+  static const char* const kProps[] = {"b9", "b10", "b11"};
+  for (int k = 0; k < 3; ++k) {
+    std::string heading = Prop(XMaster, kProps[k]);
+    if (heading.empty()) continue;
+    if (heading.find('{') != std::string::npos && heading.find('}') != std::string::npos)
+      heading = HtmlCaption("headercaption", heading);
+    ReportHeaderHtml.Add(kOpen[k] + heading + kClose[k]);
+  }
+  ReportHeaderHtml.Add("</head>");
+  ReportHeaderHtml.Add("<body>");
+  ReportHeaderHtml.Add("<form method=post action=\"\" name=f1>");
+}
+
+void TGelmarQuery::HtmlCreateColumns() {
+  Trace("Creating Columns");
+  TotPivotRows = ActiveRow = LastActiveRow = FirstVisibleColNo = 0;
+  OldValues.Clear();
+  AlignmentList.Clear();
+  HiColData.Clear();
+  RunningTotals.Clear();
+  HTML.Clear();
+  ReportHeaderHtml.Clear();
+  ReportColHtml.Clear();
+  rowdataHtml.Clear();
+  HtmlPage.reset();
+  HtmlStyles.clear();
+  rfixedrow = 1;
+
+  HtmlPageHead();
+  HtmlHeadings("x__headtext1", "x__headtext2", "x__headtext3");
+  ReportColHtml.Add(rowseparator ? " <table align=center border=\"1\">" : " <table align=center border=\"0\">");
+  ReportColHtml.Add("<tr bgcolor = \"#3366CC\">");
+
+  int32_t lines = 1, grouped = 0;
+  for (const auto& c : Cols) {
+    int32_t parts = 1;
+    for (char ch : c->ColumnHeading)
+      if (ch == '~') ++parts;
+    if (parts > lines) lines = parts;
+    if (c->groupno > 0) ++grouped;
+  }
+  if (lines > rfixedrow) rfixedrow = lines;
+  if (grouped > 0) ++rfixedrow;
+  if (pivot >= 0 && grouped == 0) ++rfixedrow;
+
+  for (int32_t k = 1; k <= static_cast<int32_t>(Cols.size()); ++k) {
+    TColData& c = *Cols[k - 1];
+    AlignmentList.Add(c.alignment);
+    HiColData.Add("");
+    // The column's own number: the running totals are updated by it.
+    if (c.RunningTotal) RunningTotals.Add(IntToStr(k));
+    if (c.hidden) continue;
+    std::string heading = c.ColumnHeading.find('{') != std::string::npos
+                              ? HtmlCaption("columncaption", c.ColumnHeading)
+                              : c.ColumnHeading;
+    heading = Trim(heading);
+    // A heading of several lines stays one cell, its lines broken.
+    if (WordWrap && rfixedrow >= 2 && heading.find('~') != std::string::npos) {
+      std::string joined;
+      for (char ch : heading) {
+        if (ch == '~')
+          joined += "<br>";
+        else
+          joined += ch;
+      }
+      heading.swap(joined);
+    }
+    ReportColHtml.Add(" <td width=\"" + IntToStr(c.width) + "\" height=\"" + rowheight + "\" >" + heading + "</td>");
+  }
+
+  FilterExprn = -1;
+  const std::string filter = Prop(XMaster, "a31");
+  if (!Trim(filter).empty()) FilterExprn = parser->Prepare(filter);
+  if (pivot < 0) ReportColHtml.Add("</tr>");
+}
+
+// ---- captions -----------------------------------------------------------------------------
+
+std::string TGelmarQuery::HtmlCaption(const std::string& Heading, const std::string& Caption) {
+  if (build) return Caption;
+  const size_t p1 = Caption.find('{');
+  const size_t p2 = Caption.find('}');
+  if (p1 == std::string::npos || p2 == std::string::npos || p2 < p1) return Caption;
+  const std::string before = Trim(Caption.substr(0, p1));
+  const std::string after = Trim(Caption.substr(p2 + 1, 100));
+  const std::string inner = Caption.substr(p1 + 1, p2 - p1 - 1);
+  const int32_t rc = GetColNo(inner);
+  std::string value;
+  // The heading lines are made before the first row: no row values yet.
+  if (Heading == "footercaption" && rc != -1) {
+    if (rc <= OldValues.Count()) value = Trim(OldValues[rc - 1]);
+  } else if (Heading == "headercaption" && rc != -1) {
+    if (rc <= NewValues.Count()) value = Trim(NewValues[rc - 1]);
+  } else if (!Trim(inner).empty()) {
+    if (parser->Evaluate(inner)) value = Trim(parser->Value);
+  }
+  if (LowerCase(inner) == "factor") value = Factor < 2 ? " in Actuals" : " in " + IntToStr(Factor) + "'s";
+  value = Escaped(value);
+  std::string result = before.empty() && after.empty() ? value : before + " " + value + " " + after;
+  if (result.find('{') != std::string::npos) result = HtmlCaption(Heading, result);
+  if (result.empty() && Heading == "columncaption") result = Escaped(ParentVarOrName(inner));
+  return result;
+}
+
+// ---- data rows ----------------------------------------------------------------------------
+
+void TGelmarQuery::HtmlCopyNewValues() {
+  try {
+    const bool tracing = Tracing();
+    NextColChar();
+    if (LastActiveRow != ActiveRow) HtmlMoveRow();
+    rowdataHtml.Clear();
+    rowdataHtml.Add(colchar == "e" ? "<tr bgcolor = \"#E4E4FF\">" : "<tr bgcolor = \"white\">");
+    std::string wkid;
+    // Kept from row to row with their buffers.
+    thread_local std::string value, cell;
+    for (int32_t i = 1; i <= static_cast<int32_t>(Cols.size()); ++i) {
+      TColData& c = *Cols[i - 1];
+      if (c.hidden) continue;
+      DoEvalExprSet("beforedisplaycol", ColNames[i - 1]);
+      ColData = &c;
+      const bool hasDisplay = c.displayexprn >= 0;
+      if (hasDisplay && tracing) Trace(c.columnname + "- evaluating dDisplay expression");
+      const std::string& v = NewValues[i - 1];
+      value.clear();
+      if (c.datatype != "n") {
+        if (!(c.norepeat && v == OldValues[i - 1] && !SubTotalPrinted)) {
+          wkid = c.columnname == "wkid" ? v : std::string();
+          if (WordWrap) {
+            HtmlWrapCell(v, c.width, hasDisplay);
+            std::string& seen = HiColData[i - 1];
+            if (v.size() > seen.size()) seen = v;
+            continue;
+          }
+          value = v;
+        }
+      } else {
+        double f = 0;
+        try {
+          f = v.size() <= 20 ? NewValueNum(i - 1, v) : iview::Num(Trim(v.substr(0, 20)));
+        } catch (const std::exception& e) {
+          HtmlLogError("CopyNewValuesToGrid", e.what());
+          f = 0;
+        }
+        if (!(c.ZeroOff && f == 0)) {
+          if (c.SetFactor) f = f / Factor;
+          if ((c.SetFactor && Factor != 1) || v.size() > 20 || !iview::PlainFixedText(v, c.decimals, value))
+            value = iview::FixedText(f, c.decimals);
+          if (!PlainFormatted(value, c.decimals, c.applycomma)) value = FormatValue(value, c.decimals, c.applycomma);
+          if (hasDisplay) {
+            parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), value);
+            value = EvalDisplayExpr(c.displayexprn);
+          }
+          if (c.columnname == "app_desc" && !value.empty()) {
+            if (!WkidFound || !wkid.empty()) {
+              int32_t status = 0;
+              // A status shown with decimals is still its whole number.
+              if (!TryStrToInt(Trim(value), status)) status = static_cast<int32_t>(f);
+              value = TGeneralFunctions::GetWFString(status);
+            } else {
+              value.clear();
+            }
+          }
+        }
+      }
+      HtmlCellStyle();
+      std::string& seen = HiColData[i - 1];
+      if (value.size() > seen.size()) seen = value;
+      cell.assign(" <td width=\"");
+      cell += IntToStr(c.width);
+      cell += "\" height=\"";
+      cell += rowheight;
+      cell += "\"   ";
+      cell += htmlfontstyle;
+      cell += '>';
+      cell += htmlSStyle1;
+      if (value.empty())
+        cell += "&nbsp;";
+      else
+        AppendEscaped(cell, value);
+      cell += htmlSStyle2;
+      cell += "</td>";
+      rowdataHtml.Add(cell);
+    }
+    rowdataHtml.Add("</tr>");
+    LastActiveRow = ActiveRow;
+  } catch (const std::exception& e) {
+    Trace(std::string("Error ") + e.what());
+  }
+}
+
+void TGelmarQuery::HtmlCellStyle() {
+  htmlfontcolor.clear();
+  htmlfontface.clear();
+  htmlfontsize.clear();
+  htmlSStyle1.clear();
+  htmlSStyle2.clear();
+  htmlfontstyle.clear();
+  if (!ColData) return;
+  TColData& c = *ColData;
+  // Without rules the font text is never empty: the column's own font.
+  if (c.cellFont && CellFontText(c).empty() && c.fontcolor.empty()) c.fontcolor = "ClBlack";
+  const size_t k = static_cast<size_t>(c.columnno >= 0 ? c.columnno : 0);
+  if (HtmlStyles.size() <= k) HtmlStyles.resize(k + 1);
+  THtmlStyle& h = HtmlStyles[k];
+  if (!h.made || h.fontcolor != c.fontcolor || h.fontname != c.fontname || h.alignment != c.alignment ||
+      h.fontsize != c.fontsize || h.bold != c.fontbold || h.strike != c.fontstrike || h.underline != c.fontunderline ||
+      h.italic != c.fontitalic) {
+    h.fontcolor = c.fontcolor;
+    h.fontname = c.fontname;
+    h.alignment = c.alignment;
+    h.fontsize = c.fontsize;
+    h.bold = c.fontbold;
+    h.strike = c.fontstrike;
+    h.underline = c.fontunderline;
+    h.italic = c.fontitalic;
+    h.made = true;
+    h.ascii.fill(std::numeric_limits<double>::quiet_NaN());
+    h.color = c.fontcolor;
+    if (h.color.size() >= 2 && (h.color[0] == 'c' || h.color[0] == 'C') && (h.color[1] == 'l' || h.color[1] == 'L'))
+      h.color.erase(0, 2);
+    h.size = c.fontsize != 0 ? IntToStr(c.fontsize) : std::string();
+    h.s1.clear();
+    h.s2.clear();
+    if (c.fontbold) {
+      h.s1 += "<b>";
+      h.s2 = "</b>";
+    }
+    if (c.fontstrike) {
+      h.s1 += "<s>";
+      h.s2.insert(0, "</s>");
+    }
+    if (c.fontunderline) {
+      h.s1 += "<u>";
+      h.s2.insert(0, "</u>");
+    }
+    if (c.fontitalic) {
+      h.s1 += "<i>";
+      h.s2.insert(0, "</i>");
+    }
+    h.style = "style = \"font-family :" + c.fontname + ";color:" + h.color + ";font-size:" + h.size + "pt;" +
+              "text-align:" + c.alignment + "\" ";
+  }
+  htmlfontcolor = h.color;
+  htmlfontface = c.fontname;
+  htmlfontsize = h.size;
+  htmlSStyle1 = h.s1;
+  htmlSStyle2 = h.s2;
+  htmlfontstyle = h.style;
+  HtmlFont.Style.Clear();
+  if (c.fontbold) HtmlFont.Style.Include(fsBold);
+  if (c.fontstrike) HtmlFont.Style.Include(fsStrikeOut);
+  if (c.fontunderline) HtmlFont.Style.Include(fsUnderline);
+  if (c.fontitalic) HtmlFont.Style.Include(fsItalic);
+  HtmlFont.Name = c.fontname;
+  if (c.fontsize != 0) HtmlFont.Size = c.fontsize;
+}
+
+double TGelmarQuery::HtmlWidth(const std::string& text) {
+  if (HtmlTextWidth) return HtmlTextWidth(text, HtmlFont);
+  return TTextMetrics::Instance().WidthPx(text, HtmlFont);
+}
+
+// How many of the text's first characters measure below the width: n from
+// the text's length down while the first n characters are at least as
+// wide. The metrics add the characters' advances from the first on, so
+// the prefixes' widths are running sums, in the same order.
+int TGelmarQuery::HtmlFitChars(const std::string& text, int32_t width, int& total) {
+  total = iview::html::CharCount(text);
+  if (HtmlTextWidth) {
+    int n = total;
+    while (n > 0 && HtmlWidth(text.substr(0, iview::html::CharsToBytes(text, n))) >= width) --n;
+    return n;
+  }
+  if (HtmlFont.Size <= 0) return total;
+  TTextMetrics& m = TTextMetrics::Instance();
+  // The column's own font is the font measured unless its size is 0 (the
+  // font keeps the size it had).
+  std::array<double, 128>* ascii = nullptr;
+  if (ColData && ColData->fontsize != 0 && ColData->columnno >= 0 &&
+      static_cast<size_t>(ColData->columnno) < HtmlStyles.size())
+    ascii = &HtmlStyles[static_cast<size_t>(ColData->columnno)].ascii;
+  double pt = 0;
+  int n = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = static_cast<unsigned char>(text[i]);
+    if (cp < 0x80) {
+      ++i;
+      if (ascii) {
+        double& w = (*ascii)[cp];
+        if (std::isnan(w)) w = m.CharWidthPt(cp, HtmlFont);
+        pt += w;
+      } else {
+        pt += m.CharWidthPt(cp, HtmlFont);
+      }
+    } else {
+      if (!NextUtf8(text, i, cp)) cp = 0xFFFD;
+      pt += m.CharWidthPt(cp, HtmlFont);
+    }
+    if (pt * 96.0 / 72.0 >= width) return n;
+    ++n;
+  }
+  return n;
+}
+
+int32_t TGelmarQuery::HtmlWrapCell(const std::string& given, int32_t width, bool withdisplay) {
+  HtmlCellStyle();
+  // The text is cut in place, line by line, in buffers kept from cell to
+  // cell: every text cell of every row comes through here.
+  thread_local std::string text, lines;
+  if (withdisplay)
+    text = EvalDisplayExpr(ColData ? ColData->displayexprn : -1);
+  else
+    text.assign(given);
+  lines.clear();
+  if (width <= 0) width = 150;
+  int32_t count = 0;
+  do {
+    int total = 0;
+    int n = HtmlFitChars(text, width, total);
+    if (n == 0) n = 10;
+    // The break prefix may take a "~" out of the text.
+    size_t end = n < total ? iview::html::WrapPrefixBytes(text, n) : text.size();
+    // A "~" in the line ends it and is taken out; then the same for a
+    // carriage return before it. What follows the line is the new text.
+    for (char stop : {'~', '\r'}) {
+      const size_t at = std::string_view(text).substr(0, end).find(stop);
+      if (at == std::string_view::npos) continue;
+      text.erase(at, 1);
+      end = at;
+    }
+    // The line's own break prefix within n characters is the whole line:
+    // it holds n characters at most.
+    AppendEscaped(lines, std::string_view(text).substr(0, end));
+    lines += "<br>";
+    text.erase(0, end);
+    ++count;
+  } while (!iview::Blank(text));
+  thread_local std::string cell;
+  cell.assign(" <td width=\"");
+  cell += IntToStr(ColData ? ColData->width : width);
+  cell += "\" height=\"";
+  cell += rowheight;
+  cell += "\" ";
+  cell += htmlfontstyle;
+  cell += " >";
+  cell += htmlSStyle1;
+  cell += lines;
+  cell += htmlSStyle2;
+  cell += "</font></td>";
+  rowdataHtml.Add(cell);
+  return count;
+}
+
+// ---- page end and the test page -----------------------------------------------------------
+
+void TGelmarQuery::HtmlPageEnd() {
+  AddHtml(" </table>");
+  AddHtml("</form>");
+  AddHtml("</body>");
+  AddHtml("</html>");
+}
+
+void TGelmarQuery::HtmlColumnRow() {
+  AddHtml(" <table border=\"1\">");
+  AddHtml("<tr>");
+  for (const auto& c : Cols)
+    if (!c->hidden) AddHtml(" <td width=\"" + IntToStr(c->width) + "\" height=\"20\" >" + c->ColumnHeading + "</td>");
+  AddHtml("</tr>");
+}
+
+void TGelmarQuery::GridtoHtml() {
+  TGeneralFunctions& g = *Context();
+  const std::string name = "IvwHtml" + QueryCaption + ".html";
+  if (!iview::html::PlainFileName(name))
+    throw Exception("The iview caption \"" + QueryCaption + "\" cannot name a file");
+  HtmlPage.reset();
+  HtmlPageHead();
+  HtmlHeadings("Test1", "Test2", "Test3");
+  HtmlColumnRow();
+  HtmlCopyNewValues();
+  HtmlPageEnd();
+  std::string text;
+  for (int i = 0; i < HTML.Count(); ++i) {
+    iview::html::AppendCp1252(text, HTML[i]);
+    text += "\r\n";
+  }
+  WriteStringToFile(DataFilePath(g, g.StartPath + name), text);
+}

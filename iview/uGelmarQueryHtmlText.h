@@ -1,0 +1,134 @@
+#pragma once
+// Texts of the HTML page: escaping of values, the code page of the file
+// with character references, and character counts of UTF-8 texts.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/Encoding.h"
+
+namespace iview::html {
+
+// Values from the database are written as text: as markup they could carry
+// script into a page.
+inline void AppendEscaped(std::string& out, std::string_view s) {
+  size_t from = 0;
+  for (;;) {
+    const size_t at = s.find_first_of("&<>", from);
+    out.append(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return;
+    out += s[at] == '&' ? "&amp;" : s[at] == '<' ? "&lt;" : "&gt;";
+    from = at + 1;
+  }
+}
+
+inline std::string Escaped(const std::string& s) {
+  if (s.find_first_of("&<>") == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size() + 8);
+  AppendEscaped(out, s);
+  return out;
+}
+
+// A line in Windows-1252: a character the code page cannot hold becomes a
+// numeric character reference; a byte that is no UTF-8 is taken as the
+// code page's character, as the UTF-16 writer takes it.
+inline void AppendCp1252(std::string& out, const std::string& s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const size_t run = i;
+    // Eight bytes at a time while none has its high bit set.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    out.append(s, run, i - run);
+    if (i == n) break;
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t from = i;
+    char32_t cp = 0;
+    if (!NextUtf8(s, i, cp)) {
+      out += static_cast<char>(b);
+      continue;
+    }
+    const std::string one = Utf8ToCp1252(s.substr(from, i - from));
+    if (one.size() == 1 && one[0] != '?')
+      out += one;
+    else
+      out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+  }
+}
+
+// The characters of a UTF-8 text (a malformed byte counts as one).
+inline int CharCount(const std::string& s) {
+  int n = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    ++n;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    NextUtf8(s, i, cp);
+  }
+  return n;
+}
+
+// The break prefix of at most count characters of a UTF-8 text, as bytes:
+// the whole text when it has no more characters; else the text before a
+// "~" among them, the "~" taken out of the text; else the longest prefix
+// ending in a blank, comma or period (count characters when there is none,
+// or when only the first character is one).
+inline size_t WrapPrefixBytes(std::string& s, int count) {
+  if (CharCount(s) <= count) return s.size();
+  size_t i = 0, lastBreak = 0;
+  int k = 0, breakAt = -1;
+  for (; k < count && i < s.size(); ++k) {
+    const char c = s[i];
+    if (c == '~') {
+      s.erase(i, 1);
+      return i;
+    }
+    if (c == ' ' || c == ',' || c == '.') {
+      breakAt = k;
+      lastBreak = i + 1;
+    }
+    if (static_cast<unsigned char>(c) < 0x80) {
+      ++i;
+    } else {
+      char32_t cp = 0;
+      NextUtf8(s, i, cp);
+    }
+  }
+  return breakAt <= 0 ? i : lastBreak;
+}
+
+// The bytes of the first n characters.
+inline size_t CharsToBytes(const std::string& s, int n) {
+  size_t i = 0;
+  for (int k = 0; k < n && i < s.size(); ++k) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    NextUtf8(s, i, cp);
+  }
+  return i;
+}
+
+// A file name of the start folder itself: no folder, no way up.
+inline bool PlainFileName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find("..") == std::string::npos && name.find('\0') == std::string::npos && name.find(':') == std::string::npos;
+}
+
+}  // namespace iview::html

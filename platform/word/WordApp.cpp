@@ -1,0 +1,1440 @@
+#include "platform/word/WordApp.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/word/WordDocument.h"
+#include "platform/word/WordImpl.h"
+#include "platform/zip/Zip.h"
+
+const char* const kWordPrintNotAvailable =
+    "Printing Word documents is not available in this version of the runner";
+
+using pugi::xml_node;
+
+namespace {
+
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// ---- text helpers --------------------------------------------------------------
+
+char32_t DecodeAt(const std::string& s, size_t i, uint32_t& len) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + n > s.size()) n = 1;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  len = static_cast<uint32_t>(n);
+  return cp;
+}
+
+void Encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool Is(xml_node n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+
+xml_node Ancestor(xml_node n, const char* name) {
+  for (; n; n = n.parent())
+    if (Is(n, name)) return n;
+  return {};
+}
+
+std::string ToXml(const pugi::xml_document& d) {
+  std::ostringstream out;
+  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+// ---- the character walk ---------------------------------------------------------
+
+struct TWalker {
+  std::vector<TWordAtom>& A;
+  TWordSpans* S;
+
+  void Mark(xml_node n, int from) {
+    if (S) S->Set(n.internal_object(), {from, static_cast<int>(A.size())});
+  }
+  void Push(xml_node n, char kind, char32_t ch, uint32_t off = 0, uint32_t len = 0) {
+    A.push_back({n.internal_object(), off, len, kind, ch});
+  }
+  void Run(xml_node r) {
+    for (xml_node c : r.children()) {
+      if (Is(c, "w:t")) {
+        const std::string t = c.text().get();
+        for (size_t i = 0; i < t.size();) {
+          uint32_t len;
+          const char32_t cp = DecodeAt(t, i, len);
+          Push(c, 'c', cp, static_cast<uint32_t>(i), len);
+          i += len;
+        }
+      } else if (Is(c, "w:tab")) {
+        Push(c, 'e', U'\t');
+      } else if (Is(c, "w:br")) {
+        Push(c, 'e', std::strcmp(c.attribute("w:type").value(), "page") == 0 ? U'\f' : U'\v');
+      } else if (Is(c, "w:cr")) {
+        Push(c, 'e', U'\v');
+      } else if (Is(c, "w:drawing") || Is(c, "w:pict") || Is(c, "w:object")) {
+        Push(c, 'e', U'\x01');
+      } else if (Is(c, "w:noBreakHyphen")) {
+        Push(c, 'e', U'-');
+      } else if (Is(c, "w:sym")) {
+        Push(c, 'e', U'\x28');
+      }
+    }
+  }
+  void Inline(xml_node p) {
+    for (xml_node c : p.children()) {
+      if (Is(c, "w:r")) {
+        Run(c);
+      } else if (Is(c, "w:hyperlink") || Is(c, "w:ins") || Is(c, "w:smartTag") || Is(c, "w:fldSimple") ||
+                 Is(c, "w:customXml") || Is(c, "w:moveTo")) {
+        Inline(c);
+      } else if (Is(c, "w:sdt")) {
+        Inline(c.child("w:sdtContent"));
+      }
+    }
+  }
+  void Para(xml_node p, xml_node cell) {
+    const int from = static_cast<int>(A.size());
+    Inline(p);
+    if (cell) {
+      Push(p, 'a', U'\r');
+      Push(cell, 'b', U'\a');
+    } else {
+      Push(p, 'p', U'\r');
+    }
+    Mark(p, from);
+  }
+  void Blocks(xml_node container, xml_node cell) {
+    xml_node last;
+    if (cell)
+      for (xml_node c : container.children("w:p")) last = c;
+    for (xml_node c : container.children()) {
+      if (Is(c, "w:p"))
+        Para(c, c == last ? cell : xml_node());
+      else if (Is(c, "w:tbl"))
+        Table(c);
+      else if (Is(c, "w:sdt"))
+        Blocks(c.child("w:sdtContent"), xml_node());
+      else if (Is(c, "w:customXml"))
+        Blocks(c, xml_node());
+    }
+  }
+  void Row(xml_node tr) {
+    const int rf = static_cast<int>(A.size());
+    for (xml_node tc : tr.children("w:tc")) {
+      const int cf = static_cast<int>(A.size());
+      Blocks(tc, tc);
+      Mark(tc, cf);
+    }
+    Push(tr, 'r', U'\r');
+    Push(tr, 's', U'\a');
+    Mark(tr, rf);
+  }
+  void Table(xml_node t) {
+    const int from = static_cast<int>(A.size());
+    for (xml_node tr : t.children("w:tr")) Row(tr);
+    Mark(t, from);
+  }
+  // One paragraph or row in its place.
+  void Node(xml_node n) {
+    if (Is(n, "w:tr")) {
+      Row(n);
+      return;
+    }
+    xml_node cell = n.parent();
+    bool last = Is(cell, "w:tc");
+    for (xml_node x = n.next_sibling(); last && x; x = x.next_sibling())
+      if (Is(x, "w:p")) last = false;
+    Para(n, last ? cell : xml_node());
+  }
+};
+
+// The tracked nodes of a subtree: paragraphs, tables, rows and cells.
+void Tracked(xml_node n, std::vector<pugi::xml_node_struct*>& out) {
+  if (Is(n, "w:p") || Is(n, "w:tbl") || Is(n, "w:tr") || Is(n, "w:tc")) out.push_back(n.internal_object());
+  if (Is(n, "w:p")) return;
+  for (xml_node c : n.children())
+    if (c.type() == pugi::node_element) Tracked(c, out);
+}
+
+bool IsWordChar(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000);
+}
+
+char32_t Fold(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// The word processor's wildcard search, the shortest match at the first
+// place it starts.
+struct TPattern {
+  struct TTok {
+    char Kind;  // 'l' literal, '*', '?', '<', '>'
+    char32_t Ch;
+  };
+  std::vector<TTok> T;
+  bool Case;
+  TPattern(const std::string& p, bool wildcards, bool matchCase) : Case(matchCase) {
+    for (size_t i = 0; i < p.size();) {
+      uint32_t len;
+      char32_t c = DecodeAt(p, i, len);
+      i += len;
+      if (wildcards && c == '\\' && i < p.size()) {
+        c = DecodeAt(p, i, len);
+        i += len;
+        T.push_back({'l', c});
+      } else if (wildcards && (c == '*' || c == '?' || c == '<' || c == '>')) {
+        T.push_back({static_cast<char>(c), 0});
+      } else {
+        T.push_back({'l', c});
+      }
+    }
+  }
+  // End of a match of tokens from k at position j, or -1.
+  int Match(const std::u32string& s, size_t k, int j, int lo) const {
+    if (k == T.size()) return j;
+    const TTok& t = T[k];
+    const int n = static_cast<int>(s.size());
+    switch (t.Kind) {
+      case 'l':
+        if (j < n && (Case ? s[j] == t.Ch : Fold(s[j]) == Fold(t.Ch))) return Match(s, k + 1, j + 1, lo);
+        return -1;
+      case '?':
+        return j < n ? Match(s, k + 1, j + 1, lo) : -1;
+      case '<':
+        if (j < n && IsWordChar(s[j]) && (j == lo || !IsWordChar(s[j - 1]))) return Match(s, k + 1, j, lo);
+        return -1;
+      case '>':
+        if (j > lo && IsWordChar(s[j - 1]) && (j == n || !IsWordChar(s[j]))) return Match(s, k + 1, j, lo);
+        return -1;
+      default:  // '*'
+        for (int m = j; m <= n; ++m) {
+          const int r = Match(s, k + 1, m, lo);
+          if (r >= 0) return r;
+        }
+        return -1;
+    }
+  }
+};
+
+void ReadZip(const std::string& path, TWordPackage& pkg, const std::string& shown) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) throw Exception("The Word template \"" + shown + "\" is not a Word document");
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, i, 0, &st) != 0) continue;
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    if (!f) continue;
+    std::string data(static_cast<size_t>(st.size), '\0');
+    const zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    if (got >= 0) data.resize(static_cast<size_t>(got));
+    pkg.Parts[st.name] = std::move(data);
+  }
+  zip_close(z);
+}
+
+std::string MainPartOf(const TWordPackage& pkg) {
+  pugi::xml_document rels;
+  const std::string r = pkg.Part("_rels/.rels");
+  if (!r.empty() && rels.load_buffer(r.data(), r.size())) {
+    for (xml_node rel : rels.child("Relationships").children("Relationship")) {
+      const std::string type = rel.attribute("Type").value();
+      if (type.size() >= 14 && type.compare(type.size() - 14, 14, "officeDocument") == 0) {
+        std::string t = rel.attribute("Target").value();
+        if (!t.empty() && t[0] == '/') t.erase(0, 1);
+        return t;
+      }
+    }
+  }
+  return "word/document.xml";
+}
+
+std::string RelsNameOf(const std::string& part) {
+  const size_t slash = part.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? part : part.substr(slash + 1);
+  return dir + "_rels/" + base + ".rels";
+}
+
+std::string Dir(const std::string& part) {
+  const size_t slash = part.rfind('/');
+  return slash == std::string::npos ? "" : part.substr(0, slash + 1);
+}
+
+bool ReadXml(const TWordPackage& pkg, const std::string& name, pugi::xml_document& d) {
+  const std::string s = pkg.Part(name);
+  return !s.empty() && d.load_buffer(s.data(), s.size(), pugi::parse_default, pugi::encoding_utf8);
+}
+
+void RemoveContent(xml_node r) {
+  for (xml_node c = r.first_child(); c;) {
+    xml_node next = c.next_sibling();
+    if (!Is(c, "w:rPr")) r.remove_child(c);
+    c = next;
+  }
+}
+
+// An empty cell with its first paragraph's properties and first run's.
+void EmptyCell(xml_node tc) {
+  xml_node first = tc.child("w:p");
+  for (xml_node c = tc.first_child(); c;) {
+    xml_node next = c.next_sibling();
+    if (!Is(c, "w:tcPr") && c != first) tc.remove_child(c);
+    c = next;
+  }
+  if (!first) {
+    tc.append_child("w:p");
+    return;
+  }
+  xml_node keep = first.child("w:r");
+  for (xml_node c = first.first_child(); c;) {
+    xml_node next = c.next_sibling();
+    if (!Is(c, "w:pPr") && c != keep) first.remove_child(c);
+    c = next;
+  }
+  if (keep) RemoveContent(keep);
+}
+
+}  // namespace
+
+[[noreturn]] void WordNoMember() { throw Exception("The requested member of the collection does not exist"); }
+
+// ---- the index and live ranges ---------------------------------------------------
+
+void TWordDocImpl::Index() {
+  if (!Dirty) return;
+  Atoms.clear();
+  Spans.clear();
+  TWalker w{Atoms, &Spans};
+  w.Blocks(Body(), xml_node());
+  Dirty = false;
+}
+
+void TWordDocImpl::Splice(xml_node n, int s, int e, bool removed) {
+  std::vector<TWordAtom> atoms;
+  TWordSpans spans;
+  std::vector<pugi::xml_node_struct*> inside;
+  Tracked(n, inside);
+  for (auto* x : inside) Spans.erase(x);
+  if (!removed) {
+    TWalker w{atoms, &spans};
+    w.Node(n);
+  }
+  const int delta = static_cast<int>(atoms.size()) - (e - s);
+  std::vector<pugi::xml_node_struct*> holders;
+  for (xml_node a = n.parent(); a; a = a.parent()) holders.push_back(a.internal_object());
+  for (auto& [node, span] : Spans) {
+    if (span.second <= s) continue;  // before the edit
+    // Only a node that starts at or before the edit can hold it.
+    if (span.first > s || (span.first >= e && std::find(holders.begin(), holders.end(), node) == holders.end()))
+      span.first += delta, span.second += delta;
+    else if (std::find(holders.begin(), holders.end(), node) != holders.end())
+      span.second += delta;
+  }
+  for (auto& [node, span] : spans) Spans.Set(node, {span.first + s, span.second + s});
+  Atoms.erase(Atoms.begin() + s, Atoms.begin() + e);
+  Atoms.insert(Atoms.begin() + s, atoms.begin(), atoms.end());
+}
+
+void TWordDocImpl::Edited(int s, int e, int oldLen) {
+  ++Version;
+  Moved(s, e, static_cast<int>(Atoms.size()) - oldLen, nullptr);
+}
+
+std::shared_ptr<TWordRangeState> TWordDocImpl::NewRange(int s, int e) {
+  auto r = std::make_shared<TWordRangeState>();
+  r->Doc = this;
+  const int n = Length();
+  r->Start = std::clamp(s, 0, n);
+  r->End = std::clamp(e, r->Start, n);
+  if (Ranges.size() > 64)
+    Ranges.erase(std::remove_if(Ranges.begin(), Ranges.end(), [](auto& w) { return w.expired(); }), Ranges.end());
+  Ranges.push_back(r);
+  return r;
+}
+
+void TWordDocImpl::Moved(int s, int e, int delta, const TWordRangeState* except) {
+  auto move = [&](int& x) {
+    if (x <= s) return;
+    if (x < e && delta < 0) {
+      x = std::max(s, std::min(x, e + delta));
+      return;
+    }
+    x += delta;
+    if (x < s) x = s;
+  };
+  for (auto& w : Ranges) {
+    auto r = w.lock();
+    if (!r || r.get() == except) continue;
+    move(r->Start);
+    move(r->End);
+    if (r->End < r->Start) r->End = r->Start;
+  }
+}
+
+// ---- deleting ----------------------------------------------------------------------
+
+namespace {
+
+// Removes the characters of the atoms given (text and special elements).
+void RemoveAtoms(const std::vector<const TWordAtom*>& atoms) {
+  std::map<pugi::xml_node_struct*, std::vector<std::pair<uint32_t, uint32_t>>> cut;
+  for (const TWordAtom* a : atoms) {
+    if (a->Kind == 'c') {
+      cut[a->Node].push_back({a->Off, a->Len});
+    } else if (a->Kind == 'e') {
+      xml_node n(a->Node);
+      n.parent().remove_child(n);
+    }
+  }
+  for (auto& [node, parts] : cut) {
+    xml_node t(node);
+    std::string s = t.text().get();
+    std::sort(parts.begin(), parts.end(), [](auto& x, auto& y) { return x.first > y.first; });
+    for (auto [off, len] : parts) s.erase(off, len);
+    t.text().set(s.c_str());
+    if (!t.attribute("xml:space")) t.append_attribute("xml:space") = "preserve";
+  }
+}
+
+}  // namespace
+
+void TWordDocImpl::DeleteSpan(int s, int e) {
+  Index();
+  const int L0 = Length();
+  s = std::clamp(s, 0, L0);
+  e = std::clamp(e, s, L0);
+  if (s == e) return;
+  {
+    // Characters of one paragraph: the index is made again for it alone.
+    int f = e;
+    while (f > s && (Atoms[f - 1].Kind == 'a' || Atoms[f - 1].Kind == 'b')) --f;
+    xml_node para;
+    bool local = f > s;
+    for (int i = s; i < f && local; ++i) {
+      const TWordAtom& a = Atoms[i];
+      xml_node pa = a.Kind == 'c' || a.Kind == 'e' ? Ancestor(xml_node(a.Node), "w:p") : xml_node();
+      if (!pa || (para && pa != para)) local = false;
+      para = pa;
+    }
+    if (f == s) return;
+    if (local) {
+      const auto span = Span(para);
+      std::vector<const TWordAtom*> chars;
+      for (int i = s; i < f; ++i) chars.push_back(&Atoms[i]);
+      Touch(para);
+      RemoveAtoms(chars);
+      Splice(para, span.first, span.second);
+      Edited(s, f, L0);
+      return;
+    }
+  }
+  // Whole tables and rows inside the span go as they are.
+  std::vector<std::pair<int, int>> removed;
+  std::vector<xml_node> gone;
+  auto inside = [&](int a, int b) {
+    for (auto& r : removed)
+      if (a >= r.first && b <= r.second) return true;
+    return false;
+  };
+  std::vector<std::pair<std::pair<int, int>, xml_node>> blocks;
+  for (auto& [node, span] : Spans) {
+    xml_node n(node);
+    if ((Is(n, "w:tbl") || Is(n, "w:tr")) && span.first >= s && span.second <= e) blocks.push_back({span, n});
+  }
+  std::sort(blocks.begin(), blocks.end(), [](auto& x, auto& y) {
+    return x.first.first != y.first.first ? x.first.first < y.first.first : x.first.second > y.first.second;
+  });
+  for (auto& [span, n] : blocks) {
+    if (inside(span.first, span.second)) continue;
+    removed.push_back(span);
+    gone.push_back(n);
+  }
+  std::vector<const TWordAtom*> chars;
+  std::vector<xml_node> marks;
+  for (int i = s; i < e; ++i) {
+    if (inside(i, i + 1)) continue;
+    const TWordAtom& a = Atoms[i];
+    if (a.Kind == 'c' || a.Kind == 'e')
+      chars.push_back(&a);
+    else if (a.Kind == 'p')
+      marks.push_back(xml_node(a.Node));
+    else if (a.Kind == 'a' || a.Kind == 'b')
+      Touch(xml_node(a.Node));
+  }
+  for (const TWordAtom* a : chars) Touch(xml_node(a->Node));
+  RemoveAtoms(chars);
+  for (xml_node n : gone) {
+    xml_node parent = n.parent();
+    Touch(parent);
+    Forget(n);
+    parent.remove_child(n);
+    if (Is(parent, "w:tbl") && !parent.child("w:tr")) {
+      xml_node holder = parent.parent();
+      Forget(parent);
+      holder.remove_child(parent);
+    }
+  }
+  for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
+    xml_node p = *it;
+    xml_node q = p.next_sibling();
+    while (q && !Is(q, "w:p") && !Is(q, "w:tbl") && !Is(q, "w:sectPr")) q = q.next_sibling();
+    if (!q || !Is(q, "w:p")) continue;
+    Touch(q);
+    // The mark holds the paragraph's formatting: the text before it joins
+    // the next paragraph, whose mark stays.
+    xml_node anchor = q.child("w:pPr");
+    for (xml_node c = p.first_child(); c;) {
+      xml_node next = c.next_sibling();
+      if (!Is(c, "w:pPr")) {
+        anchor = anchor ? q.insert_move_after(c, anchor) : q.prepend_move(c);
+      }
+      c = next;
+    }
+    Forget(p);
+    p.parent().remove_child(p);
+  }
+  // A body or a cell ends with a paragraph.
+  xml_node body = Body();
+  xml_node last = body.last_child();
+  while (last && Is(last, "w:sectPr")) last = last.previous_sibling();
+  if (!last || !Is(last, "w:p")) {
+    xml_node sect = body.child("w:sectPr");
+    sect ? body.insert_child_before("w:p", sect) : body.append_child("w:p");
+  }
+  Changed(s, e, L0);
+}
+
+// ---- inserting ---------------------------------------------------------------------
+
+namespace {
+
+xml_node RunProps(xml_node r) { return r.child("w:rPr"); }
+
+xml_node NewRunLike(xml_node parent, xml_node before, xml_node like) {
+  xml_node r = before ? parent.insert_child_before("w:r", before) : parent.append_child("w:r");
+  if (like) r.append_copy(like);
+  return r;
+}
+
+}  // namespace
+
+// The position made a boundary between runs: the parent and the node the
+// content at p starts with (null: the end of the paragraph p lies in).
+static std::pair<xml_node, xml_node> SplitAt(TWordDocImpl& d, int p) {
+  d.Index();
+  const int n = d.Length();
+  if (p >= n) p = n - 1;
+  while (p > 0 && (d.Atoms[p].Kind == 'b' || d.Atoms[p].Kind == 'r' || d.Atoms[p].Kind == 's')) --p;
+  const TWordAtom& a = d.Atoms[p];
+  if (a.Kind == 'p' || a.Kind == 'a') return {xml_node(a.Node), xml_node()};
+  xml_node x(a.Node);
+  if (a.Kind == 'c' && a.Off > 0) {
+    std::string s = x.text().get();
+    xml_node t2 = x.parent().insert_child_after("w:t", x);
+    t2.append_attribute("xml:space") = "preserve";
+    t2.text().set(s.substr(a.Off).c_str());
+    x.text().set(s.substr(0, a.Off).c_str());
+    if (!x.attribute("xml:space")) x.append_attribute("xml:space") = "preserve";
+    x = t2;
+    d.Dirty = true;
+  }
+  xml_node r = x.parent();
+  xml_node firstContent = r.first_child();
+  while (firstContent && Is(firstContent, "w:rPr")) firstContent = firstContent.next_sibling();
+  if (firstContent == x) return {r.parent(), r};
+  xml_node r2 = r.parent().insert_child_after("w:r", r);
+  if (RunProps(r)) r2.append_copy(RunProps(r));
+  for (xml_node c = x; c;) {
+    xml_node next = c.next_sibling();
+    r2.append_move(c);
+    c = next;
+  }
+  d.Dirty = true;
+  return {r.parent(), r2};
+}
+
+xml_node TWordDocImpl::SplitParagraph(int p) {
+  auto [parent, anchor] = SplitAt(*this, p);
+  xml_node para = Ancestor(parent, "w:p");
+  Touch(para);
+  xml_node q = para.parent().insert_child_after("w:p", para);
+  if (xml_node ppr = para.child("w:pPr")) {
+    xml_node c = q.append_copy(ppr);
+    c.remove_child("w:sectPr");
+  }
+  if (anchor) {
+    while (anchor.parent() != para) anchor = anchor.parent();
+    for (xml_node c = anchor; c;) {
+      xml_node next = c.next_sibling();
+      q.append_move(c);
+      c = next;
+    }
+  }
+  Dirty = true;
+  return q;
+}
+
+void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uint32_t siteOff) {
+  Index();
+  const int L0 = Length();
+  int cursor = std::clamp(p, 0, L0);
+  // Plain text goes into one paragraph, whose index alone is made again.
+  xml_node para;
+  std::pair<int, int> paraSpan;
+  if (text.find_first_of("\r\n\t\v\f") == std::string::npos && L0 > 0) {
+    if (site) {
+      para = Ancestor(site, "w:p");
+    } else {
+      int q = std::min(cursor, L0 - 1);
+      while (q > 0 && (Atoms[q].Kind == 'b' || Atoms[q].Kind == 'r' || Atoms[q].Kind == 's')) --q;
+      const TWordAtom& at = Atoms[q];
+      para = at.Kind == 'p' || at.Kind == 'a' ? xml_node(at.Node) : Ancestor(xml_node(at.Node), "w:p");
+    }
+    if (para) paraSpan = Span(para);
+  }
+  std::string plain;
+  auto flush = [&] {
+    if (plain.empty()) return;
+    Index();
+    xml_node t;
+    uint32_t off = 0;
+    if (site) {
+      t = site;
+      off = siteOff;
+      site = xml_node();
+    } else {
+      const int n = Length();
+      int q = std::min(cursor, n - 1);
+      while (q > 0 && (Atoms[q].Kind == 'b' || Atoms[q].Kind == 'r' || Atoms[q].Kind == 's')) --q;
+      const TWordAtom& at = Atoms[q];
+      xml_node para = at.Kind == 'p' || at.Kind == 'a' ? xml_node(at.Node) : Ancestor(xml_node(at.Node), "w:p");
+      const TWordAtom* before = q > 0 ? &Atoms[q - 1] : nullptr;
+      if (before && (before->Kind == 'c' || before->Kind == 'e') && Ancestor(xml_node(before->Node), "w:p") == para) {
+        if (before->Kind == 'c') {
+          t = xml_node(before->Node);
+          off = before->Off + before->Len;
+        } else {
+          xml_node r = xml_node(before->Node).parent();
+          auto [parent, anchor] = SplitAt(*this, q);
+          (void)anchor;
+          xml_node nr = parent == r.parent() ? r.parent().insert_child_after("w:r", r) : xml_node();
+          if (!nr) nr = NewRunLike(para, xml_node(), RunProps(r));
+          else if (RunProps(r)) nr.append_copy(RunProps(r));
+          t = nr.append_child("w:t");
+        }
+      } else if (at.Kind == 'c') {
+        t = xml_node(at.Node);
+        off = at.Off;
+      } else if (at.Kind == 'e') {
+        auto [parent, anchor] = SplitAt(*this, q);
+        xml_node nr = NewRunLike(parent, anchor, RunProps(anchor));
+        t = nr.append_child("w:t");
+      } else {
+        // An empty paragraph: the run takes the mark's properties.
+        xml_node like = para.child("w:pPr").child("w:rPr");
+        xml_node lastRun;
+        for (xml_node r : para.children("w:r")) lastRun = r;
+        if (!like && lastRun) like = RunProps(lastRun);
+        xml_node nr = para.append_child("w:r");
+        if (like) {
+          xml_node c = nr.append_copy(like);
+          c.set_name("w:rPr");
+        }
+        t = nr.append_child("w:t");
+      }
+    }
+    std::string s = t.text().get();
+    s.insert(std::min<size_t>(off, s.size()), plain);
+    t.text().set(s.c_str());
+    if (!t.attribute("xml:space")) t.append_attribute("xml:space") = "preserve";
+    Touch(t);
+    Dirty = true;
+    uint32_t len;
+    for (size_t i = 0; i < plain.size(); i += len) {
+      DecodeAt(plain, i, len);
+      ++cursor;
+    }
+    plain.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      flush();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      SplitParagraph(cursor);
+      ++cursor;
+    } else if (c == '\t' || c == '\v' || c == '\f') {
+      flush();
+      auto [parent, anchor] = SplitAt(*this, cursor);
+      xml_node like;
+      if (anchor && Is(anchor, "w:r")) like = RunProps(anchor);
+      xml_node nr = NewRunLike(parent, anchor, like);
+      if (c == '\t') {
+        nr.append_child("w:tab");
+      } else {
+        xml_node br = nr.append_child("w:br");
+        if (c == '\f') br.append_attribute("w:type") = "page";
+      }
+      Touch(nr);
+      Dirty = true;
+      ++cursor;
+    } else {
+      plain += c;
+    }
+  }
+  flush();
+  if (para) {
+    Touch(para);
+    Splice(para, paraSpan.first, paraSpan.second);
+    Dirty = false;
+    Edited(p, p, L0);
+    return;
+  }
+  Changed(p, p, L0);
+}
+
+// ---- ranges --------------------------------------------------------------------------
+
+namespace {
+TWordDocImpl& DocOf(const std::shared_ptr<TWordRangeState>& s) {
+  if (!s || !s->Doc) throw Exception("The range belongs to no document");
+  return *s->Doc;
+}
+}  // namespace
+
+int TWordRange::Start() const { return s_ ? s_->Start : 0; }
+int TWordRange::End() const { return s_ ? s_->End : 0; }
+void TWordRange::SetStart(int v) {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  s_->Start = std::clamp(v, 0, d.Length());
+  if (s_->End < s_->Start) s_->End = s_->Start;
+}
+void TWordRange::SetEnd(int v) {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  s_->End = std::clamp(v, 0, d.Length());
+  if (s_->Start > s_->End) s_->Start = s_->End;
+}
+
+std::string TWordRange::Text() const {
+  TWordDocImpl& d = DocOf(s_);
+  d.Index();
+  std::string out;
+  const int e = std::min<int>(s_->End, static_cast<int>(d.Atoms.size()));
+  for (int i = s_->Start; i < e; ++i) Encode(d.Atoms[i].Ch, out);
+  return out;
+}
+
+void TWordRange::SetText(const std::string& text) {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  d.Index();
+  const int s = s_->Start;
+  xml_node site;
+  uint32_t off = 0;
+  for (int i = s; i < s_->End && i < static_cast<int>(d.Atoms.size()); ++i) {
+    const TWordAtom& a = d.Atoms[i];
+    if (a.Kind == 'c') {
+      site = xml_node(a.Node);
+      off = a.Off;
+      break;
+    }
+    if (a.Kind != 'e') break;
+  }
+  // The site's own characters before the offset stay, so the offset holds.
+  d.DeleteSpan(s, s_->End);
+  const int L1 = d.Length();
+  if (!text.empty()) d.InsertText(s, text, site, off);
+  s_->Start = s;
+  s_->End = s + (d.Length() - L1);
+}
+
+void TWordRange::Collapse(int Direction) {
+  DocOf(s_);
+  s_->Found = false;
+  if (Direction == wdCollapseStart)
+    s_->End = s_->Start;
+  else
+    s_->Start = s_->End;
+}
+
+void TWordRange::InsertBefore(const std::string& text) {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  const int s = s_->Start, e = s_->End, L0 = d.Length();
+  d.InsertText(s, text);
+  s_->Start = s;
+  s_->End = e + (d.Length() - L0);
+}
+
+void TWordRange::InsertAfter(const std::string& text) {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  const int s = s_->Start, e = s_->End, L0 = d.Length();
+  d.InsertText(e, text);
+  s_->Start = s;
+  s_->End = e + (d.Length() - L0);
+}
+
+void TWordRange::InsertBreak(int Type) {
+  if (Type != wdPageBreak) throw Exception("Only page breaks can be inserted");
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  if (s_->End > s_->Start) d.DeleteSpan(s_->Start, s_->End);
+  const int s = s_->Start, L0 = d.Length();
+  d.InsertText(s, "\f");
+  s_->Start = s;
+  s_->End = s + (d.Length() - L0);
+}
+
+void TWordRange::Delete() {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  d.DeleteSpan(s_->Start, s_->End);
+  s_->End = s_->Start;
+}
+
+void TWordRange::Select() {
+  TWordDocImpl& d = DocOf(s_);
+  if (d.App) d.App->SelectionRange = *this;
+}
+
+TWordTables TWordRange::Tables() const {
+  TWordDocImpl& d = DocOf(s_);
+  d.Index();
+  std::vector<void*> t;
+  const int s = s_->Start, e = std::max(s_->End, s_->Start + 1);
+  for (xml_node c : d.Body().children("w:tbl")) {
+    auto span = d.Span(c);
+    if (span.first < e && span.second > s) t.push_back(c.internal_object());
+  }
+  return TWordTables(&d, std::move(t));
+}
+
+TWordParagraphs TWordRange::Paragraphs() const {
+  TWordDocImpl& d = DocOf(s_);
+  d.Index();
+  std::vector<std::pair<int, void*>> found;
+  const int s = s_->Start, e = std::max(s_->End, s_->Start + 1);
+  for (auto& [node, span] : d.Spans)
+    if (Is(xml_node(node), "w:p") && span.first < e && span.second > s) found.push_back({span.first, node});
+  std::sort(found.begin(), found.end());
+  std::vector<void*> p;
+  for (auto& f : found) p.push_back(f.second);
+  return TWordParagraphs(&d, std::move(p));
+}
+
+TWordRange TWordParagraphs::Item(int i) const {
+  if (i < 1 || i > Count()) WordNoMember();
+  auto span = d_->Span(xml_node(static_cast<pugi::xml_node_struct*>(p_[i - 1])));
+  return TWordRange(d_->NewRange(span.first, span.second));
+}
+
+void TWordRange::Copy() const {
+  TWordDocImpl& d = DocOf(s_);
+  if (d.App) d.App->Clipboard = d.Copy(s_->Start, s_->End);
+}
+
+void TWordRange::Cut() {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  if (d.App) d.App->Clipboard = d.Copy(s_->Start, s_->End);
+  d.DeleteSpan(s_->Start, s_->End);
+  s_->End = s_->Start;
+}
+
+void TWordRange::Paste() {
+  TWordDocImpl& d = DocOf(s_);
+  s_->Found = false;
+  if (!d.App || !d.App->Clipboard) return;
+  if (s_->End > s_->Start) d.DeleteSpan(s_->Start, s_->End);
+  const int s = s_->Start, L0 = d.Length();
+  auto clip = d.App->Clipboard;  // the buffer may be replaced meanwhile
+  d.Paste(s, *clip);
+  s_->Start = s;
+  s_->End = s + (d.Length() - L0);
+}
+
+// ---- find ------------------------------------------------------------------------------
+
+bool TWordFind::Execute(const std::string& FindText, bool MatchCase, bool, bool MatchWildcards, bool, bool,
+                        bool Forward, int Wrap, bool, const std::string&, int Replace) {
+  TWordDocImpl& d = DocOf(s_);
+  if (!Forward || Wrap != 0 || Replace != 0) throw Exception("Only a forward search without wrap or replace is supported");
+  d.Index();
+  const int n = d.Length();
+  // A collapsed range searches on to the end of the document.
+  const int from = s_->Found ? s_->End : s_->Start;
+  const int to = s_->End > s_->Start && !s_->Found ? s_->End : n;
+  std::u32string text;
+  text.reserve(static_cast<size_t>(to - from));
+  for (int i = from; i < to; ++i) text += d.Atoms[i].Ch;
+  TPattern pat(FindText, MatchWildcards, MatchCase);
+  if (pat.T.empty()) return false;
+  for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+    if (pat.T[0].Kind == 'l' && (MatchCase ? text[i] != pat.T[0].Ch : Fold(text[i]) != Fold(pat.T[0].Ch))) continue;
+    const int j = pat.Match(text, 0, i, 0);
+    if (j > i) {
+      s_->Start = from + i;
+      s_->End = from + j;
+      s_->Found = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- tables ----------------------------------------------------------------------------
+
+namespace {
+xml_node N(void* p) { return xml_node(static_cast<pugi::xml_node_struct*>(p)); }
+
+xml_node NthChild(xml_node parent, const char* name, int i) {
+  if (i < 1) WordNoMember();
+  int k = 0;
+  for (xml_node c : parent.children(name))
+    if (++k == i) return c;
+  WordNoMember();
+}
+}  // namespace
+
+TWordTableRef TWordTables::Item(int i) const {
+  if (i < 1 || i > Count()) WordNoMember();
+  return TWordTableRef(d_, t_[i - 1]);
+}
+
+int TWordRowsRef::Count() const {
+  int k = 0;
+  for (xml_node c : N(t_).children("w:tr")) (void)c, ++k;
+  return k;
+}
+
+TWordRowRef TWordRowsRef::Item(int i) const { return TWordRowRef(d_, NthChild(N(t_), "w:tr", i).internal_object()); }
+
+TWordRowRef TWordRowsRef::Add(const TWordRowRef& BeforeRow) {
+  const int L0 = d_->Length();
+  xml_node before = N(BeforeRow.n_);
+  const int at = d_->Span(before).first;
+  xml_node row = N(t_).insert_copy_before(before, before);
+  for (xml_node tc : row.children("w:tc")) EmptyCell(tc);
+  d_->Touch(N(t_));
+  d_->Splice(row, at, at);
+  d_->Edited(at, at, L0);
+  return TWordRowRef(d_, row.internal_object());
+}
+
+TWordRange TWordRowRef::Range() const {
+  auto span = d_->Span(N(n_));
+  return TWordRange(d_->NewRange(span.first, span.second));
+}
+
+void TWordRowRef::Delete() {
+  const int L0 = d_->Length();
+  xml_node tr = N(n_);
+  auto span = d_->Span(tr);
+  xml_node tbl = tr.parent();
+  d_->Touch(tbl);
+  d_->Forget(tr);
+  if (tr.next_sibling("w:tr") || tr.previous_sibling("w:tr")) {
+    d_->Splice(tr, span.first, span.second, true);
+    tbl.remove_child(tr);
+    d_->Edited(span.first, span.second, L0);
+    return;
+  }
+  tbl.remove_child(tr);
+  d_->Forget(tbl);
+  tbl.parent().remove_child(tbl);
+  d_->Changed(span.first, span.second, L0);
+}
+
+int TWordRowRef::HeightRule() const {
+  xml_node h = N(n_).child("w:trPr").child("w:trHeight");
+  if (!h) return 0;
+  const std::string rule = h.attribute("w:hRule").value();
+  return rule == "exact" ? 2 : rule == "auto" ? 0 : 1;
+}
+
+int TWordTableRef::ColumnsCount() const {
+  int k = 0;
+  for (xml_node c : N(t_).child("w:tblGrid").children("w:gridCol")) (void)c, ++k;
+  if (k) return k;
+  for (xml_node tr : N(t_).children("w:tr")) {
+    int m = 0;
+    for (xml_node tc : tr.children("w:tc")) (void)tc, ++m;
+    k = std::max(k, m);
+  }
+  return k;
+}
+
+TWordRange TWordTableRef::Cell(int Row, int Column) const {
+  xml_node tc = NthChild(NthChild(N(t_), "w:tr", Row), "w:tc", Column);
+  auto span = d_->Span(tc);
+  return TWordRange(d_->NewRange(span.first, span.second));
+}
+
+TWordRange TWordTableRef::Range() const {
+  auto span = d_->Span(N(t_));
+  return TWordRange(d_->NewRange(span.first, span.second));
+}
+
+void TWordTableRef::Delete() {
+  auto span = d_->Span(N(t_));
+  d_->DeleteSpan(span.first, span.second);
+}
+
+// ---- copy and paste --------------------------------------------------------------------
+
+std::shared_ptr<TWordApp::TFragment> TWordDocImpl::Copy(int s, int e) {
+  Index();
+  auto f = std::make_shared<TWordApp::TFragment>();
+  f->Source = Pkg;
+  xml_node root = f->Blocks.append_child("frag");
+  const int n = Length();
+  f->WholeDocument = s <= 0 && e >= n - 1;
+  for (xml_node b : Body().children()) {
+    const bool para = Is(b, "w:p");
+    if (!para && !Is(b, "w:tbl")) continue;
+    auto span = Span(b);
+    if (!(span.first < std::max(e, s + 1) && span.second > s)) continue;
+    xml_node c = root.append_copy(b);
+    if (para) {
+      // Only the part of the paragraph inside the range.
+      std::vector<TWordAtom> local;
+      TWalker w{local, nullptr};
+      w.Para(c, xml_node());
+      std::vector<const TWordAtom*> cut;
+      for (int i = 0; i < static_cast<int>(local.size()); ++i) {
+        const int pos = span.first + i;
+        if ((pos < s || pos >= e) && local[i].Kind != 'p') cut.push_back(&local[i]);
+      }
+      RemoveAtoms(cut);
+    } else {
+      int k = 0;
+      std::vector<xml_node> drop;
+      for (xml_node tr : b.children("w:tr")) {
+        auto rs = Span(tr);
+        ++k;
+        if (!(rs.first < std::max(e, s + 1) && rs.second > s)) drop.push_back(NthChild(c, "w:tr", k));
+      }
+      for (xml_node tr : drop) c.remove_child(tr);
+    }
+  }
+  if (f->WholeDocument)
+    if (xml_node sect = Body().child("w:sectPr")) root.append_copy(sect);
+  return f;
+}
+
+namespace {
+
+struct TRels {
+  pugi::xml_document D;
+  xml_node Root;
+  void Load(const TWordPackage& pkg, const std::string& name) {
+    if (!ReadXml(pkg, name, D) || !D.child("Relationships")) {
+      D.reset();
+      Root = D.append_child("Relationships");
+      Root.append_attribute("xmlns") = "http://schemas.openxmlformats.org/package/2006/relationships";
+    } else {
+      Root = D.child("Relationships");
+    }
+  }
+  xml_node ById(const std::string& id) {
+    for (xml_node r : Root.children("Relationship"))
+      if (id == r.attribute("Id").value()) return r;
+    return {};
+  }
+  std::string FreeId() {
+    for (int k = 1;; ++k) {
+      const std::string id = "rId" + std::to_string(k);
+      if (!ById(id)) return id;
+    }
+  }
+};
+
+void EnsureDefault(TWordPackage& pkg, const std::string& ext, const std::string& type) {
+  pugi::xml_document ct;
+  if (!ReadXml(pkg, "[Content_Types].xml", ct)) return;
+  xml_node types = ct.child("Types");
+  for (xml_node d : types.children("Default"))
+    if (ext == d.attribute("Extension").value()) return;
+  xml_node d = types.prepend_child("Default");
+  d.append_attribute("Extension") = ext.c_str();
+  d.append_attribute("ContentType") = type.c_str();
+  pkg.Parts["[Content_Types].xml"] = ToXml(ct);
+}
+
+void EnsureOverride(TWordPackage& pkg, const std::string& part, const std::string& type) {
+  pugi::xml_document ct;
+  if (!ReadXml(pkg, "[Content_Types].xml", ct)) return;
+  xml_node types = ct.child("Types");
+  for (xml_node o : types.children("Override"))
+    if ("/" + part == o.attribute("PartName").value()) return;
+  xml_node o = types.append_child("Override");
+  o.append_attribute("PartName") = ("/" + part).c_str();
+  o.append_attribute("ContentType") = type.c_str();
+  pkg.Parts["[Content_Types].xml"] = ToXml(ct);
+}
+
+// Brings what the pasted blocks refer to from the source package: the parts
+// of their relationships (pictures) under ids free in the target, and the
+// styles and numbering they name.
+void ImportResources(TWordPackage& to, const TWordPackage& from, const std::vector<xml_node>& blocks) {
+  TRels src, dst;
+  src.Load(from, RelsNameOf(from.DocumentPart));
+  dst.Load(to, RelsNameOf(to.DocumentPart));
+  bool relsChanged = false;
+  std::map<std::string, std::string> renamed;
+  std::function<void(xml_node)> walk = [&](xml_node n) {
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string an = a.name();
+      if (an != "r:embed" && an != "r:id" && an != "r:link") continue;
+      const std::string id = a.value();
+      auto it = renamed.find(id);
+      if (it != renamed.end()) {
+        a.set_value(it->second.c_str());
+        continue;
+      }
+      xml_node rel = src.ById(id);
+      if (!rel) continue;
+      const std::string target = rel.attribute("Target").value();
+      const std::string type = rel.attribute("Type").value();
+      xml_node have = dst.ById(id);
+      if (have && target == have.attribute("Target").value() && type == have.attribute("Type").value() &&
+          (std::strcmp(rel.attribute("TargetMode").value(), "External") == 0 ||
+           to.Part(Dir(to.DocumentPart) + target) == from.Part(Dir(from.DocumentPart) + target))) {
+        renamed[id] = id;
+        continue;
+      }
+      std::string newTarget = target;
+      if (std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
+        const std::string bytes = from.Part(Dir(from.DocumentPart) + target);
+        const size_t dot = target.rfind('.');
+        const std::string stem = dot == std::string::npos ? target : target.substr(0, dot);
+        const std::string ext = dot == std::string::npos ? "" : target.substr(dot);
+        for (int k = 1; to.Parts.count(Dir(to.DocumentPart) + newTarget) &&
+                        to.Part(Dir(to.DocumentPart) + newTarget) != bytes;
+             ++k)
+          newTarget = stem + "_" + std::to_string(k) + ext;
+        to.Parts[Dir(to.DocumentPart) + newTarget] = bytes;
+        if (!ext.empty()) {
+          const std::string e = ext.substr(1);
+          const std::string mime = e == "png" ? "image/png" : e == "jpeg" || e == "jpg" ? "image/jpeg"
+                                   : e == "gif" ? "image/gif" : "application/octet-stream";
+          EnsureDefault(to, e, mime);
+        }
+      }
+      const std::string newId = dst.FreeId();
+      xml_node r = dst.Root.append_copy(rel);
+      r.attribute("Id").set_value(newId.c_str());
+      r.attribute("Target").set_value(newTarget.c_str());
+      relsChanged = true;
+      renamed[id] = newId;
+      a.set_value(newId.c_str());
+    }
+    for (xml_node c : n.children()) walk(c);
+  };
+  for (xml_node b : blocks) walk(b);
+  if (relsChanged) to.Parts[RelsNameOf(to.DocumentPart)] = ToXml(dst.D);
+
+  // Styles the target lacks, with the styles they are based on.
+  pugi::xml_document ss, ds;
+  if (ReadXml(from, "word/styles.xml", ss) && ReadXml(to, "word/styles.xml", ds)) {
+    std::set<std::string> have;
+    for (xml_node s : ds.child("w:styles").children("w:style")) have.insert(s.attribute("w:styleId").value());
+    bool changed = false;
+    std::function<void(const std::string&)> need = [&](const std::string& id) {
+      if (id.empty() || have.count(id)) return;
+      for (xml_node s : ss.child("w:styles").children("w:style")) {
+        if (id != s.attribute("w:styleId").value()) continue;
+        have.insert(id);
+        ds.child("w:styles").append_copy(s);
+        changed = true;
+        need(s.child("w:basedOn").attribute("w:val").value());
+        need(s.child("w:link").attribute("w:val").value());
+      }
+    };
+    std::function<void(xml_node)> styles = [&](xml_node n) {
+      if (Is(n, "w:pStyle") || Is(n, "w:rStyle") || Is(n, "w:tblStyle")) need(n.attribute("w:val").value());
+      for (xml_node c : n.children()) styles(c);
+    };
+    for (xml_node b : blocks) styles(b);
+    if (changed) {
+      to.Parts["word/styles.xml"] = ToXml(ds);
+      ++to.PartsVersion;
+    }
+  }
+
+  // Numbering: the target takes the source's definitions under ids of its own.
+  pugi::xml_document sn;
+  if (!ReadXml(from, "word/numbering.xml", sn)) return;
+  std::set<std::string> used;
+  std::function<void(xml_node)> nums = [&](xml_node n) {
+    if (Is(n, "w:numId")) used.insert(n.attribute("w:val").value());
+    for (xml_node c : n.children()) nums(c);
+  };
+  for (xml_node b : blocks) nums(b);
+  used.erase("0");
+  if (used.empty()) return;
+  pugi::xml_document dn;
+  if (!ReadXml(to, "word/numbering.xml", dn)) {
+    dn.reset();
+    dn.append_copy(sn.child("w:numbering")).remove_children();
+    TRels r2;
+    r2.Load(to, RelsNameOf(to.DocumentPart));
+    xml_node rel = r2.Root.append_child("Relationship");
+    rel.append_attribute("Id") = r2.FreeId().c_str();
+    rel.append_attribute("Type") = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
+    rel.append_attribute("Target") = "numbering.xml";
+    to.Parts[RelsNameOf(to.DocumentPart)] = ToXml(r2.D);
+    EnsureOverride(to, "word/numbering.xml",
+                   "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+  }
+  xml_node droot = dn.child("w:numbering");
+  int maxNum = 0, maxAbs = 0;
+  for (xml_node x : droot.children("w:num")) maxNum = std::max(maxNum, x.attribute("w:numId").as_int());
+  for (xml_node x : droot.children("w:abstractNum")) maxAbs = std::max(maxAbs, x.attribute("w:abstractNumId").as_int());
+  std::map<std::string, std::string> numMap;
+  for (const std::string& id : used) {
+    for (xml_node num : sn.child("w:numbering").children("w:num")) {
+      if (id != num.attribute("w:numId").value()) continue;
+      const std::string absId = num.child("w:abstractNumId").attribute("w:val").value();
+      for (xml_node abs : sn.child("w:numbering").children("w:abstractNum")) {
+        if (absId != abs.attribute("w:abstractNumId").value()) continue;
+        xml_node firstNum = droot.child("w:num");
+        xml_node a2 = firstNum ? droot.insert_copy_before(abs, firstNum) : droot.append_copy(abs);
+        a2.attribute("w:abstractNumId").set_value(++maxAbs);
+      }
+      xml_node n2 = droot.append_copy(num);
+      n2.attribute("w:numId").set_value(++maxNum);
+      n2.child("w:abstractNumId").attribute("w:val").set_value(maxAbs);
+      numMap[id] = std::to_string(maxNum);
+    }
+  }
+  std::function<void(xml_node)> renum = [&](xml_node n) {
+    if (Is(n, "w:numId")) {
+      auto it = numMap.find(n.attribute("w:val").value());
+      if (it != numMap.end()) n.attribute("w:val").set_value(it->second.c_str());
+    }
+    for (xml_node c : n.children()) renum(c);
+  };
+  for (xml_node b : blocks) renum(b);
+  to.Parts["word/numbering.xml"] = ToXml(dn);
+}
+
+}  // namespace
+
+void TWordDocImpl::Paste(int p, const TWordApp::TFragment& f) {
+  Index();
+  const int L0 = Length();
+  if (f.Source.get() != Pkg.get() && Pkg->Fresh && f.WholeDocument) {
+    // The new document takes the whole package of the one pasted into it:
+    // styles, theme, numbering, headers, footers, pictures and the page.
+    for (auto& [name, data] : f.Source->Parts)
+      if (name != f.Source->DocumentPart) Pkg->Parts[name] = data;
+    Pkg->DocumentPart = f.Source->DocumentPart;
+    if (xml_node sect = f.Blocks.child("frag").child("w:sectPr")) {
+      xml_node body = Body();
+      body.remove_child("w:sectPr");
+      body.append_copy(sect);
+    }
+    Pkg->Fresh = false;
+    ++Pkg->PartsVersion;
+  }
+  p = std::clamp(p, 0, L0 - 1);
+  const TWordAtom& a = Atoms[p];
+  xml_node para = a.Kind == 'p' || a.Kind == 'a' ? xml_node(a.Node) : Ancestor(xml_node(a.Node), "w:p");
+  if (a.Kind == 'r' || a.Kind == 's' || a.Kind == 'b') {
+    // Between rows: before the table's next paragraph.
+    xml_node tbl = Ancestor(xml_node(a.Node), "w:tbl");
+    para = tbl.next_sibling("w:p");
+    if (!para) para = tbl.parent().insert_child_after("w:p", tbl);
+  } else if (Span(para).first != p) {
+    para = SplitParagraph(p);
+  }
+  xml_node container = para.parent();
+  std::vector<xml_node> inserted;
+  xml_node lastBlock;
+  for (xml_node b : f.Blocks.child("frag").children()) {
+    if (!Is(b, "w:p") && !Is(b, "w:tbl")) continue;
+    inserted.push_back(container.insert_copy_before(b, para));
+    lastBlock = b;
+  }
+  if (f.Source.get() != Pkg.get()) ImportResources(*Pkg, *f.Source, inserted);
+  Index();
+  bool empty = true;
+  for (xml_node c : para.children())
+    if (!Is(c, "w:pPr")) empty = false;
+  if (empty && lastBlock && Is(lastBlock, "w:p") && !para.child("w:pPr").child("w:sectPr")) {
+    Forget(para);
+    container.remove_child(para);
+  }
+  Touch(container);
+  Dirty = true;
+  Changed(p, p, L0);
+}
+
+// ---- documents and the application -------------------------------------------------
+
+TWordRange TWordDoc::Range() const { return TWordRange(d_->NewRange(0, d_->Length())); }
+TWordRange TWordDoc::Range(int Start, int End) const { return TWordRange(d_->NewRange(Start, End)); }
+int TWordDoc::PagesCount() const { return d_->Pages(); }
+
+std::string TWordDoc::DocumentXml() const { return ToXml(d_->Pkg->Document); }
+
+void TWordDoc::SaveAs(const std::string& FileName) {
+  TWordPackage& pkg = *d_->Pkg;
+  pkg.Parts[pkg.DocumentPart] = ToXml(pkg.Document);
+  TZipWriter z;
+  // The content types first, as readers expect.
+  z.AddData("[Content_Types].xml", pkg.Part("[Content_Types].xml"));
+  for (auto& [name, data] : pkg.Parts)
+    if (name != "[Content_Types].xml") z.AddData(name, data);
+  try {
+    z.SaveToFile(FileName);
+  } catch (const EInOutError& e) {
+    throw EInOutError("Cannot write the document " + FileName, e.ErrorCode);
+  }
+  d_->FileName = FileName;
+}
+
+void TWordDoc::Protect(int Type, bool, const std::string&) {
+  if (Type != wdAllowOnlyFormFields) throw Exception("Only forms protection is supported");
+  TWordPackage& pkg = *d_->Pkg;
+  pugi::xml_document s;
+  if (!ReadXml(pkg, "word/settings.xml", s)) {
+    s.reset();
+    xml_node root = s.append_child("w:settings");
+    root.append_attribute("xmlns:w") = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    TRels r;
+    r.Load(pkg, RelsNameOf(pkg.DocumentPart));
+    xml_node rel = r.Root.append_child("Relationship");
+    rel.append_attribute("Id") = r.FreeId().c_str();
+    rel.append_attribute("Type") = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+    rel.append_attribute("Target") = "settings.xml";
+    pkg.Parts[RelsNameOf(pkg.DocumentPart)] = ToXml(r.D);
+    EnsureOverride(pkg, "word/settings.xml",
+                   "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
+  }
+  xml_node root = s.child("w:settings");
+  root.remove_child("w:documentProtection");
+  xml_node p = root.prepend_child("w:documentProtection");
+  p.append_attribute("w:edit") = "forms";
+  p.append_attribute("w:enforcement") = "1";
+  pkg.Parts["word/settings.xml"] = ToXml(s);
+  d_->Protected = true;
+}
+
+void TWordDoc::PrintOut(bool, bool, int) { throw Exception(kWordPrintNotAvailable); }
+
+void TWordDoc::Close() {
+  if (!d_->App) return;
+  auto& docs = d_->App->docs_;
+  docs.erase(std::remove(docs.begin(), docs.end(), d_), docs.end());
+}
+
+TWordApp::TWordApp() = default;
+TWordApp::~TWordApp() = default;
+
+namespace {
+bool EndsWith(const std::string& s, const std::string& e) {
+  if (s.size() < e.size()) return false;
+  for (size_t i = 0; i < e.size(); ++i)
+    if (Fold(static_cast<unsigned char>(s[s.size() - e.size() + i])) != Fold(static_cast<unsigned char>(e[i])))
+      return false;
+  return true;
+}
+std::string Head(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string s(n, '\0');
+  in.read(s.data(), static_cast<std::streamsize>(n));
+  s.resize(static_cast<size_t>(in.gcount()));
+  return s;
+}
+}  // namespace
+
+TWordDoc TWordApp::DocumentsOpen(const std::string& FileName, bool, bool) {
+  const std::string head = Head(FileName, 8);
+  const bool zip = head.size() >= 4 && head.compare(0, 4, "PK\x03\x04") == 0;
+  const bool ole = head == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  std::string path = FileName;
+  if (!zip) {
+    if (!ole || !(EndsWith(FileName, ".doc") || EndsWith(FileName, ".dot")))
+      throw Exception("The Word template \"" + FileName + "\" is not a Word document");
+    path = ConvertDocToDocx(StartFolder, FileName, ConvertTimeout);
+  }
+  auto d = std::make_shared<TWordDocImpl>();
+  d->App = this;
+  d->Pkg = std::make_shared<TWordPackage>();
+  ReadZip(path, *d->Pkg, FileName);
+  d->Pkg->DocumentPart = MainPartOf(*d->Pkg);
+  const std::string main = d->Pkg->Part(d->Pkg->DocumentPart);
+  if (main.empty() || !d->Pkg->Document.load_buffer(main.data(), main.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8) ||
+      !d->Pkg->Document.child("w:document").child("w:body"))
+    throw Exception("The Word template \"" + FileName + "\" is not a Word document");
+  d->FileName = FileName;
+  docs_.push_back(d);
+  return TWordDoc(d);
+}
+
+TWordDoc TWordApp::DocumentsAdd() {
+  auto d = std::make_shared<TWordDocImpl>();
+  d->App = this;
+  d->Pkg = std::make_shared<TWordPackage>();
+  TWordDocument blank;
+  for (auto& [name, data] : blank.Parts()) d->Pkg->Parts[name] = data;
+  const std::string& main = d->Pkg->Parts["word/document.xml"];
+  d->Pkg->Document.load_buffer(main.data(), main.size());
+  xml_node body = d->Pkg->Document.child("w:document").child("w:body");
+  body.insert_child_before("w:p", body.child("w:sectPr"));
+  xml_node root = d->Pkg->Document.child("w:document");
+  if (!root.attribute("xmlns:r")) root.append_attribute("xmlns:r") = kRelNs;
+  d->Pkg->Fresh = true;
+  docs_.push_back(d);
+  return TWordDoc(d);
+}
+
+int TWordApp::DocumentsCount() const { return static_cast<int>(docs_.size()); }
+
+TWordDoc TWordApp::ActiveDocument() const {
+  if (docs_.empty()) throw Exception("This command is not available because no document is open");
+  return TWordDoc(docs_.back());
+}
+
+TWordRange TWordApp::Selection() const { return SelectionRange; }
+
+void TWordApp::DialogShow(int) { throw Exception(kWordPrintNotAvailable); }
+
+void TWordApp::Quit(int) {
+  docs_.clear();
+  Clipboard.reset();
+  SelectionRange = TWordRange();
+}
+
+void TWordApp::ClearClipboard() { Clipboard.reset(); }

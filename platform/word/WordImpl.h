@@ -1,0 +1,158 @@
+#pragma once
+// Inside the Word object model: the package in memory, the character index
+// of its main part and the layout estimate. Only platform/word includes it.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/word/WordApp.h"
+
+// The parts of a package: names to bytes; the XML parts that are edited are
+// held parsed and written back on save.
+struct TWordPackage {
+  std::map<std::string, std::string> Parts;
+  pugi::xml_document Document;  // word/document.xml
+  std::string DocumentPart = "word/document.xml";
+  // Made by DocumentsAdd and nothing pasted yet: a whole document pasted
+  // into it brings its package along.
+  bool Fresh = false;
+  // Raised whenever the styles or theme parts are replaced.
+  int PartsVersion = 0;
+  // The document part's relationships (id -> target, type), read lazily.
+  std::string Part(const std::string& name) const {
+    auto it = Parts.find(name);
+    return it == Parts.end() ? std::string() : it->second;
+  }
+};
+
+// One character position of the main part.
+struct TWordAtom {
+  pugi::xml_node_struct* Node;  // w:t, a special element, w:p, w:tc or w:tr
+  uint32_t Off = 0;             // byte offset in a w:t
+  uint32_t Len = 0;             // bytes of the character in a w:t
+  char Kind;                    // 'c' text, 'e' element, 'p' mark, 'a'/'b' cell end, 'r'/'s' row end
+  char32_t Ch;
+};
+
+// Where each paragraph, table, row and cell lies, kept dense so that the
+// shift after an edit walks a plain array.
+struct TWordSpans {
+  using TItem = std::pair<pugi::xml_node_struct*, std::pair<int, int>>;
+  std::vector<TItem> Items;
+  std::unordered_map<pugi::xml_node_struct*, size_t> At;
+  void clear() {
+    Items.clear();
+    At.clear();
+  }
+  void Set(pugi::xml_node_struct* n, std::pair<int, int> span) {
+    auto it = At.find(n);
+    if (it != At.end()) {
+      Items[it->second].second = span;
+      return;
+    }
+    At.emplace(n, Items.size());
+    Items.push_back({n, span});
+  }
+  const std::pair<int, int>* Find(pugi::xml_node_struct* n) const {
+    auto it = At.find(n);
+    return it == At.end() ? nullptr : &Items[it->second].second;
+  }
+  void erase(pugi::xml_node_struct* n) {
+    auto it = At.find(n);
+    if (it == At.end()) return;
+    const size_t i = it->second;
+    At.erase(it);
+    if (i + 1 != Items.size()) {
+      Items[i] = Items.back();
+      At[Items[i].first] = i;
+    }
+    Items.pop_back();
+  }
+  auto begin() { return Items.begin(); }
+  auto end() { return Items.end(); }
+};
+
+struct TWordRangeState {
+  TWordDocImpl* Doc = nullptr;
+  int Start = 0, End = 0;
+  // The range is what the last search found: the next one goes on after it.
+  bool Found = false;
+};
+
+struct TWordLayout;
+
+struct TWordDocImpl {
+  TWordApp* App = nullptr;
+  std::shared_ptr<TWordPackage> Pkg;
+  std::string FileName;
+  bool Protected = false;
+
+  // ---- the index
+  std::vector<TWordAtom> Atoms;
+  TWordSpans Spans;  // w:p, w:tbl, w:tr, w:tc
+  bool Dirty = true;
+  void Index();
+  int Length() {
+    Index();
+    return static_cast<int>(Atoms.size());
+  }
+  std::pair<int, int> Span(pugi::xml_node n) {
+    Index();
+    const std::pair<int, int>* span = Spans.Find(n.internal_object());
+    return span ? *span : std::pair<int, int>{0, 0};
+  }
+  pugi::xml_node Body() { return Pkg->Document.child("w:document").child("w:body"); }
+
+  // The index of one paragraph or row made again in place: its atoms were
+  // [s, e) (an inserted node: s == e; a node about to go: removed).
+  void Splice(pugi::xml_node n, int s, int e, bool removed = false);
+  // An edit the index already shows.
+  void Edited(int s, int e, int oldLen);
+
+  // ---- live ranges
+  std::vector<std::weak_ptr<TWordRangeState>> Ranges;
+  std::shared_ptr<TWordRangeState> NewRange(int s, int e);
+  // Old [s, e) became [s, e + delta): the ranges behind it move.
+  void Moved(int s, int e, int delta, const TWordRangeState* except);
+
+  // ---- edits (positions in the current index)
+  void DeleteSpan(int s, int e);
+  // Returns the number of characters inserted.
+  void InsertText(int p, const std::string& text, pugi::xml_node site = {}, uint32_t siteOff = 0);
+  pugi::xml_node SplitParagraph(int p);
+  void Paste(int p, const TWordApp::TFragment& f);
+  std::shared_ptr<TWordApp::TFragment> Copy(int s, int e);
+  void Touch(pugi::xml_node n);  // forgets the measures of n and what holds it
+  void Forget(pugi::xml_node n);  // forgets the measures of a removed subtree
+  int Version = 0;
+  void Changed(int s, int e, int oldLen, const TWordRangeState* except = nullptr) {
+    Dirty = true;
+    ++Version;
+    Moved(s, e, Length() - oldLen, except);
+  }
+
+  // ---- the layout estimate
+  std::unique_ptr<TWordLayout> Layout;
+  int Pages();
+  int PageOf(int pos);
+  int LinesOf(pugi::xml_node tr);  // a row's lines
+  int PagesOfTable(pugi::xml_node tbl);
+
+  TWordDocImpl();
+  ~TWordDocImpl();
+};
+
+struct TWordApp::TFragment {
+  pugi::xml_document Blocks;  // root "frag": w:p and w:tbl copies
+  std::shared_ptr<TWordPackage> Source;
+  bool WholeDocument = false;
+};
+
+// The document part's text children that count as one character.
+bool WordIsSpecial(const char* name);
+[[noreturn]] void WordNoMember();

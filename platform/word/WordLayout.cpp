@@ -1,0 +1,567 @@
+// The layout estimate: pages and lines of a document from its own
+// properties and the one text-metrics source, so that it counts the same on
+// every machine. Paragraphs wrap at blanks; table rows never split; a
+// measured paragraph or row is kept until an edit touches it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/canvas/TextMetrics.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/word/WordImpl.h"
+
+using pugi::xml_node;
+
+namespace {
+
+bool Is(xml_node n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+
+bool OnOff(xml_node n) {
+  if (!n) return false;
+  const std::string v = n.attribute("w:val").value();
+  return !(v == "0" || v == "false" || v == "off");
+}
+
+struct TRunProps {
+  double Size = 10;
+  std::string Face = "Times New Roman";
+  bool Bold = false, Italic = false;
+};
+
+struct TParaProps {
+  double Before = 0, After = 0, IndL = 0, IndR = 0, First = 0;
+  int Line = 240;
+  char Rule = 'a';  // a auto, e exact, l at least
+  bool BreakBefore = false;
+};
+
+struct TLine {
+  double Height;
+  int Start;  // character index in the paragraph
+  bool PageBreakAfter;
+};
+
+struct TParaMeasure {
+  double Width = -1;
+  double Before = 0, After = 0;
+  bool BreakBefore = false;
+  std::vector<TLine> Lines;
+  double Height() const {
+    double h = Before + After;
+    for (const TLine& l : Lines) h += l.Height;
+    return h;
+  }
+};
+
+struct TRowMeasure {
+  double Height = 0;
+  int Lines = 1;
+};
+
+}  // namespace
+
+struct TWordLayout {
+  TWordDocImpl& D;
+  explicit TWordLayout(TWordDocImpl& d) : D(d) {}
+
+  // ---- styles
+  pugi::xml_document Styles, Theme;
+  std::string Major = "Times New Roman", Minor = "Times New Roman";
+  std::string DefaultParaStyle, DefaultTableStyle;
+
+  int StylesVersion = -1;
+  std::unordered_map<std::string, xml_node> StyleIndex;
+  void LoadStyles() {
+    if (StylesVersion == D.Pkg->PartsVersion) return;
+    StylesVersion = D.Pkg->PartsVersion;
+    const std::string s = D.Pkg->Part("word/styles.xml");
+    const std::string t = D.Pkg->Part("word/theme/theme1.xml");
+    Styles.reset();
+    Styles.load_buffer(s.data(), s.size());
+    Theme.reset();
+    Theme.load_buffer(t.data(), t.size());
+    xml_node fs = Theme.child("a:theme").child("a:themeElements").child("a:fontScheme");
+    if (const char* f = fs.child("a:majorFont").child("a:latin").attribute("typeface").value(); *f) Major = f;
+    if (const char* f = fs.child("a:minorFont").child("a:latin").attribute("typeface").value(); *f) Minor = f;
+    DefaultParaStyle.clear();
+    DefaultTableStyle.clear();
+    StyleIndex.clear();
+    for (xml_node st : Styles.child("w:styles").children("w:style"))
+      StyleIndex.emplace(st.attribute("w:styleId").value(), st);
+    for (xml_node st : Styles.child("w:styles").children("w:style")) {
+      const std::string def = st.attribute("w:default").value();
+      if (def != "1" && def != "true" && def != "on") continue;
+      const std::string type = st.attribute("w:type").value();
+      if (type == "paragraph") DefaultParaStyle = st.attribute("w:styleId").value();
+      if (type == "table") DefaultTableStyle = st.attribute("w:styleId").value();
+    }
+    Paras.clear();
+    Rows.clear();
+  }
+  xml_node Style(const std::string& id) {
+    auto it = StyleIndex.find(id);
+    return it == StyleIndex.end() ? xml_node() : it->second;
+  }
+  std::vector<xml_node> Chain(const std::string& id) {
+    std::vector<xml_node> out;
+    std::string cur = id;
+    for (int k = 0; k < 20 && !cur.empty(); ++k) {
+      xml_node st = Style(cur);
+      if (!st) break;
+      out.insert(out.begin(), st);
+      cur = st.child("w:basedOn").attribute("w:val").value();
+    }
+    return out;
+  }
+  void ApplyR(xml_node r, TRunProps& p) {
+    if (!r) return;
+    if (xml_node sz = r.child("w:sz")) p.Size = sz.attribute("w:val").as_double(p.Size * 2) / 2;
+    if (xml_node f = r.child("w:rFonts")) {
+      if (const char* a = f.attribute("w:ascii").value(); *a)
+        p.Face = a;
+      else if (const char* h = f.attribute("w:hAnsi").value(); *h)
+        p.Face = h;
+      else if (const char* t = f.attribute("w:asciiTheme").value(); *t)
+        p.Face = std::strncmp(t, "major", 5) == 0 ? Major : Minor;
+    }
+    if (xml_node b = r.child("w:b")) p.Bold = OnOff(b);
+    if (xml_node i = r.child("w:i")) p.Italic = OnOff(i);
+  }
+  void ApplyP(xml_node pp, TParaProps& p) {
+    if (!pp) return;
+    if (xml_node s = pp.child("w:spacing")) {
+      if (auto a = s.attribute("w:before")) p.Before = a.as_double() / 20;
+      if (auto a = s.attribute("w:after")) p.After = a.as_double() / 20;
+      if (auto a = s.attribute("w:line")) p.Line = a.as_int(240);
+      if (auto a = s.attribute("w:lineRule")) {
+        const std::string r = a.value();
+        p.Rule = r == "exact" ? 'e' : r == "atLeast" ? 'l' : 'a';
+      }
+    }
+    if (xml_node i = pp.child("w:ind")) {
+      if (auto a = i.attribute("w:left")) p.IndL = a.as_double() / 20;
+      if (auto a = i.attribute("w:start")) p.IndL = a.as_double() / 20;
+      if (auto a = i.attribute("w:right")) p.IndR = a.as_double() / 20;
+      if (auto a = i.attribute("w:end")) p.IndR = a.as_double() / 20;
+      if (auto a = i.attribute("w:firstLine")) p.First = a.as_double() / 20;
+      if (auto a = i.attribute("w:hanging")) p.First = -a.as_double() / 20;
+    }
+    if (xml_node b = pp.child("w:pageBreakBefore")) p.BreakBefore = OnOff(b);
+  }
+  xml_node Defaults() { return Styles.child("w:styles").child("w:docDefaults"); }
+
+  // The paragraph's and its mark's properties; the table style first for a
+  // paragraph in a table.
+  void Resolve(xml_node p, TParaProps& pp, TRunProps& mark, std::vector<xml_node>& chain) {
+    ApplyP(Defaults().child("w:pPrDefault").child("w:pPr"), pp);
+    ApplyR(Defaults().child("w:rPrDefault").child("w:rPr"), mark);
+    chain.clear();
+    if (xml_node tbl = p.parent().parent().parent(); tbl && Is(tbl, "w:tbl")) {
+      std::string ts = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
+      if (ts.empty()) ts = DefaultTableStyle;
+      for (xml_node st : Chain(ts)) chain.push_back(st);
+    }
+    std::string ps = p.child("w:pPr").child("w:pStyle").attribute("w:val").value();
+    if (ps.empty()) ps = DefaultParaStyle;
+    for (xml_node st : Chain(ps)) chain.push_back(st);
+    for (xml_node st : chain) {
+      ApplyP(st.child("w:pPr"), pp);
+      ApplyR(st.child("w:rPr"), mark);
+    }
+    ApplyP(p.child("w:pPr"), pp);
+  }
+
+  static double FaceHeight(const TRunProps& r) {
+    TFont f;
+    f.Name = r.Face;
+    f.Size = 100;
+    if (r.Bold) f.Style.Include(fsBold);
+    if (r.Italic) f.Style.Include(fsItalic);
+    TTextMetrics& m = TTextMetrics::Instance();
+    const double gap = m.ExternalLeadingAt(f, 7200) / 100.0;
+    return (m.LineHeightPt(f) + gap) * r.Size / 100;
+  }
+  static double LineOf(const TParaProps& p, double face) {
+    if (p.Rule == 'e') return p.Line / 20.0;
+    if (p.Rule == 'l') return std::max(face, p.Line / 20.0);
+    return face * p.Line / 240.0;
+  }
+
+  // ---- paragraphs
+  std::unordered_map<pugi::xml_node_struct*, TParaMeasure> Paras;
+  std::unordered_map<pugi::xml_node_struct*, TRowMeasure> Rows;
+
+  const TParaMeasure& Measure(xml_node p, double width) {
+    auto it = Paras.find(p.internal_object());
+    if (it != Paras.end() && std::abs(it->second.Width - width) < 0.01) return it->second;
+    TParaMeasure& m = Paras[p.internal_object()];
+    m = TParaMeasure();
+    m.Width = width;
+    TParaProps pp;
+    TRunProps mark;
+    std::vector<xml_node> chain;
+    Resolve(p, pp, mark, chain);
+    m.Before = pp.Before;
+    m.After = pp.After;
+    m.BreakBefore = pp.BreakBefore;
+    // Characters with the font of their run.
+    auto span = D.Span(p);
+    struct TCh {
+      char32_t C;
+      double W;
+      double H;
+    };
+    std::vector<TCh> chars;
+    pugi::xml_node_struct* lastRun = nullptr;
+    TRunProps rp = mark;
+    TFont font;
+    double faceH = FaceHeight(mark);
+    TTextMetrics& tm = TTextMetrics::Instance();
+    for (int i = span.first; i < span.second; ++i) {
+      const TWordAtom& a = D.Atoms[i];
+      if (a.Kind != 'c' && a.Kind != 'e') continue;
+      xml_node run = xml_node(a.Node).parent();
+      if (run.internal_object() != lastRun) {
+        lastRun = run.internal_object();
+        rp = mark;
+        for (xml_node st : chain) ApplyR(st.child("w:rPr"), rp);
+        if (const char* rs = run.child("w:rPr").child("w:rStyle").attribute("w:val").value(); *rs)
+          for (xml_node st : Chain(rs)) ApplyR(st.child("w:rPr"), rp);
+        ApplyR(run.child("w:rPr"), rp);
+        font = TFont();
+        font.Name = rp.Face;
+        font.Size = 100;
+        if (rp.Bold) font.Style.Include(fsBold);
+        if (rp.Italic) font.Style.Include(fsItalic);
+        faceH = FaceHeight(rp);
+      }
+      double w = 0;
+      if (a.Ch == U'\t') w = -1;  // measured at the tab stop
+      else if (a.Ch >= 32) w = tm.CharWidthPt(a.Ch, font) * rp.Size / 100;
+      chars.push_back({a.Ch, w, faceH});
+    }
+    const double markH = FaceHeight(mark);
+    const double avail = std::max(1.0, width - pp.IndL - pp.IndR);
+    size_t i = 0;
+    while (true) {
+      double x = m.Lines.empty() ? pp.First : 0;
+      double lineH = 0;
+      size_t j = i;
+      size_t lastBreak = i;  // after the last blank that fits
+      bool forced = false, page = false;
+      while (j < chars.size()) {
+        const TCh& c = chars[j];
+        if (c.C == U'\v' || c.C == U'\f') {
+          lineH = std::max(lineH, c.H);
+          forced = true;
+          page = c.C == U'\f';
+          ++j;
+          break;
+        }
+        double w = c.W;
+        if (w < 0) w = 36 - std::fmod(std::max(x, 0.0), 36.0);
+        if (c.C != U' ' && x + w > avail && j > i) {
+          if (lastBreak > i) j = lastBreak;  // wrap at the last blank
+          break;
+        }
+        x += w;
+        lineH = std::max(lineH, c.H);
+        ++j;
+        if (c.C == U' ' || c.C == U'\t') lastBreak = j;
+      }
+      if (lineH == 0) lineH = i < chars.size() ? chars[i].H : markH;
+      m.Lines.push_back({LineOf(pp, lineH), static_cast<int>(i), page});
+      i = j;
+      if (i >= chars.size()) {
+        // What follows a break at the paragraph's end is a line of its own.
+        if (forced) m.Lines.push_back({LineOf(pp, markH), static_cast<int>(i), false});
+        break;
+      }
+    }
+    return m;
+  }
+
+  // ---- tables
+  double Twips(xml_node n, const char* attr, double def) {
+    return n && n.attribute(attr) ? n.attribute(attr).as_double() / 20 : def;
+  }
+  struct TMargins {
+    double L = 5.4, R = 5.4, T = 0, B = 0;
+  };
+  TMargins CellMargins(xml_node tbl) {
+    TMargins m;
+    auto apply = [&](xml_node mar) {
+      if (!mar) return;
+      if (xml_node x = mar.child("w:left")) m.L = Twips(x, "w:w", m.L);
+      if (xml_node x = mar.child("w:start")) m.L = Twips(x, "w:w", m.L);
+      if (xml_node x = mar.child("w:right")) m.R = Twips(x, "w:w", m.R);
+      if (xml_node x = mar.child("w:end")) m.R = Twips(x, "w:w", m.R);
+      if (xml_node x = mar.child("w:top")) m.T = Twips(x, "w:w", m.T);
+      if (xml_node x = mar.child("w:bottom")) m.B = Twips(x, "w:w", m.B);
+    };
+    std::string ts = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
+    if (ts.empty()) ts = DefaultTableStyle;
+    for (xml_node st : Chain(ts)) apply(st.child("w:tblPr").child("w:tblCellMar"));
+    apply(tbl.child("w:tblPr").child("w:tblCellMar"));
+    return m;
+  }
+  double BorderOf(xml_node tbl, const char* side) {
+    double w = 0;
+    auto apply = [&](xml_node b) {
+      if (!b) return;
+      xml_node s = b.child(side);
+      if (!s) return;
+      const std::string v = s.attribute("w:val").value();
+      w = v == "nil" || v == "none" ? 0 : s.attribute("w:sz").as_double(4) / 8;
+    };
+    std::string ts = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
+    if (ts.empty()) ts = DefaultTableStyle;
+    for (xml_node st : Chain(ts)) apply(st.child("w:tblPr").child("w:tblBorders"));
+    apply(tbl.child("w:tblPr").child("w:tblBorders"));
+    return w;
+  }
+
+  double CellBlocks(xml_node tc, double width, int& lines) {
+    double h = 0;
+    lines = 0;
+    for (xml_node c : tc.children()) {
+      if (Is(c, "w:p")) {
+        const TParaMeasure& m = Measure(c, width);
+        h += m.Height();
+        lines += static_cast<int>(m.Lines.size());
+      } else if (Is(c, "w:tbl")) {
+        for (xml_node tr : c.children("w:tr")) h += MeasureRow(tr).Height;
+      }
+    }
+    return h;
+  }
+
+  const TRowMeasure& MeasureRow(xml_node tr) {
+    auto it = Rows.find(tr.internal_object());
+    if (it != Rows.end()) return it->second;
+    TRowMeasure rm;
+    xml_node tbl = tr.parent();
+    std::vector<double> grid;
+    double gridWidth = 0;
+    for (xml_node g : tbl.child("w:tblGrid").children("w:gridCol")) {
+      grid.push_back(Twips(g, "w:w", 0));
+      gridWidth += grid.back();
+    }
+    if (gridWidth <= 0) {
+      // A grid without widths: the columns share the text width.
+      int cols = static_cast<int>(grid.size()), cells = 0;
+      for (xml_node tc : tr.children("w:tc")) (void)tc, ++cells;
+      cols = std::max({cols, cells, 1});
+      grid.assign(static_cast<size_t>(cols), TextWidth / cols);
+    }
+    const TMargins mar = CellMargins(tbl);
+    double content = 0;
+    int col = 0;
+    rm.Lines = 0;
+    for (xml_node tc : tr.children("w:tc")) {
+      xml_node pr = tc.child("w:tcPr");
+      const int span = std::max(1, pr.child("w:gridSpan").attribute("w:val").as_int(1));
+      double w = 0;
+      for (int k = 0; k < span && col + k < static_cast<int>(grid.size()); ++k) w += grid[col + k];
+      if (xml_node tw = pr.child("w:tcW"); tw && std::strcmp(tw.attribute("w:type").value(), "dxa") == 0 &&
+                                             tw.attribute("w:w").as_double() > 0)
+        w = tw.attribute("w:w").as_double() / 20;
+      col += span;
+      TMargins cm = mar;
+      if (xml_node m = pr.child("w:tcMar")) {
+        if (xml_node x = m.child("w:left")) cm.L = Twips(x, "w:w", cm.L);
+        if (xml_node x = m.child("w:right")) cm.R = Twips(x, "w:w", cm.R);
+        if (xml_node x = m.child("w:top")) cm.T = Twips(x, "w:w", cm.T);
+        if (xml_node x = m.child("w:bottom")) cm.B = Twips(x, "w:w", cm.B);
+      }
+      int lines = 0;
+      const double h = CellBlocks(tc, std::max(1.0, w - cm.L - cm.R), lines) + cm.T + cm.B;
+      content = std::max(content, h);
+      rm.Lines = std::max(rm.Lines, lines);
+    }
+    const bool first = tr == tbl.child("w:tr");
+    content += (first ? BorderOf(tbl, "w:top") : BorderOf(tbl, "w:insideH"));
+    if (!tr.next_sibling("w:tr")) content += BorderOf(tbl, "w:bottom");
+    if (xml_node h = tr.child("w:trPr").child("w:trHeight")) {
+      const double set = Twips(h, "w:val", 0);
+      const std::string rule = h.attribute("w:hRule").value();
+      content = rule == "exact" ? set : std::max(content, set);
+    }
+    rm.Height = content;
+    return Rows[tr.internal_object()] = rm;
+  }
+
+  // ---- the page pass
+  int PassVersion = -1;
+  double TextWidth = 451.3;
+  int PageCount = 1;
+  std::unordered_map<pugi::xml_node_struct*, int> RowPage;
+  std::unordered_map<pugi::xml_node_struct*, std::vector<int>> LinePages;
+
+  void Pass() {
+    D.Index();
+    const int sv = StylesVersion;
+    LoadStyles();
+    if (PassVersion == D.Version && sv == StylesVersion) return;
+    RowPage.clear();
+    LinePages.clear();
+    xml_node sect = D.Body().child("w:sectPr");
+    const double pw = Twips(sect.child("w:pgSz"), "w:w", 595.3);
+    const double ph = Twips(sect.child("w:pgSz"), "w:h", 841.9);
+    xml_node mar = sect.child("w:pgMar");
+    const double top = std::abs(Twips(mar, "w:top", 72)), bottom = std::abs(Twips(mar, "w:bottom", 72));
+    const double left = Twips(mar, "w:left", 72), right = Twips(mar, "w:right", 72);
+    const double H = ph - top - bottom, W = pw - left - right;
+    TextWidth = W;
+    int page = 1;
+    double y = 0;
+    const double eps = 0.01;
+    for (xml_node b : D.Body().children()) {
+      if (Is(b, "w:p")) {
+        const TParaMeasure& m = Measure(b, W);
+        if (m.BreakBefore && y > 0) ++page, y = 0;
+        y += m.Before;
+        std::vector<int>& pages = LinePages[b.internal_object()];
+        for (const TLine& l : m.Lines) {
+          if (y + l.Height > H + eps && y > 0) ++page, y = 0;
+          pages.push_back(page);
+          y += l.Height;
+          if (l.PageBreakAfter) ++page, y = 0;
+        }
+        y += m.After;
+      } else if (Is(b, "w:tbl")) {
+        for (xml_node tr : b.children("w:tr")) {
+          const double h = MeasureRow(tr).Height;
+          if (y + h > H + eps && y > 0) ++page, y = 0;
+          RowPage[tr.internal_object()] = page;
+          y += h;
+        }
+      }
+    }
+    PageCount = page;
+    PassVersion = D.Version;
+  }
+
+  int PageAt(int pos) {
+    Pass();
+    const int n = static_cast<int>(D.Atoms.size());
+    if (n == 0) return 1;
+    pos = std::clamp(pos, 0, n - 1);
+    xml_node node(D.Atoms[pos].Node);
+    xml_node tr, para;
+    for (xml_node x = node; x; x = x.parent()) {
+      if (Is(x, "w:p") && !para) para = x;
+      if (Is(x, "w:tr")) tr = x;
+    }
+    if (tr) return RowPage.count(tr.internal_object()) ? RowPage[tr.internal_object()] : PageCount;
+    if (!para) return PageCount;
+    auto it = LinePages.find(para.internal_object());
+    if (it == LinePages.end() || it->second.empty()) return PageCount;
+    const TParaMeasure& m = Paras[para.internal_object()];
+    const int k = pos - D.Span(para).first;
+    size_t line = 0;
+    while (line + 1 < m.Lines.size() && m.Lines[line + 1].Start <= k) ++line;
+    return it->second[std::min(line, it->second.size() - 1)];
+  }
+};
+
+void TWordDocImpl::Touch(xml_node n) {
+  if (!Layout) return;
+  for (; n; n = n.parent()) {
+    Layout->Paras.erase(n.internal_object());
+    Layout->Rows.erase(n.internal_object());
+  }
+}
+
+void TWordDocImpl::Forget(xml_node n) {
+  if (!Layout) return;
+  Layout->Paras.erase(n.internal_object());
+  Layout->Rows.erase(n.internal_object());
+  for (xml_node c : n.children())
+    if (c.type() == pugi::node_element) Forget(c);
+}
+
+TWordDocImpl::TWordDocImpl() = default;
+TWordDocImpl::~TWordDocImpl() = default;
+
+int TWordDocImpl::Pages() {
+  if (!Layout) Layout = std::make_unique<TWordLayout>(*this);
+  Layout->Pass();
+  return Layout->PageCount;
+}
+
+int TWordDocImpl::PageOf(int pos) {
+  if (!Layout) Layout = std::make_unique<TWordLayout>(*this);
+  return Layout->PageAt(pos);
+}
+
+int TWordDocImpl::LinesOf(xml_node tr) {
+  if (!Layout) Layout = std::make_unique<TWordLayout>(*this);
+  Layout->Pass();
+  return Layout->MeasureRow(tr).Lines;
+}
+
+int TWordDocImpl::PagesOfTable(xml_node tbl) {
+  if (!Layout) Layout = std::make_unique<TWordLayout>(*this);
+  Layout->Pass();
+  int first = 0, last = 0;
+  for (xml_node tr : tbl.children("w:tr")) {
+    const int p = Layout->RowPage[tr.internal_object()];
+    if (!first) first = p;
+    last = p;
+  }
+  return first ? last - first + 1 : 1;
+}
+
+int TWordRange::ComputeStatistics(int Statistic) const {
+  if (!s_ || !s_->Doc) throw Exception("The range belongs to no document");
+  TWordDocImpl& d = *s_->Doc;
+  d.Index();
+  const int n = static_cast<int>(d.Atoms.size());
+  if (n == 0) return 0;
+  xml_node at(d.Atoms[std::clamp(s_->Start, 0, n - 1)].Node);
+  for (xml_node x = at; x; x = x.parent()) {
+    if (!(Is(x, "w:tr") || Is(x, "w:tbl"))) continue;
+    auto span = d.Span(x);
+    if (span.first != s_->Start || span.second != s_->End) continue;
+    if (Statistic == wdStatisticLines && Is(x, "w:tr")) return d.LinesOf(x);
+    if (Statistic == wdStatisticPages && Is(x, "w:tbl")) return d.PagesOfTable(x);
+  }
+  if (Statistic == wdStatisticPages) return d.PageOf(std::max(s_->End - 1, s_->Start)) - d.PageOf(s_->Start) + 1;
+  if (Statistic != wdStatisticLines) throw Exception("This statistic is not available");
+  // The lines of the paragraphs the range holds.
+  d.Pages();
+  int lines = 0;
+  for (auto& [node, span] : d.Spans) {
+    if (!Is(xml_node(node), "w:p") || !(span.first < std::max(s_->End, s_->Start + 1) && span.second > s_->Start))
+      continue;
+    auto it = d.Layout->Paras.find(node);
+    lines += it == d.Layout->Paras.end() ? 1 : static_cast<int>(it->second.Lines.size());
+  }
+  return lines;
+}
+
+int TWordRange::Information(int Type) const {
+  if (!s_ || !s_->Doc) throw Exception("The range belongs to no document");
+  if (Type == wdStartOfRangeRowNumber || Type == wdStartOfRangeColumnNumber) {
+    TWordDocImpl& d = *s_->Doc;
+    d.Index();
+    if (d.Atoms.empty()) return -1;
+    xml_node n(d.Atoms[std::clamp<int>(s_->Start, 0, static_cast<int>(d.Atoms.size()) - 1)].Node);
+    xml_node tc, tr;
+    for (xml_node x = n; x && !tr; x = x.parent()) {
+      if (Is(x, "w:tc") && !tc) tc = x;
+      if (Is(x, "w:tr")) tr = x;
+    }
+    if (!tr) return -1;
+    xml_node of = Type == wdStartOfRangeRowNumber ? tr : tc;
+    if (!of) return -1;
+    int k = 0;
+    for (xml_node x = of; x; x = x.previous_sibling(of.name())) ++k;
+    return k;
+  }
+  if (Type != wdActiveEndPageNumber) throw Exception("This information is not available");
+  // The last character the range holds; a collapsed range's own place.
+  return s_->Doc->PageOf(s_->End > s_->Start ? s_->End - 1 : s_->End);
+}

@@ -1,0 +1,270 @@
+// The workflow, user, task, inbox, import and report-pack steps on the test
+// servers, on projects that already hold some of what the steps make: the
+// group dates written once, the identity-field widths, the workflow columns
+// of every structure, the columns added one by one, tables made by others
+// kept, and the built-in inbox written and replaced.
+
+#include <filesystem>
+
+#include "core/uCompress.h"
+#include "engine/uImport.h"
+#include "platform/xml/XmlDom.h"
+#include "tests/upgrade/upgrade_fixture.h"
+
+namespace {
+
+using dbmtest::ProjectDb;
+
+class UpgradeWorkflow : public qntest::TempStartFolder, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    db = std::make_unique<ProjectDb>(GetParam(), false);
+    if (!db->Present()) GTEST_SKIP() << GetParam() << " server not available";
+    mgr = std::make_unique<TDBManager>();
+    dbmtest::ServiceRun(*mgr, StartPath());
+    mgr->gf->IsService = false;
+    log = upgradetest::ConnectLogged(*mgr, "upwf", *db, StartPath());
+    mgr->gf->connectionname = "upwf";
+    prov = std::make_unique<TQnProvider>(mgr.get());
+  }
+  void TearDown() override {
+    prov.reset();
+    mgr.reset();
+    db.reset();
+  }
+  bool Pg() const { return std::string(GetParam()) == "postgre"; }
+  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
+  void Upgrade(const std::vector<std::string>& skip = {}) {
+    TupdateMgr m(prov.get());
+    upgradetest::KeepSteps(m, upgradetest::BuiltSteps(), skip);
+    m.execUpdate();
+  }
+  // Every step again, from scratch.
+  void Rerun() {
+    Exec("delete from qnversion");
+    Upgrade();
+  }
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::vector<std::string> out;
+    auto r = db->Session().Execute(sql, {});
+    for (int i = 0; r && i < r->RowCount(); ++i) {
+      std::string row;
+      for (int c = 0; c < r->ColumnCount(); ++c) {
+        if (c) row += "|";
+        row += r->IsNull(i, c) ? "<null>" : std::string(r->Value(i, c));
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+  // name|type|width of each column, lower-cased, in column order.
+  std::vector<std::string> Columns(const std::string& table) {
+    std::vector<std::string> out;
+    for (const auto& r : Rows("select column_name, data_type, coalesce(character_maximum_length, 0) from "
+                              "information_schema.columns where table_name = '" + table +
+                              "' and table_schema = " + (Pg() ? "current_schema()" : "database()") +
+                              " order by ordinal_position"))
+      out.push_back(LowerCase(r));
+    return out;
+  }
+  std::vector<std::string> Names(const std::string& table) {
+    std::vector<std::string> out;
+    for (const auto& c : Columns(table)) out.push_back(c.substr(0, c.find('|')));
+    return out;
+  }
+  std::string Text() const { return Pg() ? "character varying" : "varchar"; }
+  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
+  // The statements sent that change something, lower-cased.
+  std::vector<std::string> Changes() const {
+    std::vector<std::string> out;
+    for (const auto& e : log->Log()) {
+      const std::string s = LowerCase(Trim(e.Sql));
+      if (s.rfind("select", 0) == 0 || s == "begin" || s == "commit" || s == "rollback") continue;
+      out.push_back(s);
+    }
+    return out;
+  }
+  // A stored structure whose first frame's table is ptable.
+  void Structure(const std::string& name, const std::string& ptable, bool tracked,
+                 const std::string& schema = "") {
+    Exec("insert into tstructs (name, caption, blobno) values ('" + name + "', '" + name + "', 1)");
+    // Stored compressed, as the structure store keeps them.
+    mgr->WriteBlobValue("props", "tstructs", "name = '" + name + "'",
+                        TCompress::CompressStream("<root><header><a1>" + name + "</a1><a2>" + name + "</a2>" +
+                                                  (tracked ? "<a6 track=\"t\" ausers=\"t\" aflds=\"t\"/>" : "") +
+                                                  "<a24>" + schema + "</a24></header><dc1 cat=\"dc\"><a3>1</a3><a5>" +
+                                                  ptable + "</a5><a6>False</a6></dc1></root>"));
+  }
+  // The base tables the structures are stored in, before the walk.
+  void BaseTables() {
+    // The definitions' table in the shape the store writes them in.
+    Exec(std::string("create table tstructs (name varchar(15) not null, caption varchar(50), props ") +
+         (Pg() ? "bytea" : "longblob") + ", blobno numeric(3) not null, primary key (name, blobno))");
+    TupdateMgr m(prov.get());
+    upgradetest::KeepSteps(m, {"update32", "update33"});
+    m.execUpdate();
+    Exec("delete from qnversion");
+  }
+
+  std::unique_ptr<ProjectDb> db;
+  std::unique_ptr<TDBManager> mgr;
+  std::unique_ptr<TQnProvider> prov;
+  TLoggedConnection* log = nullptr;
+};
+
+TEST_P(UpgradeWorkflow, GroupDatesAreWrittenOnceWithTheTable) {
+  BaseTables();
+  for (const char* u : {"('ann', 'sales')", "('bob', 'stores')", "('cy', 'sales')"})
+    Exec(std::string("insert into qnusers (username, usergroup) values ") + u);
+  Upgrade();
+  const auto rows = Rows("select username, usergroup, enddate from qnuserlevelgroups order by username");
+  EXPECT_EQ(rows, (std::vector<std::string>{"ann|sales|<null>", "bob|stores|<null>", "cy|sales|<null>"}));
+  EXPECT_EQ(Rows("select count(distinct startdate) from qnuserlevelgroups where startdate is not null"),
+            std::vector<std::string>{"1"});
+  // The server's day, read the way the kind writes dates.
+  EXPECT_EQ(Rows("select count(*) from qnuserlevelgroups where cast(startdate as date) = current_date"),
+            std::vector<std::string>{"3"});
+
+  // A membership ended since, and a user added since, survive a re-run.
+  Exec("update qnuserlevelgroups set enddate = startdate where username = 'bob'");
+  Exec("insert into qnusers (username, usergroup) values ('dee', 'sales')");
+  Rerun();
+  EXPECT_EQ(Rows("select username from qnuserlevelgroups where enddate is not null"),
+            std::vector<std::string>{"bob"});
+  EXPECT_EQ(Rows("select count(*) from qnuserlevelgroups"), std::vector<std::string>{"3"});
+}
+
+TEST_P(UpgradeWorkflow, RegisteredIdentityFieldsGetTheWidthsOfTheUserColumns) {
+  Exec("create table qnusers (username varchar(30), password varchar(50), usergroup varchar(30), build char(1), "
+       "region varchar(20), email varchar(50))");
+  Exec("insert into qnusers (username, build) values ('ann', 'T')");
+  Exec("insert into qnusers (username, build) values ('bob', 'F')");
+  Exec("create table qntempuserfields (fldname varchar(50))");
+  for (const char* f : {"region", "nosuch", "EMAIL"})
+    Exec(std::string("insert into qntempuserfields (fldname) values ('") + f + "')");
+  Upgrade();
+  EXPECT_EQ(Rows("select fldname, fldtype, fldwidth, fldordno from qntempuserfields order by fldname"),
+            (std::vector<std::string>{"EMAIL|C|50|2", "nosuch|<null>|<null>|<null>", "region|C|20|1"}));
+  // The build right, copied once into the rights that grew out of it.
+  EXPECT_EQ(Rows("select username, workflow, importstruct from qnusers order by username"),
+            (std::vector<std::string>{"ann|T|T", "bob|F|F"}));
+  Exec("update qnusers set workflow = 'T', importstruct = 'T' where username = 'bob'");
+  Exec("update qntempuserfields set fldordno = 7 where fldname = 'region'");
+  log->ClearLog();
+  Rerun();
+  EXPECT_EQ(Rows("select username, workflow, importstruct from qnusers order by username"),
+            (std::vector<std::string>{"ann|T|T", "bob|T|T"}));
+  EXPECT_EQ(Rows("select fldordno from qntempuserfields where fldname = 'region'"), std::vector<std::string>{"7"});
+  EXPECT_EQ(Changes().size(), 2u) << Changes().front();
+}
+
+TEST_P(UpgradeWorkflow, EveryStructureGetsTheWorkflowColumnsItLacks) {
+  BaseTables();
+  // Two of the approval columns there already, the roles under another case.
+  Exec("create table orders (ordersid numeric(16), wkid varchar(15), app_level numeric(3), WFRoles varchar(250))");
+  // Structure names are transaction ids of up to five characters.
+  Exec("create table invoice (invoiceid numeric(16))");
+  Exec("create table notes (notesid numeric(16))");
+  Exec("create table ordhistory (recordid numeric(16))");
+  Exec("create table notehistory (recordid numeric(16))");
+  Structure("ord", "orders", true);
+  Structure("note", "notes", false);
+  // Addressed through the project's own schema by name.
+  Structure("inv", "invoice", false, db->name);
+  Structure("ghost", "nosuchtable", true);
+  Upgrade();
+  EXPECT_EQ(Names("orders"), (std::vector<std::string>{"ordersid", "wkid", "app_level", "wfroles", "app_desc",
+                                                       "app_slevel", "cancelremarks"}));
+  EXPECT_EQ(Columns("orders")[6], "cancelremarks|" + Text() + "|150");
+  EXPECT_EQ(Names("invoice"), (std::vector<std::string>{"invoiceid", "wkid", "app_level", "app_desc",
+                                                        "app_slevel", "cancelremarks", "wfroles"}));
+  bool prefixed = false, probedBare = false;
+  for (const auto& e : log->Log()) {
+    const std::string s = LowerCase(e.Sql);
+    if (s.find("alter table " + LowerCase(db->name) + ".invoice add") != std::string::npos) prefixed = true;
+    if (s.find("from " + LowerCase(db->name) + ".invoice where invoiceid=0") != std::string::npos) probedBare = true;
+  }
+  EXPECT_TRUE(prefixed);
+  EXPECT_TRUE(probedBare);
+  // The tracked structure's history gets the cancellation columns, the
+  // untracked one's is left alone.
+  const auto history = Columns("ordhistory");
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[1], "canceltrans|" + Text() + "|1");
+  EXPECT_EQ(history[2], "cancelremarks|" + Text() + "|250");
+  EXPECT_EQ(Names("notehistory"), std::vector<std::string>{"recordid"});
+
+  // Again from scratch: nothing is altered (the schema register's own
+  // rows come and go by the steps of their own).
+  log->ClearLog();
+  Rerun();
+  for (const auto& c : Changes())
+    if (c.find("qnversion") == std::string::npos && c.find("qnschema") == std::string::npos) ADD_FAILURE() << c;
+}
+
+TEST_P(UpgradeWorkflow, AStructureThatCannotBeLoadedStopsTheUpgrade) {
+  BaseTables();
+  Exec("insert into tstructs (name, caption, props, blobno) values ('brk', 'b', '<root', 1)");
+  EXPECT_THROW(Upgrade(), Exception);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("\\uUpdateMgr\\execUpdate - createappslevelcolumn : "), std::string::npos) << log;
+  EXPECT_NE(log.find(" transid :brk"), std::string::npos) << log;
+  EXPECT_TRUE(Rows("select verno from qnversion").empty());
+}
+
+TEST_P(UpgradeWorkflow, ColumnsAreAddedOneByOneAndTablesOfOthersKept) {
+  Exec("create table qnusers (username varchar(30), usergroup varchar(30), IMPORTSTRUCT varchar(1), PWD varchar(1))");
+  Exec("create table qndelegatedtasks (fromuser varchar(30), finalapprove varchar(1))");
+  Exec("create table qnfastlink (transid varchar(15), caption varchar(50))");
+  // As an import made it before the upgrade.
+  Exec(TImport::DetailsTableSql(GetParam()));
+  const auto details = Columns("importdatadetails");
+  Upgrade();
+  const auto users = Names("qnusers");
+  for (const char* c : {"language_access", "language", "exportstruct", "qundormanager", "accesscode"})
+    EXPECT_EQ(std::count(users.begin(), users.end(), c), 1) << c;
+  EXPECT_EQ(std::count(users.begin(), users.end(), "importstruct"), 1);
+  EXPECT_EQ(std::count(users.begin(), users.end(), "pwd"), 1);
+  EXPECT_EQ(Names("qndelegatedtasks").back(), "uroles");
+  EXPECT_EQ(Columns("qnfastlink"), (std::vector<std::string>{"transid|" + Text() + "|15", "caption|" + Text() + "|50",
+                                                             "output|" + Text() + "|50", "efont|" + Text() + "|1"}));
+  EXPECT_EQ(Columns("importdatadetails"), details);
+  EXPECT_FALSE(Columns("importdataexceptions").empty());
+}
+
+TEST_P(UpgradeWorkflow, TheInboxIsWrittenAsBuiltInAndReplacesAnOlderOne) {
+  Upgrade();
+  auto stored = [this](const std::string& table) {
+    std::string props;
+    for (const auto& r : Rows("select props from " + table + " where name = 'inbox' order by blobno")) props += r;
+    return props;
+  };
+  const auto golden = [](const char* name) {
+    std::string s = qntest::Slurp(qntest::SourceTree() / "tests" / "upgrade" / name);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  };
+  if (std::getenv("QN_WRITE_GOLDEN")) {
+    qntest::Spit(qntest::SourceTree() / "tests" / "upgrade" / "golden_inbox_page.xml", stored("qnpages") + "\n");
+    qntest::Spit(qntest::SourceTree() / "tests" / "upgrade" / "golden_inbox_iview.xml", stored("iviews") + "\n");
+  }
+  EXPECT_EQ(stored("qnpages"), golden("golden_inbox_page.xml"));
+  EXPECT_EQ(stored("iviews"), golden("golden_inbox_iview.xml"));
+  EXPECT_NE(LoadXMLData(stored("iviews")), nullptr);
+  EXPECT_EQ(Rows("select caption, visible from qnpages where name = 'inbox'"), std::vector<std::string>{"Inbox|F"});
+  for (const char* f : {"ap.xml", "ii.xml"}) {
+    EXPECT_FALSE(std::filesystem::exists(Dir() / f)) << f;
+    EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  }
+
+  // An inbox of the project's own is replaced by the built-in one.
+  Exec("update iviews set props = '<root/>' where name = 'inbox'");
+  Exec("insert into iviews (name, caption, props, blobno) values ('inbox', 'Mine', 'x', 2)");
+  Rerun();
+  EXPECT_EQ(stored("iviews"), golden("golden_inbox_iview.xml"));
+  EXPECT_EQ(Rows("select caption from iviews where name = 'inbox' and blobno = 1"), std::vector<std::string>{"Inbox"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UpgradeWorkflow, ::testing::Values("postgre", "mysql"));
+
+}  // namespace
