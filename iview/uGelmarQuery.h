@@ -459,6 +459,16 @@ class TGelmarQuery {
   void FooterTotals(int32_t totcnt, const std::string& caption);
   void NextColChar();
   std::string& Marker(int32_t row);
+  // A pivot row is written again for every record of its key: its markers
+  // and colour go once to the grid row (GridMarkedRow), and a cell whose
+  // value is the one written last into that row is left as it is.
+  int32_t GridMarkedRow = -1, GridMemoRow = -1;
+  struct TGridCellMemo {
+    std::string Text;
+    int32_t Lines = 1;
+    bool Data = false, Valid = false;
+  };
+  std::vector<TGridCellMemo> GridMemos;
   // The text of a field of a report query's current row.
   std::string FieldText(TXDS& q, const std::string& name);
   void FieldTextTo(TXDS& q, const std::string& name, std::string& out);

@@ -36,6 +36,12 @@ void TGelmarQuery::CopyNewValuesToGrid() {
   if (tracing) Trace("Displaying columns");
   if (pivot < 0 || pivotchanged) ++TotPivotRows;
   if (pivot > 0 && !pivotchanged && LastActiveRow != 0) ActiveRow = LastActiveRow;
+  // A pivot record after the first of its key writes the row in hand again.
+  const bool rewrite = pivot >= 0 && !pivotchanged;
+  const bool memo = pivot >= 0;
+  if (memo && GridMemos.size() < Cols.size()) GridMemos.resize(Cols.size());
+  const bool reuse = rewrite && GridMemoRow == ActiveRow;
+  if (memo) GridMemoRow = ActiveRow;
   bool hasData = false;
   int32_t lines = 1;
   for (int32_t i = 1; i <= static_cast<int32_t>(Cols.size()); ++i) {
@@ -45,10 +51,27 @@ void TGelmarQuery::CopyNewValuesToGrid() {
     ColData = &c;
     const bool hasDisplay = c.displayexprn >= 0;
     if (hasDisplay && tracing) Trace(c.columnname + "- evaluating dDisplay expression");
-    if (!iview::Equals(c.datatype, "n")) {
+    const bool text = !iview::Equals(c.datatype, "n");
+    // The same value into the same cell writes the same: only a cell that
+    // depends on nothing but its value is left alone.
+    TGridCellMemo* m = memo ? &GridMemos[static_cast<size_t>(i - 1)] : nullptr;
+    if (reuse && m->Valid && !hasDisplay && !(text && c.norepeat) && !iview::Equals(c.columnname, "app_desc") &&
+        m->Text == v) {
+      hasData |= m->Data;
+      if (text) {
+        if (iview::Equals(c.columnname, "wkid"))
+          wkid = v;
+        else
+          wkid.clear();
+        if (m->Lines > lines) lines = m->Lines;
+      }
+      continue;
+    }
+    bool cellData = false;
+    int32_t used = 1;
+    if (text) {
       if (!(c.norepeat && v == OldValues[i - 1] && !SubTotalPrinted)) {
-        if (!v.empty()) hasData = true;
-        int32_t used = 1;
+        if (!v.empty()) cellData = true;
         if (c.hidden)
           gr.Cells(i, ActiveRow) = v;
         else if (WordWrap)
@@ -71,7 +94,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
       }
       std::string s;
       if (!(c.ZeroOff && f == 0)) {
-        if (f != 0) hasData = true;
+        if (f != 0) cellData = true;
         if (c.SetFactor) f = f / Factor;
         // A text read or computed with the column's decimals is its own
         // fixed-point text.
@@ -91,12 +114,23 @@ void TGelmarQuery::CopyNewValuesToGrid() {
       }
       gr.Cells(i, ActiveRow) = std::move(s);
     }
+    hasData |= cellData;
     RememberWidth(i, gr.Cells(i, ActiveRow));
+    if (m) {
+      m->Text = v;
+      m->Lines = used;
+      m->Data = cellData;
+      m->Valid = true;
+    }
   }
-  std::string& marker = Marker(ActiveRow);
-  if (PageSkipColNo != -1) marker += "[" + gr.Cells(PageSkipColNo, ActiveRow) + "]";
-  marker += "[v]";
-  NextColChar();
+  // Markers and colour once per output row, however often it is written.
+  if (!rewrite || GridMarkedRow != ActiveRow) {
+    std::string& marker = Marker(ActiveRow);
+    if (PageSkipColNo != -1) marker += "[" + gr.Cells(PageSkipColNo, ActiveRow) + "]";
+    marker += "[v]";
+    NextColChar();
+    GridMarkedRow = ActiveRow;
+  }
   LastActiveRow = pivot > 0 && pivotchanged ? ActiveRow : 0;
   ActiveRow += lines - 1;
   if (!hasData) {
@@ -106,6 +140,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
       for (int32_t k = 0; k < gr.ColCount(); ++k) gr.Cells(k, r).clear();
     ActiveRow -= 1;
     if (gr.RowCount() > gr.FixedRows() + 1) gr.SetRowCount(gr.RowCount() - 1);
+    GridMarkedRow = GridMemoRow = -1;
   }
   if (RowLoopRunning ? RowLoopA18 : Flag(XMaster, "a18")) AddRows(1);
 }

@@ -108,7 +108,8 @@ void TupdateMgr::ImageUpdate() {
   {
     std::unique_ptr<TXDS> probe = zyv->dbm->GetXDS(nullptr);
     probe->SetSqlText("select img from images where 1=2");
-    probe->open();
+    // A table without the picture column has no pictures to move.
+    if (!probe->TryOpen() || !probe->Active()) return;
     const TSqlQuery* f = probe->Fields();
     const bool binary = f && f->FieldCount() > 0 &&
                         (f->FieldDef(0).DataType == ftBlob || f->FieldDef(0).DataType == ftOraBlob);

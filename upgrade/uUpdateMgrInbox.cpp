@@ -40,6 +40,28 @@ std::string QueryColumn(const char* name, const char* caption, const char* a8, c
          "</" + name + ">";
 }
 
+// Whether stored holds every attribute, element and text of own, in own's
+// order, other elements besides; the stamps of the root aside.
+bool Holds(const IXMLNode& stored, const IXMLNode& own, bool root) {
+  if (stored.NodeName() != own.NodeName()) return false;
+  for (int i = 0; i < own.AttributeCount(); ++i) {
+    const std::string name = own.AttributeName(i);
+    if (root && (name == "updatedon" || name == "updatedby" || name == "updusername" || name == "readonly"))
+      continue;
+    if (!stored.HasAttribute(name) || stored.Attribute(name) != own.AttributeValue(i)) return false;
+  }
+  const std::vector<IXMLNode> mine = ChildElements(own);
+  if (mine.empty()) return stored.Text() == own.Text();
+  const std::vector<IXMLNode> theirs = ChildElements(stored);
+  size_t at = 0;
+  for (const IXMLNode& m : mine) {
+    while (at < theirs.size() && theirs[at].NodeName() != m.NodeName()) ++at;
+    if (at == theirs.size() || !Holds(theirs[at], m, false)) return false;
+    ++at;
+  }
+  return true;
+}
+
 // The page, as stored in qnpages.props.
 std::string InboxPageText() {
   return "<root updatedon=\"18/11/2008 12:27:30 PM\" name=\"inbox\" caption=\"Inbox\" img=\"\" visible=\"F\" "
@@ -125,23 +147,22 @@ void TupdateMgr::UpdateInbox() {
     ds->close();
     return props;
   };
-  // The built-in one is known by its stamp, also after a later step saved
-  // it again in a form of its own: a project that has it is left as it
-  // is, so that a second run writes nothing. Any other inbox is replaced.
+  // The built-in one is known by its content. A later step may save the
+  // definitions again, stamped anew and with the properties of a newer
+  // template added: what the built-in one holds is all still there. A
+  // project that has it is left as it is, so that a second run writes
+  // nothing; any other inbox is replaced.
   auto builtIn = [](const std::string& text, const std::string& own) {
     if (text == own) return true;
     try {
       IXMLDocument doc = LoadXMLData(text);
       IXMLDocument ownDoc = LoadXMLData(own);
-      if (!doc || !doc->DocumentElement()) return false;
-      return doc->DocumentElement().Attribute("updatedon") == ownDoc->DocumentElement().Attribute("updatedon") &&
-             doc->DocumentElement().Attribute("name") == "inbox";
+      return doc && doc->DocumentElement() && Holds(doc->DocumentElement(), ownDoc->DocumentElement(), true);
     } catch (const std::exception&) {
       return false;
     }
   };
   if (builtIn(stored("qnpages"), page) && builtIn(stored("iviews"), iview)) return;
-  fprintf(stderr, "DEBUGH6 page=%s\nDEBUGH6 iview=%s\n", stored("qnpages").substr(0,300).c_str(), stored("iviews").substr(0,300).c_str());
   for (const char* sql : {"delete from qnpages where name = 'inbox'",
                           "insert into qnpages (name,caption,blobno,visible) values('inbox','Inbox','1','F')",
                           "delete from iviews where name = 'inbox'",

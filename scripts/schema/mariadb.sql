@@ -156,6 +156,36 @@ CREATE TABLE IF NOT EXISTS lviews (
   PRIMARY KEY (name, username, blobno)
 ) CHARACTER SET utf8mb4;
 
+-- The pictures the definitions name, one row each (a large one over rows
+-- by blobno); imgcount is the number of references the upgrade counted.
+CREATE TABLE IF NOT EXISTS images (
+  name varchar(50) NOT NULL,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(50),
+  imgcount numeric(3),
+  img longblob,
+  PRIMARY KEY (name, blobno)
+) CHARACTER SET utf8mb4;
+
+-- The tree views and the nodes they open.
+CREATE TABLE IF NOT EXISTS zyvtreeviews (
+  vname varchar(50),
+  viewname varchar(50),
+  treename varchar(50),
+  applyon varchar(1),
+  img varchar(75),
+  type varchar(1)
+) CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS zyvtreeviewdetails (
+  viewname varchar(50),
+  tstruct_node varchar(50),
+  treename varchar(50),
+  iviewname varchar(50),
+  img varchar(75),
+  type varchar(1)
+) CHARACTER SET utf8mb4;
+
 -- The dependencies between the fields of a structure: rtype "md" master
 -- detail, "ex" expression, "vx" validation, "sp" SQL parameter, "fl" fill.
 CREATE TABLE IF NOT EXISTS qnrelations (

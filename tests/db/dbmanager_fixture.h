@@ -24,6 +24,16 @@
 #include "tests/support/ProjectFiles.h"
 #include "tests/support/TestSupport.h"
 
+// Gives a manager on a scripted connection the server-time query a real
+// connect prepares.
+struct TDBManagerPagingProbe {
+  static void GiveServerTime(TDBManager& m) {
+    m.wdt = std::make_unique<TXDS>("wdt", nullptr, m.Connection, m.gf);
+    m.wdt->Setbuffered(true);
+    m.wdt->CDS->CommandText = DialectOf(m.Connection->DbType)->ServerTimeSql;
+  }
+};
+
 namespace dbmtest {
 
 using qntest::UniqueName;

@@ -15,17 +15,10 @@
 #include "core/uDialect.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/sql/fake/FakeConnection.h"
+#include "tests/db/dbmanager_fixture.h"
 #include "tests/support/TestSupport.h"
 
 // What connecting would have set up for the server-time read.
-struct TDBManagerPagingProbe {
-  static void GiveServerTime(TDBManager& m) {
-    m.wdt = std::make_unique<TXDS>("wdt", nullptr, m.Connection, m.gf);
-    m.wdt->Setbuffered(true);
-    m.wdt->CDS->CommandText = DialectOf(m.Connection->DbType)->ServerTimeSql;
-  }
-};
-
 namespace {
 
 // A manager whose current record runs on the scripted backend.

@@ -32,7 +32,8 @@ TEST_P(PivotGrid, ColumnsAddedBeforeTheMarkers) {
   EXPECT_EQ(first,
             "|||||[b][l]\n"
             "cust|pivot|amount|Jan|Feb|\n"
-            "k1|Jan|16|11|5|0o[v][v][v]\n"
+            // One marker per row, however many records rewrote it.
+            "k1|Jan|16|11|5|0o[v]\n"
             "k2|Feb|7|0|7|0e[v]\n"
             "|||||\n");
   EXPECT_EQ(grid.FixedRows(), 2);

@@ -100,6 +100,8 @@ class UpgradeFake : public qntest::TempStartFolder {
     mgr->gf->StartPath = StartPath();
     mgr->gf->DoDebug->Zyv_logfname = StartPath() + "Errorslog\\vykerrorlog.txt";
     mgr->gf->DoDebug->Msg = [this](const std::string& s) { trace.push_back(s); };
+    // The server-time query a connect prepares: saving a definition reads it.
+    TDBManagerPagingProbe::GiveServerTime(*mgr);
     if (version.empty()) {
       // Missing for the manager's construction and the walk's first look:
       // the walk makes the table, then reads it empty.
@@ -118,9 +120,13 @@ class UpgradeFake : public qntest::TempStartFolder {
     fake->Returns("select fldname from qntempuserfields", {FakeColumn("fldname")}, {});
     // No stored structure for the per-structure steps to load.
     fake->Returns("from tstructs where blobno = 1", {FakeColumn("name")}, {});
+    // No stored iview, page or structure list for the definition steps.
+    fake->Returns("select name,caption from", {FakeColumn("name"), FakeColumn("caption")}, {});
     fake->Returns("select name from tstructs", {FakeColumn("name")}, {{"sales"}, {"o'x"}});
     fake->Returns("select transid from qnschema where", {FakeColumn("transid")}, {{"sales"}});
     fake->Returns("sdt", {FakeColumn("sdt", ftDateTime)}, {{"2026-03-04 05:06:07"}});
+    // Any other row probe finds no row.
+    fake->Returns("select name from", {FakeColumn("name")}, {});
     prov = std::make_unique<TQnProvider>(mgr.get());
   }
   // Every table and column probe finds nothing.

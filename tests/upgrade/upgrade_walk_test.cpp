@@ -132,7 +132,8 @@ TEST_F(UpgradeDispatch, NamesMatchCaseBlindExceptTwo) {
   // "UpdatePorderOneTime" is reached only as the table spells it (here it
   // stops at the page column the server refuses); a name that matches no
   // step does nothing.
-  fake->Fails("from qnpages where 1=2", "missing");
+  fake->Fails("select img from qnpages where 1=2", "missing");
+  fake->Returns("from qnpages where 1=2", {FakeColumn("name")}, {});
   fake->Fails("alter table qnpages", "refused");
   const TCase cases[] = {{"UPDATEHISTORYTABLE", true},   {"UpdatePorderOneTime", true},
                          {"updateporderonetime", false}, {"updateIMGtable", false},
@@ -187,6 +188,8 @@ TEST_P(UpgradeGolden, SendsTheStepsAsWritten) {
     Use(kind, tablesThere ? "3.2" : "");
     if (tablesThere) fake->Returns("* from", {FakeColumn("x")}, {});
     ProbesMissing();
+    // No stored row anywhere: every other query finds nothing.
+    fake->Returns("select ", {FakeColumn("name")}, {});
     {
       TupdateMgr m(prov.get());
       upgradetest::KeepSteps(m, upgradetest::BuiltSteps());
