@@ -157,6 +157,7 @@ constexpr TStatementDialect kMsSqlStatements = {
         "convert(datetime, upddatetime, 120) <> dueby and status = 1 and dueby < GETDATE() ",
     .CurrentTime = "getdate()",
     .SelectionDateType = "datetime",
+    .RenameTableSql = "exec sp_rename '{from}', '{to}'",
 };
 constexpr TStatementDialect kOracleStatements = {
     .QuoteOpen = "\"",
@@ -653,6 +654,14 @@ const char* StockBalanceSql(const std::string& dbType) {
          "docdate <= :d";
 }
 // ---- end stock: balance query
+
+// ---- jobs: the print-job queue
+const char* PrintQueueSql(const std::string& dbType) {
+  if (LowerCase(dbType) == "oracle")
+    return "select rownum,a.* from QnPrinting a where (a.status = 'InProgress' or a.status = 'InQueue') ";
+  return "select a.* from QnPrinting a where (a.status = 'InProgress' or a.status = 'InQueue') ";
+}
+// ---- end jobs: the print-job queue
 
 // ---- stock: bill-of-materials scratch table
 const char* BOMScratchTableSql(const std::string& dbType) {

@@ -131,6 +131,8 @@ struct TStatementDialect {
   const char* SelectionNumberType = "numeric(16)";
   const char* SelectionDateType = "date";
   const char* SelectionTextType = "varchar(200)";
+  // Renames table {from} to {to}.
+  const char* RenameTableSql = "alter table {from} rename to {to}";
 };
 
 struct TDialect {
@@ -286,6 +288,13 @@ const char* ColumnTypeProbeSql(const std::string& dbType);
 // Oracle's alone.
 const char* StockBalanceSql(const std::string& dbType);
 // ---- end stock: balance query
+
+// ---- jobs: the print-job queue (jobs/uPrintDocsQueue.cpp)
+// The queued and in-progress rows of "QnPrinting", ending in a blank so that
+// a condition can follow. Only "oracle" (compared lower-cased) has the row
+// number "rownum"; the others count the rows themselves.
+const char* PrintQueueSql(const std::string& dbType);
+// ---- end jobs: the print-job queue
 
 // ---- stock: bill-of-materials scratch table (stock/uBOM.cpp)
 // The empty table {t} with the columns of bomtree: "create table ... as

@@ -130,14 +130,7 @@ bool TMSWord::Init(const std::string& DocName) {
     DocRange.Collapse(wdCollapseStart);
     DocRange.Paste();
     DocRange.Collapse(wdCollapseEnd);
-    NoCommas = ParserVar("nocommas");
-    if (!NoCommas.empty()) NoCommas = "," + NoCommas + ",";
-    PrintBD = LowerCase(ParserVar("PrintBDTotal")) == "t";
-    BDCaption = ParserVar("bdcaption");
-    CFCaption = ParserVar("cfcaption");
-    const std::string cap = ParserVar("TotalCaptionColumn");
-    CapCol = cap.empty() ? -1 : StrToInt(cap);
-    GridTables = "," + GridTables + ",";
+    ReadTableSettings();
     StartGridTablesNewPage = "," + StartGridTablesNewPage + ",";
     SelectRange = wordapp->ActiveDocument().Range();
     TableCount = SelectRange.Tables().Count();
@@ -159,6 +152,17 @@ bool TMSWord::Init(const std::string& DocName) {
   Failed("Init", false, false);
   Trace("Initializing over");
   return result;
+}
+
+void TMSWord::ReadTableSettings() {
+  NoCommas = ParserVar("nocommas");
+  if (!NoCommas.empty()) NoCommas = "," + NoCommas + ",";
+  PrintBD = LowerCase(ParserVar("PrintBDTotal")) == "t";
+  BDCaption = ParserVar("bdcaption");
+  CFCaption = ParserVar("cfcaption");
+  const std::string cap = ParserVar("TotalCaptionColumn");
+  CapCol = cap.empty() ? -1 : StrToInt(cap);
+  GridTables = "," + GridTables + ",";
 }
 
 void TMSWord::AddToList(const std::string& FieldName, int RowNo, const std::string& DataType,
@@ -186,6 +190,8 @@ void TMSWord::ClearFields() {
   // fill: the records stay alive until the object goes.
   for (auto& r : fieldlist) retired_.push_back(std::move(r));
   fieldlist.clear();
+  fFieldAt.clear();
+  fFieldsIndexed = 0;
   fnames.Clear();
   FRec = nullptr;
 }
@@ -362,6 +368,10 @@ std::string TMSWord::GetMarkerValue(const std::string& name) {
   int row = UsedCount(name) + 1;
   if (!InTable && row > 1) row = 1;
   flist.Add(name);
+  if (fUsesCounted + 1 == flist.Count()) {
+    ++fUses[name];
+    ++fUsesCounted;
+  }
   return GetRowValue(name, row);
 }
 
@@ -394,10 +404,15 @@ std::string TMSWord::GetRowValue(const std::string& name, int row) {
 }
 
 int TMSWord::UsedCount(const std::string& name) const {
-  int n = 0;
-  for (int i = 0; i < flist.Count(); ++i)
-    if (flist[i] == name) ++n;
-  return n;
+  // Counted again whenever the list changed other than by the additions
+  // and removals that keep the counts (a cleared list, for one).
+  if (fUsesCounted != flist.Count()) {
+    fUses.clear();
+    for (int i = 0; i < flist.Count(); ++i) ++fUses[flist[i]];
+    fUsesCounted = flist.Count();
+  }
+  const auto it = fUses.find(name);
+  return it == fUses.end() ? 0 : it->second;
 }
 
 int TMSWord::FieldRowCount(const std::string& name) const {
@@ -408,9 +423,19 @@ int TMSWord::FieldRowCount(const std::string& name) const {
 }
 
 int TMSWord::IndexOfField(const std::string& name, int row) const {
-  for (size_t i = 0; i < fieldlist.size(); ++i)
-    if (fieldlist[i]->RowNo == row && fieldlist[i]->FieldName == name) return static_cast<int>(i);
-  return -1;
+  // The records are only ever added to the end or all cleared: an index
+  // of another length is made again, the first record of a (name, row)
+  // winning as the search from the front found it.
+  if (fFieldsIndexed > fieldlist.size()) {
+    fFieldAt.clear();
+    fFieldsIndexed = 0;
+  }
+  for (; fFieldsIndexed < fieldlist.size(); ++fFieldsIndexed) {
+    const TPrintFieldRec& r = *fieldlist[fFieldsIndexed];
+    fFieldAt.emplace(TFieldKey{r.FieldName, r.RowNo}, static_cast<int>(fFieldsIndexed));
+  }
+  const auto it = fFieldAt.find(TFieldKey{name, row});
+  return it == fFieldAt.end() ? -1 : it->second;
 }
 
 std::string TMSWord::FormatDecimals(double value, int decimals) {
@@ -438,6 +463,8 @@ bool TMSWord::EndPrint(bool PrintMode) {
     HideProgress();
     if (PrintMode) {
       if (ShowPrintDialog) {
+        // Nobody could answer the dialog: it would hold the run.
+        if (service) Trace("Print dialog not shown in a scheduled run: printing directly");
         wordapp->DialogShow(wdDialogFilePrint);
         wordapp->Visible = false;
       } else {
@@ -467,17 +494,19 @@ bool TMSWord::EndPrint(bool PrintMode) {
   return result;
 }
 
-void TMSWord::ClearObjs() {
+void TMSWord::ClearObjs() { CloseWord("ClearObjs"); }
+
+void TMSWord::CloseWord(const std::string& method) {
   Errstr.clear();
   try {
     if (wordapp) wordapp->ClearClipboard();
   } catch (const Exception& e) {
     Errstr = e.what();
   }
-  if (!Errstr.empty() && dbm) {
-    LogLine((dbm->gf ? dbm->gf->Zyv_logstr : "") + "\\uMSWord\\ClearObjs - " + Errstr);
-    Errstr.clear();
+  if (!Errstr.empty()) {
+    LogLine((dbm && dbm->gf ? dbm->gf->Zyv_logstr : "") + "\\uMSWord\\" + method + " - " + Errstr);
     Trace("Error while clearing clipboard");
+    Errstr.clear();
   }
   QuitWord();
   HideProgress();
@@ -489,7 +518,10 @@ void TMSWord::QuitWord() {
     int waits = 0;
     while (wordapp->BackgroundPrintingStatus() > 0) {
       ShowProgress("Printing...");
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (Sleep)
+        Sleep(std::chrono::milliseconds(500));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
       if (++waits >= 10) {
         if (dbm && dbm->gf && !dbm->gf->IsService)
           dbm->gf->Ui.Message("uMSWord", "QuitWord", "Press OK after the document has been printed.");

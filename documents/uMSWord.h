@@ -5,9 +5,11 @@
 // the document saved to the caller's file. The Word members it calls are the
 // object model of platform/word.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -61,6 +63,25 @@ class TMSWord {
  private:
   std::string Filename;
   TStringList flist;
+  // How often each name stands in flist, as of its first fUsesCounted
+  // entries: asked for every value a fill takes, whose list grows by one
+  // each time.
+  mutable std::unordered_map<std::string, int> fUses;
+  mutable int fUsesCounted = 0;
+  // Where each (name, row) stands in fieldlist, as of its first
+  // fFieldsIndexed records: every value added or read looks one up.
+  struct TFieldKey {
+    std::string Name;
+    int Row;
+    bool operator==(const TFieldKey&) const = default;
+  };
+  struct TFieldKeyHash {
+    size_t operator()(const TFieldKey& k) const {
+      return std::hash<std::string>()(k.Name) ^ (static_cast<size_t>(k.Row) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  mutable std::unordered_map<TFieldKey, int, TFieldKeyHash> fFieldAt;
+  mutable size_t fFieldsIndexed = 0;
   TStringList fnames;
   TStringList totcols;
   std::vector<std::unique_ptr<TPrintFieldRec>> fieldlist;
@@ -137,6 +158,16 @@ class TMSWord {
   void ShowProgress(const std::string& s);
   void HideProgress();
   void QuitWord();
+  // How QuitWord waits between its looks at background printing.
+  std::function<void(std::chrono::milliseconds)> Sleep;
+
+  // ---- many records through one application object, and the iview export
+  bool StartBulkPrint(const std::string& DocName, bool PrintMode);
+  bool DoBulkPrint();
+  void EndBulkPrint();
+  bool PreviewBulkPrintDoc();
+  void FillFromParser();
+  void CopyIViewToWord();
 
   // ---- steps of the fill, also for the table and bulk parts
   bool Init(const std::string& DocName);
@@ -187,6 +218,14 @@ class TMSWord {
   void Trace(const std::string& s);
   void LogLine(const std::string& line);
   void Failed(const std::string& step, bool clearFields, bool endPrint);
+  void BulkFailed(const std::string& method, bool blankLines = false);
+  // The clipboard emptied (a failure only logged, under method) and Word left.
+  void CloseWord(const std::string& method);
+  // What the parser's variables say of the grid tables and their totals.
+  void ReadTableSettings();
+  void NewWordApp();
+  // A name the fill writes or reads, through the start folder's rules.
+  std::string PathOf(const std::string& name) const;
   std::string ParserVar(const std::string& name);
   void SetPageNo();
   int TextRowsHas(int row) const;

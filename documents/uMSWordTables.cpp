@@ -221,7 +221,12 @@ bool TMSWord::DeleteExtraRows(int row, int n) {
 void TMSWord::ReleaseRowFields() {
   for (int i = 0; i < PrintTable->Cols.Count(); ++i) {
     const int at = flist.IndexOf(PrintTable->Cols[i]);
-    if (at >= 0) flist.Delete(at);
+    if (at < 0) continue;
+    if (fUsesCounted == flist.Count()) {
+      if (--fUses[flist[at]] == 0) fUses.erase(flist[at]);
+      --fUsesCounted;
+    }
+    flist.Delete(at);
   }
 }
 
@@ -346,14 +351,16 @@ void TMSWord::FillTable() {
   AddBroughtDownRow(ins);
   bool done = true;
   PrintedPageHeadTable = false;
-  auto fillRow = [&](int row) {
-    for (int j = 1; j <= t.Cols.Count(); ++j) SetRangeText(mytable.Cell(row, j), GetMarkerValue(t.Cols[j - 1]));
+  // The row just added is row ins of the table: its cells are taken from
+  // it, not by finding row ins again for every cell of a growing table.
+  auto fillRow = [&](const TWordRowRef& row) {
+    for (int j = 1; j <= t.Cols.Count(); ++j) SetRangeText(row.Cell(j), GetMarkerValue(t.Cols[j - 1]));
   };
   for (int k = from; k <= K; ++k) {
-    mytable.Rows().Add(mytable.Rows().Item(ins));
+    const TWordRowRef added = mytable.Rows().Add(mytable.Rows().Item(ins));
     CanCreateGridInNewPage = true;
     if (mytable.Range().ComputeStatistics(wdStatisticPages) > pages) {
-      fillRow(ins);
+      fillRow(added);
       if (!PageHeadTable.empty()) {
         mytable.Rows().Item(ins + 1).Delete();
         --t.TotalRow;
@@ -371,7 +378,7 @@ void TMSWord::FillTable() {
     Trace("\\\\UMSword\\ReplaceSelection Starts ");
     Trace("StartRow = " + std::to_string(k));
     Trace("InsRow =" + std::to_string(ins));
-    fillRow(ins);
+    fillRow(added);
     Trace("\\\\UMSword\\ReplaceSelection Ends");
     ++ins;
     if (t.TotalRow > 0) ++t.TotalRow;

@@ -7,12 +7,6 @@
 
 using namespace pdfnodes;
 
-namespace {
-
-const char* const kNotAvailable = "PDF data sources, grids and images are not available in this version of the runner";
-
-}  // namespace
-
 bool PdfBoolean(const std::string& S) {
   const std::string l = LowerCase(Trim(S));
   if (l == "true") return true;
@@ -46,7 +40,22 @@ TGeneralFunctions& TPDFPrint::gf() const { return *dbm->gf; }
 
 void TPDFPrint::Trace(const std::string& s) const { dbm->gf->Trace(s); }
 
-void TPDFPrint::LoadRecord(double id) {
+int64_t PdfRecordId(const std::string& S) {
+  const std::string t = Trim(S);
+  int64_t id = 0;
+  if (TryStrToInt64(t, id)) return id;
+  const size_t dot = t.find('.');
+  if (dot != std::string::npos && dot > 0 && t.find_first_not_of('0', dot + 1) == std::string::npos &&
+      TryStrToInt64(t.substr(0, dot), id))
+    return id;
+  throw EConvertError("'" + S + "' is not a valid record id");
+}
+
+void TPDFPrint::LogError(const char* method, const std::string& message) const {
+  if (dbm) dbm->gf->LogError("uPDFPrint", method, message);
+}
+
+void TPDFPrint::LoadRecord(int64_t id) {
   if (!SetStoreData) throw Exception("The PDF document of several records has no record loader");
   SetStoreData(id);
 }
@@ -176,13 +185,6 @@ void TPDFPrint::CloneForRecords() {
       }
     }
   }
-}
-
-void TPDFPrint::ExecuteDataSource() {
-  Trace("     Preparing Data Source from SQL");
-  FromSQLResultSet.Clear();
-  if (!Child(enode, "datasource")) return;
-  throw Exception(kNotAvailable);
 }
 
 TPRPage* TPDFPrint::PageNamed(const std::string& name) const {

@@ -11,14 +11,15 @@
 // for a document of several records, calls CreatePDF once and frees it.
 // The build changes the definition in memory. The default page size of the
 // PDF components is process-wide: documents are built one after another.
-// A "datasource" element, a grid control and an image control raise "PDF
-// data sources, grids and images are not available in this version of the
-// runner" where the build first reaches them; the layout of grids is whole.
+// The data sources run once per document, before the pages are laid out;
+// their results are kept as text lines from which the grids and the
+// SQL-bound texts are filled.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 #include "platform/xml/XmlDom.h"
@@ -31,9 +32,12 @@ class TPRContainer;
 class TPRPage;
 class TPReport;
 class TPRLayoutPanel;
+class TPRGridPanel;
+class TXDS;
+class TSqlQuery;
 
 // Loads the record with that id into the store the producer holds.
-using TSetStoreData = std::function<void(double recid)>;
+using TSetStoreData = std::function<void(int64_t recid)>;
 
 class TPDFPrint {
  public:
@@ -56,8 +60,39 @@ class TPDFPrint {
   // ---- the build (uPDFPrint.cpp)
   void CloneForRecords();
   void CheckDefinition();
-  // ---- data sources
+  // ---- data sources (uPDFPrintData.cpp)
   void ExecuteDataSource();
+  void RunSqlEntry(IXMLNode Entry, TXDS& ds, int64_t& loaded);
+  // The lines of the dataset's current record; gives their number.
+  int AddRecordLines(const std::string& name, const TSqlQuery& q, const std::vector<std::string>& fields,
+                     const TStringList& settings);
+  int AddBlankLines(const std::string& name, const std::vector<std::string>& fields, int total);
+  void RunNameValueEntry(IXMLNode Entry, TXDS& ds);
+  void AssignEntryParams(TXDS& ds);
+  // The lines a memo box of width (plus width / fontsize) breaks text into,
+  // each followed by "~".
+  std::string WrapToWidth(const std::string& text, const std::string& fontname, int width, int fontsize);
+  // ---- grids (uPDFPrintGrid.cpp)
+  void CreateGrid(TPRLayoutPanel* Panel, IXMLNode Node);
+  IXMLNode FindSourceGrid(const std::string& SourceName) const;
+  TStringList GetColumnSettings(const std::string& SourceName);
+  void BuildGridTitles(const std::string& SourceName);
+  std::string SplitTitleLine(const std::string& Text, int Width);
+  void GridBeforePrint(TPRGridPanel& Panel);
+  void GridBeforePrintChild(TPRGridPanel& Panel, int Row);
+  void GridAfterPrint(TPRGridPanel& Panel);
+  std::string GetGridValue(const std::string& FieldName, int Row);
+  bool IsRecordFirstLine(int Row);
+  // ---- images (uPDFPrintImages.cpp)
+  std::string GetFieldImage(const std::string& FieldName);
+  std::string GetImage(const std::string& Name);
+  std::string GetSourceImage(const std::string& Source);
+  std::string GetTransFieldImage(const std::string& Prefix, const std::string& FieldName,
+                                 const std::string& RecordId);
+  std::string ConvertToBMP(const std::string& Path, const std::string& Ext);
+  // Where an image of that name and type is written.
+  std::string ImageFilePath(const std::string& Name, const std::string& Ext) const;
+  void LogError(const char* method, const std::string& message) const;
   // ---- page layout (uPDFPrintLayout.cpp)
   void SetGridRowCounts();
   void CreatePages();
@@ -87,7 +122,7 @@ class TPDFPrint {
 
   // SetStoreData with the id; a document of record ids without a loader
   // would show one record on every page.
-  void LoadRecord(double id);
+  void LoadRecord(int64_t id);
   TGeneralFunctions& gf() const;
   void Trace(const std::string& s) const;
   TPRPage* PageNamed(const std::string& name) const;
@@ -114,7 +149,34 @@ class TPDFPrint {
   TDBManager* dbm = nullptr;  // not owned
   bool ShowRFFirst = false;
   int32_t CustomPageWidth = 612, CustomPageHeight = 1008;
+
+  // ---- data sources and grids
+  int32_t title_rows = 0, fixedrows = 0, sqlresultsetrows = 0;
+  // One entry per grid made, at its grid number.
+  TStringList Grid_props, Grid_Start_Pos, Grid_Title, grid_title_color, grid_count_pos, grid_title_rcount,
+      grid_Data_source;
+  TStringList grid_titles, grid_foot;
+  TStringList FromSQLGridResultSet, g_curr_titles, g_curr_foot;
+  int32_t GridCount = 0, current_row = 0, title_row = 0, tot_print_row = 0, column_count = 0;
+  std::string column_names;
+  // One letter and one colour per cell painted in this print of a panel:
+  // the design of its first line.
+  std::string column_Alignment;
+  TStringList column_color;
+  std::string bcolor, bbcolor, blcolor, b1color, b2color, b3color;
+  std::string pline, pfline, titlestring;
+  bool isTitleRow = true, found = false;
+  // The column parts of the panel being printed, found once per print.
+  struct TGridParts {
+    TPRComponent *T = nullptr, *B = nullptr, *BB = nullptr, *BL = nullptr;
+  };
+  std::vector<TGridParts> gridParts;
+  const TPRGridPanel* gridPartsOf = nullptr;
 };
+
+// A record id of a definition or of the list of ids: an integer, also when
+// written with a zero fraction; EConvertError otherwise.
+int64_t PdfRecordId(const std::string& S);
 
 // A Boolean text of a definition: "true" or "false" in any case, or an
 // integer, non-zero meaning true; EConvertError otherwise.

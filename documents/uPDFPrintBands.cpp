@@ -48,6 +48,11 @@ std::string SourceOf(const std::string& line) {
 
 }  // namespace
 
+bool pdfnodes::FindResultPair(const std::string& line, const std::string& lname, bool dropFlag, bool limited,
+                              std::string& value) {
+  return FindPair(line, lname, dropFlag, limited, value);
+}
+
 void TPDFPrint::CreateReportHeader() { FillBand(Child(enode, "reportheader"), "CreateReportHeader"); }
 
 void TPDFPrint::CreatePageHeader() {

@@ -1,10 +1,13 @@
 // The control elements: their texts filled from the record and the data
 // sources, and the components made for them on a band.
 
+#include <filesystem>
+
 #include "core/uGeneralFunctions.h"
 #include "documents/uPDFPrint.h"
 #include "documents/uPDFPrintNodes.h"
 #include "platform/canvas/PdfComponents.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/ui/Graphics.h"
 #include "transaction/uStoreData.h"
 
@@ -12,21 +15,8 @@ using namespace pdfnodes;
 
 namespace {
 
-const char* const kNotAvailable = "PDF data sources, grids and images are not available in this version of the runner";
-
 void RemoveAll(std::string& s, const std::string& what) {
   for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
-}
-
-std::string ReplaceAll(const std::string& s, const std::string& what, const std::string& with) {
-  std::string out;
-  size_t from = 0;
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, from)) {
-    out.append(s, from, p - from);
-    out += with;
-    from = p + what.size();
-  }
-  return out + s.substr(from);
 }
 
 // The three base fonts; any other name leaves the component's own.
@@ -76,7 +66,7 @@ void TPDFPrint::FillControlValues() {
   if (!node4) return;
   if (pglist.Count() > 0) {
     const std::string rid = node4.Attribute("recordid");
-    LoadRecord(StrToFloat(rid.empty() ? pglist[0] : rid));
+    LoadRecord(PdfRecordId(rid.empty() ? pglist[0] : rid));
   }
   for (IXMLNode c : ChildElements(node4)) {
     const std::string type = c.Attribute("type"), ltype = LowerCase(type);
@@ -109,7 +99,7 @@ void TPDFPrint::FillControlValues() {
       const std::string f = c.Attribute("field");
       v = !f.empty() && f[0] == '#' ? GetSQLTotal(f.substr(1), c.Attribute("sourcesql")) : GetFieldValue(f);
       RemoveAll(v, "''");
-      v = ReplaceAll(ReplaceAll(v, "<br><br>", "\r\n"), "<br>", "\r");
+      v = StringReplace(StringReplace(v, "<br><br>", "\r\n"), "<br>", "\r");
       if (!v.empty()) c.SetAttribute("constant", v);
     }
     if (type != "grid" && type != "box" && type != "image") {
@@ -210,7 +200,37 @@ void TPDFPrint::CreateControl(TPRLayoutPanel* Panel, IXMLNode Node) {
     }
     rect->Visible = true;
     Trace(pad + name + "= Shape");
-  } else if (type == "image" || type == "grid") {
-    throw Exception(kNotAvailable);
+  } else if (type == "image") {
+    auto* image = new TPRImage(AOwner.get());
+    image->SetName(name + Panel->Name());
+    image->SetParent(Panel);
+    image->Top = Int(Node, "top") - 5;
+    image->Left = Int(Node, "left");
+    image->Height = Int(Node, "height");
+    image->Width = Int(Node, "width");
+    image->Visible = true;
+    std::string file;
+    const std::string field = Node.Attribute("field"), constant = Node.Attribute("constant"),
+                      source = Node.Attribute("imgsource");
+    if (!field.empty())
+      file = GetFieldImage(field);
+    else if (!constant.empty())
+      file = FileExists(constant) ? constant : GetImage(name);
+    else if (!source.empty())
+      file = GetSourceImage(source);
+    // An empty file is an image the database does not hold.
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::file_size(file, ec) > 0 && !ec) {
+      try {
+        image->PictureFile = file;
+        image->Load();
+      } catch (const std::exception& e) {
+        image->PictureFile.clear();
+        gf().LogError("uPDFPrint", "CreateControl", e.what());
+      }
+    }
+    Trace(pad + name + "= Image");
+  } else if (type == "grid") {
+    CreateGrid(Panel, Node);
   }
 }

@@ -104,11 +104,11 @@ void TPDFPrint::CreatePages() {
   if (!controls) return;
   const std::vector<IXMLNode> templates = ChildElements(controls);
   tot_page = static_cast<int>(templates.size());
-  double loaded = 0;
+  int64_t loaded = 0;
   for (IXMLNode T : templates) {
     if (pglist.Count() > 0) {
       const std::string rid = T.Attribute("recordid");
-      const double id = StrToFloat(rid.empty() ? pglist[0] : rid);
+      const int64_t id = PdfRecordId(rid.empty() ? pglist[0] : rid);
       if (id != loaded) {
         LoadRecord(id);
         loaded = id;

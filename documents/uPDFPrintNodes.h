@@ -3,9 +3,11 @@
 // converted where it is read, and a text that does not convert stops the
 // build.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/canvas/TextMetrics.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -34,6 +36,29 @@ inline IXMLNode Child(const IXMLNode& n, const char* name) {
 
 inline void CopyIfPresent(const IXMLNode& from, IXMLNode& to, const char* name) {
   if (from.HasAttribute(name)) to.SetAttribute(name, from.Attribute(name));
+}
+
+// The value of the first "name__value" pair of a result line whose name,
+// lower-cased, is lname. The source name is always dropped, the flag when
+// dropFlag; limited: 500 characters are read and a value cut to 100.
+bool FindResultPair(const std::string& line, const std::string& lname, bool dropFlag, bool limited,
+                    std::string& value);
+
+// The face a font code of a definition stands for when it is measured.
+inline std::string MeasureFontName(const std::string& code) {
+  const std::string l = LowerCase(code);
+  if (l == "fnfixedwidth") return "Courier New";
+  if (l == "fntimesroman") return "Times New Roman";
+  return "Arial";
+}
+
+// Width in screen pixels plus a quarter, the quarter rounded half to even.
+inline int MeasuredWidth(const std::string& text, const std::string& face, int size) {
+  TFont f;
+  f.Name = face;
+  f.Size = size;
+  const int w = TTextMetrics::Instance().TextWidthAt(text, f, 96);
+  return w + static_cast<int>(std::nearbyint(w * 0.25));
 }
 
 }  // namespace pdfnodes

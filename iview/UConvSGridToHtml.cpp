@@ -1,6 +1,8 @@
 #include "iview/UConvSGridToHtml.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -61,6 +63,39 @@ std::vector<std::string> SplitCommas(const std::string& s) {
 
 bool IsTrue(const std::string& s) { return SameText(s, "true"); }
 
+// The colour the marker rule gives a text of markers, or none.
+const char* MarkerRule(const std::string& t) {
+  if (Has(t, "[l]")) return "black";
+  if (Has(t, "[bt]") || Has(t, "[cb]") || Has(t, "[st]")) return "maroon";
+  if (Has(t, "[gt]")) return "Green";
+  return nullptr;
+}
+
+// UTF-16LE of a line: a line of ASCII only (nearly every line) is widened
+// byte by byte; any other goes through the full conversion.
+void AppendLineUtf16LE(std::string& out, const std::string& s) {
+  uint64_t high = 0;
+  size_t i = 0;
+  const size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    high |= w;
+  }
+  for (; i < n; ++i) high |= static_cast<unsigned char>(s[i]);
+  if (high & 0x8080808080808080ull) {
+    AppendUtf16LE(out, s);
+    return;
+  }
+  const size_t start = out.size();
+  out.resize(start + 2 * n);
+  char* w = out.data() + start;
+  for (size_t k = 0; k < n; ++k) {
+    w[2 * k] = s[k];
+    w[2 * k + 1] = 0;
+  }
+}
+
 }  // namespace
 
 void TConvertStrGridToHTML::Trace(const std::string& s) const {
@@ -68,7 +103,7 @@ void TConvertStrGridToHTML::Trace(const std::string& s) const {
 }
 
 void TConvertStrGridToHTML::Add(const std::string& line) {
-  AppendUtf16LE(fBuffer, line);
+  AppendLineUtf16LE(fBuffer, line);
   fBuffer.append("\r\0\n\0", 4);
   if (fBuffer.size() >= (1u << 20)) Flush();
 }
@@ -154,8 +189,14 @@ void TConvertStrGridToHTML::WriteTable() {
     first = 1;
   }
   const std::string face = g.Font.Name;
+  // What every row repeats: a column's width and alignment.
+  std::vector<std::string> widths(static_cast<size_t>(last) + 1), aligns(static_cast<size_t>(last) + 1);
+  for (int i = 1; i <= last; ++i) {
+    widths[i] = IntToStr(g.ColWidths(i));
+    aligns[i] = Align(i, 1);
+  }
   int dataRow = 0;
-  std::string line;
+  std::string line, markers, lower;
   for (int r = first; r < g.RowCount(); ++r) {
     const bool heading = r < g.FixedRows();
     if (heading) {
@@ -165,37 +206,38 @@ void TConvertStrGridToHTML::WriteTable() {
       Add(std::string("<tr bgcolor=") + (dataRow % 2 == 0 ? kFirstDataColor : kOtherDataColor) + ">");
       ++dataRow;
     }
-    const std::string markers = UpperCase(g.Cells(last, r));
-    const std::string lower = LowerCase(markers);
+    markers = UpperCase(g.Cells(last, r));
+    lower = LowerCase(markers);
+    const TRowMarks marks = RowMarks(lower);
+    const bool grand = Has(markers, "[GT]");
+    const bool sub = !grand && (Has(markers, "[U]") || Has(markers, "[ST]"));
     const std::string height = IntToStr(g.RowHeights(r));
     for (int i = 1; i <= last; ++i) {
       if (g.ColWidths(i) == -1) continue;
       const char* open = "";
       const char* close = "";
       std::string colour = heading ? kFixedFontColor : kDataFontColor;
-      if (Has(markers, "[U]") || Has(markers, "[GT]") || Has(markers, "[ST]")) {
-        if (Has(markers, "[GT]")) {
-          open = "<b>", close = "</b>", colour = "Green";
-        } else {
-          open = "<b><u>", close = "</u></b>", colour = "maroon";
-        }
+      if (grand) {
+        open = "<b>", close = "</b>", colour = "Green";
+      } else if (sub) {
+        open = "<b><u>", close = "</u></b>", colour = "maroon";
       }
       int size = 11;
       if (heading) {
         open = "<b>", close = "</b>", colour = kFixedFontColor;
       } else {
-        TCellFont c = CellFont(i, r, lower);
+        TCellFont c = CellFont(i, r, marks);
         colour = std::move(c.colour);
         if (c.bold) open = "<b>", close = "</b>";
         size = c.size < 9 ? 11 : c.size + 3;
       }
       const std::string& cell = g.Cells(i, r);
       line.assign(" <td width=\"");
-      line += IntToStr(g.ColWidths(i));
+      line += widths[i];
       line += "\" height=\"";
       line += height;
       line += "\" ";
-      line += Align(i, r);
+      line += r == 0 ? Align(i, 0) : aligns[i];
       line += "><font color=\"";
       line += colour;
       line += "\" face=\"";
@@ -257,11 +299,20 @@ void TConvertStrGridToHTML::WritePivotHeadRow() {
 std::string TConvertStrGridToHTML::Getcellfontstr(int32_t cl, int32_t rw) {
   TStringGrid& g = *StringGrid;
   if (rw >= g.RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return ",,0";
-  const TCellFont f = CellFont(cl, rw, LowerCase(g.Cells(g.ColCount() - 1, rw)));
+  const std::string lower = LowerCase(g.Cells(g.ColCount() - 1, rw));
+  const TCellFont f = CellFont(cl, rw, RowMarks(lower));
   return f.colour + "," + (f.bold ? "T" : "") + "," + IntToStr(f.size);
 }
 
-TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int32_t rw, const std::string& m) {
+TConvertStrGridToHTML::TRowMarks TConvertStrGridToHTML::RowMarks(const std::string& lower) {
+  TRowMarks m;
+  m.lower = &lower;
+  m.value = Has(lower, "[v]");
+  m.rule = MarkerRule(lower);
+  return m;
+}
+
+TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int32_t rw, const TRowMarks& m) {
   TCellFont f;
   if (rw >= StringGrid->RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return f;
   coldata = iview->Cols[static_cast<size_t>(cl) - 1].get();
@@ -270,23 +321,23 @@ TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int
   if (rw < StringGrid->FixedRows()) {
     f.colour.clear();
   } else {
-    std::string rule;
-    const std::string* t = &m;
-    if (Has(m, "[v]")) {
-      rule = coldata->cellFont ? EvalCellFont(cl, rw) : coldata->font;
-      if (!rule.empty()) t = &rule;
+    // The marker rule reads the cell-font answer when there is one, else
+    // the row's markers.
+    const char* rule = m.rule;
+    if (m.value) {
+      if (coldata->cellFont) {
+        const std::string t = EvalCellFont(cl, rw);
+        if (!t.empty()) rule = MarkerRule(t);
+      } else if (!coldata->font.empty()) {
+        rule = MarkerRule(coldata->font);
+      }
       f.colour = coldata->fontcolor;
     } else {
       f.colour.clear();
     }
     f.size = coldata->fontsize;
     f.bold = coldata->fontbold;
-    if (Has(*t, "[l]"))
-      f.colour = "black";
-    else if (Has(*t, "[bt]") || Has(*t, "[cb]") || Has(*t, "[st]"))
-      f.colour = "maroon";
-    else if (Has(*t, "[gt]"))
-      f.colour = "Green";
+    if (rule) f.colour = rule;
   }
   if (f.colour.rfind("cl", 0) == 0) f.colour.erase(0, 2);
   return f;

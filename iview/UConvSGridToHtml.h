@@ -54,8 +54,15 @@ class TConvertStrGridToHTML {
     bool bold = false;
     int32_t size = 0;
   };
-  // Getcellfontstr's answer with the row's markers lower-cased already.
-  TCellFont CellFont(int32_t cl, int32_t rw, const std::string& m);
+  // What a row's lower-cased markers say, worked out once per row.
+  struct TRowMarks {
+    const std::string* lower = nullptr;
+    bool value = false;        // "[v]"
+    const char* rule = nullptr;  // the marker rule's colour, or none
+  };
+  static TRowMarks RowMarks(const std::string& lower);
+  // Getcellfontstr's answer with the row's markers read already.
+  TCellFont CellFont(int32_t cl, int32_t rw, const TRowMarks& m);
   std::string EvalCellFont(int32_t cl, int32_t rw);
   std::string Align(int32_t col, int32_t row) const;
   void Trace(const std::string& s) const;

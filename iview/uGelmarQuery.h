@@ -436,6 +436,13 @@ class TGelmarQuery {
   std::vector<std::string> XmlFontSegs;
   bool XmlFontFixed = false;
   std::string XmlFontText;
+  // A fresh data row as one pattern the document copies: "" when a row
+  // cannot be made so (then each element is added in turn).
+  std::string XmlRowPattern;
+  std::vector<std::string> XmlRowValues;
+  std::vector<const std::string*> XmlRowTexts;
+  std::string XmlRowNo;
+  void MakeXmlRowPattern();
   std::string XmlCaptionColumn();
   void XmlHeaderRow(int32_t level, const std::string& caption);
   std::string AdvLineValue(IXMLNode e, TColData& c, const char* method);
@@ -537,9 +544,24 @@ class TGelmarQuery {
   // name beside htmlFilePath, renamed over it by HtmlPageSave; a run that
   // fails leaves neither (HtmlPageDiscard).
   void HtmlPageBegin();
+  // The column numbers of the heading cells, in the heading row's order;
+  // a heading whose column a script hid before the first row goes.
+  std::vector<int32_t> HtmlHeadCols;
+  void HtmlDropHiddenHeads();
   void HtmlPageSave();
   void HtmlPageDiscard();
   std::shared_ptr<THtmlPageFile> HtmlPage;
+  // While the page streams, the pending row's lines, each ending in CR LF,
+  // stand in for rowdataHtml: the lines are written straight into one
+  // text, converted to the code page only when the row moves into the
+  // body (a pivot row is replaced many times before it moves).
+  std::string HtmlRowText, HtmlCellScratch;
+  int32_t HtmlRowLines = 0;
+  void HtmlRowLine(const std::string& s);
+  // The text a row line is built in, then ended as a line of the row.
+  std::string& HtmlRowOut();
+  void HtmlRowEnd(std::string& out);
+  void HtmlRowClear();
   // HtmlCellStyle's texts per column, made again only when the column's
   // font fields differ from those they were made of.
   struct THtmlStyle {
@@ -547,11 +569,16 @@ class TGelmarQuery {
     int32_t fontsize = -1;
     bool bold = false, strike = false, underline = false, italic = false, made = false;
     std::string color, size, s1, s2, style;
+    // The column's width as the cells write it.
+    int32_t width = -1;
+    std::string widthText;
     // Advances in points of the ASCII characters in the column's font
     // (NaN until measured).
     std::array<double, 128> ascii{};
   };
   std::vector<THtmlStyle> HtmlStyles;
+  // The style HtmlCellStyle last made the cell's, while that cell is written.
+  THtmlStyle* HtmlStyleNow = nullptr;
 };
 
 // The text of an sql or expr node's a2 as the statement builder reads it:

@@ -69,6 +69,11 @@ class THtmlPageFile {
     fBuffer += "\r\n";
     if (fBuffer.size() >= (1u << 20)) Flush();
   }
+  // Lines that end in CR LF already.
+  void Lines(const std::string& s) {
+    iview::html::AppendCp1252(fBuffer, s);
+    if (fBuffer.size() >= (1u << 20)) Flush();
+  }
   // A list as one item of the page: its lines, then one empty line.
   void Item(const TStringList& lines) {
     for (int i = 0; i < lines.Count(); ++i) Line(lines[i]);
@@ -146,6 +151,7 @@ class THtmlPageFile {
 void TGelmarQuery::HtmlPageBegin() {
   HtmlPage.reset();
   if (Trim(htmlFilePath).empty()) throw Exception("The html page has no file name");
+  HtmlDropHiddenHeads();
   const std::string target = DataFilePath(*Context(), htmlFilePath);
   HtmlPage = std::make_shared<THtmlPageFile>(target, pivot >= 0);
   if (HtmlPage->BodyApart()) return;
@@ -153,6 +159,31 @@ void TGelmarQuery::HtmlPageBegin() {
   // the first row.
   HtmlPage->Item(ReportHeaderHtml);
   HtmlPage->Item(ReportColHtml);
+}
+
+// The iview's scripts run with its statements, after the heading row was
+// made: a column one of them hid gets no cell in any row, so its heading
+// cell would shift every heading after it.
+void TGelmarQuery::HtmlDropHiddenHeads() {
+  auto hidden = [this](int32_t k) {
+    return k >= 1 && k <= static_cast<int32_t>(Cols.size()) && Cols[k - 1]->hidden;
+  };
+  bool any = false;
+  for (int32_t k : HtmlHeadCols) any = any || hidden(k);
+  if (!any) return;
+  // The table and row lines come first, then one line per heading cell.
+  TStringList kept;
+  std::vector<int32_t> cols;
+  for (int i = 0; i < ReportColHtml.Count(); ++i) {
+    const int j = i - 2;
+    if (j >= 0 && j < static_cast<int>(HtmlHeadCols.size())) {
+      if (hidden(HtmlHeadCols[j])) continue;
+      cols.push_back(HtmlHeadCols[j]);
+    }
+    kept.Add(ReportColHtml[i]);
+  }
+  ReportColHtml.Assign(kept);
+  HtmlHeadCols.swap(cols);
 }
 
 void TGelmarQuery::HtmlPageSave() {
@@ -171,14 +202,50 @@ void TGelmarQuery::AddHtml(const std::string& s) {
     HTML.Add(s);
 }
 
-// The pending row becomes one item of the body.
+// The pending row becomes one item of the body: its lines, then one empty
+// line.
 void TGelmarQuery::HtmlMoveRow() {
+  if (HtmlPage) {
+    if (HtmlRowLines == 0) return;
+    HtmlRowText += "\r\n";
+    HtmlPage->Lines(HtmlRowText);
+    HtmlRowClear();
+    return;
+  }
   if (rowdataHtml.Count() == 0) return;
-  if (HtmlPage)
-    HtmlPage->Item(rowdataHtml);
-  else
-    HTML.Add(rowdataHtml.Text());
+  HTML.Add(rowdataHtml.Text());
   rowdataHtml.Clear();
+}
+
+void TGelmarQuery::HtmlRowLine(const std::string& s) {
+  if (!HtmlPage) {
+    rowdataHtml.Add(s);
+    return;
+  }
+  HtmlRowText += s;
+  HtmlRowText += "\r\n";
+  ++HtmlRowLines;
+}
+
+std::string& TGelmarQuery::HtmlRowOut() {
+  if (HtmlPage) return HtmlRowText;
+  HtmlCellScratch.clear();
+  return HtmlCellScratch;
+}
+
+void TGelmarQuery::HtmlRowEnd(std::string& out) {
+  if (!HtmlPage) {
+    rowdataHtml.Add(out);
+    return;
+  }
+  out += "\r\n";
+  ++HtmlRowLines;
+}
+
+void TGelmarQuery::HtmlRowClear() {
+  rowdataHtml.Clear();
+  HtmlRowText.clear();
+  HtmlRowLines = 0;
 }
 
 void TGelmarQuery::HtmlLogError(const char* method, const std::string& message) const {
@@ -222,7 +289,7 @@ void TGelmarQuery::HtmlCreateColumns() {
   HTML.Clear();
   ReportHeaderHtml.Clear();
   ReportColHtml.Clear();
-  rowdataHtml.Clear();
+  HtmlRowClear();
   HtmlPage.reset();
   HtmlStyles.clear();
   rfixedrow = 1;
@@ -231,6 +298,7 @@ void TGelmarQuery::HtmlCreateColumns() {
   HtmlHeadings("x__headtext1", "x__headtext2", "x__headtext3");
   ReportColHtml.Add(rowseparator ? " <table align=center border=\"1\">" : " <table align=center border=\"0\">");
   ReportColHtml.Add("<tr bgcolor = \"#3366CC\">");
+  HtmlHeadCols.clear();
 
   int32_t lines = 1, grouped = 0;
   for (const auto& c : Cols) {
@@ -267,6 +335,7 @@ void TGelmarQuery::HtmlCreateColumns() {
       heading.swap(joined);
     }
     ReportColHtml.Add(" <td width=\"" + IntToStr(c.width) + "\" height=\"" + rowheight + "\" >" + heading + "</td>");
+    HtmlHeadCols.push_back(k);
   }
 
   FilterExprn = -1;
@@ -308,13 +377,16 @@ std::string TGelmarQuery::HtmlCaption(const std::string& Heading, const std::str
 void TGelmarQuery::HtmlCopyNewValues() {
   try {
     const bool tracing = Tracing();
-    NextColChar();
+    // A pivot row written again for a later record of its key keeps its
+    // colour: the colour turns once per output row.
+    if (pivot < 0 || pivotchanged) NextColChar();
     if (LastActiveRow != ActiveRow) HtmlMoveRow();
-    rowdataHtml.Clear();
-    rowdataHtml.Add(colchar == "e" ? "<tr bgcolor = \"#E4E4FF\">" : "<tr bgcolor = \"white\">");
+    HtmlRowClear();
+    static const std::string kOpenE = "<tr bgcolor = \"#E4E4FF\">", kOpenO = "<tr bgcolor = \"white\">";
+    HtmlRowLine(colchar == "e" ? kOpenE : kOpenO);
     std::string wkid;
     // Kept from row to row with their buffers.
-    thread_local std::string value, cell;
+    thread_local std::string value;
     for (int32_t i = 1; i <= static_cast<int32_t>(Cols.size()); ++i) {
       TColData& c = *Cols[i - 1];
       if (c.hidden) continue;
@@ -367,8 +439,9 @@ void TGelmarQuery::HtmlCopyNewValues() {
       HtmlCellStyle();
       std::string& seen = HiColData[i - 1];
       if (value.size() > seen.size()) seen = value;
-      cell.assign(" <td width=\"");
-      cell += IntToStr(c.width);
+      std::string& cell = HtmlRowOut();
+      cell += " <td width=\"";
+      cell += HtmlStyleNow ? HtmlStyleNow->widthText : IntToStr(c.width);
       cell += "\" height=\"";
       cell += rowheight;
       cell += "\"   ";
@@ -381,9 +454,10 @@ void TGelmarQuery::HtmlCopyNewValues() {
         AppendEscaped(cell, value);
       cell += htmlSStyle2;
       cell += "</td>";
-      rowdataHtml.Add(cell);
+      HtmlRowEnd(cell);
     }
-    rowdataHtml.Add("</tr>");
+    static const std::string kClose = "</tr>";
+    HtmlRowLine(kClose);
     LastActiveRow = ActiveRow;
   } catch (const std::exception& e) {
     Trace(std::string("Error ") + e.what());
@@ -397,6 +471,7 @@ void TGelmarQuery::HtmlCellStyle() {
   htmlSStyle1.clear();
   htmlSStyle2.clear();
   htmlfontstyle.clear();
+  HtmlStyleNow = nullptr;
   if (!ColData) return;
   TColData& c = *ColData;
   // Without rules the font text is never empty: the column's own font.
@@ -442,6 +517,11 @@ void TGelmarQuery::HtmlCellStyle() {
     h.style = "style = \"font-family :" + c.fontname + ";color:" + h.color + ";font-size:" + h.size + "pt;" +
               "text-align:" + c.alignment + "\" ";
   }
+  if (h.width != c.width) {
+    h.width = c.width;
+    h.widthText = IntToStr(c.width);
+  }
+  HtmlStyleNow = &h;
   htmlfontcolor = h.color;
   htmlfontface = c.fontname;
   htmlfontsize = h.size;
@@ -538,9 +618,12 @@ int32_t TGelmarQuery::HtmlWrapCell(const std::string& given, int32_t width, bool
     text.erase(0, end);
     ++count;
   } while (!iview::Blank(text));
-  thread_local std::string cell;
-  cell.assign(" <td width=\"");
-  cell += IntToStr(ColData ? ColData->width : width);
+  std::string& cell = HtmlRowOut();
+  cell += " <td width=\"";
+  if (HtmlStyleNow && ColData)
+    cell += HtmlStyleNow->widthText;
+  else
+    cell += IntToStr(ColData ? ColData->width : width);
   cell += "\" height=\"";
   cell += rowheight;
   cell += "\" ";
@@ -550,7 +633,7 @@ int32_t TGelmarQuery::HtmlWrapCell(const std::string& given, int32_t width, bool
   cell += lines;
   cell += htmlSStyle2;
   cell += "</font></td>";
-  rowdataHtml.Add(cell);
+  HtmlRowEnd(cell);
   return count;
 }
 

@@ -224,7 +224,10 @@ void TGelmarQuery::EvaluateRow() {
     v.swap(ValueScratch);
     ColData = Cols[i - 1].get();
     if (!MatchCase) {
-      parser->SetVarValue(ColData->VIndex, TypeLetter(ColData->datatype), LowerCase(v));
+      // ColumnValueTo has just set the variable to v: only a text with
+      // capitals sets it again.
+      if (std::any_of(v.begin(), v.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
+        parser->SetVarValue(ColData->VIndex, TypeLetter(ColData->datatype), LowerCase(v));
       if (tracing) Trace(ColData->columnname + " = " + LowerCase(v));
     }
   }

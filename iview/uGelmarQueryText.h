@@ -120,6 +120,31 @@ inline std::string GeneralText(double v) {
       return std::string(buf, end);
     }
   }
+  // A multiple of 1/16 below 10^10 is exactly its digits and at most four
+  // decimals, 14 digits in all, which is what the general form writes.
+  if (v != 0 && std::fabs(v) < 1e10 && v * 16.0 == std::floor(v * 16.0)) {
+    const int64_t k = static_cast<int64_t>(v * 10000.0);  // exact: 625 per sixteenth
+    const uint64_t a = k < 0 ? static_cast<uint64_t>(-k) : static_cast<uint64_t>(k);
+    char buf[32];
+    char* p = buf;
+    if (k < 0) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, a / 10000).ptr;
+    uint64_t frac = a % 10000;
+    if (frac != 0) {
+      *p++ = FormatSettings().DecimalSeparator;
+      int digits = 4;
+      while (frac % 10 == 0) {
+        frac /= 10;
+        --digits;
+      }
+      for (int i = digits - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      p += digits;
+    }
+    return std::string(buf, p);
+  }
   return FloatToStr(v);
 }
 

@@ -124,7 +124,12 @@ void TGelmarQuery::ResetGroupOldValues(int32_t Level) {
     if (p < 0) continue;
     const int32_t c = GetColNo(Prop(XTotals[p]->TNode, "a1"));
     if (c < 1) continue;
-    OldValues[c - 1] = LowerCase(ColTypes.substr(c - 1, 1)) == "n" ? "0" : "";
+    const char type = static_cast<size_t>(c - 1) < ColTypes.size() ? ColTypes.at(static_cast<size_t>(c - 1)) : '\0';
+    std::string& old = OldValues[c - 1];
+    if (type == 'n' || type == 'N')
+      old.assign(1, '0');
+    else
+      old.clear();
   }
 }
 

@@ -43,6 +43,7 @@ void TGelmarQuery::XmlCreateColumns() {
   AlignmentList.Clear();
   HiColData.Clear();
   XmlFontSegs.clear();
+  XmlRowPattern.clear();
 
   IXMLNode root = Data->DocumentElement();
   rownode = root.AddChild("headrow");
@@ -225,13 +226,54 @@ std::string TGelmarQuery::CellFontText(TColData& c) {
   return seg;
 }
 
+// The text as the content of an element, for a pattern the document parses.
+static std::string XmlEscaped(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    if (ch == '&')
+      out += "&amp;";
+    else if (ch == '<')
+      out += "&lt;";
+    else if (ch == '>')
+      out += "&gt;";
+    else
+      out += ch;
+  }
+  return out;
+}
+
+// A fresh row of the plain case is the same elements every time: with no
+// pivot, font rules, display expressions or columns named like the row's
+// own children, made as one pattern of names and font text that every row
+// copies, only its texts its own.
+void TGelmarQuery::MakeXmlRowPattern() {
+  XmlRowPattern.clear();
+  if (pivot >= 0 || !XmlFontFixed || XmlFontText.find('\0') != std::string::npos) return;
+  std::string p = "<row><rowno/><qnrowtype/>";
+  p += XmlFontText.empty() ? "<zyv__font/>" : "<zyv__font>" + XmlEscaped(XmlFontText) + "</zyv__font>";
+  for (const auto& c : Cols) {
+    if (FixedChild(c->columnname) || !IsValidXMLName(c->columnname) || c->displayexprn >= 0) return;
+    p += "<" + c->columnname + "/>";
+  }
+  XmlRowPattern = p + "</row>";
+  XmlRowValues.resize(Cols.size());
+  XmlRowTexts.assign(Cols.size() + 3, nullptr);
+  XmlRowTexts[0] = &XmlRowNo;
+  for (size_t i = 0; i < Cols.size(); ++i) XmlRowTexts[i + 3] = &XmlRowValues[i];
+}
+
 void TGelmarQuery::CopyNewValuesToXML() {
   const bool tracing = Tracing();
   if (tracing) Trace("Creating Row");
   IXMLNode root = Data->DocumentElement();
   IXMLNode fontnode;
   const bool fresh = pivot < 0 || pivotchanged;
-  if (fresh) {
+  if (XmlFontSegs.size() != Cols.size()) XmlRowPattern.clear();
+  const bool patterned = fresh && !tracing && !XmlRowPattern.empty();
+  if (patterned) {
+    // The row is added once its texts are known.
+  } else if (fresh) {
     rownode = root.AddChild("row");
     rownode.AddTextChild("rowno", IntToStr(xmlrow));
     if (tracing) Trace("Row No" + IntToStr(xmlrow) + " Created");
@@ -257,9 +299,10 @@ void TGelmarQuery::CopyNewValuesToXML() {
       XmlFontSegs[i] = CellFontText(*Cols[i]);
       if (!XmlFontSegs[i].empty()) XmlFontText += (XmlFontText.empty() ? "" : "~") + XmlFontSegs[i];
     }
+    MakeXmlRowPattern();
   }
   std::string font;
-  std::string value;
+  std::string plainValue;
   // 1: FormatValue leaves a plain fixed-point text as it is (no "." to
   // turn into ","); 0: it does not.
   const int plainFormat =
@@ -271,6 +314,7 @@ void TGelmarQuery::CopyNewValuesToXML() {
     ColData = &c;
     const bool hasDisplay = c.displayexprn >= 0;
     if (hasDisplay && tracing) Trace(c.columnname + "- evaluating dDisplay expression");
+    std::string& value = patterned ? XmlRowValues[static_cast<size_t>(i - 1)] : plainValue;
     if (c.datatype != "n") {
       if (c.norepeat && nv == OldValues[i - 1] && !SubTotalPrinted)
         value.clear();
@@ -309,6 +353,7 @@ void TGelmarQuery::CopyNewValuesToXML() {
       Trace("Column Name : " + c.columnname);
       Trace("Column Value : " + value);
     }
+    if (patterned) continue;
     IXMLNode cell = fresh && !FixedChild(c.columnname) ? IXMLNode() : rownode.ChildNodes().FindNode(c.columnname);
     if (!cell) {
       rownode.AddTextChild(c.columnname, value);
@@ -323,7 +368,13 @@ void TGelmarQuery::CopyNewValuesToXML() {
       }
     }
   }
-  if (XmlFontFixed) {
+  if (patterned) {
+    // The pattern holds the font text already.
+    XmlRowNo = IntToStr(xmlrow);
+    rownode = root.AddCopy(Data->SharedPattern(XmlRowPattern), XmlRowTexts.data(), XmlRowTexts.size());
+    ++xmlrow;
+    ++xmlrc;
+  } else if (XmlFontFixed) {
     if (!XmlFontText.empty()) fontnode.SetText(XmlFontText);
   } else if (!font.empty()) {
     font.pop_back();

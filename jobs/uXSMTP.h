@@ -148,6 +148,7 @@ class TXSMTP {
   void SubmitIviewItems(std::string list, int32_t rowno);
   void SubmitPrintForMail(const std::string& list, int32_t rowno);
   void GenerateHtmlFile();
+  void GenerateWordFile();
   void MakeRowDoc(const std::string& item, const std::string& form, const std::string& structure,
                   const std::string& recordid, int32_t rowno, TStringList& docs);
   void MakePrintDoc(const std::string& item);

@@ -19,6 +19,7 @@
 #include "core/uPaths.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
+#include "documents/uMSWord.h"
 #include "iview/UConvSGridToHtml.h"
 #include "jobs/uXSMTP.h"
 #include "platform/net/MailMessage.h"
@@ -446,6 +447,28 @@ void TXSMTP::GenerateHtmlFile() {
   DelFileList.Add(file);
 }
 
+// The export writes a DOCX package under the ".doc" name, which readers
+// open by its content. A file it could not write is in its error log; the
+// attachment of the missing file then fails the mail.
+void TXSMTP::GenerateWordFile() {
+  Trace("Generating Word File");
+  TMSWord w;
+  w.dbm = Qnpro ? Qnpro->dbm : nullptr;
+  w.SG = sg;
+  w.Head1 = Heading1;
+  w.Head2 = Heading2;
+  w.Head3 = Heading3;
+  w.TransDesc = StructName;
+  w.AlignList = &AlignList;
+  w.ColNames = &ColNames;
+  w.ForMail = true;
+  w.SaveFile = PathName + StructName;
+  w.CopyIViewToWord();
+  const std::string file = PathName + StructName + ".doc";
+  FileList.Add(file);
+  DelFileList.Add(file);
+}
+
 void TXSMTP::SubmitIviewItems(std::string list, int32_t rowno) {
   if (StartsStr(";", list)) list.erase(0, 1);
   if (StartsStr(">", list)) {
@@ -458,8 +481,10 @@ void TXSMTP::SubmitIviewItems(std::string list, int32_t rowno) {
       GenerateHtmlFile();
       continue;
     }
-    if (upper == "IVIEW AS WORDDOC")
-      throw Exception("Word documents of iviews are not available in this version of the runner");
+    if (upper == "IVIEW AS WORDDOC") {
+      GenerateWordFile();
+      continue;
+    }
     if (const IXMLNode listed = IsFileInList(item)) {
       const std::string rowId = RowRecordId(rowno);
       const std::string prefix = item.substr(0, 3);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/image/Image.h"
 #include "platform/rtl/Classes.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/RichEdit.h"
@@ -60,6 +61,12 @@ class Tprintdocument {
   TStringList BarCodeFormat;
   std::string BarCodeDataSaveFile;
   bool HasBarCode = false, BarCodeFileCreated = false;
+  // The bar-code data built from BarCodeFormat for an outside bar-code
+  // program, and the picture that program made, which PrintToPrinter draws
+  // (a caller puts it here; the form that holds it shows nothing).
+  TStringList BarCodeData;
+  std::unique_ptr<TPicture> ImgBc = std::make_unique<TPicture>();
+  std::unique_ptr<TForm> BarCodeContainerForm = std::make_unique<TForm>();
 
   int32_t DocTableId() const { return fDocTableId; }
   void SetDocTableId(int32_t id);
@@ -95,6 +102,15 @@ class Tprintdocument {
   void EmitLine();
   void EmitAllLines();
   std::string LineToMarkup();
+
+  // ---- bar codes and direct printing
+  // The data file is BarCodeDataSaveFile followed by the name of the
+  // placeholder the filler filled last, which a caller may also set.
+  const std::string& BarCodeFileName() const { return Fname; }
+  void SetBarCodeFileName(const std::string& name) { Fname = name; }
+  void SaveBarCodeFile();
+  TStringList BuildBarCodeData();
+  void PrintToPrinter();
 
   // ---- the preparation
   void LoadColumnDefs();

@@ -16,16 +16,21 @@
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "markup/UPrintReportPageFile.h"
+#include "platform/canvas/CairoCanvas.h"
 #include "platform/print/Printer.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Forms.h"
 
 using printreport::Record;
 
 namespace {
 
 bool Has(const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; }
+
+// The text a cell height is asked with: any text has the font's height.
+const std::string kAnyText = "h";
 
 // As Trim and UpperCase treat a character.
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -90,8 +95,42 @@ void ParseStartPoint(const std::string& entry, TPoint& p, int& width) {
 }
 
 // The tag from s[i] to the next "}" inclusive, or to the end of s.
+// The first c in p[from, n), or npos. Tags and their values are a few
+// dozen bytes: sixteen at a time inline, not a library call per search.
+size_t FindChar(const char* p, size_t from, size_t n, char c) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cv = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    const unsigned bits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), cv)));
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == c) return i;
+  return std::string::npos;
+}
+
+// The first a or b in p[from, n), or npos.
+size_t FindEither(const char* p, size_t from, size_t n, char a, char b) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i av = _mm_set1_epi8(a), bv = _mm_set1_epi8(b);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, av), _mm_cmpeq_epi8(v, bv))));
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == a || p[i] == b) return i;
+  return std::string::npos;
+}
+
 size_t TagEnd(const std::string& s, size_t i) {
-  const size_t close = s.find('}', i);
+  const size_t close = FindChar(s.data(), i, s.size(), '}');
   return close == std::string::npos ? s.size() - 1 : close;
 }
 
@@ -104,92 +143,94 @@ enum TTag {
   kRightmargin, kTopmargin, kBottommargin, kReportend, kEndoffile, kTd,
 };
 
-struct TTagName {
-  std::string_view name;
-  TTag tag;
-};
-
-constexpr TTagName kTagNames[] = {
-    {"{/COLOURSTART", kColourstart},
-    {"{/PAGENO", kPageno},
-    {"{/FONTSTART", kFontstart},
-    {"{/COLOUREND", kColourend},
-    {"{/FONTEND", kFontend},
-    {"{/HLINESTART", kHlinestart},
-    {"{/VLINESTART", kVlinestart},
-    {"{/BOXSTART", kBoxstart},
-    {"{/HLINEEND", kHlineend},
-    {"{/VLINEEND", kVlineend},
-    {"{/BOXEND", kBoxend},
-    {"{/PHSTART", kPhstart},
-    {"{/PHEND", kPhend},
-    {"{/PFSTART", kPfstart},
-    {"{/PFEND", kPfend},
-    {"{/RFSTART", kRfstart},
-    {"{/RFEND", kRfend},
-    {"{/NEWLINE", kNewline},
-    {"{/BOLDSTART", kBoldstart},
-    {"{/BOLDEND", kBoldend},
-    {"{/ITALICSTART", kItalicstart},
-    {"{/ITALICEND", kItalicend},
-    {"{/UNDERLINESTART", kUnderlinestart},
-    {"{/UNDERLINEEND", kUnderlineend},
-    {"{/NEWPAGE", kNewpage},
-    {"{/SKIPLINE", kSkipline},
-    {"{/ALIGN", kAlign},
-    {"{/THSTART", kThstart},
-    {"{/THEND", kThend},
-    {"{/TCOLEND", kTcolend},
-    {"{/TCOL", kTcol},
-    {"{/TRSTART", kTrstart},
-    {"{/TREND", kTrend},
-    {"{/TABLESTART", kTablestart},
-    {"{/TABLEEND", kTableend},
-    {"{/LEFTMARGIN", kLeftmargin},
-    {"{/RIGHTMARGIN", kRightmargin},
-    {"{/TOPMARGIN", kTopmargin},
-    {"{/BOTTOMMARGIN", kBottommargin},
-    {"{/REPORTEND", kReportend},
-    {"{/ENDOFFILE", kEndoffile},
-    {"{/TD", kTd},
-};
-
-// The names grouped by the letter after "{/" and their length: a tag is
-// told apart with one compare, mostly, and no hashing of each tag of every
-// line.
-constexpr size_t kLongestTagName = 16;
-
-struct TTagIndex {
-  std::vector<const TTagName*> byKey[26][kLongestTagName + 1];
-  TTagIndex() {
-    for (const TTagName& t : kTagNames) byKey[t.name[2] - 'A'][t.name.size()].push_back(&t);
-  }
-};
-
+// The tag a name is, its letters in any case. By length first: a name is
+// compared with a few candidates, and read where it stands, not copied
+// upper-cased first (reading a copy just written byte by byte as words
+// stalls the processor).
 TTag TagOf(std::string_view name) {
-  static const TTagIndex index;
-  if (name.size() < 3 || name.size() > kLongestTagName || name[0] != '{' || name[1] != '/' || name[2] < 'A' ||
-      name[2] > 'Z')
-    return kUnknownTag;
-  for (const TTagName* t : index.byKey[name[2] - 'A'][name.size()]) {
-    // The first three characters are the key's; the rest, short, by hand.
-    size_t k = 3;
-    while (k < name.size() && t->name[k] == name[k]) ++k;
-    if (k == name.size()) return t->tag;
+  if (name.size() < 3 || name[0] != '{' || name[1] != '/') return kUnknownTag;
+  const char* const p = name.data();
+  const auto is = [p](const char* t, size_t n) {
+    for (size_t k = 2; k < n; ++k)
+      if (UpperChar(p[k]) != t[k]) return false;
+    return true;
+  };
+  switch (name.size()) {
+    case 4:
+      if (is("{/TD", 4)) return kTd;
+      return kUnknownTag;
+    case 6:
+      if (is("{/TCOL", 6)) return kTcol;
+      return kUnknownTag;
+    case 7:
+      if (is("{/PHEND", 7)) return kPhend;
+      if (is("{/PFEND", 7)) return kPfend;
+      if (is("{/RFEND", 7)) return kRfend;
+      if (is("{/ALIGN", 7)) return kAlign;
+      if (is("{/THEND", 7)) return kThend;
+      if (is("{/TREND", 7)) return kTrend;
+      return kUnknownTag;
+    case 8:
+      if (is("{/PAGENO", 8)) return kPageno;
+      if (is("{/BOXEND", 8)) return kBoxend;
+      return kUnknownTag;
+    case 9:
+      if (is("{/FONTEND", 9)) return kFontend;
+      if (is("{/PHSTART", 9)) return kPhstart;
+      if (is("{/PFSTART", 9)) return kPfstart;
+      if (is("{/RFSTART", 9)) return kRfstart;
+      if (is("{/NEWLINE", 9)) return kNewline;
+      if (is("{/BOLDEND", 9)) return kBoldend;
+      if (is("{/NEWPAGE", 9)) return kNewpage;
+      if (is("{/THSTART", 9)) return kThstart;
+      if (is("{/TCOLEND", 9)) return kTcolend;
+      if (is("{/TRSTART", 9)) return kTrstart;
+      return kUnknownTag;
+    case 10:
+      if (is("{/BOXSTART", 10)) return kBoxstart;
+      if (is("{/HLINEEND", 10)) return kHlineend;
+      if (is("{/VLINEEND", 10)) return kVlineend;
+      if (is("{/SKIPLINE", 10)) return kSkipline;
+      if (is("{/TABLEEND", 10)) return kTableend;
+      return kUnknownTag;
+    case 11:
+      if (is("{/FONTSTART", 11)) return kFontstart;
+      if (is("{/COLOUREND", 11)) return kColourend;
+      if (is("{/BOLDSTART", 11)) return kBoldstart;
+      if (is("{/ITALICEND", 11)) return kItalicend;
+      if (is("{/TOPMARGIN", 11)) return kTopmargin;
+      if (is("{/REPORTEND", 11)) return kReportend;
+      if (is("{/ENDOFFILE", 11)) return kEndoffile;
+      return kUnknownTag;
+    case 12:
+      if (is("{/HLINESTART", 12)) return kHlinestart;
+      if (is("{/VLINESTART", 12)) return kVlinestart;
+      if (is("{/TABLESTART", 12)) return kTablestart;
+      if (is("{/LEFTMARGIN", 12)) return kLeftmargin;
+      return kUnknownTag;
+    case 13:
+      if (is("{/COLOURSTART", 13)) return kColourstart;
+      if (is("{/ITALICSTART", 13)) return kItalicstart;
+      if (is("{/RIGHTMARGIN", 13)) return kRightmargin;
+      return kUnknownTag;
+    case 14:
+      if (is("{/UNDERLINEEND", 14)) return kUnderlineend;
+      if (is("{/BOTTOMMARGIN", 14)) return kBottommargin;
+      return kUnknownTag;
+    case 16:
+      if (is("{/UNDERLINESTART", 16)) return kUnderlinestart;
+      return kUnknownTag;
+    default:
+      return kUnknownTag;
   }
-  return kUnknownTag;
 }
 
-// The tag name of tag[0, n) trimmed and upper-cased, as the tags table
-// holds it; kUnknownTag for a name no tag is that long.
+// The tag named by tag[0, n) trimmed, its letters in any case.
 TTag TagNamed(std::string_view tag, size_t n) {
   size_t b = 0;
   while (b < n && IsBlank(tag[b])) ++b;
   while (n > b && IsBlank(tag[n - 1])) --n;
-  char name[24];
-  if (n - b > sizeof name) return kUnknownTag;
-  for (size_t i = b; i < n; ++i) name[i - b] = UpperChar(tag[i]);
-  return TagOf(std::string_view(name, n - b));
+  return TagOf(tag.substr(b, n - b));
 }
 
 }  // namespace
@@ -211,8 +252,9 @@ TPrintReport::TPrintReport(TDBManager* dbMan)
 }
 
 TPrintReport::~TPrintReport() {
+  // A job still open here is one whose pass failed: nothing of it prints.
   try {
-    if (Printer().Printing()) Printer().EndDoc();
+    if (Printer().Printing()) Printer().Abort();
   } catch (...) {
   }
   try {
@@ -226,7 +268,7 @@ void TPrintReport::SetFont(TFont* Value) {
   if (Value) Canvas().Font = *Value;
 }
 
-TCanvas& TPrintReport::Canvas() {
+TCanvas& TPrintReport::CanvasOutsideLine() {
   if (FPreview && ImgPreview) return *ImgPreview;
   return Printer().Canvas();
 }
@@ -239,7 +281,8 @@ void TPrintReport::Log(const std::string& method, const std::string& message) {
 
 int TPrintReport::Scaled(int pixels) {
   if (!FPreview) return pixels;
-  const int printerWidth = Printer().PageWidth();
+  // The width SetZoom read: asking the printer again would ask its server.
+  const int printerWidth = fPreviewFrom > 0 ? fPreviewFrom : Printer().PageWidth();
   if (printerWidth <= 0) return pixels;
   return static_cast<int>(std::lrint(static_cast<double>(pixels) * PgWidth / printerWidth));
 }
@@ -348,7 +391,9 @@ void TPrintReport::SetPreview(bool flag) {
   if (PageNoFix) PgNo = 1;
 }
 
-TPrintReport::TLineMarks TPrintReport::MarksOf(std::string_view line) {
+// Inlined where a line is laid out: built in place, its flags are not packed
+// into a register and read back, which costs more than the scan.
+[[gnu::always_inline]] inline TPrintReport::TLineMarks TPrintReport::MarksOf(std::string_view line) {
   TLineMarks m;
   const size_t n = line.size();
   m.Blank = std::all_of(line.begin(), line.end(), IsBlank);
@@ -387,6 +432,17 @@ TPrintReport::TLineMarks TPrintReport::MarksOf(std::string_view line) {
 }
 
 void TPrintReport::PrintString(const std::string& Str) {
+  fLineCanvas = nullptr;
+  fHeightKnown = false;
+  fLineCanvas = &Canvas();
+  struct TForget {
+    TCanvas*& canvas;
+    bool& known;
+    ~TForget() {
+      canvas = nullptr;
+      known = false;
+    }
+  } forget{fLineCanvas, fHeightKnown};
   const TLineMarks marks = MarksOf(Str);
   if (marks.EndOfFile) {
     // Interpreted first: a page break of the end check comes before it.
@@ -446,7 +502,6 @@ bool TPrintReport::CheckEOP() {
   return YPos > limit;
 }
 
-void TPrintReport::ShowForm() { throw Exception("The print preview is not available in this version of the runner"); }
 
 void TPrintReport::PreviewRange() {
   const bool toClose = ToClose;
@@ -563,7 +618,16 @@ int TPrintReport::CurrentFontHeight() {
     const TTextMetric tm = c.GetTextMetrics();
     return tm.tmHeight + tm.tmExternalLeading;
   }
-  return c.TextHeight("h");
+  return CellHeight(c);
+}
+
+int TPrintReport::CellHeight(TCanvas& c) {
+  if (fLineCanvas != &c) return c.TextHeight(kAnyText);
+  if (fHeightKnown && c.Font == fHeightFont) return fHeightValue;
+  fHeightValue = c.TextHeight(kAnyText);
+  fHeightFont = c.Font;
+  fHeightKnown = true;
+  return fHeightValue;
 }
 
 void TPrintReport::UpdateFontHeight() { FontHeightFrom(CurrentFontHeight()); }
@@ -586,13 +650,13 @@ void TPrintReport::MeasureLineHeight(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '{') {
       const size_t e = TagEnd(line, i);
-      const std::string tag = line.substr(i, e - i + 1);
-      if (Has(tag, "TCOL")) {
+      const std::string_view tag = std::string_view(line).substr(i, e - i + 1);
+      if (tag.find("TCOL") != std::string_view::npos) {
         i = e;
         continue;
       }
       if (HasUpper(tag, "FONTSTART")) {
-        ProcessTag(tag);
+        ProcessTagAt(tag);
         h = CurrentFontHeight();
         i = e;
         continue;
@@ -625,7 +689,7 @@ void TPrintReport::TextAt(int x, int y, const std::string& text, int width) {
     UpdateFontHeight();
   } else {
     // On the printer both heights are the font's cell: one look at it.
-    const int cell = Canvas().TextHeight("h");
+    const int cell = CellHeight(Canvas());
     RowHeightFromCell(cell);
     FontHeightFrom(cell);
   }
@@ -746,12 +810,12 @@ void TPrintReport::WalkStored(const std::string& s, const std::string& closingTa
         word.clear();
       }
       const size_t e = TagEnd(s, i);
-      const std::string tag = s.substr(i, e - i + 1);
+      const std::string_view tag = std::string_view(s).substr(i, e - i + 1);
       if (tag == closingTag) {
-        if (interpretClosing) ProcessTag(tag);
+        if (interpretClosing) ProcessTagAt(tag);
         return;
       }
-      ProcessTag(tag);
+      ProcessTagAt(tag);
       i = e;
       continue;
     }
@@ -802,13 +866,35 @@ void TPrintReport::DrawBox(int x1, int y1, int x2, int y2, int width) {
 // ---- tags ------------------------------------------------------------------------------
 
 std::string_view TPrintReport::ParamView(std::string_view params, std::string_view name) {
-  const size_t at = params.find(name);
-  if (at == std::string_view::npos) return {};
-  const size_t eq = params.find('=', at + name.size());
+  // The value ends at the first ";" after the "=", else at the first "}"
+  // after it.
+  const size_t n = params.size(), m = name.size();
+  if (m > n) return {};
+  const char* const p = params.data();
+  size_t at = 0;
+  if (m > 0) {
+    const char first = name[0];
+    // Names are a few letters: compared inline, not by a library call.
+    const auto matches = [&](size_t from) {
+      for (size_t k = 1; k < m; ++k)
+        if (p[from + k] != name[k]) return false;
+      return true;
+    };
+    for (;; ++at) {
+      if (at + m > n) return {};
+      if (p[at] == first && matches(at)) break;
+    }
+  }
+  const size_t eq = FindChar(p, at + m, n, '=');
   if (eq == std::string_view::npos) return {};
-  size_t stop = params.find(';', eq + 1);
-  if (stop == std::string_view::npos) stop = params.find('}', eq + 1);
+  // One pass finds the first of both; a "}" first still gives way to a
+  // ";" after it.
+  size_t stop = FindEither(p, eq + 1, n, ';', '}');
   if (stop == std::string_view::npos) return {};
+  if (p[stop] == '}') {
+    const size_t semi = FindChar(p, stop + 1, n, ';');
+    if (semi != std::string_view::npos) stop = semi;
+  }
   return params.substr(eq + 1, stop - eq - 1);
 }
 
@@ -834,12 +920,14 @@ void TPrintReport::ProcessTag(const std::string& tag) { ProcessTagAt(tag); }
 void TPrintReport::ProcessTagAt(std::string_view tag, const TLineMarks* marks) {
   LineWidth = 1;
   size_t nameEnd = 0, paramsAt = 0;
-  const size_t blank = tag.find(' ');
+  // The first blank ends the name; without one (or with one first) the
+  // first "}".
+  const size_t blank = FindChar(tag.data(), 0, tag.size(), ' ');
   if (blank != std::string::npos && blank > 0) {
     nameEnd = blank + 1;
     paramsAt = blank + 1;
   } else {
-    const size_t close = tag.find('}');
+    const size_t close = FindChar(tag.data(), 0, tag.size(), '}');
     if (close == std::string::npos) return;
     nameEnd = close;
     paramsAt = close;
@@ -981,7 +1069,7 @@ void TPrintReport::ProcessTagAt(std::string_view tag, const TLineMarks* marks) {
   } else if (tag_ == kTcolend) {
     TagTColEnd(params);
   } else if (tag_ == kTcol) {
-    TagTCol(std::string(params));
+    TagTCol(params);
   } else if (tag_ == kTablestart) {
     Table = true;
     if (!THString.empty()) {

@@ -20,6 +20,8 @@
 #include "platform/ui/Graphics.h"
 
 class TDBManager;
+class TBitmapCanvas;
+class TComboBox;
 
 // One table column of the markup.
 struct TColumnInfoRecord {
@@ -72,7 +74,7 @@ class TPrintReport {
   void PrintRange(int FromPage, int ToPage);
   // The page file is always "Preview.txt" of the start folder.
   void SetFPath(const std::string& Value);
-  // The preview window comes with paper output.
+  // ShowForm on a page file that is already closed.
   void PreviewRange();
 
   // ---- the interpreter
@@ -125,7 +127,7 @@ class TPrintReport {
 
   // The canvas measured and drawn on: the preview's image when FPreview is
   // set and there is one, else the printer's.
-  TCanvas& Canvas();
+  TCanvas& Canvas() { return fLineCanvas ? *fLineCanvas : CanvasOutsideLine(); }
 
   // ---- geometry
   int FPageHeight = 0, FPageWidth = 0;
@@ -193,9 +195,24 @@ class TPrintReport {
   int PreviewIdx = 0;
   bool PagenoWritten = false, RepFooterWritten = false;
   bool suppressNewPage = false;
-  // The preview's image and fonts (none until the preview window exists).
-  TCanvas* ImgPreview = nullptr;
+  // ---- the preview: no window is built (a service run has no screen); each
+  // page shown is written as "PreviewPage" + its number + ".png" in the
+  // start folder, and the handlers' messages go through the context's Ui.
+  // ImgPreview is the page's bitmap; the image shows ImgWidth by ImgHeight
+  // of it from the top-left corner.
+  std::unique_ptr<TBitmapCanvas> ImgPreview;
+  int ImgWidth = 0, ImgHeight = 0;
+  // The page selector: items "1" to n.
+  std::unique_ptr<TComboBox> CmbPgNo;
   std::unique_ptr<TFont> BtnFont, ImgFont;
+  void CreatePreviewForm();
+  void SetZoom(int Zoom);
+  void ShowPreviewPage(int Start);
+  void BtnFirstClick();
+  void BtnPrevClick();
+  void BtnNextClick();
+  void BtnLastClick();
+  void CmbPgNoChange();
 
  private:
   // The markup line PrintString is laying out, so that a page break inside
@@ -247,7 +264,7 @@ class TPrintReport {
     bool FontStyle = false;  // "FONTSTYLE", any case
   };
   // The table tags.
-  void TagTCol(const std::string& params);
+  void TagTCol(std::string_view params);
   void TagTColEnd(std::string_view params);
   void TagTRStart();
   // marks: those of the line the cell stands in, when known.
@@ -270,11 +287,28 @@ class TPrintReport {
   // A distance of the printer in preview pixels while the target is the
   // preview; unchanged on the printer.
   int Scaled(int pixels);
+  // The printer's page width SetZoom scaled from (0: not yet).
+  int fPreviewFrom = 0;
+  void ShowPreviewIndex(int Index);
+  void ClearSections();
+  void PreviewMessage(const char* Method, const char* Text);
   int CurrentFontHeight();
   std::string PageFileName() const;
   void WritePending();
   // Adds the record of markup at LineIdx to SrlPreview.
   void AddRecord(const std::string& markup);
+  // Buffers of records already written, reused for the next page's.
+  std::vector<std::string> fSpareRecords;
+  // The canvas while PrintString lays out a line: nothing in a line
+  // changes it, and looking it up again costs more than most tags.
+  TCanvas* fLineCanvas = nullptr;
+  TCanvas& CanvasOutsideLine();
+  // The cell height of c's font (TextHeight); within a line the font last
+  // asked for is remembered, since a row's cells mostly share one.
+  int CellHeight(TCanvas& c);
+  bool fHeightKnown = false;
+  TFont fHeightFont;
+  int fHeightValue = 0;
   void ClosePageFile();
   void RecordMargin(const char* tag, float Value);
   std::string StartPath() const;

@@ -27,6 +27,15 @@ class TPrintReport::TPageFile {
   // What was written reaches the file: a reader sees every finished page.
   void Flush();
   void Close();
+  // Whether the file open as fd is this one as its last Close left it and
+  // every line written was stored as is: no character the code page holds
+  // above 0x7F under 0xA0, no line feed inside a line. Such a file is its
+  // own faithful copy, byte for byte.
+  bool ClosedAsIs(int fd) const;
+  // Appends the rest of the file open as fd; false, with nothing written,
+  // when the system cannot copy between these files (the caller then reads
+  // and writes itself).
+  bool CopyFrom(int fd);
 
  private:
   // Records are gathered here and written in large pieces.
@@ -40,6 +49,12 @@ class TPrintReport::TPageFile {
   uint64_t written_ = 0;
   uint64_t oldSize_ = 0;
   std::string buf_;
+  // Every line so far went in as is (see ClosedAsIs).
+  bool asIs_ = true;
+  // The file as the last Close left it, when that Close succeeded.
+  bool closedAsIs_ = false;
+  uint64_t closedDev_ = 0, closedIno_ = 0, closedSize_ = 0;
+  int64_t closedMtimeSec_ = 0, closedMtimeNsec_ = 0, closedCtimeSec_ = 0, closedCtimeNsec_ = 0;
 };
 
 namespace printreport {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -37,6 +38,21 @@ using printreport::TPageReader;
 namespace {
 
 [[noreturn]] void NotOpen() { throw EInOutError("I/O error 103", 103); }
+
+// A drawing pass that fails drops its job: half a document never reaches
+// the printer, and the next print starts a job of its own.
+class TAbortOnFailure {
+ public:
+  TAbortOnFailure() : exceptions_(std::uncaught_exceptions()) {}
+  ~TAbortOnFailure() {
+    if (std::uncaught_exceptions() > exceptions_) Printer().Abort();
+  }
+  TAbortOnFailure(const TAbortOnFailure&) = delete;
+  TAbortOnFailure& operator=(const TAbortOnFailure&) = delete;
+
+ private:
+  int exceptions_;
+};
 
 bool HasText(const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; }
 
@@ -185,9 +201,52 @@ int TPrintReport::TPageFile::Finish() {
   buf_.clear();
   // Only an older, longer file has anything beyond what was written.
   if (oldSize_ > written_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0 && err == 0) err = errno;
+  struct stat st {};
+  const bool known = err == 0 && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == written_;
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
+  closedAsIs_ = known && err == 0 && asIs_;
+  if (closedAsIs_) {
+    closedDev_ = static_cast<uint64_t>(st.st_dev);
+    closedIno_ = static_cast<uint64_t>(st.st_ino);
+    closedSize_ = static_cast<uint64_t>(st.st_size);
+    closedMtimeSec_ = st.st_mtim.tv_sec;
+    closedMtimeNsec_ = st.st_mtim.tv_nsec;
+    closedCtimeSec_ = st.st_ctim.tv_sec;
+    closedCtimeNsec_ = st.st_ctim.tv_nsec;
+  }
   return err;
+}
+
+bool TPrintReport::TPageFile::ClosedAsIs(int fd) const {
+  if (!closedAsIs_ || fd_ >= 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return static_cast<uint64_t>(st.st_dev) == closedDev_ && static_cast<uint64_t>(st.st_ino) == closedIno_ &&
+         static_cast<uint64_t>(st.st_size) == closedSize_ && st.st_mtim.tv_sec == closedMtimeSec_ &&
+         st.st_mtim.tv_nsec == closedMtimeNsec_ && st.st_ctim.tv_sec == closedCtimeSec_ &&
+         st.st_ctim.tv_nsec == closedCtimeNsec_;
+}
+
+bool TPrintReport::TPageFile::CopyFrom(int fd) {
+  if (fd_ < 0) NotOpen();
+  WriteBuffer();
+  asIs_ = false;
+  bool any = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(fd, nullptr, fd_, nullptr, 1 << 30, 0);
+    if (n > 0) {
+      any = true;
+      written_ += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    // Not between these files (another file system, an old kernel): the
+    // caller copies, from where this stopped.
+    if (!any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) return false;
+    RaiseInOutError(errno);
+  }
 }
 
 void TPrintReport::TPageFile::Rewrite(const std::string& path) {
@@ -195,6 +254,8 @@ void TPrintReport::TPageFile::Rewrite(const std::string& path) {
   buf_.clear();
   written_ = 0;
   oldSize_ = 0;
+  asIs_ = true;
+  closedAsIs_ = false;
   fd_ = ::open(ToLocalPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) RaiseInOutError(errno);
   struct stat st {};
@@ -203,13 +264,19 @@ void TPrintReport::TPageFile::Rewrite(const std::string& path) {
 
 void TPrintReport::TPageFile::WriteLine(const std::string& line) {
   if (fd_ < 0) NotOpen();
-  if (!ToCodePageFast(line, buf_)) buf_ += Utf8ToCp1252(line);
+  if (!ToCodePageFast(line, buf_)) {
+    buf_ += Utf8ToCp1252(line);
+    asIs_ = false;
+  } else if (asIs_ && std::memchr(line.data(), '\n', line.size()) != nullptr) {
+    asIs_ = false;
+  }
   buf_ += "\r\n";
   if (buf_.size() >= kChunk) WriteBuffer();
 }
 
 void TPrintReport::TPageFile::WriteBytes(const char* data, size_t n) {
   if (fd_ < 0) NotOpen();
+  asIs_ = false;
   buf_.append(data, n);
   if (buf_.size() >= kChunk) WriteBuffer();
 }
@@ -311,15 +378,27 @@ void AppendRecord(std::string& out, int index, const std::string& markup) {
 }  // namespace printreport
 
 void TPrintReport::AddRecord(const std::string& markup) {
-  // Built in its place in the list: no copy of a long line.
+  // Built in its place in the list: no copy of a long line, and in the
+  // buffer of a record already written when there is one.
   std::string& r = (*SrlPreview)[SrlPreview->Add(std::string())];
+  if (!fSpareRecords.empty()) {
+    r.swap(fSpareRecords.back());
+    fSpareRecords.pop_back();
+    r.clear();
+  }
   printreport::AppendRecord(r, LineIdx, markup);
 }
 
 std::string TPrintReport::PageFileName() const { return StartPath() + "Preview.txt"; }
 
 void TPrintReport::WritePending() {
+  // A page's worth of buffers is kept; a long line's is let go.
+  constexpr size_t kSpareCount = 256, kSpareSize = 4096;
   for (int i = 0; i < SrlPreview->Count(); ++i) PreviewFile->WriteLine((*SrlPreview)[i]);
+  for (int i = 0; i < SrlPreview->Count() && fSpareRecords.size() < kSpareCount; ++i) {
+    std::string& r = (*SrlPreview)[i];
+    if (r.capacity() <= kSpareSize) fSpareRecords.push_back(std::move(r));
+  }
   SrlPreview->Clear();
   PreviewFile->Flush();
 }
@@ -563,6 +642,7 @@ void TPrintReport::BeginDrawingPass() {
 void TPrintReport::StartPrint() {
   // Fails before anything changes when the printer cannot print.
   Printer().BeginDoc();
+  const TAbortOnFailure abortOnFailure;
   // Pending records are written and the file closed whenever it is still
   // open, so a print never reads a file that lacks its last page.
   ClosePageFile();
@@ -615,6 +695,7 @@ void TPrintReport::ReplayUpToTable() {
 
 void TPrintReport::PrintRange(int FromPage, int ToPage) {
   Printer().BeginDoc();
+  const TAbortOnFailure abortOnFailure;
   // A caller may print a range straight after the layout.
   ClosePageFile();
   BeginDrawingPass();
@@ -692,32 +773,40 @@ void TPrintReport::SaveToFile(const std::string& SaveToFilePath) {
   // Nothing stays pending: a later print reads the file as it is.
   SrlPreview->Clear();
   const std::string target = dbm && dbm->gf ? DataFilePath(*dbm->gf, SaveToFilePath) : SaveToFilePath;
-  FILE* in = fopen(ToLocalPath(PageFileName()).c_str(), "rb");
-  if (!in) RaiseInOutError(errno);
+  const int in = ::open(ToLocalPath(PageFileName()).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) RaiseInOutError(errno);
   TPageFile out;
   try {
     out.Rewrite(target);
-    // Whole lines are copied; a partial one waits for the rest.
-    std::string held;
-    std::vector<char> block(64 * 1024);
-    size_t n = 0;
-    while ((n = fread(block.data(), 1, block.size(), in)) > 0) {
-      held.append(block.data(), n);
-      const size_t end = held.rfind('\n');
-      if (end == std::string::npos) continue;
-      CopyRecords(held.data(), end + 1, out);
-      held.erase(0, end + 1);
-    }
-    if (ferror(in)) RaiseInOutError(EIO);
-    if (!held.empty()) {
-      held += '\n';
-      CopyRecords(held.data(), held.size(), out);
+    // The page file as this object wrote and closed it is copied as it is,
+    // by the system; any other is read and each record written again.
+    if (!PreviewFile->ClosedAsIs(in) || !out.CopyFrom(in)) {
+      // Whole lines are copied; a partial one waits for the rest.
+      std::string held;
+      std::vector<char> block(64 * 1024);
+      for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          RaiseInOutError(EIO);
+        }
+        if (n == 0) break;
+        held.append(block.data(), static_cast<size_t>(n));
+        const size_t end = held.rfind('\n');
+        if (end == std::string::npos) continue;
+        CopyRecords(held.data(), end + 1, out);
+        held.erase(0, end + 1);
+      }
+      if (!held.empty()) {
+        held += '\n';
+        CopyRecords(held.data(), held.size(), out);
+      }
     }
   } catch (...) {
-    fclose(in);
+    ::close(in);
     throw;
   }
-  fclose(in);
+  ::close(in);
   out.WriteLine(std::string("printreportfile savedsuccessfully ") + (PrintPgno ? printreport::kSep : "") +
                 (PrintLogo ? "\xC2\xB6" : ""));
   out.Close();

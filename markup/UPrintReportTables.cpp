@@ -67,30 +67,35 @@ void TPrintReport::PrintTableHeader() {
   WalkStored(THString, "{/THEND}", true, TWalkEnd::BeforeLastChar);
 }
 
-void TPrintReport::TagTCol(const std::string& params) {
+void TPrintReport::TagTCol(std::string_view params) {
   TableHeader = true;
-  const std::string up = Trim(UpperCase(params));
-  const auto value = [&](const char* p) { return Trim(GetParamValue(up, p)); };
+  // Read at every page a table header starts: views into one upper-cased
+  // copy, not a string per parameter.
+  std::string upper(params);
+  for (char& ch : upper)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  const std::string_view up = TrimView(upper);
+  const auto value = [&](std::string_view p) { return TrimView(ParamView(up, p)); };
   auto col = std::make_unique<TColumnInfoRecord>();
   col->Index = ColIndex;
   col->XPosition = ColList.empty() ? TH.x : ColList.back()->XPosition + ColList.back()->Width;
   col->YPosition = YPos;
   col->Font = std::make_unique<TFont>();
-  const std::string fontName = value("FONTNAME"), size = value("FONTSIZE"), colour = value("FONTCOLOR");
-  if (!fontName.empty()) col->Font->Name = fontName;
-  if (!size.empty()) col->Font->Size = StrToInt(size);
-  if (!colour.empty()) col->Font->Color = StringToColor(colour);
-  col->Font->Style = GetFontStyle(up);
-  const std::string width = value("WIDTH");
-  col->Width = width.empty() ? 0 : Scaled(StrToInt(width));
-  col->Alignment = value("ALIGN");
-  col->Line = UpperCase(Trim(GetParamValue(params, "VLINE"))) != "FALSE";
+  const std::string_view fontName = value("FONTNAME"), size = value("FONTSIZE"), colour = value("FONTCOLOR");
+  if (!fontName.empty()) col->Font->Name.assign(fontName);
+  if (!size.empty()) col->Font->Size = StrToInt(std::string(size));
+  if (!colour.empty()) col->Font->Color = StringToColor(std::string(colour));
+  col->Font->Style = FontStyleOf(up);
+  const std::string_view width = value("WIDTH");
+  col->Width = width.empty() ? 0 : Scaled(StrToInt(std::string(width)));
+  col->Alignment.assign(value("ALIGN"));
+  col->Line = !IsFalse(TrimView(ParamView(params, "VLINE")));
   ColList.push_back(std::move(col));
-  const std::string caption = GetParamValue(params, "VALUE");
+  const std::string caption(ParamView(params, "VALUE"));
   if (!caption.empty()) {
     TCanvas& c = Canvas();
-    if (!fontName.empty()) c.Font.Name = fontName;
-    if (!size.empty()) c.Font.Size = StrToInt(size);
+    if (!fontName.empty()) c.Font.Name.assign(fontName);
+    if (!size.empty()) c.Font.Size = StrToInt(std::string(size));
     c.Font.Color = clBlack;
     c.Font.Style.Clear();
     c.Font.Style.Include(fsBold);
@@ -172,11 +177,12 @@ void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
     c.Font.Color = clBlack;
     CenterInColumn(col, text);
   } else if (!THString.empty()) {
-    if (col.Alignment == "LEFT")
+    const std::string& a = col.Alignment;
+    if (a.size() == 4 && a == "LEFT")
       TextAt(col.XPosition + 5, YPos, text);
-    else if (col.Alignment == "RIGHT")
+    else if (a.size() == 5 && a == "RIGHT")
       RightInColumn(col, text);
-    else if (col.Alignment == "CENTER")
+    else if (a.size() == 6 && a == "CENTER")
       CenterInColumn(col, text);
   }
   ++TableDataIndex;
@@ -223,7 +229,7 @@ void TPrintReport::UpdateRowHeight() {
   if (FPreview)
     TRFontHeight = std::max({TRFontHeight, c.GetTextMetrics().tmHeight, row_height});
   else
-    RowHeightFromCell(c.TextHeight("h"));
+    RowHeightFromCell(CellHeight(c));
 }
 
 void TPrintReport::RowHeightFromCell(int cell) {

@@ -6,6 +6,7 @@
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "db/uXDS.h"
+#include "jobs/uPrintDocs.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/StringGrid.h"
@@ -126,6 +127,47 @@ void TDoCoreAction::LoadUserRoles(const std::string& uname) {
   Trace("User roles : " + names);
 }
 
-std::string TDoCoreAction::BulkPrinting(const std::string& /*sCond*/) {
-  NotAvailable("The bulk printing job");
+std::string TDoCoreAction::BulkPrinting(const std::string& sCond) {
+  RequireProvider("The bulk printing job");
+  Error_msg.clear();
+  std::unique_ptr<TPrintDocs> pd;
+  try {
+    Trace(" ");
+    Trace("\\\\UDocoreAction\\Bulkprinting procedure starts");
+    Trace(" ");
+    Trace("Creating Printdocs");
+    pd = std::make_unique<TPrintDocs>();
+    pd->Zyv = zyv;
+    if (StoreData)
+      pd->storedata = StoreData;
+    else
+      pd->CallFromIview = true;
+    pd->parser = CoreParser;
+    pd->Transid = transid;
+    pd->BulkPrint(sCond);
+    Trace("Destroying Printdocs");
+    pd.reset();
+  } catch (const std::exception& e) {
+    Error_msg = e.what();
+    if (Trim(Error_msg).empty()) Error_msg = "The bulk printing job failed";
+    // Freeing the producer ends its Word runs; a failure there must not
+    // hide the pass's own.
+    try {
+      pd.reset();
+    } catch (const std::exception&) {
+    }
+  }
+  if (!Trim(Error_msg).empty()) {
+    Trace(DateTimeToStr(Now()) + "\\" + gf_->AppName + "\\" + gf_->username + "\\uDoCoreAction\\BulkPrinting - " +
+          Error_msg);
+    const std::string message = Error_msg;
+    Error_msg.clear();
+    // A failed pass fails the run: with tracing off it would be recorded
+    // nowhere.
+    throw Exception(message);
+  }
+  Trace(" ");
+  Trace("\\UDocoreAction\\\\Bulkprinting procedure ends");
+  Trace(" ");
+  return "";
 }

@@ -19,6 +19,7 @@
 //   uDoCoreActionImport.cpp  the import tasks and posting iview rows
 //   uDoCoreActionMail.cpp    the task "email", the bulk e-mail job, mail images
 //   uDoCoreActionReport.cpp  the HTML report job "htmlreport"
+//   uDoCoreActionPrint.cpp   the print, preview and PDF tasks
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "engine/uActionEngine.h"
+#include "jobs/uDbObj.h"
 #include "platform/rtl/Classes.h"
 #include "platform/xml/XmlDom.h"
 
@@ -43,6 +45,7 @@ class TStringGrid;
 class TXSMTP;
 class TImport;
 class TExcelWorkbook;
+class TPrintDocs;
 // Client of the web-service task (platform/net); the FTP tasks make their
 // own client for the time of one task.
 class THttpClient;
@@ -61,20 +64,6 @@ enum TOpset : uint8_t {
 };
 
 enum TConditionSet : uint8_t { csAnyTrue, csAllTrue, csAnyNotTrue, csAllNotTrue };
-
-// Per-structure cache entry of the bulk e-mail job. Members go in reverse
-// order: the validator (which shares the parser) first, the parser last.
-struct TDbObj {
-  TDbObj();
-  ~TDbObj();
-  TDbObj(const TDbObj&) = delete;
-  TDbObj& operator=(const TDbObj&) = delete;
-  std::string name;
-  std::unique_ptr<TGelmarEVAL> parser;
-  std::unique_ptr<TStructDef> sdef;
-  std::unique_ptr<TStoreData> sd;
-  std::unique_ptr<TValidate> val;
-};
 
 using TOnDoAction = std::function<void(IXMLNode node)>;
 using TOnGetparser = std::function<TGelmarEVAL*(const std::string& taskname)>;
@@ -245,6 +234,17 @@ class TDoCoreAction : public TActionEngine {
   // A task parameter holding ":" anywhere, through GetParamValue.
   std::string FtpParam(IXMLNode node, const std::string& name);
   std::string GetPrintSource(const std::string& list);
+  // ---- the print, preview and PDF tasks (uDoCoreActionPrint.cpp)
+  // A producer set up for this engine's record or, without one, for the
+  // records it loads itself; storeOnly leaves CallFromIview false.
+  std::unique_ptr<TPrintDocs> NewPrintDocs(bool storeOnly);
+  // RecId as the producer takes it; a text that is no id fails the task.
+  int64_t PrintRecordId() const;
+  // The ids (and forms) of the selected rows into the producer's lists;
+  // RecId becomes the first id. A grid that yields none fails the task.
+  void TakeSelectedRows(TPrintDocs& docs, bool withForms);
+  // The common body of "print form" and "preview form".
+  std::string PrintOrPreview(IXMLNode node, bool preview);
 
   // The text of the child element name of a task node ("" when absent),
   // and the element children of a node in order.
@@ -351,6 +351,12 @@ class TDoCoreAction : public TActionEngine {
 
   // The message of a task that needs a host event nobody assigned.
   static std::string EventNotAssigned(const std::string& event);
+
+  // The record ids of the selected rows: the column named iviewtable + "id"
+  // or "recordid", each id once (compared case-blind).
+  void GetSelectedRecIds(TStringList& list);
+  // Ids and, from the column "f_printformname", forms, one pair per row.
+  void GetSelectedRecIdsAndForms(TStringList& ids, TStringList& forms);
 
  private:
   std::unique_ptr<TGelmarEVAL> ownCoreParser_;

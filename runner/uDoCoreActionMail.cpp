@@ -20,6 +20,8 @@
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uXDS.h"
+#include "jobs/uDbObj.h"
+#include "jobs/uPrintDocs.h"
 #include "jobs/uXSMTP.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -33,9 +35,6 @@
 #include "transaction/uValidate.h"
 
 namespace fs = std::filesystem;
-
-TDbObj::TDbObj() = default;
-TDbObj::~TDbObj() = default;
 
 namespace {
 
@@ -115,6 +114,8 @@ std::string TDoCoreAction::SendMail(IXMLNode node) {
   Trace("Sending mail");
   Trace("Params : ");
   Trace(node ? node.XML() : "");
+  // Declared before the sender, which points at it, so that it goes last.
+  std::unique_ptr<TPrintDocs> docs;
   std::unique_ptr<TXSMTP> mail;
   mailImagesStarted_ = false;
   try {
@@ -136,21 +137,43 @@ std::string TDoCoreAction::SendMail(IXMLNode node) {
     m.Qnpro = zyv;
     m.RecId = RecId;
     m.CurRowno = 0;
-    // No document producer exists in this build: the sender refuses "w__",
-    // "p__" and "f__" items with its own message.
     if (stype == "tstructs") {
+      docs = std::make_unique<TPrintDocs>();
+      docs->Zyv = zyv;
+      docs->storedata = StoreData;
+      docs->parser = CoreParser;
+      docs->Transid = sName;
       m.StructName = sName;
       m.StructType = "tstruct";
       m.Parser = CoreParser;
+      TPrintDocs* d = docs.get();
+      m.OnPrintDocForm = [d](bool mode, const std::string& type, const std::string& form, const std::string& file) {
+        d->PrintDocForm(mode, type, form, file);
+      };
+      m.OnPrintPDFaws = [d](int64_t id, const std::string& form, const std::string& file) {
+        return d->PDFPrint(id, form, file);
+      };
       m.OnGetImagesForAttachment = [this](const std::string& a, const std::string& r) {
         return GetImagesForAttachment(a, r);
       };
     } else if (stype == "iviews" || stype == "listviews") {
       if (stype == "iviews" && !copied && AssignIviewProps) CoreParser = AssignIviewProps(mail.get());
+      docs = std::make_unique<TPrintDocs>();
+      docs->Zyv = zyv;
+      if (StoreData)
+        docs->storedata = StoreData;
+      else
+        docs->CallFromIview = true;
+      docs->parser = CoreParser;
+      if (stype == "listviews") docs->Transid = transid;
       m.StructName = sName;
       m.StructType = "iview";
       m.AssTStruct = AssTStruct;
       m.Parser = CoreParser;
+      TPrintDocs* d = docs.get();
+      m.OnPrintPDFaws = [d](int64_t id, const std::string& form, const std::string& file) {
+        return d->PDFPrint(id, form, file);
+      };
       if (stype == "iviews" && StoreData)
         m.OnGetImagesForAttachment = [this](const std::string& a, const std::string& r) {
           return GetImagesForAttachment(a, r);
@@ -175,6 +198,7 @@ std::string TDoCoreAction::SendMail(IXMLNode node) {
   // The sender deletes what it attached; the image folders are the task's.
   try {
     mail.reset();
+    docs.reset();
   } catch (...) {
   }
   RemoveMailImageFolders();
@@ -273,31 +297,9 @@ void TDoCoreAction::LoadMailTransaction() {
   RecId = IntToStr(id);
   TStoreData& sd = *Dbobj->sd;
   Dbobj->parser->RegisterVar("recordid", 'n', RecId);
-  // A record that is not there loads as nothing or fails with the store's
-  // words; either way the row must say that the record is missing, and an
-  // empty mail must never go out as sent. Only then is the table asked.
-  auto requireRecord = [&] {
-    const std::string table = sd.CompanyName() + Dbobj->sdef->PrimaryTable;
-    RequireIdentifier(table, "table");
-    std::unique_ptr<TXDS> q = zyv->dbm->GetXDS(nullptr);
-    q->SetStatement("select " + Dbobj->sdef->PrimaryTable + "id from " + table + " where " +
-                    Dbobj->sdef->PrimaryTable + "id = :id");
-    q->AssignParam(0, RecId, "n");
-    q->open();
-    const bool found = !q->eof();
-    q->close();
-    if (!found) throw Exception("Record " + RecId + " of " + sName + " does not exist");
-  };
-  try {
-    sd.LoadTrans(id);
-  } catch (const std::exception&) {
-    requireRecord();
-    throw;
-  }
-  if (!sd.EntryDocLoaded) {
-    requireRecord();
-    throw Exception("Record " + RecId + " of " + sName + " could not be loaded");
-  }
+  // A record that is not there must fail the row: an empty mail must never
+  // go out as sent.
+  LoadDbObjRecord(zyv, *Dbobj, id);
   Dbobj->val->FillAndValidate(false);
   CoreParser = Dbobj->val->Parser;
   StoreData = &sd;
@@ -306,43 +308,7 @@ void TDoCoreAction::LoadMailTransaction() {
 TDbObj* TDoCoreAction::GetDbObj(const std::string& sname) {
   for (const auto& o : DbObjs)
     if (o->name == sname) return o.get();
-  auto o = std::make_unique<TDbObj>();
-  o->name = sname;
-  o->parser = std::make_unique<TGelmarEVAL>(zyv);
-  TGelmarEVAL& p = *o->parser;
-  p.WorkOnStoreData = true;
-  p.RegisterVar("recordid", 'n', "0");
-  p.RegisterVar("username", 'c', gf_->username);
-  // A name that is no stored structure reads as an empty document.
-  IXMLDocument def = zyv->GetStructure("tstructs", sname, "", "");
-  if (!def || !def->DocumentElement() || !def->DocumentElement().HasChildNodes())
-    throw Exception("The structure \"" + sname + "\" could not be loaded");
-  o->sdef = std::make_unique<TStructDef>(zyv, sname, "", "", def);
-  TStructDef& sdef = *o->sdef;
-  if (sdef.PrimaryTable.empty()) throw Exception("The structure \"" + sname + "\" could not be loaded");
-  for (const auto& f : sdef.flds) {
-    p.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], "");
-    if (!f->cexp.empty()) f->Exprn = p.Prepare(f->cexp);
-    if (!f->cvalexp.empty()) f->ValExprn = p.Prepare(f->cvalexp);
-  }
-  o->sd = std::make_unique<TStoreData>(&sdef, sname);
-  TStoreData& sd = *o->sd;
-  sd.SetCompanyName(sdef.SchemaName);
-  sd.SetPrimaryTableName(sdef.PrimaryTable);
-  sd.UserName = gf_->username;
-  p.SetStoreData(&sd);
-  o->val = std::make_unique<TValidate>(zyv);
-  TValidate& v = *o->val;
-  v.sdef = &sdef;
-  v.UseParser(&p);
-  v.SetStoreData(&sd);
-  TValidate* vp = &v;
-  p.OnFireSQL = [vp](const std::string& n, const std::string& s) { vp->OnFireSql(n, s); };
-  p.OnSQLGet = [vp](const std::string& n, const std::string& f, std::string& r) { vp->SQLGETValue(n, f, r); };
-  p.OnFindRecord = [vp](const std::string& n, const std::string& f, const std::string& val, std::string& r) {
-    vp->OnFindRecord(n, f, val, r);
-  };
-  DbObjs.push_back(std::move(o));
+  DbObjs.push_back(NewDbObj(zyv, sname, gf_->username));
   return DbObjs.back().get();
 }
 

@@ -286,14 +286,3 @@ void TDoCoreAction::createmsgnode(const std::string& msg) {
 void TDoCoreAction::createcmdnode(const std::string& cmd, const std::string& cmdval) {
   AppendJsonCommand(cmdnode, cmd, cmdval);
 }
-
-// Tasks whose engines belong to other parts of the system.
-std::string TDoCoreAction::PDF(IXMLNode) { NotAvailable("The task pdf"); }
-std::string TDoCoreAction::FastReportDoc(IXMLNode) {
-  NotAvailable("Printing through report designs");
-}
-std::string TDoCoreAction::PrintForm(IXMLNode) { NotAvailable("The task print form"); }
-std::string TDoCoreAction::PreviewForm(IXMLNode) { NotAvailable("The task preview form"); }
-std::string TDoCoreAction::GetPrintSource(const std::string&) {
-  NotAvailable("The print source of a form list");
-}

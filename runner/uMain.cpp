@@ -269,7 +269,9 @@ void TfmMain::DoScheduledAction() {
     if (IsBulkPrinting(ActName)) {
       act->CoreParser = parser.get();
       const auto tilde = ActName.find('~');
-      act->BulkPrinting(tilde == std::string::npos ? "" : LowerCase(ActName.substr(tilde + 1)));
+      // The condition keeps its case: a quoted value in it must select
+      // the rows it names on a case-sensitive server.
+      act->BulkPrinting(tilde == std::string::npos ? "" : ActName.substr(tilde + 1));
     } else if (lname == "bulkemail") {
       act->LoadIview = [this](const std::string& n, TGelmarEVAL* p, TXDS* x) {
         LoadIview(n, p, x);
@@ -318,8 +320,9 @@ void TfmMain::DoScheduledAction() {
 }
 
 int32_t TfmMain::KillTask(const std::string&) {
-  // Only office processes that this run started may be ended, never those
-  // of other runs or other users; the run starts none yet.
+  // Nothing is left to end: every office process the run starts is waited
+  // for, or ended with its process group at its time limit. Ending office
+  // processes by name would reach those of other runs and other users.
   return 0;
 }
 

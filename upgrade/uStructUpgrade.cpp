@@ -31,6 +31,29 @@ class TRolesDefault {
 
 }  // namespace
 
+void SaveDefinition(TQnProvider& zyv, const std::string& kind, const std::string& name, const std::string& caption,
+                    IXMLDocument xml) {
+  TDBManager& dbm = *zyv.dbm;
+  if (dbm.InTransaction()) {
+    zyv.SetStructure(kind, name, caption, xml, false);
+    return;
+  }
+  const std::string cn =
+      !dbm.gf->connectionname.empty() || !dbm.Connection ? dbm.gf->connectionname : dbm.Connection->ConnectionName;
+  dbm.StartTransaction(cn);
+  try {
+    zyv.SetStructure(kind, name, caption, xml, false);
+    dbm.Commit(cn);
+  } catch (const std::exception&) {
+    try {
+      dbm.RollBack(cn);
+    } catch (const std::exception&) {
+      // The save's own failure is the one to report.
+    }
+    throw;
+  }
+}
+
 TGeneralFunctions& TStructUpgrade::gf() const { return *zyv->dbm->gf; }
 
 void TStructUpgrade::Execute() {
@@ -68,7 +91,6 @@ bool TStructUpgrade::UpgradeIView() { return Pass("iviews"); }
 bool TStructUpgrade::Pass(const std::string& kind) {
   const bool ts = kind == "tstructs";
   IXMLDocument list = zyv->GetAllStructures(kind);
-  const bool mssql = zyv->dbm->Connection && LowerCase(zyv->dbm->Connection->DbType) == "ms sql";
   for (const IXMLNode& item : ChildElements(list->DocumentElement())) {
     const std::string name = item.NodeName();
     const std::string caption = item.Text();
@@ -83,11 +105,9 @@ bool TStructUpgrade::Pass(const std::string& kind) {
       else
         UpgradeIViewNodes();
       if (enode.XML() == before) continue;
-      const std::string cn = gf().connectionname;
-      const bool open = mssql && (!ts || !zyv->dbm->InTransaction());
-      if (open) zyv->dbm->StartTransaction(cn);
-      zyv->SetStructure(kind, name, caption, xml, false);
-      if (mssql && (!ts || zyv->dbm->InTransaction())) zyv->dbm->Commit(cn);
+      // In a transaction of its own on every kind (MS SQL's saves want
+      // one): a failed save raises and stops the pass.
+      SaveDefinition(*zyv, kind, name, caption, xml);
     } catch (const std::exception& e) {
       gf().LogError(kUnit, ts ? "UpgradeTStruct" : "UpgradeIView", e.what());
       lastError_ = std::string(ts ? "Error in upgrading tstruct " : "Error in upgrading iview ") + caption + "(" +

@@ -19,6 +19,13 @@
 class TQnProvider;
 class TGeneralFunctions;
 
+// Saves a definition so that a failure raises whatever the run's mode: the
+// store only reports a failed save of its own transaction outside a
+// service, and a step that goes on after it may drop what it copied. Runs
+// in a transaction of its own unless one is open; rolled back on failure.
+void SaveDefinition(TQnProvider& zyv, const std::string& kind, const std::string& name, const std::string& caption,
+                    IXMLDocument xml);
+
 class TStructUpgrade {
  public:
   TStructUpgrade() = default;

@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
 #include "transaction/UGelmarEVAL.h"
+#include "upgrade/uStructUpgrade.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ void TUDependencies::UpdateDependencies() {
 void TUDependencies::UpdateStructDependencies(const std::string& name) {
   IXMLDocument xml = Qnprovider->GetStructure("tstructs", name, "", "");
   IXMLNode R = xml->DocumentElement();
+  const std::string before = R.XML();
   DeleteRelationData(name);
   const std::vector<IXMLNode> children = ChildElements(R);
   for (size_t i = 0; i < children.size(); ++i) {
@@ -140,7 +142,9 @@ void TUDependencies::UpdateStructDependencies(const std::string& name) {
     AddExprRelations(C, R, static_cast<int>(i));
     AddFillRelation(C, R);
   }
-  Qnprovider->SetStructure("tstructs", name, R.Attribute("caption"), xml, false);
+  // One already as derived is not written again, so that a run again
+  // leaves its stamps as they were.
+  if (R.XML() != before) SaveDefinition(*Qnprovider, "tstructs", name, R.Attribute("caption"), xml);
 }
 
 void TUDependencies::DeleteRelationData(const std::string& name) {

@@ -15,13 +15,6 @@ namespace {
 
 constexpr const char* kUnit = "uUpdateMgr";
 
-// The steps of the later upgrades: listed in the version table, not built
-// into this version. A walk that reaches one stops there.
-constexpr const char* kLaterSteps[] = {
-    "updatepdfformat", "updatehistorytable", "prodidupdate", "createstructtables",
-    "updatestructtables", "alterzyvfldstable",
-};
-
 // A file name without any folder part.
 bool PlainFileName(const std::string& s) {
   if (s.empty() || s == "." || s == "..") return false;
@@ -245,6 +238,12 @@ void TupdateMgr::RunUpgradeStep(const std::string& progname) {
       {"createqnpagedetail", &TupdateMgr::Createqnpagedetail},
       {"updatepdfflagtotstructsxml", &TupdateMgr::updatepdfflagtotstructsxml},
       {"updpagetype", &TupdateMgr::UpdPageType},
+      {"prodidupdate", &TupdateMgr::prodidupdate},
+      {"updatehistorytable", &TupdateMgr::updatehistorytable},
+      {"updatepdfformat", &TupdateMgr::updatepdfformat},
+      {"createstructtables", &TupdateMgr::createstructtables},
+      {"updatestructtables", &TupdateMgr::updatestructtables},
+      {"alterzyvfldstable", &TupdateMgr::alterzyvfldstable},
   };
   // Two names are matched as the table spells them.
   if (progname == "UpdatePorderOneTime") return UpdatePorderOneTime();
@@ -252,13 +251,6 @@ void TupdateMgr::RunUpgradeStep(const std::string& progname) {
   const std::string lower = LowerCase(progname);
   for (const auto& e : kSteps)
     if (lower == e.name) return (this->*e.step)();
-  for (const char* later : kLaterSteps) {
-    // Two names are matched as the table spells them, all others lower-cased.
-    const std::string n = later;
-    const bool exact = n == "UpdatePorderOneTime" || n == "updateimgtable";
-    if (exact ? progname == n : lower == n)
-      throw Exception("The upgrade step \"" + progname + "\" is not available in this version");
-  }
   // A name that matches no step ("Addleftfields") does nothing.
 }
 

@@ -31,6 +31,10 @@
 //   uUpdateMgrImports.cpp   import logs, report packs, publish settings
 //   uUpdateMgrPages.cpp     definition rewrites, page order, contents and types
 //   uUpdateMgrImages.cpp    pictures, and the list-view and access tables of 7.5
+//   uUpdateMgrProdId.cpp    the product-id conversion of the structure props, the way back
+//   uUpdateMgrHistory.cpp   history tables from one row per value to one per record
+//   uUpdateMgrPdfLayout.cpp PDF layouts sorted by top, boxes as parents
+//   uUpdateMgrStructTables.cpp  the relational definition tables and their copies
 
 #include <functional>
 #include <memory>
@@ -42,6 +46,7 @@
 
 class TQnProvider;
 class TGeneralFunctions;
+class TStructDef;
 
 class TupdateMgr {
  public:
@@ -57,6 +62,15 @@ class TupdateMgr {
   void DeleteLocalStructs();
   // The import engine's log tables where they are missing (also a step).
   void CreateImportDetailsTables();
+  // Saves every structure definition again from chkupdate ? "tstructs" :
+  // the copy "tmp_tstructs" (uUpdateMgrProdId.cpp); false after the first
+  // definition that could not be saved, which the trace names.
+  bool ProdIDUpgrade(bool chkupdate);
+  // Puts back the copy of the definitions the product-id conversion kept.
+  void DownGradeVersion();
+  // The iview definition tables where missing, then filled from every
+  // stored iview (uUpdateMgrStructTables.cpp); a failed item raises.
+  void CreateIViewTables();
 
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
   bool structureUpgraded = false;
@@ -215,4 +229,27 @@ class TupdateMgr {
   void updateimgtable(bool R);
   void ImageUpdate();
   void CreatelViewTable();
+
+  // ---- product id, history, PDF layouts, definition tables
+  // (uUpdateMgrProdId.cpp, uUpdateMgrHistory.cpp, uUpdateMgrPdfLayout.cpp,
+  // uUpdateMgrStructTables.cpp)
+  void prodidupdate();
+  bool PropsIsBlob();
+  // One conversion statement in a transaction of its own where none is
+  // open; its failure is rolled back and raised.
+  void ConvertStatement(const std::string& sql);
+  // A fresh copy of table from as table to, which must hold every row of it
+  // before the caller drops anything; otherwise raised, ending with lost.
+  void CopyWholeTable(const std::string& from, const std::string& to, const std::string& lost);
+  void updatehistorytable();
+  // One record's rows of the old history table as one row of the new one.
+  void ConvertHistoryRecord(const std::string& recid, const std::string& qualified,
+                            const std::string& target, const TStructDef& def);
+  void updatepdfformat();
+  IXMLNode SortControlsByTop(IXMLNode band);
+  void SetBoxParents(IXMLNode band);
+  void SetBoxParent(IXMLNode band, int k);
+  void createstructtables();
+  void updatestructtables();
+  void alterzyvfldstable();
 };

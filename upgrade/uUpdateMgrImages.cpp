@@ -68,8 +68,14 @@ std::vector<TPicture> Pictures(TDBManager& dbm, const std::string& column) {
 
 void TupdateMgr::updateimgtable(bool R) {
   // The counts are made with their column: a run after it leaves the
-  // pictures and their counts as they are.
-  if (!Ddl("alter table images add imgcount numeric(3)")) return;
+  // pictures and their counts as they are. The definitions are read before
+  // the column comes, so that one that cannot be read leaves the step due
+  // for the next run, with nothing counted or deleted.
+  const char* const addCount = "alter table images add imgcount numeric(3)";
+  if (!zyv->TableFound("images") || zyv->FieldFound("imgcount", "images")) {
+    Ddl(addCount);
+    return;
+  }
   std::vector<std::string> names;
   for (const char* table : {"qnpages", "tstructs", "iviews", "zyvtree"}) {
     StepPb();
@@ -89,6 +95,7 @@ void TupdateMgr::updateimgtable(bool R) {
       PictureNames(table, root, names);
     }
   }
+  if (!Ddl(addCount)) return;
   if (R) {
     Send("update images set imgcount = 0");
     for (const std::string& n : names) {
@@ -111,8 +118,8 @@ void TupdateMgr::ImageUpdate() {
     // A table without the picture column has no pictures to move.
     if (!probe->TryOpen() || !probe->Active()) return;
     const TSqlQuery* f = probe->Fields();
-    const bool binary = f && f->FieldCount() > 0 &&
-                        (f->FieldDef(0).DataType == ftBlob || f->FieldDef(0).DataType == ftOraBlob);
+    const TFieldType t = f && f->FieldCount() > 0 ? f->FieldDef(0).DataType : ftUnknown;
+    const bool binary = t == ftBlob || t == ftOraBlob || t == ftBytes || t == ftVarBytes || t == ftGraphic;
     probe->close();
     if (binary) return;
   }
@@ -120,7 +127,9 @@ void TupdateMgr::ImageUpdate() {
   // old one, and only then does the old column go: a failure on the way
   // leaves every picture where it was, and the next run copies again.
   StepPb();
-  Ddl("alter table images add imgtmp blob");
+  // MS SQL has no blob: its pictures stand in varbinary(MAX), as its
+  // other picture columns do.
+  Ddl(StepKind() == "ms sql" ? "alter table images add imgtmp varbinary(MAX)" : "alter table images add imgtmp blob");
   for (const TPicture& p : Pictures(*zyv->dbm, "img")) {
     if (p.null) continue;
     std::unique_ptr<TXDS> w = zyv->dbm->GetXDS(nullptr);

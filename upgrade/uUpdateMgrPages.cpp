@@ -87,7 +87,7 @@ void TupdateMgr::alignmentcorrection() {
       const std::string t = col.ChildNode("a4").Text();
       if (t != "n" && LowerCase(t) != "numeric") col.ChildNode("a14").SetText("Left");
     }
-    if (root.XML() != before) zyv->SetStructure("iviews", iv.name, iv.caption, xml, false);
+    if (root.XML() != before) SaveDefinition(*zyv, "iviews", iv.name, iv.caption, xml);
   }
 }
 
@@ -110,7 +110,7 @@ void TupdateMgr::updateprintform() {
     const std::string pform = PrintFormFound(ts.name) ? "yes" : "no";
     if (root.HasAttribute("pform") && root.Attribute("pform") == pform) continue;
     root.SetAttribute("pform", pform);
-    zyv->SetStructure("tstructs", ts.name, ts.caption, xml, false);
+    SaveDefinition(*zyv, "tstructs", ts.name, ts.caption, xml);
   }
 }
 
@@ -128,14 +128,14 @@ void TupdateMgr::createpageOrder() {
       IXMLNode root = page->DocumentElement();
       root.SetAttribute("img", row[1]);
       root.SetAttribute("visible", row[2]);
-      zyv->SetStructure("qnpages", row[0], row[3], page, false);
+      SaveDefinition(*zyv, "qnpages", row[0], row[3], page);
       IXMLNode o = oroot.AddChild(row[0]);
       o.SetText(row[3]);
       o.SetAttribute("img", row[1]);
       o.SetAttribute("visible", row[2]);
     }
     order->SaveToFile(DataFilePath(gf(), "pageorder.xml"));
-    zyv->SetStructure("qnprops", "pageorder", "pageorder", order, false);
+    SaveDefinition(*zyv, "qnprops", "pageorder", "pageorder", order);
   } catch (const std::exception& e) {
     Trace(std::string("Firing SQL - select * from qnpages where blobno=1 order by ordno  <error> ") + e.what());
     throw;
@@ -276,7 +276,7 @@ void TupdateMgr::updatepdfflagtotstructsxml() {
       if (!root.HasAttribute("name") || root.Attribute("pdf") == "yes") continue;
       root.SetAttribute("pdf", "yes");
       const std::string name = root.Attribute("name"), caption = root.Attribute("caption");
-      zyv->SetStructure("tstructs", name, caption, xml, false);
+      SaveDefinition(*zyv, "tstructs", name, caption, xml);
       Trace("PDF attributes is set for TStruct " + caption + " - " + name);
     }
   } catch (const std::exception& e) {
@@ -301,6 +301,9 @@ void TupdateMgr::UpdPageType() {
     // A heading the page-order move made has no definition and no type.
     IXMLDocument page = LoadXMLData(Trim(props).empty() ? std::string("<root/>") : props);
     if (PageTypeOf(page) == row[1]) continue;
+    // The type goes to the row the page was read from, also where its
+    // definition does not carry its name.
+    if (!page->DocumentElement().HasAttribute("name")) page->DocumentElement().SetAttribute("name", row[0]);
     SetPageType(page);
   }
 }

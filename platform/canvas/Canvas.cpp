@@ -11,6 +11,8 @@ void TCanvas::Rectangle(int, int, int, int) {}
 
 void TCanvas::TextOut(int, int, const std::string&) {}
 
+void TCanvas::StretchDraw(int, int, int, int, const TPicture&) {}
+
 int TCanvas::TextWidth(const std::string& Text) {
   return TTextMetrics::Instance().TextWidthAt(Text, Font, PixelsPerInch);
 }

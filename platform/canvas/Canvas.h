@@ -1,14 +1,15 @@
 #pragma once
 // A drawing surface with a current font, brush and pen, measured through the
 // one text-metrics source at the surface's resolution. This canvas measures
-// and keeps its state but has no surface of its own: the printer's canvas
-// until paper output exists, and the base of the canvases that draw (a
-// recording one in the tests). BeginDoc, NewPage and EndDoc are the device
-// side of a print job on it.
+// and keeps its state but has no surface of its own: it is the base of the
+// canvases that draw (CairoCanvas.h, a recording one in the tests).
+// BeginDoc, NewPage and EndDoc are the device side of a print job on it.
 
 #include <string>
 
 #include "platform/ui/Graphics.h"
+
+struct TPicture;
 
 struct TPoint {
   int x = 0;
@@ -33,6 +34,7 @@ class TCanvas {
   // The fill behind text and inside rectangles.
   TColor BrushColor = clWhite;
   int PenWidth = 1;
+  TColor PenColor = clBlack;
   // The device's resolution, the same on both axes.
   int PixelsPerInch;
   TPoint PenPos;
@@ -43,6 +45,8 @@ class TCanvas {
   virtual void Rectangle(int X1, int Y1, int X2, int Y2);
   // The text with its top-left corner at (X, Y), the brush filled behind it.
   virtual void TextOut(int X, int Y, const std::string& Text);
+  // The picture scaled into the rectangle (right and bottom excluded).
+  virtual void StretchDraw(int X1, int Y1, int X2, int Y2, const TPicture& Picture);
 
   virtual int TextWidth(const std::string& Text);
   // The cell height of the font, whatever the text.
@@ -55,4 +59,6 @@ class TCanvas {
   virtual void BeginDoc();
   virtual void NewPage() {}
   virtual void EndDoc() {}
+  // Drops the document begun: nothing reaches the printer.
+  virtual void AbortDoc() {}
 };

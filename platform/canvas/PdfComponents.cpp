@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 int gDefaultWidth = 596;
 int gDefaultHeight = 842;
 
@@ -81,11 +75,27 @@ void TPRComponent::SetParent(TPRComponent* Value) {
   if (fParent) fParent->fControls.push_back(this);
 }
 
+void TPRImage::Load() {
+  Picture = std::make_shared<const TPicture>(LoadPicture(PictureFile));
+}
+
+void TPRComponent::BringToFront() {
+  if (!fParent) return;
+  std::vector<TPRComponent*>& list = fParent->fControls;
+  auto it = std::find(list.begin(), list.end(), this);
+  if (it != list.end()) std::rotate(it, it + 1, list.end());
+}
+
 TPRComponent* TPRComponent::FindComponent(const std::string& AName) const {
   if (AName.empty()) return nullptr;
-  const std::string want = Lower(AName);
-  for (TPRComponent* c : fComponentOrder)
-    if (c->fName.size() == want.size() && Lower(c->fName) == want) return c;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (TPRComponent* c : fComponentOrder) {
+    const std::string& n = c->fName;
+    if (n.size() != AName.size()) continue;
+    size_t i = 0;
+    while (i < n.size() && lower(n[i]) == lower(AName[i])) ++i;
+    if (i == n.size()) return c;
+  }
   return nullptr;
 }
 
@@ -361,6 +371,10 @@ class TPainter {
     }
     if (!dashes.empty()) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
     double rx = x, ry = y, rw = r.Width, rh = r.Height;
+    if (r.SharedEdges) {
+      rw = std::max(0.0, rw - 1);
+      rh = std::max(0.0, rh - 1);
+    }
     // The whole line within the bounds.
     if (r.LineStyle == psInsideFrame) {
       rx += w / 2;
@@ -378,9 +392,22 @@ class TPainter {
   }
 
   void DrawImage(cairo_t* cr, TPRImage& im, double x, double y) {
-    if (im.PictureFile.empty()) return;
-    cairo_surface_t* img = cairo_image_surface_create_from_png(im.PictureFile.c_str());
+    if (!im.Picture) {
+      if (im.PictureFile.empty()) return;
+      try {
+        im.Load();
+      } catch (const std::exception&) {
+        // A file that is no picture leaves the image empty.
+        im.PictureFile.clear();
+        return;
+      }
+    }
+    const TPicture& pic = *im.Picture;
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pic.Width, pic.Height);
     if (cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
+      cairo_surface_flush(img);
+      CopyToXrgb32(pic, cairo_image_surface_get_data(img), cairo_image_surface_get_stride(img));
+      cairo_surface_mark_dirty(img);
       const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
       if (iw > 0 && ih > 0) {
         cairo_save(cr);

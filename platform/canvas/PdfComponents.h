@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Image.h"
 #include "platform/ui/Graphics.h"
 
 enum class TPRKind { Container, Report, Page, LayoutPanel, Label, Text, Rect, Image, GridPanel };
@@ -48,6 +49,8 @@ class TPRComponent {
   TPRComponent* Owner() const { return fOwner; }
   TPRComponent* Parent() const { return fParent; }
   void SetParent(TPRComponent* Value);
+  // Drawn last among the controls of its parent, over the others.
+  void BringToFront();
 
   // The components it owns and the controls it parents, in insertion order.
   const std::vector<TPRComponent*>& Components() const { return fComponentOrder; }
@@ -132,15 +135,24 @@ class TPRRect : public TPRComponent {
   double LineWidth = 1;
   TPenStyle LineStyle = psSolid;
   TColor FillColor = clNone;
+  // The edges on the first and the last point of the box, as the cells of
+  // a grid draw them: a box one point higher than its row then shares its
+  // bottom edge with the top edge of the row below, and a line box one point
+  // wide is a line.
+  bool SharedEdges = false;
 };
 
-// A picture loaded from a PNG file; an empty file name or a file that is no
-// PNG leaves it empty.
+// A picture loaded from a BMP, PNG or JPEG file, drawn stretched to the box;
+// an empty file name or a file that is no picture leaves it empty.
 class TPRImage : public TPRComponent {
  public:
   explicit TPRImage(TPRComponent* AOwner) : TPRComponent(AOwner, TPRKind::Image) {}
   std::string PictureFile;
   bool Stretch = true;
+  // Decodes PictureFile now, raising EImageError when it is no picture;
+  // otherwise it is decoded when first drawn.
+  void Load();
+  std::shared_ptr<const TPicture> Picture;
 };
 
 // A panel whose children are printed once per row, row k shifted down by k

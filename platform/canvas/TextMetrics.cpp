@@ -139,6 +139,8 @@ struct TTextMetrics::TFace {
   PangoLayout* Layout = nullptr;
   double LineHeight = 0;
   double LineGap = 0;
+  double Ascent = 0, UnderlinePos = 0, UnderlineThickness = 0;
+  std::unordered_map<char32_t, unsigned long> GlyphOf;
   std::array<double, 256> Low;
   // Whole-pixel advances of Latin-1 at the resolution asked last: a layout
   // measures at one resolution throughout.
@@ -181,6 +183,25 @@ struct TTextMetrics::TFace {
     AtResolution(ppi);
     if (GapPx < 0) GapPx = static_cast<int>(std::lround(LineGap * ppi / 72.0));
     return GapPx;
+  }
+
+  unsigned long Glyph(char32_t c) {
+    auto it = GlyphOf.find(c);
+    if (it != GlyphOf.end()) return it->second;
+    // The font's own character map, one character at a time: no shaping,
+    // so no ligature or kerning moves a glyph from where it was measured.
+    cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(Font));
+    const std::string text = EncodeUtf8(c);
+    cairo_glyph_t* glyphs = nullptr;
+    int n = 0;
+    unsigned long index = 0;
+    if (sf && cairo_scaled_font_text_to_glyphs(sf, 0, 0, text.data(), static_cast<int>(text.size()), &glyphs, &n,
+                                               nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+        n > 0)
+      index = glyphs[0].index;
+    cairo_glyph_free(glyphs);
+    GlyphOf.emplace(c, index);
+    return index;
   }
 
   int WidthPx(char32_t c, int ppi) {
@@ -314,6 +335,9 @@ std::unique_ptr<TTextMetrics::TFace> TTextMetrics::LoadFace(const TFaceKey& Key)
   // for between lines (0 where the file gives none).
   face->LineGap = std::max(0.0, static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE -
                                     face->LineHeight);
+  face->Ascent = static_cast<double>(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
+  face->UnderlinePos = -static_cast<double>(pango_font_metrics_get_underline_position(metrics)) / PANGO_SCALE;
+  face->UnderlineThickness = static_cast<double>(pango_font_metrics_get_underline_thickness(metrics)) / PANGO_SCALE;
   pango_font_metrics_unref(metrics);
   face->Layout = pango_layout_new(fPango->Context);
   pango_layout_set_font_description(face->Layout, face->Desc);
@@ -357,4 +381,39 @@ int TTextMetrics::CellHeightAt(const TFont& Font, int PixelsPerInch) {
 int TTextMetrics::ExternalLeadingAt(const TFont& Font, int PixelsPerInch) {
   if (Font.Size <= 0 || PixelsPerInch <= 0) return 0;
   return FaceFor(Font)->LineGapPx(PixelsPerInch);
+}
+
+void TTextMetrics::GlyphsAt(const std::string& Text, const TFont& Font, int PixelsPerInch, TGlyphRun& Run) {
+  Run.Face = nullptr;
+  Run.Glyphs.clear();
+  Run.X.clear();
+  Run.Utf8.clear();
+  Run.ClusterBytes.clear();
+  Run.ClusterGlyphs.clear();
+  Run.WidthPx = 0;
+  if (Font.Size <= 0 || PixelsPerInch <= 0) return;
+  TFace* face = FaceFor(Font);
+  cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(face->Font));
+  if (!sf) return;
+  Run.Face = cairo_scaled_font_get_font_face(sf);
+  Run.SizePt = Font.Size;
+  Run.AscentPt = face->Ascent;
+  Run.UnderlinePt = face->UnderlinePos;
+  Run.UnderlineThicknessPt = face->UnderlineThickness;
+  int x = 0;
+  for (size_t i = 0; i < Text.size();) {
+    const char32_t c = NextCodePoint(Text, i);
+    const std::string bytes = EncodeUtf8(c);
+    Run.Utf8 += bytes;
+    Run.ClusterBytes.push_back(static_cast<int>(bytes.size()));
+    if (TakesNoRoom(c)) {
+      Run.ClusterGlyphs.push_back(0);
+      continue;
+    }
+    Run.Glyphs.push_back(face->Glyph(c));
+    Run.X.push_back(x);
+    Run.ClusterGlyphs.push_back(1);
+    x += face->WidthPx(c, PixelsPerInch);
+  }
+  Run.WidthPx = x;
 }

@@ -15,6 +15,27 @@
 
 enum class TFontFamily { Sans, Serif, Mono };
 
+struct _cairo_font_face;
+
+// A text as a canvas draws it: one glyph per character, each at the advance
+// TextWidthAt adds for it, so a drawn text is exactly as wide as the layout
+// measured it.
+struct TGlyphRun {
+  _cairo_font_face* Face = nullptr;  // held by the metrics source
+  double SizePt = 0;
+  double AscentPt = 0;
+  // The underline's top below the baseline and its thickness.
+  double UnderlinePt = 0, UnderlineThicknessPt = 0;
+  std::vector<unsigned long> Glyphs;
+  // Each glyph's left from the text's left, in device pixels.
+  std::vector<int> X;
+  // The text as valid UTF-8 and, per character, its bytes and glyphs (0 for
+  // one that takes no room), so that a reader of the page gets the text.
+  std::string Utf8;
+  std::vector<int> ClusterBytes, ClusterGlyphs;
+  int WidthPx = 0;
+};
+
 // "Courier New"/"fnFixedWidth" -> Mono, "Times New Roman"/"fnTimesRoman" ->
 // Serif, any other name -> Sans (names compared case-blind).
 TFontFamily FamilyOf(const std::string& FaceName);
@@ -55,6 +76,9 @@ class TTextMetrics {
   // asks for between lines, rounded to pixels at that resolution.
   int CellHeightAt(const TFont& Font, int PixelsPerInch);
   int ExternalLeadingAt(const TFont& Font, int PixelsPerInch);
+  // The glyphs of the text at that resolution (an empty run for a font of
+  // size 0 or below).
+  void GlyphsAt(const std::string& Text, const TFont& Font, int PixelsPerInch, TGlyphRun& Run);
 
  private:
   struct TFace;

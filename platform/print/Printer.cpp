@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/canvas/CairoCanvas.h"
 #include "platform/os/Process.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
@@ -264,7 +265,16 @@ int TPrinter::PageHeight() {
 }
 
 TCanvas& TPrinter::Canvas() {
-  if (!canvas_) canvas_ = std::make_unique<TCanvas>(kPixelsPerInch);
+  if (!canvas_) {
+    canvas_ = std::make_unique<TPdfCanvas>(
+        kPixelsPerInch, [this](int& w, int& h) { PageSize(w, h); },
+        [this](const std::string& pdf) {
+          // A real queue converts the PDF for its printer: not raw.
+          TPrintJob job = JobOptions();
+          job.Raw = false;
+          LastJobId = TPrintSink().Print(pdf, job);
+        });
+  }
   return *canvas_;
 }
 
@@ -287,4 +297,10 @@ void TPrinter::EndDoc() {
   if (!printing_) return;
   printing_ = false;
   Canvas().EndDoc();
+}
+
+void TPrinter::Abort() {
+  if (!printing_) return;
+  printing_ = false;
+  Canvas().AbortDoc();
 }

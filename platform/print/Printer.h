@@ -97,14 +97,18 @@ class TPrinter {
   void PageSize(int& Width, int& Height);
   int PixelsPerInchX() const { return kPixelsPerInch; }
   int PixelsPerInchY() const { return kPixelsPerInch; }
-  // The canvas pages are drawn on. Until paper output exists it measures
-  // but has no surface, so BeginDoc raises; SetCanvas puts another in its
-  // place (nullptr: that one again).
+  // The canvas pages are drawn on: a PDF of the page size, which EndDoc
+  // sends to the selected queue (the server's default without one).
+  // SetCanvas puts another in its place (nullptr: that one again).
   TCanvas& Canvas();
   void SetCanvas(std::unique_ptr<TCanvas> canvas);
   void BeginDoc();
   void NewPage();
   void EndDoc();
+  // Ends the job without printing what was drawn.
+  void Abort();
+  // The spooler's id of the last document EndDoc sent (0 before the first).
+  int LastJobId = 0;
   bool Printing() const { return printing_; }
 
  private:

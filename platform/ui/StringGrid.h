@@ -68,10 +68,18 @@ class TStringGrid {
 
   // The text of a cell; Exception "Grid index out of range" outside the grid.
   std::string& Cells(int ACol, int ARow) {
-    // The row reached last, as nearly every call of a row's writer is.
-    const auto at = static_cast<size_t>(fLastOpen);
-    if (fOpenRow[at] != ARow || ARow < 0 || static_cast<size_t>(ACol) >= fColWidths.size())
-      return OpenCell(ACol, ARow);
+    // The row reached last, as nearly every call of a row's writer is, or
+    // the one before it, as a writer of wrapped lines goes back and forth.
+    auto at = static_cast<size_t>(fLastOpen);
+    if (fOpenRow[at] != ARow || ARow < 0 || static_cast<size_t>(ACol) >= fColWidths.size()) {
+      const auto prev = static_cast<size_t>(fPrevOpen);
+      if (fOpenRow[prev] != ARow || ARow < 0 || static_cast<size_t>(ACol) >= fColWidths.size())
+        return OpenCell(ACol, ARow);
+      fPrevOpen = fLastOpen;
+      fLastOpen = static_cast<int>(prev);
+      fOpenUse[prev] = ++fUseClock;
+      at = prev;
+    }
     fOpen[at].Dirty = true;
     return fOpen[at].Cells[static_cast<size_t>(ACol)];
   }

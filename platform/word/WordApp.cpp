@@ -3,7 +3,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -12,12 +15,10 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/word/WordDocument.h"
 #include "platform/word/WordImpl.h"
-#include "platform/zip/Zip.h"
-
-const char* const kWordPrintNotAvailable =
-    "Printing Word documents is not available in this version of the runner";
+#include "platform/rtl/FileUtils.h"
 
 using pugi::xml_node;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -607,7 +608,10 @@ void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uin
   // Plain text goes into one paragraph, whose index alone is made again.
   xml_node para;
   std::pair<int, int> paraSpan;
-  if (text.find_first_of("\r\n\t\v\f") == std::string::npos && L0 > 0) {
+  // A tab or a break alone adds a run to its paragraph and no more.
+  const bool inPara = text.find_first_of("\r\n") == std::string::npos &&
+                      (text.size() == 1 || text.find_first_of("\t\v\f") == std::string::npos);
+  if (inPara && L0 > 0) {
     if (site) {
       para = Ancestor(site, "w:p");
     } else {
@@ -798,20 +802,149 @@ void TWordRange::InsertAfter(const std::string& text) {
   TWordDocImpl& d = DocOf(s_);
   s_->Found = false;
   const int s = s_->Start, e = s_->End, L0 = d.Length();
-  d.InsertText(e, text);
+  d.Index();
+  // A range ending with a cell's end takes the text inside the cell.
+  int at = e;
+  if (e - s >= 2 && e <= static_cast<int>(d.Atoms.size()) && d.Atoms[e - 1].Kind == 'b') at = e - 2;
+  d.InsertText(at, text);
   s_->Start = s;
   s_->End = e + (d.Length() - L0);
 }
 
 void TWordRange::InsertBreak(int Type) {
-  if (Type != wdPageBreak) throw Exception("Only page breaks can be inserted");
+  if (Type != wdPageBreak && Type != wdLineBreak) throw Exception("Only page and line breaks can be inserted");
   TWordDocImpl& d = DocOf(s_);
   s_->Found = false;
   if (s_->End > s_->Start) d.DeleteSpan(s_->Start, s_->End);
   const int s = s_->Start, L0 = d.Length();
-  d.InsertText(s, "\f");
+  d.InsertText(s, Type == wdPageBreak ? "\f" : "\v");
   s_->Start = s;
   s_->End = s + (d.Length() - L0);
+}
+
+namespace {
+
+// The paragraphs of [s, e), an empty range counting the paragraph it lies in.
+std::vector<xml_node> ParagraphsOf(TWordDocImpl& d, int s, int e) {
+  d.Index();
+  std::vector<xml_node> out;
+  const int n = static_cast<int>(d.Atoms.size());
+  e = std::min(std::max(e, s + 1), n);
+  for (int i = std::max(s, 0); i < e; ++i) {
+    const TWordAtom& a = d.Atoms[i];
+    if (a.Kind == 'r' || a.Kind == 's' || a.Kind == 'b') continue;
+    xml_node p = a.Kind == 'p' || a.Kind == 'a' ? xml_node(a.Node) : Ancestor(xml_node(a.Node), "w:p");
+    if (p && (out.empty() || out.back() != p)) out.push_back(p);
+  }
+  return out;
+}
+
+// A child of a properties element in the place the schema gives it: after
+// the children named in before-list order, ahead of the rest.
+xml_node PropChild(xml_node props, const char* name, std::initializer_list<const char*> ahead) {
+  if (xml_node c = props.child(name)) return c;
+  xml_node after;
+  for (xml_node c : props.children())
+    for (const char* a : ahead)
+      if (Is(c, a)) after = c;
+  return after ? props.insert_child_after(name, after) : props.prepend_child(name);
+}
+
+xml_node Props(xml_node n, const char* name) {
+  if (xml_node c = n.child(name)) return c;
+  return n.prepend_child(name);
+}
+
+}  // namespace
+
+void TWordRange::SetBold(bool Bold) {
+  TWordDocImpl& d = DocOf(s_);
+  const int s = s_->Start, e = s_->End;
+  // The range's ends become run boundaries, so the runs inside are its own.
+  SplitAt(d, e);
+  d.Index();
+  SplitAt(d, s);
+  d.Index();
+  std::vector<xml_node> runs, marks;
+  for (int i = s; i < e && i < static_cast<int>(d.Atoms.size()); ++i) {
+    const TWordAtom& a = d.Atoms[i];
+    if (a.Kind == 'c' || a.Kind == 'e') {
+      xml_node r = xml_node(a.Node).parent();
+      if (runs.empty() || runs.back() != r) runs.push_back(r);
+    } else if (a.Kind == 'p' || a.Kind == 'a') {
+      marks.push_back(xml_node(a.Node));
+    }
+  }
+  auto set = [&](xml_node rpr) {
+    xml_node b = PropChild(rpr, "w:b", {"w:rStyle", "w:rFonts"});
+    b.remove_attribute("w:val");
+    if (!Bold) b.append_attribute("w:val") = "0";
+  };
+  for (xml_node r : runs) {
+    set(Props(r, "w:rPr"));
+    d.Touch(r);
+  }
+  for (xml_node p : marks) {
+    xml_node ppr = Props(p, "w:pPr");
+    xml_node rpr = ppr.child("w:rPr");
+    if (!rpr) {
+      rpr = ppr.child("w:sectPr") ? ppr.insert_child_before("w:rPr", ppr.child("w:sectPr")) : ppr.append_child("w:rPr");
+    }
+    set(rpr);
+    d.Touch(p);
+  }
+  ++d.Version;
+}
+
+void TWordRange::SetAlignment(int Alignment) {
+  TWordDocImpl& d = DocOf(s_);
+  const char* val = Alignment == wdAlignParagraphLeft     ? "left"
+                    : Alignment == wdAlignParagraphCenter ? "center"
+                    : Alignment == wdAlignParagraphRight  ? "right"
+                                                          : "both";
+  for (xml_node p : ParagraphsOf(d, s_->Start, s_->End)) {
+    xml_node ppr = Props(p, "w:pPr");
+    xml_node jc = ppr.child("w:jc");
+    if (!jc) {
+      xml_node next;
+      for (const char* later : {"w:textDirection", "w:textAlignment", "w:textboxTightWrap", "w:outlineLvl",
+                                "w:divId", "w:cnfStyle", "w:rPr", "w:sectPr", "w:pPrChange"})
+        if (!next) next = ppr.child(later);
+      jc = next ? ppr.insert_child_before("w:jc", next) : ppr.append_child("w:jc");
+    }
+    jc.remove_attribute("w:val");
+    jc.append_attribute("w:val") = val;
+    d.Touch(p);
+  }
+  ++d.Version;
+}
+
+void TWordRange::SetCellWidth(double Points) {
+  TWordDocImpl& d = DocOf(s_);
+  const int twips = static_cast<int>(Points * 20 + 0.5);
+  std::vector<xml_node> cells;
+  for (xml_node p : ParagraphsOf(d, s_->Start, s_->End))
+    if (xml_node tc = Ancestor(p, "w:tc"); tc && (cells.empty() || cells.back() != tc)) cells.push_back(tc);
+  if (cells.empty()) throw Exception("The range is not in a table cell");
+  for (xml_node tc : cells) {
+    xml_node w = PropChild(Props(tc, "w:tcPr"), "w:tcW", {"w:cnfStyle"});
+    w.remove_attribute("w:w");
+    w.remove_attribute("w:type");
+    w.append_attribute("w:w") = twips;
+    w.append_attribute("w:type") = "dxa";
+    // The grid column under the cell, which readers lay the table out by.
+    int col = 0;
+    for (xml_node c = tc.previous_sibling("w:tc"); c; c = c.previous_sibling("w:tc")) ++col;
+    xml_node tbl = Ancestor(tc, "w:tbl");
+    int k = 0;
+    for (xml_node g : tbl.child("w:tblGrid").children("w:gridCol"))
+      if (k++ == col) {
+        g.remove_attribute("w:w");
+        g.append_attribute("w:w") = twips;
+      }
+    d.Touch(tbl);
+  }
+  ++d.Version;
 }
 
 void TWordRange::Delete() {
@@ -918,9 +1051,18 @@ xml_node N(void* p) { return xml_node(static_cast<pugi::xml_node_struct*>(p)); }
 
 xml_node NthChild(xml_node parent, const char* name, int i) {
   if (i < 1) WordNoMember();
+  // A fill asks for the cells of its newest row, ever further down: the
+  // names are compared inline, not by a library call per sibling.
+  const auto named = [name](xml_node c) {
+    const char* a = c.name();
+    const char* b = name;
+    for (; *b; ++a, ++b)
+      if (*a != *b) return false;
+    return *a == 0;
+  };
   int k = 0;
-  for (xml_node c : parent.children(name))
-    if (++k == i) return c;
+  for (xml_node c = parent.first_child(); c; c = c.next_sibling())
+    if (named(c) && ++k == i) return c;
   WordNoMember();
 }
 }  // namespace
@@ -952,6 +1094,11 @@ TWordRowRef TWordRowsRef::Add(const TWordRowRef& BeforeRow) {
 
 TWordRange TWordRowRef::Range() const {
   auto span = d_->Span(N(n_));
+  return TWordRange(d_->NewRange(span.first, span.second));
+}
+
+TWordRange TWordRowRef::Cell(int Column) const {
+  auto span = d_->Span(NthChild(N(n_), "w:tc", Column));
   return TWordRange(d_->NewRange(span.first, span.second));
 }
 
@@ -1009,6 +1156,56 @@ void TWordTableRef::Delete() {
   d_->DeleteSpan(span.first, span.second);
 }
 
+TWordTableRef TWordDoc::TablesAdd(const TWordRange& Range, int NumRows, int NumColumns) {
+  if (NumRows < 1 || NumColumns < 1) throw Exception("The number must be between 1 and 63");
+  TWordDocImpl& d = *d_;
+  if (Range.s_ && Range.s_->Doc != &d) throw Exception("The range belongs to another document");
+  d.Index();
+  const int L0 = d.Length();
+  const int p = std::clamp(Range.Start(), 0, L0 - 1);
+  const TWordAtom& a = d.Atoms[p];
+  xml_node para = a.Kind == 'p' || a.Kind == 'a' ? xml_node(a.Node) : Ancestor(xml_node(a.Node), "w:p");
+  if (!para || Ancestor(para, "w:tc")) throw Exception("Tables can be added only outside tables");
+  // The table goes before the paragraph the position starts.
+  if (d.Span(para).first < p) para = d.SplitParagraph(p);
+  xml_node body = para.parent();
+  // The text width of the section, shared out evenly.
+  xml_node sect = d.Body().child("w:sectPr");
+  const int pageW = sect.child("w:pgSz").attribute("w:w").as_int(11906);
+  const int left = sect.child("w:pgMar").attribute("w:left").as_int(1440);
+  const int right = sect.child("w:pgMar").attribute("w:right").as_int(1440);
+  const int colW = std::max(1, (pageW - left - right) / NumColumns);
+  xml_node tbl = body.insert_child_before("w:tbl", para);
+  xml_node pr = tbl.append_child("w:tblPr");
+  xml_node tw = pr.append_child("w:tblW");
+  tw.append_attribute("w:w") = 0;
+  tw.append_attribute("w:type") = "auto";
+  xml_node borders = pr.append_child("w:tblBorders");
+  for (const char* side : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
+    xml_node b = borders.append_child(side);
+    b.append_attribute("w:val") = "single";
+    b.append_attribute("w:sz") = 4;
+    b.append_attribute("w:space") = 0;
+    b.append_attribute("w:color") = "auto";
+  }
+  xml_node grid = tbl.append_child("w:tblGrid");
+  for (int c = 0; c < NumColumns; ++c) grid.append_child("w:gridCol").append_attribute("w:w") = colW;
+  for (int r = 0; r < NumRows; ++r) {
+    xml_node tr = tbl.append_child("w:tr");
+    for (int c = 0; c < NumColumns; ++c) {
+      xml_node tc = tr.append_child("w:tc");
+      xml_node w = tc.append_child("w:tcPr").append_child("w:tcW");
+      w.append_attribute("w:w") = colW;
+      w.append_attribute("w:type") = "dxa";
+      tc.append_child("w:p");
+    }
+  }
+  d.Touch(body);
+  d.Dirty = true;
+  d.Changed(p, p, L0);
+  return TWordTableRef(&d, tbl.internal_object());
+}
+
 // ---- copy and paste --------------------------------------------------------------------
 
 std::shared_ptr<TWordApp::TFragment> TWordDocImpl::Copy(int s, int e) {
@@ -1023,28 +1220,31 @@ std::shared_ptr<TWordApp::TFragment> TWordDocImpl::Copy(int s, int e) {
     if (!para && !Is(b, "w:tbl")) continue;
     auto span = Span(b);
     if (!(span.first < std::max(e, s + 1) && span.second > s)) continue;
-    xml_node c = root.append_copy(b);
-    if (para) {
-      // Only the part of the paragraph inside the range.
-      std::vector<TWordAtom> local;
-      TWalker w{local, nullptr};
-      w.Para(c, xml_node());
-      std::vector<const TWordAtom*> cut;
-      for (int i = 0; i < static_cast<int>(local.size()); ++i) {
-        const int pos = span.first + i;
-        if ((pos < s || pos >= e) && local[i].Kind != 'p') cut.push_back(&local[i]);
+    if (!para) {
+      // The table with only its rows inside the range: copying every row of
+      // a long table to drop all but its tail cost more than the rest.
+      xml_node c = root.append_child(b.name());
+      for (pugi::xml_attribute a : b.attributes()) c.append_copy(a);
+      for (xml_node ch : b.children()) {
+        if (ch.type() == pugi::node_element && Is(ch, "w:tr")) {
+          auto rs = Span(ch);
+          if (!(rs.first < std::max(e, s + 1) && rs.second > s)) continue;
+        }
+        c.append_copy(ch);
       }
-      RemoveAtoms(cut);
-    } else {
-      int k = 0;
-      std::vector<xml_node> drop;
-      for (xml_node tr : b.children("w:tr")) {
-        auto rs = Span(tr);
-        ++k;
-        if (!(rs.first < std::max(e, s + 1) && rs.second > s)) drop.push_back(NthChild(c, "w:tr", k));
-      }
-      for (xml_node tr : drop) c.remove_child(tr);
+      continue;
     }
+    // Only the part of the paragraph inside the range.
+    xml_node c = root.append_copy(b);
+    std::vector<TWordAtom> local;
+    TWalker w{local, nullptr};
+    w.Para(c, xml_node());
+    std::vector<const TWordAtom*> cut;
+    for (int i = 0; i < static_cast<int>(local.size()); ++i) {
+      const int pos = span.first + i;
+      if ((pos < s || pos >= e) && local[i].Kind != 'p') cut.push_back(&local[i]);
+    }
+    RemoveAtoms(cut);
   }
   if (f->WholeDocument)
     if (xml_node sect = Body().child("w:sectPr")) root.append_copy(sect);
@@ -1308,20 +1508,75 @@ int TWordDoc::PagesCount() const { return d_->Pages(); }
 
 std::string TWordDoc::DocumentXml() const { return ToXml(d_->Pkg->Document); }
 
+namespace {
+
+struct TZipDiscard {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+// The package written beside its target and renamed over it, so a failure
+// never leaves half a document under the name. Deflated at the fastest
+// level: a collected document is written again after every record, and
+// XML parts shrink nearly as well that way.
+void WritePackage(const TWordPackage& pkg, const std::string& FileName) {
+  const std::string temp = FileName + ".tmp";
+  auto fail = [&](int code) -> EInOutError {
+    std::remove(temp.c_str());
+    return EInOutError("Cannot write the document " + FileName, code);
+  };
+  int err = 0;
+  std::unique_ptr<zip_t, TZipDiscard> z(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+  if (!z) throw fail(SystemErrorCode(errno));
+  auto add = [&](const std::string& name, const std::string& data) {
+    // libzip reads the buffer at zip_close; the package outlives it.
+    zip_source_t* src = zip_source_buffer(z.get(), data.data(), data.size(), 0);
+    const zip_int64_t at = src ? zip_file_add(z.get(), name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    if (at < 0) {
+      if (src) zip_source_free(src);
+      throw fail(0);
+    }
+    zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
+  };
+  // The content types first, as readers expect.
+  static const std::string noTypes;
+  auto types = pkg.Parts.find("[Content_Types].xml");
+  add("[Content_Types].xml", types == pkg.Parts.end() ? noTypes : types->second);
+  for (auto& [name, data] : pkg.Parts)
+    if (name != "[Content_Types].xml") add(name, data);
+  if (zip_close(z.get()) != 0) throw fail(0);
+  z.release();
+  if (std::rename(temp.c_str(), FileName.c_str()) != 0) throw fail(SystemErrorCode(errno));
+}
+
+}  // namespace
+
+namespace {
+// What a file on disk looked like: its time and size.
+std::pair<fs::file_time_type, uintmax_t> StampOf(const std::string& file) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(file, ec);
+  const auto n = fs::file_size(file, ec);
+  return {ec ? fs::file_time_type() : t, ec ? 0 : n};
+}
+std::string AbsoluteOf(const std::string& file) {
+  std::error_code ec;
+  return fs::absolute(file, ec).lexically_normal().string();
+}
+}  // namespace
+
 void TWordDoc::SaveAs(const std::string& FileName) {
   TWordPackage& pkg = *d_->Pkg;
   pkg.Parts[pkg.DocumentPart] = ToXml(pkg.Document);
-  TZipWriter z;
-  // The content types first, as readers expect.
-  z.AddData("[Content_Types].xml", pkg.Part("[Content_Types].xml"));
-  for (auto& [name, data] : pkg.Parts)
-    if (name != "[Content_Types].xml") z.AddData(name, data);
-  try {
-    z.SaveToFile(FileName);
-  } catch (const EInOutError& e) {
-    throw EInOutError("Cannot write the document " + FileName, e.ErrorCode);
-  }
+  WritePackage(pkg, FileName);
   d_->FileName = FileName;
+  d_->SavedVersion = d_->Version;
+  d_->SavedPath = AbsoluteOf(FileName);
+  d_->SavedStamp = StampOf(FileName);
+}
+
+void TWordDoc::Save() {
+  if (d_->FileName.empty()) throw Exception("The document has no file to be saved to");
+  SaveAs(d_->FileName);
 }
 
 void TWordDoc::Protect(int Type, bool, const std::string&) {
@@ -1349,12 +1604,15 @@ void TWordDoc::Protect(int Type, bool, const std::string&) {
   p.append_attribute("w:enforcement") = "1";
   pkg.Parts["word/settings.xml"] = ToXml(s);
   d_->Protected = true;
+  ++d_->Version;
 }
-
-void TWordDoc::PrintOut(bool, bool, int) { throw Exception(kWordPrintNotAvailable); }
 
 void TWordDoc::Close() {
   if (!d_->App) return;
+  // A document closed as it was saved opens again from memory, while its
+  // file is as it was written: a collected document is reopened after
+  // every record.
+  if (d_->SavedVersion == d_->Version && !d_->SavedPath.empty()) d_->App->closed_ = d_;
   auto& docs = d_->App->docs_;
   docs.erase(std::remove(docs.begin(), docs.end(), d_), docs.end());
 }
@@ -1383,6 +1641,11 @@ TWordDoc TWordApp::DocumentsOpen(const std::string& FileName, bool, bool) {
   const std::string head = Head(FileName, 8);
   const bool zip = head.size() >= 4 && head.compare(0, 4, "PK\x03\x04") == 0;
   const bool ole = head == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  if (auto c = closed_; c && c->SavedPath == AbsoluteOf(FileName) && c->SavedStamp == StampOf(FileName)) {
+    closed_.reset();
+    docs_.push_back(c);
+    return TWordDoc(c);
+  }
   std::string path = FileName;
   if (!zip) {
     if (!ole || !(EndsWith(FileName, ".doc") || EndsWith(FileName, ".dot")))
@@ -1429,9 +1692,14 @@ TWordDoc TWordApp::ActiveDocument() const {
 
 TWordRange TWordApp::Selection() const { return SelectionRange; }
 
-void TWordApp::DialogShow(int) { throw Exception(kWordPrintNotAvailable); }
+void TWordApp::DialogShow(int Dialog) {
+  if (Dialog != wdDialogFilePrint) throw Exception("The dialog " + std::to_string(Dialog) + " is not available");
+  ActiveDocument().PrintOut(false, false, 0);
+}
 
-void TWordApp::Quit(int) {
+void TWordApp::Quit(int SaveChanges) {
+  if (OnQuit) OnQuit(SaveChanges);
+  closed_.reset();
   docs_.clear();
   Clipboard.reset();
   SelectionRange = TWordRange();

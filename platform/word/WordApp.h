@@ -12,6 +12,7 @@
 // raise Exception, which the producers' guards catch.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,11 @@ enum : int {
   wdActiveEndPageNumber = 3,
   wdStartOfRangeRowNumber = 13,
   wdStartOfRangeColumnNumber = 16,
+  wdLineBreak = 6,
   wdPageBreak = 7,
+  wdAlignParagraphLeft = 0,
+  wdAlignParagraphCenter = 1,
+  wdAlignParagraphRight = 2,
   wdRowHeightExactly = 2,
   wdAllowOnlyFormFields = 2,
   wdDialogFilePrint = 88,
@@ -84,7 +89,7 @@ class TWordRange {
   // formatting. "\r" (or "\r\n", "\n") ends a paragraph, "\t" is a tab, "\v"
   // a line break, "\f" a page break.
   void SetText(const std::string& text);
-  void Collapse(int Direction);
+  void Collapse(int Direction = wdCollapseStart);
   TWordFind Find() const { return TWordFind(s_); }
   TWordTables Tables() const;
   TWordParagraphs Paragraphs() const;
@@ -93,9 +98,17 @@ class TWordRange {
   // The buffer's blocks with their styles, numbering and pictures; the
   // range grows over the pasted content.
   void Paste();
+  // A page break (7) or a line break (6) in place of the range.
   void InsertBreak(int Type);
   void InsertBefore(const std::string& text);
+  // After the range; on a whole cell, at the end of the cell's text.
   void InsertAfter(const std::string& text);
+  // Range.Bold, Range.ParagraphFormat.Alignment (0 left, 1 centred, 2
+  // right) of every paragraph the range touches, and Cell.Width in points
+  // of the cells the range lies in (their grid columns follow).
+  void SetBold(bool Bold);
+  void SetAlignment(int Alignment);
+  void SetCellWidth(double Points);
   int ComputeStatistics(int Statistic) const;
   // wdActiveEndPageNumber: the page of the range's end; the row and column
   // numbers of the cell the range starts in (-1 outside a table).
@@ -105,6 +118,7 @@ class TWordRange {
 
  private:
   friend class TWordFind;
+  friend class TWordDoc;
   friend struct TWordDocImpl;
   std::shared_ptr<TWordRangeState> s_;
 };
@@ -124,6 +138,9 @@ class TWordRowRef {
  public:
   TWordRowRef(TWordDocImpl* d, void* n) : d_(d), n_(n) {}
   TWordRange Range() const;
+  // The row's cell of that number: the table's Cell of this row, without
+  // finding the row again.
+  TWordRange Cell(int Column) const;
   void Delete();
   int HeightRule() const;  // 0 auto, 1 at least, 2 exactly
 
@@ -169,12 +186,22 @@ class TWordDoc {
   TWordRange Range(int Start, int End) const;
   TWordRange Content() const { return Range(); }
   TWordTables Tables() const { return Range().Tables(); }
+  // Tables.Add: a table of empty cells where the range starts, the text
+  // before it left in a paragraph of its own.
+  TWordTableRef TablesAdd(const TWordRange& Range, int NumRows, int NumColumns);
   // The layout estimate's page count (ActiveWindow.ActivePane.Pages.Count).
   int PagesCount() const;
   // Writes a DOCX package under the name given, extension included.
   void SaveAs(const std::string& FileName);
   // Forms-only protection (2); no password.
   void Protect(int Type, bool NoReset = false, const std::string& Password = "");
+  // Saves under the file it was opened from or last saved as.
+  void Save();
+  // Printed in the foreground, whatever Background asks: the document is
+  // written as a DOCX in StartFolder + "Office/print/", converted to PDF by
+  // the office suite and handed to the default print queue; both files go
+  // once the spooler has the job. Only the whole document (Range 0) and no
+  // append. Raises 'Printing the Word document failed: ' + the reason.
   void PrintOut(bool Background, bool Append, int Range);
   void Close();
   // The main document part as it stands (for tests and the bench).
@@ -211,8 +238,15 @@ class TWordApp {
   TWordDoc ActiveDocument() const;
   // The range last selected (Selection.Information).
   TWordRange Selection() const;
+  // The print dialog (88) has nobody to answer it: the active document is
+  // printed as PrintOut prints it.
   void DialogShow(int Dialog);
-  int BackgroundPrintingStatus() const { return 0; }
+  // Printing is done in the foreground, so nothing is left printing (0)
+  // unless PrintingStatus, the spooler's view a host may give, says so.
+  std::function<int()> PrintingStatus;
+  int BackgroundPrintingStatus() const { return PrintingStatus ? PrintingStatus() : 0; }
+  // Told of every Quit, with its argument.
+  std::function<void(int)> OnQuit;
   void Quit(int SaveChanges);
   void ClearClipboard();
 
@@ -226,6 +260,8 @@ class TWordApp {
   friend struct TWordDocImpl;
   friend class TWordDoc;
   std::vector<std::shared_ptr<TWordDocImpl>> docs_;
+  // The last document closed unchanged since it was saved.
+  std::shared_ptr<TWordDocImpl> closed_;
 };
 
 // The conversion of a ".doc" file to DOCX: once per source, the copy kept in
@@ -234,4 +270,3 @@ class TWordApp {
 std::string ConvertDocToDocx(const std::string& StartFolder, const std::string& FileName,
                              std::chrono::milliseconds Timeout);
 
-extern const char* const kWordPrintNotAvailable;

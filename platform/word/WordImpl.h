@@ -2,6 +2,8 @@
 // Inside the Word object model: the package in memory, the character index
 // of its main part and the layout estimate. Only platform/word includes it.
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,6 +93,10 @@ struct TWordDocImpl {
   std::shared_ptr<TWordPackage> Pkg;
   std::string FileName;
   bool Protected = false;
+  // The Version last saved, where, and the file as it was written then.
+  int SavedVersion = -1;
+  std::string SavedPath;
+  std::pair<std::filesystem::file_time_type, uintmax_t> SavedStamp;
 
   // ---- the index
   std::vector<TWordAtom> Atoms;
@@ -152,6 +158,14 @@ struct TWordApp::TFragment {
   std::shared_ptr<TWordPackage> Source;
   bool WholeDocument = false;
 };
+
+// The start folder the application works in (the current folder when unset).
+std::string WordStartFolder(const std::string& StartFolder);
+// The office suite converts FileName to Format ("docx", "pdf") into OutDir
+// on the start folder's profile and gives the new file's path; raises
+// Exception with the suite's own reason.
+std::string OfficeConvert(const std::string& StartFolder, const std::string& FileName, const std::string& Format,
+                          const std::string& OutDir, std::chrono::milliseconds Timeout);
 
 // The document part's text children that count as one character.
 bool WordIsSpecial(const char* name);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/canvas/TextMetrics.h"
 #include "platform/rtl/Exceptions.h"
@@ -15,7 +17,21 @@ using pugi::xml_node;
 
 namespace {
 
-bool Is(xml_node n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+// Element names are a few bytes, compared for every sibling a pass walks:
+// inline, not a library call each.
+inline bool Is(xml_node n, const char* name) {
+  const char* a = n.name();
+  for (; *name; ++a, ++name)
+    if (*a != *name) return false;
+  return *a == 0;
+}
+
+// The element children of n named name, in order.
+template <class F>
+void EachChild(xml_node n, const char* name, F&& f) {
+  for (xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (Is(c, name)) f(c);
+}
 
 bool OnOff(xml_node n) {
   if (!n) return false;
@@ -59,6 +75,82 @@ struct TRowMeasure {
   int Lines = 1;
 };
 
+// A map from nodes to small values, looked up for every row of every pass:
+// open addressing in one array, no allocation per entry and no division
+// per lookup. A reference to a value holds until the next insertion.
+template <class V>
+class TNodeMap {
+ public:
+  V* Find(const void* key) {
+    if (count_ == 0) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      TSlot& s = slots_[i];
+      if (s.Key == key) return &s.Value;
+      if (!s.Key) return nullptr;
+    }
+  }
+  V& operator[](const void* key) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      TSlot& s = slots_[i];
+      if (s.Key == key) return s.Value;
+      if (!s.Key) {
+        s.Key = key;
+        s.Value = V();
+        ++count_;
+        return s.Value;
+      }
+    }
+  }
+  void erase(const void* key) {
+    if (count_ == 0) return;
+    size_t i = Home(key);
+    for (;; i = (i + 1) & mask_) {
+      if (slots_[i].Key == key) break;
+      if (!slots_[i].Key) return;
+    }
+    // Later entries of the run move up into the gap, so that every entry
+    // stays reachable from its home slot.
+    for (size_t j = (i + 1) & mask_; slots_[j].Key; j = (j + 1) & mask_) {
+      const size_t h = Home(slots_[j].Key);
+      const bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+      if (stays) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = TSlot();
+    --count_;
+  }
+  void clear() {
+    slots_.assign(slots_.size(), TSlot());
+    count_ = 0;
+  }
+  size_t size() const { return count_; }
+
+ private:
+  struct TSlot {
+    const void* Key = nullptr;
+    V Value{};
+  };
+  size_t Home(const void* key) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void Grow() {
+    std::vector<TSlot> old = std::move(slots_);
+    const size_t n = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(n, TSlot());
+    mask_ = n - 1;
+    shift_ = 64;
+    for (size_t k = n; k > 1; k >>= 1) --shift_;
+    count_ = 0;
+    for (TSlot& s : old)
+      if (s.Key) (*this)[s.Key] = s.Value;
+  }
+  std::vector<TSlot> slots_;
+  size_t count_ = 0, mask_ = 0;
+  int shift_ = 64;
+};
+
 }  // namespace
 
 struct TWordLayout {
@@ -96,6 +188,8 @@ struct TWordLayout {
       if (type == "paragraph") DefaultParaStyle = st.attribute("w:styleId").value();
       if (type == "table") DefaultTableStyle = st.attribute("w:styleId").value();
     }
+    ChainCache.clear();
+    StyledCache.clear();
     Paras.clear();
     Rows.clear();
   }
@@ -103,7 +197,12 @@ struct TWordLayout {
     auto it = StyleIndex.find(id);
     return it == StyleIndex.end() ? xml_node() : it->second;
   }
-  std::vector<xml_node> Chain(const std::string& id) {
+  // Style chains, base first, as the styles part loaded last gives them:
+  // every paragraph and row measured asks for the same few again.
+  std::unordered_map<std::string, std::vector<xml_node>> ChainCache;
+  const std::vector<xml_node>& Chain(const std::string& id) {
+    auto known = ChainCache.find(id);
+    if (known != ChainCache.end()) return known->second;
     std::vector<xml_node> out;
     std::string cur = id;
     for (int k = 0; k < 20 && !cur.empty(); ++k) {
@@ -112,7 +211,7 @@ struct TWordLayout {
       out.insert(out.begin(), st);
       cur = st.child("w:basedOn").attribute("w:val").value();
     }
-    return out;
+    return ChainCache.emplace(id, std::move(out)).first->second;
   }
   void ApplyR(xml_node r, TRunProps& p) {
     if (!r) return;
@@ -153,26 +252,65 @@ struct TWordLayout {
 
   // The paragraph's and its mark's properties; the table style first for a
   // paragraph in a table.
-  void Resolve(xml_node p, TParaProps& pp, TRunProps& mark, std::vector<xml_node>& chain) {
-    ApplyP(Defaults().child("w:pPrDefault").child("w:pPr"), pp);
-    ApplyR(Defaults().child("w:rPrDefault").child("w:rPr"), mark);
-    chain.clear();
-    if (xml_node tbl = p.parent().parent().parent(); tbl && Is(tbl, "w:tbl")) {
-      std::string ts = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
+  // What the defaults and the style chains give a paragraph, and a run in
+  // it before its own properties, per table style (none outside a table)
+  // and paragraph style: the same few for every paragraph of a fill.
+  struct TStyled {
+    TParaProps Para;
+    TRunProps Mark, Run;
+    std::vector<xml_node> Chain;
+  };
+  std::unordered_map<std::string, TStyled> StyledCache;
+  const TStyled& Styled(bool inTable, const std::string& ts, const std::string& ps) {
+    std::string key = inTable ? "t" + ts : std::string("-");
+    key += '\x01';
+    key += ps;
+    auto known = StyledCache.find(key);
+    if (known != StyledCache.end()) return known->second;
+    TStyled r;
+    ApplyP(Defaults().child("w:pPrDefault").child("w:pPr"), r.Para);
+    ApplyR(Defaults().child("w:rPrDefault").child("w:rPr"), r.Mark);
+    if (inTable)
+      for (xml_node st : Chain(ts)) r.Chain.push_back(st);
+    for (xml_node st : Chain(ps)) r.Chain.push_back(st);
+    for (xml_node st : r.Chain) {
+      ApplyP(st.child("w:pPr"), r.Para);
+      ApplyR(st.child("w:rPr"), r.Mark);
+    }
+    r.Run = r.Mark;
+    for (xml_node st : r.Chain) ApplyR(st.child("w:rPr"), r.Run);
+    return StyledCache.emplace(std::move(key), std::move(r)).first->second;
+  }
+  // The paragraph's and its mark's properties; the table style first for a
+  // paragraph in a table. run: what a run of it starts from.
+  void Resolve(xml_node p, TParaProps& pp, TRunProps& mark, TRunProps& run) {
+    std::string ts;
+    const xml_node tbl = p.parent().parent().parent();
+    const bool inTable = tbl && Is(tbl, "w:tbl");
+    if (inTable) {
+      ts = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
       if (ts.empty()) ts = DefaultTableStyle;
-      for (xml_node st : Chain(ts)) chain.push_back(st);
     }
     std::string ps = p.child("w:pPr").child("w:pStyle").attribute("w:val").value();
     if (ps.empty()) ps = DefaultParaStyle;
-    for (xml_node st : Chain(ps)) chain.push_back(st);
-    for (xml_node st : chain) {
-      ApplyP(st.child("w:pPr"), pp);
-      ApplyR(st.child("w:rPr"), mark);
-    }
+    const TStyled& st = Styled(inTable, ts, ps);
+    pp = st.Para;
+    mark = st.Mark;
+    run = st.Run;
     ApplyP(p.child("w:pPr"), pp);
   }
 
-  static double FaceHeight(const TRunProps& r) {
+  // The last face asked for and its height: runs mostly share one.
+  TRunProps LastFace{-1, "", false, false};
+  double LastFaceHeight = 0;
+  double FaceHeight(const TRunProps& r) {
+    if (r.Size == LastFace.Size && r.Bold == LastFace.Bold && r.Italic == LastFace.Italic && r.Face == LastFace.Face)
+      return LastFaceHeight;
+    LastFace = r;
+    LastFaceHeight = MeasureFaceHeight(r);
+    return LastFaceHeight;
+  }
+  static double MeasureFaceHeight(const TRunProps& r) {
     TFont f;
     f.Name = r.Face;
     f.Size = 100;
@@ -190,7 +328,7 @@ struct TWordLayout {
 
   // ---- paragraphs
   std::unordered_map<pugi::xml_node_struct*, TParaMeasure> Paras;
-  std::unordered_map<pugi::xml_node_struct*, TRowMeasure> Rows;
+  TNodeMap<TRowMeasure> Rows;
 
   const TParaMeasure& Measure(xml_node p, double width) {
     auto it = Paras.find(p.internal_object());
@@ -199,9 +337,8 @@ struct TWordLayout {
     m = TParaMeasure();
     m.Width = width;
     TParaProps pp;
-    TRunProps mark;
-    std::vector<xml_node> chain;
-    Resolve(p, pp, mark, chain);
+    TRunProps mark, runBase;
+    Resolve(p, pp, mark, runBase);
     m.Before = pp.Before;
     m.After = pp.After;
     m.BreakBefore = pp.BreakBefore;
@@ -224,8 +361,7 @@ struct TWordLayout {
       xml_node run = xml_node(a.Node).parent();
       if (run.internal_object() != lastRun) {
         lastRun = run.internal_object();
-        rp = mark;
-        for (xml_node st : chain) ApplyR(st.child("w:rPr"), rp);
+        rp = runBase;
         if (const char* rs = run.child("w:rPr").child("w:rStyle").attribute("w:val").value(); *rs)
           for (xml_node st : Chain(rs)) ApplyR(st.child("w:rPr"), rp);
         ApplyR(run.child("w:rPr"), rp);
@@ -338,8 +474,7 @@ struct TWordLayout {
   }
 
   const TRowMeasure& MeasureRow(xml_node tr) {
-    auto it = Rows.find(tr.internal_object());
-    if (it != Rows.end()) return it->second;
+    if (const TRowMeasure* known = Rows.Find(tr.internal_object())) return *known;
     TRowMeasure rm;
     xml_node tbl = tr.parent();
     std::vector<double> grid;
@@ -394,9 +529,28 @@ struct TWordLayout {
 
   // ---- the page pass
   int PassVersion = -1;
+  size_t LastRowCount = 0;
   double TextWidth = 451.3;
   int PageCount = 1;
-  std::unordered_map<pugi::xml_node_struct*, int> RowPage;
+  // The page of each body table row as of the pass numbered Gen: entries
+  // stay from pass to pass and are written over, since auto-grow asks for
+  // the pages after every row and emptying the map freed and allocated
+  // every entry again each time. An entry of an older pass is no entry.
+  struct TRowPage {
+    int Page = 0;
+    int Gen = 0;
+  };
+  TNodeMap<TRowPage> RowPages;
+  int PassGen = 0;
+  // The row's page of the last pass; 0 when that pass gave it none.
+  int RowPage(pugi::xml_node_struct* tr) {
+    const TRowPage* p = RowPages.Find(tr);
+    return !p || p->Gen != PassGen ? 0 : p->Page;
+  }
+  bool HasRowPage(pugi::xml_node_struct* tr) {
+    const TRowPage* p = RowPages.Find(tr);
+    return p && p->Gen == PassGen;
+  }
   std::unordered_map<pugi::xml_node_struct*, std::vector<int>> LinePages;
 
   void Pass() {
@@ -404,7 +558,11 @@ struct TWordLayout {
     const int sv = StylesVersion;
     LoadStyles();
     if (PassVersion == D.Version && sv == StylesVersion) return;
-    RowPage.clear();
+    ++PassGen;
+    // Rows are written over; a map grown far beyond the rows a pass gives is
+    // started again.
+    if (RowPages.size() > 4096 && RowPages.size() > 4 * LastRowCount) RowPages.clear();
+    size_t rows = 0;
     LinePages.clear();
     xml_node sect = D.Body().child("w:sectPr");
     const double pw = Twips(sect.child("w:pgSz"), "w:w", 595.3);
@@ -431,15 +589,17 @@ struct TWordLayout {
         }
         y += m.After;
       } else if (Is(b, "w:tbl")) {
-        for (xml_node tr : b.children("w:tr")) {
+        EachChild(b, "w:tr", [&](xml_node tr) {
           const double h = MeasureRow(tr).Height;
           if (y + h > H + eps && y > 0) ++page, y = 0;
-          RowPage[tr.internal_object()] = page;
+          RowPages[tr.internal_object()] = {page, PassGen};
+          ++rows;
           y += h;
-        }
+        });
       }
     }
     PageCount = page;
+    LastRowCount = rows;
     PassVersion = D.Version;
   }
 
@@ -454,7 +614,7 @@ struct TWordLayout {
       if (Is(x, "w:p") && !para) para = x;
       if (Is(x, "w:tr")) tr = x;
     }
-    if (tr) return RowPage.count(tr.internal_object()) ? RowPage[tr.internal_object()] : PageCount;
+    if (tr) return HasRowPage(tr.internal_object()) ? RowPage(tr.internal_object()) : PageCount;
     if (!para) return PageCount;
     auto it = LinePages.find(para.internal_object());
     if (it == LinePages.end() || it->second.empty()) return PageCount;
@@ -505,13 +665,20 @@ int TWordDocImpl::LinesOf(xml_node tr) {
 int TWordDocImpl::PagesOfTable(xml_node tbl) {
   if (!Layout) Layout = std::make_unique<TWordLayout>(*this);
   Layout->Pass();
+  // The first row with a page and the last row: asked after every row
+  // auto-grow adds, so not every row in between.
   int first = 0, last = 0;
-  for (xml_node tr : tbl.children("w:tr")) {
-    const int p = Layout->RowPage[tr.internal_object()];
-    if (!first) first = p;
-    last = p;
+  for (xml_node tr = tbl.child("w:tr"); tr && !first; tr = tr.next_sibling("w:tr")) {
+    first = Layout->RowPage(tr.internal_object());
+    // A row the pass gave no page (a table outside the body's own blocks)
+    // is known from now on as one on page 0, as asking for it always made it.
+    if (!first) Layout->RowPages[tr.internal_object()] = {0, Layout->PassGen};
   }
-  return first ? last - first + 1 : 1;
+  if (!first) return 1;
+  xml_node end = tbl.last_child();
+  while (end && !Is(end, "w:tr")) end = end.previous_sibling();
+  last = Layout->RowPage(end.internal_object());
+  return last - first + 1;
 }
 
 int TWordRange::ComputeStatistics(int Statistic) const {

@@ -209,6 +209,25 @@ void IXMLNode::AddTextChild(const std::string& name, const std::string& value) {
   doc_->Changed();
 }
 
+IXMLNode IXMLNode::AddCopy(const IXMLNode& pattern, const std::string* const* texts, size_t count) {
+  Check();
+  pattern.Check();
+  if (pattern.doc_ != doc_) throw EXMLDocError("The pattern is not a node of this document");
+  pugi::xml_node n = Node(node_);
+  if (n.type() != pugi::node_element) throw EXMLDocError("Node \"" + NodeName() + "\" cannot have child nodes");
+  // Within one document pugixml lets the copy point at the pattern's parsed
+  // strings instead of copying them.
+  pugi::xml_node added = n.append_copy(Node(pattern.node_));
+  size_t i = 0;
+  for (pugi::xml_node c = added.first_child(); c && i < count; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string* t = texts[i++];
+    if (t && !t->empty()) c.append_child(pugi::node_pcdata).set_value(t->c_str());
+  }
+  doc_->Changed();
+  return IXMLNode(doc_, added.internal_object());
+}
+
 bool IXMLNode::HasAttribute(const std::string& name) const {
   Check();
   return static_cast<bool>(Node(node_).attribute(name.c_str()));
@@ -450,6 +469,22 @@ pugi::xml_node_struct* TXMLDocument::Place(pugi::xml_node_struct* parent, pugi::
 void TXMLDocument::Detach(pugi::xml_node_struct* node) {
   Node(detached_).append_move(Node(node));
   Changed();
+}
+
+IXMLNode TXMLDocument::SharedPattern(const std::string& fragment) {
+  if (pattern_ && fragment == patternText_) return IXMLNode(Self(), pattern_);
+  pugi::xml_node holder = Node(detached_);
+  const pugi::xml_node before = holder.last_child();
+  // Parsed from a buffer the document keeps: strings that are not the
+  // document's allocations, which copies may share.
+  const pugi::xml_parse_result r =
+      holder.append_buffer(fragment.data(), fragment.size(), pugi::parse_escapes, pugi::encoding_utf8);
+  const pugi::xml_node added = holder.last_child();
+  if (!r || added == before || added.type() != pugi::node_element || added.previous_sibling() != before)
+    throw EXMLDocError("Error parsing XML pattern: " + std::string(r ? "not one element" : r.description()));
+  patternText_ = fragment;
+  pattern_ = added.internal_object();
+  return IXMLNode(Self(), pattern_);
 }
 
 IXMLNode TXMLDocument::DocumentElement() const {

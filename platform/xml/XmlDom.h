@@ -149,6 +149,11 @@ class IXMLNode {
   // Appends an element holding value as its text (none when value is empty):
   // AddChild(name).SetText(value) without the node handles in between.
   void AddTextChild(const std::string& name, const std::string& value);
+  // Appends a deep copy of pattern, an element of this document (see
+  // TXMLDocument::SharedPattern); the copy's element children, in order,
+  // get texts[i] as their text, appended as AddTextChild would (nullptr or
+  // an empty text: the child stays as the pattern has it).
+  IXMLNode AddCopy(const IXMLNode& pattern, const std::string* const* texts, size_t count);
 
   bool HasAttribute(const std::string& name) const;
   std::string Attribute(const std::string& name) const;
@@ -246,6 +251,12 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   // CreateNode("abc", ntText) works as well). ntProcessingInstr: name is the
   // target, data the value.
   IXMLNode CreateNode(const std::string& name, TNodeType type = ntElement, const std::string& data = "");
+  // A detached element parsed from fragment (one element; entities read,
+  // line ends and blanks kept) and kept with the document, the same node
+  // while the fragment stays the same. Copies of it made by
+  // IXMLNode::AddCopy share its names and texts rather than each holding its
+  // own, as a document of many rows of the same shape wants.
+  IXMLNode SharedPattern(const std::string& fragment);
 
   void LoadFromXML(const std::string& text);
   void LoadFromFile(const std::string& path);
@@ -274,6 +285,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   // Child of the pugixml document node that holds the detached nodes; it is
   // never serialised and never shown as a top-level node.
   pugi::xml_node_struct* detached_ = nullptr;
+  std::string patternText_;
+  pugi::xml_node_struct* pattern_ = nullptr;
   uint64_t version_ = 0;
   bool declaration_ = false;
 };

@@ -1,6 +1,9 @@
--- System objects of a MariaDB (or MySQL) project database that the program
--- reads but does not create. Run in the project's database; every statement
--- may run again without harm. Routines are written between DELIMITER lines.
+-- System objects of a MariaDB (or MySQL) project database: exactly what the
+-- schema upgrade (qnupgrade) leaves in an empty project, in its column order.
+-- Run in the project's database; every statement may run again without
+-- harm. Routines are written between DELIMITER lines. A table added later
+-- goes in through an upgrade step first, and here in the shape that step
+-- gives it.
 --   mariadb DB < scripts/schema/mariadb.sql
 
 -- ---- connection numbers and record ids (TDBManager) ----------------------
@@ -106,17 +109,18 @@ CREATE TABLE IF NOT EXISTS qnerrorlog (
 CREATE TABLE IF NOT EXISTS tstructs (
   name varchar(15) NOT NULL,
   caption varchar(50),
-  props longblob,
   blobno numeric(3) NOT NULL,
   updatedon varchar(25),
   readonly varchar(1),
   updusername varchar(25),
-  createdon varchar(25),
-  createdby varchar(25),
-  importedon varchar(25),
-  importedby varchar(25),
-  updatedby varchar(25),
   workflow varchar(1),
+  -- Made text by the first release, replaced by the product-id conversion.
+  props longblob,
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25),
   PRIMARY KEY (name, blobno)
 ) CHARACTER SET utf8mb4;
 
@@ -632,6 +636,32 @@ CREATE TABLE IF NOT EXISTS repostgenmap (
   errormsg longtext
 ) CHARACTER SET utf8mb4;
 
+-- The print-job queue of "zyv_print": record-print rows (transid,
+-- recordid) or named jobs of "qnprintjobs"; status "InQueue",
+-- "InProgress", "Completed" or "Error-" and the first 24 characters of the
+-- message; enddatetime only for named jobs.
+CREATE TABLE IF NOT EXISTS QnPrinting (
+  transid varchar(15),
+  recordid numeric(20),
+  filename varchar(250),
+  printfilename varchar(250),
+  source varchar(1),
+  filepath varchar(500),
+  status varchar(30),
+  enddatetime datetime NULL,
+  jobname varchar(50),
+  jobid varchar(50),
+  paramsnamevalue varchar(2000)
+) CHARACTER SET utf8mb4;
+
+-- Named print jobs: the iview whose report SQL lists the documents and the
+-- print form they are printed with.
+CREATE TABLE IF NOT EXISTS qnprintjobs (
+  jobname varchar(50) NOT NULL PRIMARY KEY,
+  iviewname varchar(50),
+  printfilename varchar(250)
+) CHARACTER SET utf8mb4;
+
 -- Job table of "bulkemail": one mail per row, optionally of a record
 -- (transid, recordid) or an iview; status 0 pending, 1 sent, 2 failed
 -- (message in ERRORMESSAGE), senton the server's time of the outcome.
@@ -898,5 +928,134 @@ CREATE TABLE IF NOT EXISTS msgservice (
   username varchar(25),
   servno varchar(15),
   ipaddress varchar(15)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The relational copy of the structure definitions (TstructInTable): one
+-- row per field, frame, pop frame, master-detail map, generated-document
+-- map and its fields, fill grid and its field pairs; no keys.
+CREATE TABLE IF NOT EXISTS zyvflds (
+  tstruct varchar(5),
+  itype varchar(50),
+  fname varchar(50),
+  caption varchar(100),
+  datatype varchar(50),
+  datawidth numeric(5,0),
+  flddecimal numeric(2,0),
+  modeofentry varchar(50),
+  expression varchar(1000),
+  valexpr varchar(1000),
+  srctf varchar(100),
+  purpose varchar(500),
+  fldsql longtext,
+  srcfld varchar(50),
+  hidden varchar(1),
+  readonly varchar(1),
+  savevalue varchar(1),
+  dcname varchar(5),
+  ordno numeric(4,0),
+  customdatatype varchar(50),
+  stype varchar(1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvdc (
+  tstruct varchar(5),
+  dname varchar(10),
+  caption varchar(100),
+  tablename varchar(50),
+  asgrid varchar(1),
+  allowchange varchar(1),
+  allowempty varchar(1),
+  popup varchar(1),
+  dcno numeric(2,0)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvmdmaps (
+  tstruct varchar(5),
+  mname varchar(10),
+  caption varchar(100),
+  extended varchar(1),
+  mastrans varchar(50),
+  masfld varchar(50),
+  detfld varchar(50),
+  msrcfld varchar(50),
+  dtlsrcfld varchar(50),
+  mastable varchar(50),
+  updatetype varchar(10),
+  ctrlfield varchar(50),
+  mdappend varchar(1),
+  initondel varchar(1),
+  maptext longtext,
+  purpose longtext,
+  onapprove varchar(1),
+  onreject varchar(1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvfillgrid (
+  tstruct varchar(5),
+  fgname varchar(50),
+  caption varchar(100),
+  fgsql longtext,
+  fromiview varchar(1),
+  tardc varchar(5),
+  multiselect varchar(1),
+  autoshow varchar(1),
+  srcdc varchar(5),
+  validat varchar(1),
+  exeonsave varchar(1),
+  firmbind varchar(1),
+  selecton varchar(15),
+  footer varchar(200),
+  valexpr varchar(200),
+  addrows varchar(30),
+  purpose longtext
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvfgdtl (
+  tstruct varchar(5),
+  fgname varchar(50),
+  srcfld varchar(50),
+  tarfld varchar(50),
+  caption varchar(50)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvgenmaps (
+  tstruct varchar(5),
+  gname varchar(20),
+  caption varchar(100),
+  targettstr varchar(30),
+  basedondc varchar(5),
+  ctrlfldname varchar(50),
+  active varchar(1),
+  zyvschema varchar(50),
+  onpost longtext,
+  purpose longtext,
+  onapprove varchar(1),
+  onreject varchar(1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS zyvgenmapdtl (
+  tstruct varchar(20),
+  gname varchar(20),
+  tarfld varchar(50),
+  srcfld varchar(50),
+  trow numeric(2,0),
+  srow numeric(2,0),
+  control varchar(50),
+  dgroup varchar(50),
+  dtype varchar(6),
+  field varchar(50),
+  ord numeric(2,0),
+  id varchar(1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Pop frames: flags "t" and "f", conditions and key lists of 1000.
+CREATE TABLE IF NOT EXISTS zyvpopdc (
+  tstruct varchar(5),
+  frameno numeric(2,0),
+  dcname varchar(50),
+  parent varchar(50),
+  parentfield varchar(50),
+  heading varchar(50),
+  popcond varchar(1000),
+  autoshow varchar(1),
+  firmbind varchar(1),
+  keycols varchar(1000),
+  dispfield varchar(50),
+  sumformat varchar(50),
+  delimiter varchar(50),
+  addrow varchar(1),
+  autofill longtext
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 -- ---- end of schema upgrade tables ----------------------------------------------

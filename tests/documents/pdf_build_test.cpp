@@ -141,18 +141,6 @@ TEST_F(PdfBuild, ConversionsOfTheRootAndTheBandsStopTheBuild) {
   EXPECT_THROW(p->CreatePDF(), EConvertError);
 }
 
-TEST_F(PdfBuild, ADataSourceIsNotAvailableYet) {
-  TDef d;
-  d.extra = "<datasource><sqls><s name=\"s1\">select 1</s></sqls></datasource>";
-  auto p = Make(d.Xml());
-  try {
-    p->CreatePDF();
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "PDF data sources, grids and images are not available in this version of the runner");
-  }
-}
-
 TEST_F(PdfBuild, CloneForRecordsMultipliesEntriesAndTemplates) {
   TDef d;
   d.templates = {Text("a", 10, "constant=\"\" sourcesql=\"s1\""), Text("b", 10, "constant=\"\"") +

@@ -142,6 +142,8 @@ TEST_F(PdfControls, FontsLinesAndDefaultsOfTheComponents) {
 
 TEST_F(PdfControls, EachConversionFailureStopsTheBuild) {
   const std::string ok = "name=\"t\" type=\"textbox\" top=\"0\" left=\"0\" width=\"9\" height=\"9\" constant=\"c\" ";
+  const std::string grid = "name=\"g\" type=\"grid\" top=\"0\" left=\"0\" width=\"9\" height=\"9\" rows=\"3\" "
+                           "rowheight=\"10\" trcount=\"1\" cols=\"2\" colnames=\"a,b\" startrow=\"0\" ";
   struct Case {
     std::string control, error;
   } cases[] = {
@@ -167,11 +169,17 @@ TEST_F(PdfControls, EachConversionFailureStopsTheBuild) {
        "'y' is not a valid integer value"},
       {Ctl("b", "name=\"b\" type=\"box\" top=\"0\" left=\"0\" width=\"9\" height=\"9\" linestyle=\"9\""),
        "'9' is not a valid pen style"},
-      {Ctl("i", "name=\"i\" type=\"image\" top=\"0\" left=\"0\" width=\"9\" height=\"9\""),
-       "PDF data sources, grids and images are not available in this version of the runner"},
-      {Ctl("g", "name=\"g\" type=\"grid\" top=\"0\" left=\"0\" width=\"9\" height=\"9\" rows=\"3\" "
-                "rowheight=\"10\" trcount=\"1\""),
-       "PDF data sources, grids and images are not available in this version of the runner"},
+      // A grid: the last width without its comma, a missing list or switch.
+      {Ctl("g", grid + "colwidths=\"60,40\" coltypes=\"c,c,\" datasource=\"\" showg=\"true\""),
+       "'' is not a valid integer value"},
+      {Ctl("g", grid + "coltypes=\"c,c,\" datasource=\"\" showg=\"true\""),
+       "The PDF control \"g\" has no attribute \"colwidths\""},
+      {Ctl("g", grid + "colwidths=\"60,40,\" coltypes=\"c,c,\" showg=\"true\""),
+       "The PDF control \"g\" has no attribute \"datasource\""},
+      {Ctl("g", grid + "colwidths=\"60,40,\" coltypes=\"c,c,\" datasource=\"\" showhg=\"true\""),
+       "The PDF control \"g\" has no attribute \"showg\""},
+      {Ctl("g", grid + "colwidths=\"60,40,\" coltypes=\"c,c,\" datasource=\"\" showg=\"true\" fontsize=\"x\""),
+       "'x' is not a valid integer value"},
       // The text filling passes over a type of exactly "grid" only.
       {Ctl("g", "name=\"g\" type=\"Grid\" top=\"0\" left=\"0\" width=\"9\" height=\"9\" rows=\"3\" "
                 "rowheight=\"10\" trcount=\"1\""),
@@ -184,6 +192,7 @@ TEST_F(PdfControls, EachConversionFailureStopsTheBuild) {
     TDef d;
     d.templates = {c.control};
     auto p = Make(d.Xml());
+    std::filesystem::remove(p->PDFFileName);
     try {
       p->CreatePDF();
       ADD_FAILURE() << c.control;

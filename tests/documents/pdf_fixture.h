@@ -46,6 +46,31 @@ class Probe : public TPDFPrint {
   using TPDFPrint::SortControls;
   using TPDFPrint::SQLNodes;
   using TPDFPrint::tot_page;
+  // data sources, grids and images
+  using TPDFPrint::BuildGridTitles;
+  using TPDFPrint::ConvertToBMP;
+  using TPDFPrint::ExecuteDataSource;
+  using TPDFPrint::fixedrows;
+  using TPDFPrint::GetColumnSettings;
+  using TPDFPrint::GetFieldImage;
+  using TPDFPrint::GetGridValue;
+  using TPDFPrint::GetImage;
+  using TPDFPrint::GetSourceImage;
+  using TPDFPrint::GetTransFieldImage;
+  using TPDFPrint::grid_count_pos;
+  using TPDFPrint::grid_Data_source;
+  using TPDFPrint::grid_foot;
+  using TPDFPrint::Grid_props;
+  using TPDFPrint::Grid_Start_Pos;
+  using TPDFPrint::grid_title_rcount;
+  using TPDFPrint::grid_titles;
+  using TPDFPrint::GridAfterPrint;
+  using TPDFPrint::GridBeforePrint;
+  using TPDFPrint::GridBeforePrintChild;
+  using TPDFPrint::IsRecordFirstLine;
+  using TPDFPrint::SplitTitleLine;
+  using TPDFPrint::title_rows;
+  using TPDFPrint::WrapToWidth;
 };
 
 // A control element.

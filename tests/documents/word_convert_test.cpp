@@ -17,6 +17,7 @@
 
 #include "documents/uMSWord.h"
 #include "platform/os/Process.h"
+#include "tests/documents/word_fixture.h"
 #include "tests/platform/word_support.h"
 #include "tests/transaction/structdef_support.h"
 #include "transaction/UGelmarEVAL.h"
@@ -53,14 +54,7 @@ class WordConvert : public sdtest::LightRun {
     return wordtest::ReadBack(StartPath() + "out.docx");
   }
   // A stand-in converter first on PATH.
-  void StandIn(const std::string& body) {
-    fs::create_directories(Dir() / "bin");
-    const fs::path s = Dir() / "bin" / "soffice";
-    std::ofstream(s) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(s, fs::perms::owner_all);
-    oldPath = getenv("PATH");
-    setenv("PATH", ((Dir() / "bin").string() + ":" + oldPath).c_str(), 1);
-  }
+  void StandIn(const std::string& body) { oldPath = wordtest::StandInOffice(Dir(), body); }
   // Killed processes take a moment to go.
   static bool Gone(int pid) {
     for (int k = 0; k < 40; ++k) {

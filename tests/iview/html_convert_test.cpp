@@ -4,7 +4,9 @@
 // row, the file's encoding, its failure, and the page's validity.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "iview/UConvSGridToHtml.h"
@@ -12,6 +14,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "tests/iview/grid_fixture.h"
+#include "tests/iview/html_fixture.h"
 #include "tests/support/SourceTree.h"
 
 namespace iviewtest {
@@ -61,6 +64,19 @@ class HtmlConvert : public GridServerTest {
       }
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
     return Utf16ToUtf8(bytes, 2, false);
+  }
+  // html5lib's parse errors of a file, one code a line.
+  static std::string ParseErrors(const std::string& file) {
+    const std::string cmd = "/usr/bin/python3 " +
+                            (qntest::SourceTree() / "tests/iview/html/parse_errors.py").string() + " '" + file +
+                            "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "<no python>";
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (pclose(p) != 0) out += "<failed>";
+    return out;
   }
   static std::vector<std::string> Lines(const std::string& text, const std::string& starting) {
     std::vector<std::string> out;
@@ -197,6 +213,60 @@ TEST_P(HtmlConvert, ParsesWithOnlyTheKnownErrors) {
   ASSERT_EQ(pclose(p), 0) << out;
   // No doctype, and "</body>" meets the "<center>"s the head left open.
   EXPECT_EQ(out,
+            "expected-doctype-but-got-start-tag\n"
+            "expected-one-end-tag-but-got-another\n");
+}
+
+// The mail's page of one iview, made as the mail job makes it: byte for
+// byte the converter's golden, which the job's attachment equals too.
+// (QN_WRITE_GOLDEN=1 writes a missing golden from the run, to be read
+// before it is kept.)
+TEST_P(HtmlConvert, MailPageEqualsItsGolden) {
+  const htmlfixture::TCase& c = htmlfixture::MailCase();
+  for (const auto& t : c.tables) Table(t.name, t.columns, t.rows);
+  StoreIview(c.iview, c.definition);
+  Start(&grid, false, {{"branch", "North"}});
+  // As the runner loads it: no parent parser.
+  iv->ParentParser = nullptr;
+  Open(c.iview);
+  iv->ExecuteQuery();
+
+  TConvertStrGridToHTML h;
+  std::string* headings[] = {&h.Heading1, &h.Heading2, &h.Heading3};
+  const char* props[] = {"b9", "b10", "b11"};
+  for (int i = 0; i < 3; ++i) {
+    IXMLNode n = iv->XMaster.ChildNodes().FindNode(props[i]);
+    *headings[i] = n ? iv->RePlaceCaption("headercaption", n.Text()) : "";
+  }
+  h.iview = iv.get();
+  h.QnProvider = prov.get();
+  h.StringGrid = gf->GridConvert(grid);
+  h.BorderSize = 0;
+  h.QueryCaption = iv->QueryCaption;
+  for (auto& col : iv->Cols) h.cols.push_back(col.get());
+  h.pivot = iv->pivot;
+  h.ForMail = true;
+  const std::string file = StartPath() + c.iview + ".htm";
+  h.SaveAsHtmlFile(c.iview, file);
+  const std::string page = ReadFileToString(file);
+
+  const auto golden = qntest::SourceTree() / "tests" / "iview" / "golden" / "convert" / (c.golden + ".htm");
+  if (!std::filesystem::exists(golden) && std::getenv("QN_WRITE_GOLDEN")) {
+    std::filesystem::create_directories(golden.parent_path());
+    std::ofstream(golden, std::ios::binary) << page;
+  }
+  ASSERT_TRUE(std::filesystem::exists(golden)) << "no golden " << golden;
+  EXPECT_TRUE(page == ReadFileToString(golden.string())) << "the page differs from " << golden;
+  // What the golden shows: the heading of the parameter's branch, the
+  // amount's own font, the grid's copy drawn at its default row height.
+  const std::string text = Utf16ToUtf8(page, 2, false);
+  EXPECT_NE(text.find("<font color=\"Orange\">Branch North </font>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<font color=\"Red\" face=\"Tahoma\" style = \"font-size:13px\"><b>1000.00</b>"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("height=\"18\""), std::string::npos) << text;
+  // No doctype, and "</body>" meets the "<center>"s the head left open.
+  EXPECT_EQ(ParseErrors(golden.string()),
             "expected-doctype-but-got-start-tag\n"
             "expected-one-end-tag-but-got-another\n");
 }

@@ -162,9 +162,55 @@ inline const std::vector<TCase>& Cases() {
         {TTable{"hgroups", "n int, region varchar(10), city varchar(10), amount numeric(12,2), qty int, remark varchar(10)",
                 {"1, 'E&W', 'Pune', 1200.5, 3, 'r1'", "2, 'E&W', 'Goa', 300, 2, '<i>'",
                  "3, 'West', 'Agra', 0, 0, ''"}}}});
+    // Scripts and running figures: a running total that restarts after each
+    // subtotal, a serial-number column ("zyv_sno") that keeps counting, a
+    // column the iview's script hides (heading and cells), a level on
+    // region the script switches off (the city level stays), and a grand
+    // total.
+    v.push_back(TCase{
+        "scripts", "hscripts",
+        Definition(IviewNode("hscripts", "Running", {{"a11", "true"}, {"a50", "16"}}) +
+                   Col("region", "c", "Region", "60") + Col("city", "c", "City", "60") +
+                   Col("amount", "n", "Amount", "60", {{"a5", "2"}, {"a7", "true"}, {"a8", "true"}}) +
+                   Col("sno", "n", "zyv_sno", "40", {{"a7", "true"}, {"a8", "true"}}) +
+                   Col("remark", "c", "Remark", "60") +
+                   Subtotal("s1", "region", "{region}", "Total {region}", "region", "0") +
+                   Subtotal("s2", "city", "{city}", "Total {city}", "city", "1") +
+                   Node("e1", "expr",
+                        {{"a2", "<l0>hidecolumn({remark})</l0><l1>activatetotal({0}, {F})</l1>"}, {"a4", "expr"}}) +
+                   ReportSql("select region, city, amount, amount as sno, remark from hscripts order by n")),
+        {TTable{"hscripts", "n int, region varchar(10), city varchar(10), amount numeric(12,2), remark varchar(10)",
+                {"1, 'East', 'Pune', 5, 'r1'", "2, 'East', 'Goa', 7, 'r2'", "3, 'West', 'Agra', 4, 'r3'",
+                 "4, 'West', 'Agra', 2, 'r4'"}}}});
     return v;
   }();
   return cases;
+}
+
+// The iview of the mail's "IVIEW AS HTML" attachment and of the
+// converter's golden file (tests/iview/golden/convert/msales.htm): item,
+// amount in its own font, and a column that reads the first data row's
+// amount back from the grid. The statement takes the branch from the
+// parameters ("branch" = "North" for the golden), and so does the first
+// heading; the iview's rows are 18 high, the mail's copy of the grid 24.
+inline const TCase& MailCase() {
+  static const TCase c = [] {
+    auto col = [](const std::string& name, const std::string& cat, const std::string& type, const TProps& more) {
+      TProps p{{"a1", "q1"}, {"a2", name}, {"a3", name}, {"a4", type}, {"a5", type == "n" ? "2" : "0"}, {"a17", "80"}};
+      p.insert(p.end(), more.begin(), more.end());
+      return Node(name, cat, p);
+    };
+    return TCase{
+        "msales", "msales",
+        Definition(IviewNode("msales", "Branch sales", {{"a50", "18"}, {"b9", "Branch {branch}"}}) +
+                   col("item", "querycol", "c", {}) +
+                   col("amount", "querycol", "n", {{"a9", "[Arial,10,clRed,x,true,false,false,false]"}}) +
+                   col("first", "column", "n", {{"a6", "GetRCell({amount}, 1)"}}) +
+                   ReportSql("select item, amount from rsales where branch = :branch order by n")),
+        {TTable{"rsales", "n int, branch varchar(10), item varchar(10), amount numeric(12,2)",
+                {"1, 'North', 'Pens', 1000", "2, 'North', 'Ink', 2.5", "3, 'South', 'Caps', 7"}}}};
+  }();
+  return c;
 }
 
 // The case of a golden name.

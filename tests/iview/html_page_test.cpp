@@ -70,10 +70,9 @@ TEST_P(HtmlPage, RowColoursAlternateOnAcrossRuns) {
   EXPECT_EQ(Backgrounds(ReadFileToString(PagePath())), (std::vector<std::string>{"white", "#E4E4FF", "white"}));
 }
 
-TEST_P(HtmlPage, FailedRunLeavesTheEarlierPage) {
+TEST_P(HtmlPage, FailedRunLeavesNoPageOrTheEarlierPage) {
   const htmlfixture::TCase& c = Case("groups");
   Tables(c);
-  WriteFile("report.html", "earlier");
   // A level breaking on no column fails at the first row, with the page
   // begun.
   const std::string def =
@@ -82,14 +81,21 @@ TEST_P(HtmlPage, FailedRunLeavesTheEarlierPage) {
                  Subtotal("s1", "region", "{region}", "Total", "region", "0") +
                  Subtotal("s2", "nosuch", "x", "y", "region", "1") +
                  ReportSql("select region, amount from hgroups order by n"));
-  try {
-    RunPage("hbad", def);
-    ADD_FAILURE() << "the run did not fail";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Invalid Column Name :  nosuch");
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier page" : "no earlier page");
+    if (earlier) WriteFile("report.html", "earlier");
+    try {
+      RunPage("hbad", def);
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Invalid Column Name :  nosuch");
+    }
+    if (earlier)
+      EXPECT_EQ(ReadFileToString(PagePath()), "earlier");
+    else
+      EXPECT_FALSE(std::filesystem::exists(PagePath()));
+    for (const auto& name : FilesHere()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
-  EXPECT_EQ(ReadFileToString(PagePath()), "earlier");
-  for (const auto& name : FilesHere()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST_P(HtmlPage, TargetThatCannotBeWrittenRaises) {

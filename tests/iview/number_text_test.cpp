@@ -53,6 +53,22 @@ TEST(IviewNumberText, TotalsWriteTheGeneralForm) {
                    -1e15, 4503599627370496.0, 0.5, -2.75, 1e-7, 123456.789, inf, -inf,
                    std::numeric_limits<double>::quiet_NaN()})
     EXPECT_EQ(iview::GeneralText(v), FloatToStr(v)) << v;
+  // Sums of quarters and sixteenths, as amount columns add up, and their
+  // neighbours that are no such multiple.
+  uint64_t x = 88172645463325252ull;
+  for (int k = 0; k < 100000; ++k) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const double scale = (x & 3) == 0 ? 1e9 : (x & 3) == 1 ? 1e5 : (x & 3) == 2 ? 100.0 : 1.0;
+    const double v = static_cast<double>(static_cast<int64_t>((x >> 8) % static_cast<uint64_t>(scale * 16)) *
+                                         ((x >> 2) & 1 ? -1 : 1)) / 16.0;
+    ASSERT_EQ(iview::GeneralText(v), FloatToStr(v)) << v;
+    const double near = std::nextafter(v, 1e300);
+    ASSERT_EQ(iview::GeneralText(near), FloatToStr(near)) << near;
+  }
+  for (double v : {9999999999.9375, -9999999999.9375, 0.0625, -0.0625, 0.5, 1e10 - 0.25, 1e10 + 0.5})
+    EXPECT_EQ(iview::GeneralText(v), FloatToStr(v)) << v;
 }
 
 // The totals keep the number they wrote instead of reading their text again

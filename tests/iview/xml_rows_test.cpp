@@ -155,6 +155,23 @@ TEST_P(XmlRowsBoth, SubtotalDocument) {
                           Level("s", "city", "0") + Sql("q1", "reportsql", "select city, amount from t order by n"))));
 }
 
+// Without a trace a run copies its fresh data rows from one pattern of
+// names and font text: the same documents, line-space rows, separators,
+// totals, a font name with markup characters and empty cells among them.
+TEST_P(XmlRowsBoth, UntracedRunsWriteTheSameDocuments) {
+  gf->DoDebug->Msg = nullptr;
+  gf->IsService = true;
+  Table("t", "n int, region varchar(5), city varchar(10), amount numeric(12,3)",
+        {"1, 'N', 'Pune', 1500", "2, 'N', 'Pune', 2500", "3, 'N', '', 4000", "4, 'S', 'Goa', 8000"});
+  const std::string def = Def(
+      Iview({{"a11", "true"}, {"a32", "1000"}}) + QueryCol("region", "c", {{"a9", "[A&amp;B &lt;x&gt;,9,clRed,x,true,false,false,false]"}}) +
+      QueryCol("city", "c") + QueryCol("amount", "n", {{"a5", "1"}, {"a8", "true"}, {"a11", "true"}}) +
+      Level("sa", "region", "0", {{"a18", "true"}}) + Level("sb", "city", "1", {{"a12", "true"}}) +
+      Sql("q1", "reportsql", "select region, city, amount from t order by n"));
+  ExpectGolden("untraced", RunXml(def));
+  EXPECT_TRUE(trace.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XmlRowsBoth, ::testing::Values("postgre", "mysql"));
 
 }  // namespace

@@ -480,11 +480,16 @@ TEST_P(XAttachIview, PrintForMailListGrowsByFourLinesAForm) {
   EXPECT_FALSE(fs::exists(Dir() / "invoice"));
 }
 
-TEST_P(XAttachIview, GridDocumentsThatAreNotBuiltFailTheMail) {
+// The grid as a Word document under the iview's name and ".doc"; a DOCX
+// package, which readers open by its content. It goes once the mail is sent.
+TEST_P(XAttachIview, IviewAsWorddocAttachesTheGridAsADocument) {
   auto x = IviewMail({{"salesid", "1001"}});
-  EXPECT_EQ(Send(*x, Node("iview as worddoc")),
-            "Word documents of iviews are not available in this version of the runner");
-  EXPECT_TRUE(Mails().empty());
+  EXPECT_EQ(Send(*x, Node("iview as worddoc")), "");
+  const TFiles got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, x->StructName + ".doc");
+  EXPECT_EQ(got[0].second.substr(0, 4), "PK\x03\x04");
+  EXPECT_FALSE(fs::exists(Dir() / (x->StructName + ".doc")));
 }
 
 TEST_P(XAttachIview, IviewAsHtmlAttachesTheGridAsAPage) {

@@ -43,6 +43,20 @@ TEST_F(PrintTest, TheSavedCopyHoldsEveryRecordOfThePageFile) {
   }
 }
 
+// A page file changed since the object closed it is copied as it now is,
+// each record written again, not as the object wrote it.
+TEST_F(PrintTest, ThePageFileIsCopiedAsItIsNowNotAsItWasWritten) {
+  Fresh();
+  TPrintReport& p = Layout({"one", "two"}, 1000000);
+  p.SaveToFile("copy.txt");
+  const std::string trailer = "printreportfile savedsuccessfully \r\n";
+  ASSERT_EQ(ReadFile("copy.txt"), ReadFile("Preview.txt") + trailer);
+  // Another writer: a bare line feed the copy ends as CR LF.
+  WriteFile("Preview.txt", "1\xBF{/NEWPAGE}\r\n2\xBFx\ny\r\n");
+  p.SaveToFile("copy.txt");
+  EXPECT_EQ(ReadFile("copy.txt"), "1\xBF{/NEWPAGE}\r\n2\xBFx\r\ny\r\n" + trailer);
+}
+
 // The files are written over in place: what a longer document of an
 // earlier run left beyond the new end must be gone, whether the page file
 // is closed by the saved copy or by the object's end.

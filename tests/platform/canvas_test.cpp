@@ -147,9 +147,10 @@ TEST_F(PrinterPage, ThePageIsTheQueuesPaper) {
 }
 
 TEST_F(PrinterPage, AJobNeedsACanvasThatCanPrint) {
+  Printer().SetCanvas(std::make_unique<TCanvas>(600));
   try {
     Printer().BeginDoc();
-    ADD_FAILURE() << "a job began without paper output";
+    ADD_FAILURE() << "a job began on a canvas without a surface";
   } catch (const EPrintError& e) {
     EXPECT_STREQ(e.what(), "Printing on paper is not available in this version of the runner");
   }

@@ -148,7 +148,7 @@ print(len(blips), len(set(blips)), len(set(parts)), [p.style.name for p in d.par
             "2 2 2 ['Normal', 'Heading 2']\n");
 }
 
-TEST_F(WordApp, SavedProtectedAndNotPrinted) {
+TEST_F(WordApp, SavedAndProtected) {
   TWordDoc doc = app.DocumentsAdd();
   doc.Range().SetText("one\rtwo\tthree");
   doc.Protect(wdAllowOnlyFormFields, false, "");
@@ -159,15 +159,6 @@ TEST_F(WordApp, SavedProtectedAndNotPrinted) {
                              StartPath() + "p.docx")
                 .find("<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\""),
             std::string::npos);
-  for (auto call : {+[](TWordApp& a) { a.ActiveDocument().PrintOut(false, false, 0); },
-                    +[](TWordApp& a) { a.DialogShow(wdDialogFilePrint); }}) {
-    try {
-      call(app);
-      ADD_FAILURE() << "printing went through";
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), "Printing Word documents is not available in this version of the runner");
-    }
-  }
   WriteFile("plain.docx", "not a package");
   try {
     app.DocumentsOpen(StartPath() + "plain.docx");
@@ -175,6 +166,36 @@ TEST_F(WordApp, SavedProtectedAndNotPrinted) {
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()), "The Word template \"" + StartPath() + "plain.docx\" is not a Word document");
   }
+}
+
+// A break or a tab alone re-measures only its paragraph: the offsets after
+// it, the live ranges and the text still agree; a saved document closed
+// unchanged opens again as it was, and a file changed since is read anew.
+TEST_F(WordApp, BreaksKeepTheOffsetsAndAReopenedDocumentIsTheFile) {
+  TWordDoc doc = app.DocumentsAdd();
+  doc.Range().SetText("one two\rthree");
+  TWordRange tail = doc.Range(8, 13);  // "three"
+  TWordRange at = doc.Range(3, 3);
+  at.InsertBreak(wdLineBreak);
+  at.Collapse(wdCollapseEnd);
+  at.InsertAfter("\t");
+  doc.Range(0, 0).InsertBreak(wdPageBreak);
+  EXPECT_EQ(doc.Range().Text(), "\fone\v\t two\rthree\r");
+  EXPECT_EQ(tail.Text(), "three");
+  TWordRange r = doc.Range();
+  ASSERT_TRUE(r.Find().Execute("two", false, false, false, false, false, true, 0, false, "", 0));
+  EXPECT_EQ(r.Start(), 7);
+  doc.SaveAs(StartPath() + "b.docx");
+  doc.Close();
+  EXPECT_EQ(app.DocumentsOpen(StartPath() + "b.docx").Range().Text(), "\fone\v\t two\rthree\r");
+  app.ActiveDocument().Close();
+  TWordDoc other = app.DocumentsAdd();
+  other.Range().SetText("replaced");
+  other.SaveAs(StartPath() + "c.docx");
+  std::filesystem::copy_file(StartPath() + "c.docx", StartPath() + "b.docx",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(app.DocumentsOpen(StartPath() + "b.docx").Range().Text(), "replaced\r");
+  EXPECT_EQ(wordtest::ReadBack(StartPath() + "c.docx"), "P replaced\n");
 }
 
 // The estimate against the office suite: 11 pt Liberation Sans in the

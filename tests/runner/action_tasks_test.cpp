@@ -67,9 +67,8 @@ TEST_F(ActionTasks, DispatchByExactName) {
       {"fill", "<p/>", "", ""},
       // FTP without its details never connects.
       {"ftp upload/download ", "", "Provided FTP Details not correct... Please check and try again...", ""},
-      // Tasks whose engines this build lacks fail, and so end the action.
-      {"print form", "<p><source>doc</source></p>",
-       "raised: The task print form is not available in this version of the runner", ""},
+      // A print form without a form only reports.
+      {"print form", "<p><source>doc</source></p>", "opendocument,", ""},
       // Tasks that need the project's database.
       {"Send", "<p><msg/></p>", "raised: Sending a message needs a connected project", ""},
       {"open tstruct", "<p><name>Sales</name></p>",
@@ -100,9 +99,6 @@ TEST_F(ActionTasks, DispatchByExactName) {
 TEST_F(ActionTasks, EveryTaskNameReachesItsHandler) {
   const std::string ftpDetails =
       "Provided FTP Details not correct... Please check and try again...";
-  auto unavailable = [](const std::string& what) {
-    return "raised: " + what + " is not available in this version of the runner";
-  };
   struct Case {
     std::string task;
     std::string inner;
@@ -143,19 +139,19 @@ TEST_F(ActionTasks, EveryTaskNameReachesItsHandler) {
        "raised: The access test of the page Home needs a connected project", std::nullopt},
       {"page open", "<p><name>Home</name></p>",
        "raised: The access test of the page Home needs a connected project", std::nullopt},
-      {"pdf", "<p/>", unavailable("The task pdf"), std::nullopt},
-      {"pdf", "<p><source>FastReport</source></p>", unavailable("Printing through report designs"),
-       std::nullopt},
+      // The print tasks without a form answer in words, not failures.
+      {"pdf", "<p/>", "", "No PDF Template has been selected.,"},
+      {"pdf", "<p><source>FastReport</source></p>", "No Print Doc Template has been selected.", ""},
       {"doattach", "", "raised: Structure Name not found for attach", std::nullopt},
       {"attach", "", "raised: Structure Name not found for attach", std::nullopt},
       {"view attachment", "", "raised: Structure Name not found for view attachment task",
        std::nullopt},
-      {"print form", "<p/>", unavailable("The task print form"), std::nullopt},
+      {"print form", "<p/>", "opendocument,", "Print form Template should not be left empty,"},
       {"print form", "<p><source>fastreport</source></p>",
-       unavailable("Printing through report designs"), std::nullopt},
-      {"preview form", "<p/>", unavailable("The task preview form"), std::nullopt},
+       "opendocument,No Print Doc Template has been selected.", ""},
+      {"preview form", "<p/>", "opendocument,", "Print form Template should not be left empty,"},
       {"preview form", "<p><source>fastreport</source></p>",
-       unavailable("Printing through report designs"), std::nullopt},
+       "opendocument,No Print Doc Template has been selected.", ""},
       {"ftp upload/download ", "", ftpDetails, ftpDetails + ","},
       {"ftp import/export", "", ftpDetails, ftpDetails + ","},
       {"ftp file delete", "", ftpDetails, ftpDetails + ","},

@@ -140,10 +140,14 @@ RunnerTest::~RunnerTest() {
   std::filesystem::remove_all(lockDir_, ec);
 }
 
-void RunnerTest::OpenProject(const std::string& kind) {
-  db = std::make_unique<dbmtest::ProjectDb>(kind);
+void RunnerTest::OpenProject(const std::string& kind, bool upgraded) {
+  db = std::make_unique<dbmtest::ProjectDb>(kind, !upgraded);
   ASSERT_TRUE(db->Present()) << "run the tests through scripts/test";
   db->WriteProjectFiles(StartPath(), kProject, "e2ekey");
+  if (upgraded) {
+    ASSERT_EQ(Wait(StartProgram(QNUPGRADE_PATH, {kProject, kUser})), 0) << ErrorLog();
+    ForgetRun();
+  }
   for (const auto& s : qntest::ScriptStatements(SourceFile("scripts/sample/tables.sql"))) Exec(s);
   Exec("create table marks (mark varchar(60))");
   StoreDefinition("qnprops", "app", SourceFile("scripts/sample/app.xml"));
@@ -190,8 +194,9 @@ std::vector<std::string> RunnerTest::Rows(const std::string& sql) {
   return out;
 }
 
-pid_t RunnerTest::Start(const std::vector<std::string>& args) {
-  const std::string path = QNRUNNER_PATH;
+pid_t RunnerTest::Start(const std::vector<std::string>& args) { return StartProgram(QNRUNNER_PATH, args); }
+
+pid_t RunnerTest::StartProgram(const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> argText{path};
   argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv;

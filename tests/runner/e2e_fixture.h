@@ -78,7 +78,9 @@ class RunnerTest : public qntest::TempStartFolder {
   // The project database on the kind ("postgre" or "mysql"), its
   // connections and password files in the start folder, the sample's
   // tables and "app", and the table "marks" (one text column "mark").
-  void OpenProject(const std::string& kind = "postgre");
+  // upgraded: the system's tables made by the built qnupgrade on the empty
+  // database in place of the schema scripts.
+  void OpenProject(const std::string& kind = "postgre", bool upgraded = false);
   void StoreDefinition(const std::string& table, const std::string& name, const std::string& xml);
   void StoreAction(const std::string& name, const ActionXml& action) {
     StoreDefinition("qnscheduler", name, action.Document());
@@ -96,6 +98,8 @@ class RunnerTest : public qntest::TempStartFolder {
 
   // Starts qnrunner with these arguments in the start folder.
   pid_t Start(const std::vector<std::string>& args);
+  // Starts the program at path (qnrunner or qnupgrade) the same way.
+  pid_t StartProgram(const std::string& path, const std::vector<std::string>& args);
   // Waits for the process: its exit code, or 128 + the signal that ended it.
   int Wait(pid_t pid);
   int Run(const std::vector<std::string>& args) { return Wait(Start(args)); }

@@ -7,37 +7,29 @@
 // sends.
 #include "platform/rtl/Encoding.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/iview/html_fixture.h"
 #include "tests/runner/e2e_mail_fixture.h"
 
 namespace e2e {
 namespace {
 
-// The iview "msales" over "rsales": item, amount and a column that reads
-// the first data row's amount back from the grid; the statement takes the
-// branch from the row's parameters, and so does the first heading; its rows
-// are 18 high.
-std::string SalesIview() {
-  auto col = [](const std::string& name, const std::string& cat, const std::string& type, const std::string& more) {
-    return "<" + name + " cat=\"" + cat + "\"><a1>q1</a1><a2>" + name + "</a2><a3>" + name + "</a3><a4>" + type +
-           "</a4><a5>" + (type == "n" ? "2" : "0") + "</a5><a17>80</a17>" + more + "</" + name + ">";
-  };
-  return "<root><msales cat=\"iview\"><a0>msales</a0><a2>Branch sales</a2><a50>18</a50><b9>Branch {branch}</b9>"
-         "</msales>" +
-         col("item", "querycol", "c", "") + col("amount", "querycol", "n", "") +
-         col("first", "column", "n", "<a6>GetRCell({amount}, 1)</a6>") +
-         "<q1 cat=\"sql\"><a1>q1</a1><a2>select item, amount from rsales where branch = :branch order by n</a2>"
-         "<a4>reportsql</a4></q1></root>";
-}
+// The iview "msales" over "rsales" (tests/iview/html_fixture.h): item,
+// amount and a column that reads the first data row's amount back from
+// the grid; the statement takes the branch from the row's parameters, and
+// so does the first heading; its rows are 18 high. The converter's golden
+// page in process is made from the same iview.
+const htmlfixture::TCase& Sales() { return htmlfixture::MailCase(); }
 
 class E2eIviewMail : public MailTest {
  protected:
   void SetUp() override {
     MailTest::SetUp();
     if (HasFatalFailure()) return;
-    Exec("create table rsales (n int, branch varchar(10), item varchar(10), amount numeric(12,2))");
-    Exec("insert into rsales values (1, 'North', 'Pens', 1000), (2, 'North', 'Ink', 2.5), "
-         "(3, 'South', 'Caps', 7)");
-    prov->SetStructure("iviews", "msales", "msales", LoadXMLData(SalesIview()), false);
+    for (const auto& t : Sales().tables) {
+      Exec("create table " + t.name + " (" + t.columns + ")");
+      for (const auto& r : t.rows) Exec("insert into " + t.name + " values (" + r + ")");
+    }
+    prov->SetStructure("iviews", "msales", "msales", LoadXMLData(Sales().definition), false);
     Exec("insert into mhdr (mhdrid, docno, amount, dc1_image) values (11, 'D-11', 12.5, 'front.png')");
     WriteFile("imgs/mdoc/dc1_image/11-front.png", "front of 11");
   }
@@ -80,8 +72,8 @@ TEST_P(E2eIviewMail, IviewRowsMailTheirOwnPagesAndVariables) {
   // The page only: the transaction row's images stay with their own mail.
   EXPECT_EQ(PartNames(*north), Texts{"msales.htm"});
   // Byte for byte: UTF-16LE with its mark, the converter's rows and fonts.
-  EXPECT_TRUE(PartData(*north, "msales.htm") == SourceFile("tests/runner/iviewmail_golden.htm"))
-      << "the page differs from tests/runner/iviewmail_golden.htm";
+  EXPECT_TRUE(PartData(*north, "msales.htm") == SourceFile("tests/iview/golden/convert/msales.htm"))
+      << "the page differs from tests/iview/golden/convert/msales.htm";
   // What the golden shows. The heading of the row's own branch:
   const std::string page = PageText(*north);
   EXPECT_NE(page.find("<font color=\"Orange\">Branch North </font>"), std::string::npos) << page;

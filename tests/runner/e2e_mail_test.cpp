@@ -66,7 +66,8 @@ TEST_P(E2eMail, EveryRowEndsSentOrFailedWithItsOwnMail) {
                               "j07|2|The structure \"nosuch\" could not be loaded",
                               "j08|2|Record 99 of mdoc does not exist", "j09|2|To address can't be empty",
                               "j10|2|User unknown\r\n5.1.1",
-                              "j11|2|No document producer for attachment \"w__invoice\"",
+                              "j11|2|Cannot produce the file " + Dir().string() +
+                                  "/invoice: Print Document Not Found.",
                               "j12|2|File " + outside + " is outside the folders this run may use",
                               "j13|2|" + longMessage.substr(0, 1000)}));
   // Every row has its time, by the server's clock, within the run.

@@ -220,8 +220,6 @@ TEST_F(E2eStartup, BuiltInJobNamesReachTheirJobs) {
     const char* job;    // the message of a job not built yet
     const char* begun;  // the first trace line of a built job that traces one
   } cases[] = {
-      {"Zyv_Print~Status=1", "The bulk printing job", nullptr},
-      {"zyv_printing", "The bulk printing job", nullptr},
       {"actonoverdue", nullptr, "ActOnOverDue begins"},
       {"BULKAPPROVE", nullptr, "BulkApprove begins"},
       {"htmlreport", nullptr, nullptr},

@@ -24,7 +24,8 @@ std::vector<std::string> ScriptStatements(const std::string& text) {
   for (std::string line; std::getline(in, line);) {
     const std::string t = Trim(line);
     if (current.empty() && (t.empty() || StartsStr("--", t))) continue;
-    if (StartsText("DELIMITER ", t)) {
+    // Only between statements: a column may be named "delimiter".
+    if (current.empty() && StartsText("DELIMITER ", t)) {
       delimiter = Trim(t.substr(10));
       continue;
     }

@@ -178,6 +178,9 @@ TEST_P(ParserServer, SaveImageWritesTheStoredPicture) {
 
 TEST_P(ParserServer, MassUpdateChangesStoredDefinitionsAndTheFieldTable) {
   Exec("create table Zyv_AppMgr (tstruct varchar(20), fname varchar(20))");
+  // The schema scripts make the field table in its full shape; these
+  // cases want only the columns they read.
+  Exec("drop table if exists ZyvFlds");
   Exec("create table ZyvFlds (tstruct varchar(20), fname varchar(20), caption varchar(50), "
        "expression varchar(200), valexpr varchar(200), srcfld varchar(50), hidden varchar(1), "
        "readonly varchar(1), fldSQl text)");
@@ -245,6 +248,9 @@ TEST_P(ParserServer, MassUpdateChangesStoredDefinitionsAndTheFieldTable) {
 
 TEST_P(ParserServer, MassUpdateOfTheSqlPropertyInPiecesOf100) {
   Exec("create table Zyv_AppMgr (tstruct varchar(20), fname varchar(20))");
+  // The schema scripts make the field table in its full shape; these
+  // cases want only the columns they read.
+  Exec("drop table if exists ZyvFlds");
   Exec("create table ZyvFlds (tstruct varchar(20), fname varchar(20), caption varchar(50), "
        "expression varchar(200), valexpr varchar(200), srcfld varchar(50), hidden varchar(1), "
        "readonly varchar(1), fldSQl text)");
@@ -283,6 +289,9 @@ TEST_P(ParserServer, MassUpdateOfTheSqlPropertyInPiecesOf100) {
 
 TEST_P(ParserServer, MassUpdateWithoutTheDependencyCheckStoresNothingAndEndsItsTransaction) {
   Exec("create table Zyv_AppMgr (tstruct varchar(20), fname varchar(20))");
+  // The schema scripts make the field table in its full shape; these
+  // cases want only the columns they read.
+  Exec("drop table if exists ZyvFlds");
   Exec("create table ZyvFlds (tstruct varchar(20), fname varchar(20), caption varchar(50), "
        "expression varchar(200), valexpr varchar(200), srcfld varchar(50), hidden varchar(1), "
        "readonly varchar(1), fldSQl text)");

@@ -1,8 +1,7 @@
 // The built qnupgrade as a process, started in a start folder of its own
-// against an empty project database on both servers: the product-id
-// conversion that a project without a version is due first belongs to a
-// later upgrade, so the walk stops there, every run alike; and a run that
-// finds the machine's lock held touches nothing.
+// against an empty project database on both servers: the whole upgrade,
+// a failing step that stops it, and a run that finds the machine's lock
+// held and touches nothing.
 
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +12,8 @@
 #include <thread>
 
 #include "platform/os/SingleInstance.h"
+#include "platform/rtl/FileUtils.h"
+#include "tests/upgrade/upgrade_catalogue.h"
 #include "tests/upgrade/upgrade_fixture.h"
 
 extern char** environ;
@@ -82,20 +83,53 @@ class QnUpgradeProcess : public qntest::TempStartFolder,
   std::string lockDir;
 };
 
-TEST_P(QnUpgradeProcess, AnEmptyProjectStopsAtTheProductIdConversionEveryRun) {
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    EXPECT_EQ(Run({kProject, "admin", "true"}), 1) << ErrorLog();
-    const std::string log = ErrorLog();
-    EXPECT_NE(log.find("\\uUpdateMgr\\execUpdate - prodidupdate : The upgrade step "
-                       "\"prodidupdate\" is not available in this version"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(Tables(), std::vector<std::string>{"qnversion"});
-    EXPECT_EQ(db->Value("select count(*) from qnversion"), "0");
-  }
+// The whole version table: the catalogue is the schema scripts', both ways,
+// the rows those of the golden dump (the run's times masked); a second run
+// changes nothing.
+TEST_P(QnUpgradeProcess, AnEmptyProjectIsUpgradedWholeAndASecondRunChangesNothing) {
+  ASSERT_EQ(Run({kProject, "admin", "true"}), 0) << ErrorLog();
   EXPECT_NE(ReadFile("tracemsg.txt").find("Project Version No     = 0"), std::string::npos)
       << "the trace switch was not honoured";
+  const std::string upgraded = upgradetest::Catalogue(*db);
+  const std::string rows = upgradetest::Digest(*db);
+  {
+    ProjectDb scripted(GetParam(), true);
+    const auto& unsettled = upgradetest::UnsettledTables();
+    const std::string fromScripts = upgradetest::Without(upgradetest::Catalogue(scripted), unsettled);
+    const std::string ours = upgradetest::Without(upgraded, unsettled);
+    EXPECT_EQ(upgradetest::LinesMissing(ours, fromScripts), std::vector<std::string>{});
+    EXPECT_EQ(upgradetest::LinesMissing(fromScripts, ours), std::vector<std::string>{});
+  }
+  EXPECT_EQ(upgradetest::TimesMasked(rows),
+            ReadFileToString((qntest::SourceTree() / "tests/upgrade" / (std::string("golden_fresh_") + GetParam() + ".txt"))
+                             .string()));
+  EXPECT_EQ(db->Value("select verno from qnversion"), "9.0.0.0");
+
+  ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  EXPECT_EQ(upgradetest::Catalogue(*db), upgraded);
+  EXPECT_EQ(upgradetest::Digest(*db), rows);
+}
+
+// Numbering rows the unique key refuses, made before the run, stop it at
+// their step; with the duplicate gone the next run completes.
+TEST_P(QnUpgradeProcess, AFailingStepStopsTheRunUntilItsCauseIsGone) {
+  auto& s = db->Session();
+  s.Execute("create table sequence (transtype varchar(20) not null, fieldname varchar(30) not null, "
+            "prefix varchar(30) not null default '', prefixfield varchar(30), lastno bigint)",
+            {});
+  s.Execute("insert into sequence values ('so', 'docno', 'A', 'x', 1)", {});
+  s.Execute("insert into sequence values ('so', 'docno', 'A', 'x', 2)", {});
+  EXPECT_EQ(Run({kProject, "admin"}), 1);
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - createusersequencetable : "), std::string::npos)
+      << ErrorLog();
+  EXPECT_EQ(db->Value("select count(*) from qnversion"), "0");
+  // The definition tables come in a later row.
+  const auto tables = Tables();
+  EXPECT_EQ(std::find(tables.begin(), tables.end(), "zyvflds"), tables.end());
+
+  s.Execute("delete from sequence where lastno = 2", {});
+  EXPECT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  EXPECT_EQ(db->Value("select verno from qnversion"), "9.0.0.0");
 }
 
 TEST_P(QnUpgradeProcess, ALockHeldElsewhereTouchesNothing) {

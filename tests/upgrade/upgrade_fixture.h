@@ -4,6 +4,7 @@
 // servers an empty project database of its own behind a statement log.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "core/uDialect.h"
 #include "db/uDBManager.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/sql/SqlLog.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "store/uQnProvider.h"
@@ -87,6 +89,100 @@ inline TLoggedConnection* ConnectLogged(TDBManager& mgr, const std::string& name
   mgr.Connection->dbx = std::move(logged);
   return log;
 }
+
+// The rows a query returns, each as its values joined by "|".
+inline std::vector<std::string> Rows(dbmtest::ProjectDb& db, const std::string& sql) {
+  std::vector<std::string> out;
+  auto r = db.Session().Execute(sql, {});
+  for (int i = 0; r && i < r->RowCount(); ++i) {
+    std::string row;
+    for (int c = 0; c < r->ColumnCount(); ++c) {
+      if (c) row += "|";
+      row += r->IsNull(i, c) ? "<null>" : std::string(r->Value(i, c));
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+inline std::string SchemaCondition(const dbmtest::ProjectDb& db, const std::string& column) {
+  return column + (db.Pg() ? " = current_schema()" : " = database()");
+}
+
+// The statements logged that change something, lower-cased; with
+// sessionToo, without the ones that open a transaction or set the session.
+inline std::vector<std::string> Changes(const TLoggedConnection& log, bool sessionToo = false) {
+  std::vector<std::string> out;
+  for (const auto& e : log.Log()) {
+    const std::string s = LowerCase(Trim(e.Sql));
+    if (s.rfind("select", 0) == 0 || s == "begin" || s == "commit" || s == "rollback") continue;
+    if (sessionToo && (s.rfind("start transaction", 0) == 0 || s.rfind("set ", 0) == 0)) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// A manager in a run of the service (the error log written) on an empty
+// project database of the test server the parameter names.
+class UpgradeOnServer : public qntest::TempStartFolder, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // False, the test skipped, without that server. before sees the manager
+  // ahead of the connect.
+  bool Open(const std::string& name, const std::function<void(TDBManager&)>& before = {}) {
+    db = std::make_unique<dbmtest::ProjectDb>(GetParam(), false);
+    if (!db->Present()) {
+      [this] { GTEST_SKIP() << GetParam() << " server not available"; }();
+      return false;
+    }
+    mgr = std::make_unique<TDBManager>();
+    dbmtest::ServiceRun(*mgr, StartPath());
+    mgr->gf->IsService = false;
+    if (before) before(*mgr);
+    log = ConnectLogged(*mgr, name, *db, StartPath());
+    mgr->gf->connectionname = name;
+    prov = std::make_unique<TQnProvider>(mgr.get());
+    return true;
+  }
+  void TearDown() override {
+    prov.reset();
+    mgr.reset();
+    db.reset();
+  }
+  bool Pg() const { return std::string(GetParam()) == "postgre"; }
+  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
+  std::vector<std::string> Rows(const std::string& sql) { return upgradetest::Rows(*db, sql); }
+  // These of each column of the table, in column order.
+  std::vector<std::string> ColumnsOf(const std::string& table, const std::string& what) {
+    return Rows("select " + what + " from information_schema.columns where table_name = '" + table + "' and " +
+                SchemaCondition(*db, "table_schema") + " order by ordinal_position");
+  }
+  // The rows of the steps built so far, but those skipped.
+  void Upgrade(const std::vector<std::string>& skip = {}) {
+    TupdateMgr m(prov.get());
+    KeepSteps(m, BuiltSteps(), skip);
+    m.execUpdate();
+  }
+  // These rows of the version table alone, as a project without a version.
+  void Steps(const std::vector<std::string>& names) {
+    TupdateMgr m(prov.get());
+    KeepSteps(m, names);
+    m.execUpdate();
+    Exec("delete from qnversion");
+  }
+  // The structures' table in the shape the store writes them in: stored
+  // compressed in a binary column.
+  void StructuresTable() {
+    Exec(std::string("create table tstructs (name varchar(15) not null, caption varchar(50), props ") +
+         (Pg() ? "bytea" : "longblob") + ", blobno numeric(3) not null, primary key (name, blobno))");
+  }
+  std::vector<std::string> Changes() const { return upgradetest::Changes(*log); }
+  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
+
+  std::unique_ptr<dbmtest::ProjectDb> db;
+  std::unique_ptr<TDBManager> mgr;
+  std::unique_ptr<TQnProvider> prov;
+  TLoggedConnection* log = nullptr;
+};
 
 class UpgradeFake : public qntest::TempStartFolder {
  protected:

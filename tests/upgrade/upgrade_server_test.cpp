@@ -26,25 +26,9 @@ const std::string kFinished =
     "'publishprops', 'lviews', 'qnrelations', 'qnlanguage', 'qnpdflanguage', 'zyvcal', 'qnuseraccess', "
     "'qnpagedetail', 'images', 'zyvtreeviews', 'zyvtreeviewdetails'";
 
-class UpgradeServer : public qntest::TempStartFolder,
-                      public ::testing::WithParamInterface<const char*> {
+class UpgradeServer : public upgradetest::UpgradeOnServer {
  protected:
-  void SetUp() override {
-    db = std::make_unique<ProjectDb>(GetParam(), false);
-    if (!db->Present()) GTEST_SKIP() << GetParam() << " server not available";
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    mgr->gf->IsService = false;  // the error log is written
-    log = upgradetest::ConnectLogged(*mgr, "upproj", *db, StartPath());
-    mgr->gf->connectionname = "upproj";
-    prov = std::make_unique<TQnProvider>(mgr.get());
-  }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-  }
-  bool Pg() const { return std::string(GetParam()) == "postgre"; }
+  void SetUp() override { Open("upproj"); }
 
   // A walk over the steps built so far and extra rows of a test.
   void Upgrade(const std::vector<std::pair<size_t, Tverupd>>& extra = {},
@@ -54,16 +38,6 @@ class UpgradeServer : public qntest::TempStartFolder,
     for (const auto& [at, row] : extra)
       m.updVerDetails->tv.insert(m.updVerDetails->tv.begin() + at, std::make_unique<Tverupd>(row));
     m.execUpdate();
-  }
-  // The statements that change something, as the server received them.
-  std::vector<std::string> Changes() const {
-    std::vector<std::string> out;
-    for (const auto& e : log->Log()) {
-      const std::string s = LowerCase(Trim(e.Sql));
-      if (s.rfind("select", 0) == 0 || s == "begin" || s == "commit" || s == "rollback") continue;
-      out.push_back(s);
-    }
-    return out;
   }
   // Tables and columns with order, type, width, nullability and default,
   // the keys, sequences and routines of the project.
@@ -111,25 +85,6 @@ class UpgradeServer : public qntest::TempStartFolder,
     }
     return out;
   }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> out;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) {
-      std::string row;
-      for (int c = 0; c < r->ColumnCount(); ++c) {
-        if (c) row += "|";
-        row += r->IsNull(i, c) ? "<null>" : std::string(r->Value(i, c));
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
-  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  TLoggedConnection* log = nullptr;
 };
 
 TEST_P(UpgradeServer, AnEmptyProjectIsBuiltOnceAndARerunChangesNothing) {
@@ -143,6 +98,10 @@ TEST_P(UpgradeServer, AnEmptyProjectIsBuiltOnceAndARerunChangesNothing) {
   }
   EXPECT_EQ(Rows("select verno from qnversion"), std::vector<std::string>{"9.0.0.0"});
   EXPECT_EQ(Rows("select name, blobno from qnpages"), std::vector<std::string>{"inbox|1"});
+  // The inbox's contents and type, and the page order made from the pages.
+  EXPECT_EQ(Rows("select name, sname, stype from qnpagedetail"), std::vector<std::string>{"inbox|inbox|i"});
+  EXPECT_EQ(Rows("select pagetype from qnpages where name = 'inbox'"), std::vector<std::string>{"iinbox"});
+  EXPECT_EQ(Rows("select name, blobno from qnprops"), std::vector<std::string>{"pageorder|1"});
   // The columns the later steps add to the tables of the first.
   EXPECT_EQ(Rows("select lower(column_name) from information_schema.columns where table_name = 'qnusers' and " +
                  std::string(Pg() ? "table_schema = current_schema()" : "table_schema = database()") +
@@ -152,6 +111,15 @@ TEST_P(UpgradeServer, AnEmptyProjectIsBuiltOnceAndARerunChangesNothing) {
                                       "webskin", "send", "actflag", "importstruct", "logintry",
                                       "language_access", "language", "exportstruct", "qundormanager", "pwd",
                                       "accesscode", "tools", "pwdexpdays", "roletype"}));
+  // The roles table of the first releases is gone; the menu pages carry
+  // their tree and type.
+  const auto tables = Tables();
+  EXPECT_EQ(std::find(tables.begin(), tables.end(), "qnroles"), tables.end());
+  const auto pageColumns = Rows("select lower(column_name) from information_schema.columns where table_name = "
+                                "'qnpages' and " +
+                                std::string(Pg() ? "table_schema = current_schema()" : "table_schema = database()"));
+  for (const char* c : {"img", "visible", "type", "parent", "ordno", "levelno", "pagetype"})
+    EXPECT_NE(std::find(pageColumns.begin(), pageColumns.end(), c), pageColumns.end()) << c;
   const std::string catalogue = Catalogue();
 
   // Up to date: nothing is sent that changes anything.

@@ -8,53 +8,9 @@
 
 namespace {
 
-using dbmtest::ProjectDb;
-
-class UpgradeViews : public qntest::TempStartFolder, public ::testing::WithParamInterface<const char*> {
+class UpgradeViews : public upgradetest::UpgradeOnServer {
  protected:
-  void SetUp() override {
-    db = std::make_unique<ProjectDb>(GetParam(), false);
-    if (!db->Present()) GTEST_SKIP() << GetParam() << " server not available";
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    mgr->gf->IsService = false;
-    upgradetest::ConnectLogged(*mgr, "upviews", *db, StartPath());
-    mgr->gf->connectionname = "upviews";
-    prov = std::make_unique<TQnProvider>(mgr.get());
-  }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-  }
-  bool Pg() const { return std::string(GetParam()) == "postgre"; }
-  void Upgrade() {
-    TupdateMgr m(prov.get());
-    upgradetest::KeepSteps(m, upgradetest::BuiltSteps());
-    m.execUpdate();
-  }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> out;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) {
-      std::string row;
-      for (int c = 0; c < r->ColumnCount(); ++c) {
-        if (c) row += "|";
-        row += r->IsNull(i, c) ? "<null>" : std::string(r->Value(i, c));
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
-  std::vector<std::string> Columns(const std::string& table, const std::string& what) {
-    return Rows("select " + what + " from information_schema.columns where table_name = '" + table +
-                "' and table_schema = " + (Pg() ? "current_schema()" : "database()") +
-                " order by ordinal_position");
-  }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
+  void SetUp() override { Open("upviews"); }
 };
 
 TEST_P(UpgradeViews, AnOldPdfImageTableIsWidenedWhereNarrowerAndKeepsItsRows) {
@@ -64,7 +20,7 @@ TEST_P(UpgradeViews, AnOldPdfImageTableIsWidenedWhereNarrowerAndKeepsItsRows) {
             {});
   s.Execute("insert into pdfimage (name, pdfname, blobno) values ('logo', 'invoice', 1)", {});
   Upgrade();
-  const auto widths = Columns("pdfimage", "column_name, character_maximum_length");
+  const auto widths = ColumnsOf("pdfimage", "column_name, character_maximum_length");
   ASSERT_EQ(widths.size(), 4u);
   EXPECT_EQ(widths[0], "name|60");
   EXPECT_EQ(widths[1], "pdfname|50");
@@ -72,18 +28,18 @@ TEST_P(UpgradeViews, AnOldPdfImageTableIsWidenedWhereNarrowerAndKeepsItsRows) {
   // A second walk from scratch finds nothing narrower.
   s.Execute("delete from qnversion", {});
   Upgrade();
-  EXPECT_EQ(Columns("pdfimage", "character_maximum_length")[1], "50");
-  EXPECT_EQ(Columns("pdfimage", "character_maximum_length")[0], "60");
+  EXPECT_EQ(ColumnsOf("pdfimage", "character_maximum_length")[1], "50");
+  EXPECT_EQ(ColumnsOf("pdfimage", "character_maximum_length")[0], "60");
 }
 
 TEST_P(UpgradeViews, GraphSettingsKeepTheirOrderAndNames) {
   Upgrade();
-  const auto cols = Columns("qngraphsetting", "column_name");
+  const auto cols = ColumnsOf("qngraphsetting", "column_name");
   ASSERT_EQ(cols.size(), 85u);
   EXPECT_EQ(cols.front(), "name");
   EXPECT_EQ(cols[15], "legendvalues");
   EXPECT_EQ(cols[84], "formborderstyle");
-  EXPECT_EQ(Columns("qngraphcols", "column_name"),
+  EXPECT_EQ(ColumnsOf("qngraphcols", "column_name"),
             (std::vector<std::string>{"name", "xaxiscolumn", "yaxiscolumn", "groupbycolumn", "filtercolumn"}));
 }
 
@@ -96,7 +52,7 @@ TEST_P(UpgradeViews, AnActionSpreadOverRowsIsStoredAndRefusedTwice) {
       s.Execute("insert into qnscheduler (name, caption, props, blobno) values ('nightly', 'x', 'y', 2)", {}));
   EXPECT_EQ(Rows("select props from qnscheduler where name = 'nightly' order by blobno"),
             (std::vector<std::string>{"<a>", "</a>"}));
-  EXPECT_EQ(Columns("qnscheduler", "column_name"),
+  EXPECT_EQ(ColumnsOf("qnscheduler", "column_name"),
             (std::vector<std::string>{"name", "caption", "props", "blobno", "updusername", "mwd", "dys",
                                       "schedule", "time", "updatedon", "readonly"}));
 }

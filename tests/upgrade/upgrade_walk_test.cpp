@@ -1,7 +1,7 @@
 // The version walk on the scripted fake: which rows run for which project
 // version, the pre-run of the product-id conversion, the bookkeeping of
-// "qnversion", a failing row stopping the walk, the steps of later
-// upgrades, and the local definition cache.
+// "qnversion", a failing row stopping the walk, single steps and their
+// statements, and the local definition cache.
 
 #include <filesystem>
 #include <fstream>
@@ -104,22 +104,6 @@ TEST_F(UpgradeWalk, VersionTextsThatDoNotReadStopBeforeTheWalk) {
 
 class UpgradeDispatch : public UpgradeFake {};
 
-TEST_F(UpgradeDispatch, AStepOfALaterUpgradeStopsTheWalkAndKeepsTheVersion) {
-  Use("postgre", "7.0");
-  ProbesMissing();
-  TupdateMgr m(prov.get());
-  fake->ClearLog();
-  EXPECT_THROW(m.execUpdate(), Exception);
-  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - prodidupdate : The upgrade step "
-                            "\"prodidupdate\" is not available in this version"),
-            std::string::npos)
-      << ErrorLog();
-  for (const auto& s : Sent()) {
-    EXPECT_EQ(s.find("insert into qnversion"), std::string::npos) << s;
-    EXPECT_EQ(s.find("create table"), std::string::npos) << s;
-  }
-}
-
 TEST_F(UpgradeDispatch, NamesMatchCaseBlindExceptTwo) {
   Use("postgre", "8.9.0.9");
   TupdateMgr m(prov.get());
@@ -135,7 +119,7 @@ TEST_F(UpgradeDispatch, NamesMatchCaseBlindExceptTwo) {
   fake->Fails("select img from qnpages where 1=2", "missing");
   fake->Returns("from qnpages where 1=2", {FakeColumn("name")}, {});
   fake->Fails("alter table qnpages", "refused");
-  const TCase cases[] = {{"UPDATEHISTORYTABLE", true},   {"UpdatePorderOneTime", true},
+  const TCase cases[] = {{"CREATEPAGEORDER", true},      {"UpdatePorderOneTime", true},
                          {"updateporderonetime", false}, {"updateIMGtable", false},
                          {"Addleftfields", false},       {"nosuchstep", false}};
   for (const auto& c : cases) {
@@ -192,7 +176,10 @@ TEST_P(UpgradeGolden, SendsTheStepsAsWritten) {
     fake->Returns("select ", {FakeColumn("name")}, {});
     {
       TupdateMgr m(prov.get());
-      upgradetest::KeepSteps(m, upgradetest::BuiltSteps());
+      // The page-order move saves a definition, which the empty project's
+      // failing probes refuse: that stop is shown on its own below.
+      upgradetest::KeepSteps(m, upgradetest::BuiltSteps(),
+                             tablesThere ? std::vector<std::string>{} : std::vector<std::string>{"createpageOrder"});
       fake->ClearLog();
       m.execUpdate();
     }
@@ -307,6 +294,47 @@ TEST_F(UpgradeSteps, AColumnTheStoreFailsToAddStopsTheUpgrade) {
     EXPECT_EQ(s.find("PUBLISHPROPS("), std::string::npos) << s;
   }
   EXPECT_TRUE(first);
+}
+
+// The page columns go only after every page and the page order were saved:
+// a save the server refuses stops the step with the columns in place.
+TEST_F(UpgradeSteps, APageOrderThatCannotBeSavedKeepsThePageColumns) {
+  Use("oracle", "7.0");
+  fake->Returns("select name,img,visible,caption from qnpages",
+                {FakeColumn("name"), FakeColumn("img"), FakeColumn("visible"), FakeColumn("caption")},
+                {{"p1", "a.bmp", "T", "One"}});
+  fake->Returns("select props from qnpages", {FakeColumn("props")}, {{"<root/>"}});
+  // The page is saved; the page order's table refuses it.
+  fake->Fails("select * from qnprops where 1=2", "no space left");
+  EXPECT_THROW(Run({"createpageOrder"}), std::exception);
+  for (const auto& s : Sent()) EXPECT_EQ(s.find("DROP"), std::string::npos) << s;
+  EXPECT_TRUE(WasSent("ROLLBACK")) << ::testing::PrintToString(Sent());
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - createpageOrder : "), std::string::npos) << ErrorLog();
+}
+
+// On MS SQL the pictures go into a varbinary column; the old column goes
+// only when every picture reads back the same from the new one.
+TEST_F(UpgradeSteps, PicturesMoveIntoABinaryColumnOnlyWhenTheyReadBackWhole) {
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    Use("ms sql", "7.0");
+    const std::vector<TSqlColumn> cols{FakeColumn("name"), FakeColumn("blobno"), FakeColumn("img", ftMemo)};
+    fake->Returns("select img from images where 1=2", {FakeColumn("img", ftMemo)}, {});
+    fake->Returns("select name, blobno, img from images", cols, {{"a.bmp", "1", "GIF8"}, {"b.bmp", "1", "PNG"}});
+    fake->Returns("select name, blobno, imgtmp from images",
+                  {FakeColumn("name"), FakeColumn("blobno"), FakeColumn("imgtmp", ftBlob)},
+                  {{"a.bmp", "1", "GIF8"}, {"b.bmp", "1", whole ? "PNG" : "PN"}});
+    if (whole) {
+      Run({"CreatelViewTable"});
+    } else {
+      EXPECT_THROW(Run({"CreatelViewTable"}), Exception);
+      EXPECT_NE(ErrorLog().find("The picture b.bmp was not copied whole"), std::string::npos) << ErrorLog();
+    }
+    EXPECT_TRUE(WasSent("alter table images add imgtmp varbinary(MAX)"));
+    EXPECT_EQ(WasSent("alter table images drop column img"), whole);
+    EXPECT_EQ(WasSent("exec sp_rename 'images.imgtmp', 'img', 'COLUMN'"), whole);
+    TearDown();
+  }
 }
 
 // ---- the local definition cache ------------------------------------------------------------

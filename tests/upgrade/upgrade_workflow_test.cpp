@@ -13,59 +13,22 @@
 
 namespace {
 
-using dbmtest::ProjectDb;
-
-class UpgradeWorkflow : public qntest::TempStartFolder, public ::testing::WithParamInterface<const char*> {
+class UpgradeWorkflow : public upgradetest::UpgradeOnServer {
  protected:
   void SetUp() override {
-    db = std::make_unique<ProjectDb>(GetParam(), false);
-    if (!db->Present()) GTEST_SKIP() << GetParam() << " server not available";
-    mgr = std::make_unique<TDBManager>();
-    dbmtest::ServiceRun(*mgr, StartPath());
-    mgr->gf->IsService = false;
-    log = upgradetest::ConnectLogged(*mgr, "upwf", *db, StartPath());
-    mgr->gf->connectionname = "upwf";
+    if (!Open("upwf")) return;
     // The schema register keeps the project's name.
     mgr->Connection->ProjectName = "upwf";
-    prov = std::make_unique<TQnProvider>(mgr.get());
-  }
-  void TearDown() override {
-    prov.reset();
-    mgr.reset();
-    db.reset();
-  }
-  bool Pg() const { return std::string(GetParam()) == "postgre"; }
-  void Exec(const std::string& sql) { db->Session().Execute(sql, {}); }
-  void Upgrade(const std::vector<std::string>& skip = {}) {
-    TupdateMgr m(prov.get());
-    upgradetest::KeepSteps(m, upgradetest::BuiltSteps(), skip);
-    m.execUpdate();
   }
   // Every step again, from scratch.
   void Rerun() {
     Exec("delete from qnversion");
     Upgrade();
   }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> out;
-    auto r = db->Session().Execute(sql, {});
-    for (int i = 0; r && i < r->RowCount(); ++i) {
-      std::string row;
-      for (int c = 0; c < r->ColumnCount(); ++c) {
-        if (c) row += "|";
-        row += r->IsNull(i, c) ? "<null>" : std::string(r->Value(i, c));
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
   // name|type|width of each column, lower-cased, in column order.
   std::vector<std::string> Columns(const std::string& table) {
     std::vector<std::string> out;
-    for (const auto& r : Rows("select column_name, data_type, coalesce(character_maximum_length, 0) from "
-                              "information_schema.columns where table_name = '" + table +
-                              "' and table_schema = " + (Pg() ? "current_schema()" : "database()") +
-                              " order by ordinal_position"))
+    for (const auto& r : ColumnsOf(table, "column_name, data_type, coalesce(character_maximum_length, 0)"))
       out.push_back(LowerCase(r));
     return out;
   }
@@ -75,17 +38,6 @@ class UpgradeWorkflow : public qntest::TempStartFolder, public ::testing::WithPa
     return out;
   }
   std::string Text() const { return Pg() ? "character varying" : "varchar"; }
-  std::string ErrorLog() const { return ReadFile("Errorslog/vykerrorlog.txt"); }
-  // The statements sent that change something, lower-cased.
-  std::vector<std::string> Changes() const {
-    std::vector<std::string> out;
-    for (const auto& e : log->Log()) {
-      const std::string s = LowerCase(Trim(e.Sql));
-      if (s.rfind("select", 0) == 0 || s == "begin" || s == "commit" || s == "rollback") continue;
-      out.push_back(s);
-    }
-    return out;
-  }
   // A stored structure whose first frame's table is ptable.
   void Structure(const std::string& name, const std::string& ptable, bool tracked,
                  const std::string& schema = "") {
@@ -99,19 +51,9 @@ class UpgradeWorkflow : public qntest::TempStartFolder, public ::testing::WithPa
   }
   // The base tables the structures are stored in, before the walk.
   void BaseTables() {
-    // The definitions' table in the shape the store writes them in.
-    Exec(std::string("create table tstructs (name varchar(15) not null, caption varchar(50), props ") +
-         (Pg() ? "bytea" : "longblob") + ", blobno numeric(3) not null, primary key (name, blobno))");
-    TupdateMgr m(prov.get());
-    upgradetest::KeepSteps(m, {"update32", "update33"});
-    m.execUpdate();
-    Exec("delete from qnversion");
+    StructuresTable();
+    Steps({"update32", "update33"});
   }
-
-  std::unique_ptr<ProjectDb> db;
-  std::unique_ptr<TDBManager> mgr;
-  std::unique_ptr<TQnProvider> prov;
-  TLoggedConnection* log = nullptr;
 };
 
 TEST_P(UpgradeWorkflow, GroupDatesAreWrittenOnceWithTheTable) {
@@ -201,7 +143,7 @@ TEST_P(UpgradeWorkflow, EveryStructureGetsTheWorkflowColumnsItLacks) {
 
   // Again from scratch: nothing is altered (the schema register's own
   // rows come and go by the steps of their own, and the dependency step
-  // saves every definition with its relations anew).
+  // writes the relations anew).
   log->ClearLog();
   Rerun();
   for (const auto& c : Changes()) {
@@ -219,6 +161,14 @@ TEST_P(UpgradeWorkflow, AStructureThatCannotBeLoadedStopsTheUpgrade) {
   const std::string log = ErrorLog();
   // The first step that reads every structure stops there.
   EXPECT_NE(log.find("\\uUpdateMgr\\execUpdate - updateprintform : "), std::string::npos) << log;
+  EXPECT_TRUE(Rows("select verno from qnversion").empty());
+
+  // Without the steps that rewrite definitions, the first per-structure
+  // step stops with the structure's name.
+  EXPECT_THROW(Upgrade({"alignmentcorrection", "updateprintform", "createpageOrder", "upgradetstruct",
+                        "updateimgtable", "CreatelViewTable", "UpdateDependencies", "updatepdfflagtotstructsxml"}),
+               Exception);
+  EXPECT_NE(ErrorLog().find(" transid :brk"), std::string::npos) << ErrorLog();
   EXPECT_TRUE(Rows("select verno from qnversion").empty());
 }
 

@@ -121,3 +121,13 @@ for c, w in ((0, 1440), (1, 7200)):
     t.cell(0, c).width = Twips(w)
 fill(t, 0, ["alpha beta gamma delta epsilon zeta eta theta", "one"])
 save(d, "wrap.docx")
+
+# Bulk print: a record's values and its datasource rows in an auto-grow table.
+d = new()
+d.add_paragraph("Customer ~custname owes ~amount")
+t = table(d, 3, 2, "Table Grid")
+fill(t, 0, ["Item", "Qty"])
+fill(t, 1, ["~item", "~qty"])
+fill(t, 2, ["Total", "~#qty"])
+d.add_paragraph("End of ~custname")
+save(d, "bulk.docx")
