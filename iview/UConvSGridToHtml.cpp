@@ -1,11 +1,15 @@
 #include "iview/UConvSGridToHtml.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "db/uDBManager.h"
 #include "iview/uGelmarQuery.h"
@@ -32,13 +36,13 @@ bool Has(const std::string& s, const char* what) { return s.find(what) != std::s
 // Grid texts are database values: written as they stand they could carry
 // markup, script included, into a mail.
 void AppendEscaped(std::string& out, const std::string& s) {
-  for (char ch : s) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += ch;
-    }
+  size_t from = 0;
+  for (;;) {
+    const size_t at = s.find_first_of("&<>", from);
+    out.append(s, from, at == std::string::npos ? std::string::npos : at - from);
+    if (at == std::string::npos) return;
+    out += s[at] == '&' ? "&amp;" : s[at] == '<' ? "&lt;" : "&gt;";
+    from = at + 1;
   }
 }
 
@@ -71,29 +75,34 @@ const char* MarkerRule(const std::string& t) {
   return nullptr;
 }
 
-// UTF-16LE of a line: a line of ASCII only (nearly every line) is widened
-// byte by byte; any other goes through the full conversion.
-void AppendLineUtf16LE(std::string& out, const std::string& s) {
-  uint64_t high = 0;
+// Widens bytes below 0x80 into UTF-16LE at w, sixteen at a time where the
+// processor allows; stops at the first other byte. Returns how many were
+// widened.
+size_t WidenAscii(const char* s, size_t n, char* w) {
   size_t i = 0;
-  const size_t n = s.size();
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    high |= w;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
   }
-  for (; i < n; ++i) high |= static_cast<unsigned char>(s[i]);
-  if (high & 0x8080808080808080ull) {
-    AppendUtf16LE(out, s);
-    return;
+  if (i + 8 <= n) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(v) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
+      i += 8;
+    }
   }
-  const size_t start = out.size();
-  out.resize(start + 2 * n);
-  char* w = out.data() + start;
-  for (size_t k = 0; k < n; ++k) {
-    w[2 * k] = s[k];
-    w[2 * k + 1] = 0;
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) break;
+    w[2 * i] = static_cast<char>(c);
+    w[2 * i + 1] = 0;
   }
+  return i;
 }
 
 }  // namespace
@@ -102,16 +111,35 @@ void TConvertStrGridToHTML::Trace(const std::string& s) const {
   if (QnProvider && QnProvider->dbm && QnProvider->dbm->gf) QnProvider->dbm->gf->Trace(s);
 }
 
-void TConvertStrGridToHTML::Add(const std::string& line) {
-  AppendLineUtf16LE(fBuffer, line);
-  fBuffer.append("\r\0\n\0", 4);
-  if (fBuffer.size() >= (1u << 20)) Flush();
+void TConvertStrGridToHTML::Put(std::string_view text) {
+  // UTF-16 takes at most two bytes per byte of UTF-8.
+  const size_t need = fLength + 2 * text.size() + 4;
+  if (need > fBuffer.size()) fBuffer.resize(std::max(need, 2 * fBuffer.size()));
+  const size_t done = WidenAscii(text.data(), text.size(), fBuffer.data() + fLength);
+  fLength += 2 * done;
+  if (done == text.size()) return;
+  // The rest from the character the ASCII run stopped at.
+  const std::string wide = Utf8ToUtf16LE(std::string(text.substr(done)));
+  std::memcpy(fBuffer.data() + fLength, wide.data(), wide.size());
+  fLength += wide.size();
+}
+
+void TConvertStrGridToHTML::EndLine() {
+  if (fLength + 4 > fBuffer.size()) fBuffer.resize(fLength + 4);
+  std::memcpy(fBuffer.data() + fLength, "\r\0\n\0", 4);
+  fLength += 4;
+  if (fLength >= (1u << 20)) Flush();
+}
+
+void TConvertStrGridToHTML::Add(std::string_view line) {
+  Put(line);
+  EndLine();
 }
 
 void TConvertStrGridToHTML::Flush() {
-  fOut->write(fBuffer.data(), static_cast<std::streamsize>(fBuffer.size()));
+  fOut->write(fBuffer.data(), static_cast<std::streamsize>(fLength));
   if (!*fOut) throw Exception("Cannot write the html file");
-  fBuffer.clear();
+  fLength = 0;
 }
 
 void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::string& FileName) {
@@ -126,7 +154,9 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
     std::ofstream out(ToLocalPath(temp), std::ios::binary | std::ios::trunc);
     if (!out) throw Exception("Cannot create file " + temp);
     fOut = &out;
-    fBuffer.assign("\xFF\xFE");
+    fBuffer.resize((1u << 20) + (1u << 16));
+    std::memcpy(fBuffer.data(), "\xFF\xFE", 2);
+    fLength = 2;
     WriteHead();
     WriteTable();
     Flush();
@@ -140,6 +170,7 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
     fOut = nullptr;
     fBuffer.clear();
     fBuffer.shrink_to_fit();
+    fLength = 0;
     Trace(e.what());
     std::error_code ec;
     std::filesystem::remove(ToLocalPath(temp), ec);
@@ -147,6 +178,7 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
   }
   fBuffer.clear();
   fBuffer.shrink_to_fit();
+  fLength = 0;
 }
 
 void TConvertStrGridToHTML::WriteHead() {
@@ -232,6 +264,7 @@ void TConvertStrGridToHTML::WriteTable() {
         size = c.size < 9 ? 11 : c.size + 3;
       }
       const std::string& cell = g.Cells(i, r);
+      // Built whole, then widened in one pass: the pieces are short.
       line.assign(" <td width=\"");
       line += widths[i];
       line += "\" height=\"";
@@ -379,7 +412,7 @@ std::string TConvertStrGridToHTML::EvalCellFont(int32_t cl, int32_t rw) {
       c.fontunderline = IsTrue(p[6]);
       c.fontstrike = IsTrue(p[7].empty() ? p[7] : p[7].substr(0, p[7].size() - 1));
     }
-    result = "~";
+    result.assign(1, '~');
   }
   return result;
 }

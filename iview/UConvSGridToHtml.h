@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/uGeneralFunctions.h"
@@ -69,9 +70,14 @@ class TConvertStrGridToHTML {
 
   // The page's lines, as UTF-16 bytes on their way to the file; only while
   // SaveAsHtmlFile runs.
-  void Add(const std::string& line);
+  void Add(std::string_view line);
+  // Put widens text into the buffer, EndLine ends the line.
+  void Put(std::string_view text);
+  void EndLine();
   void Flush();
+  // The buffer's first fLength bytes are the page's; the rest is room.
   std::string fBuffer;
+  size_t fLength = 0;
   std::ostream* fOut = nullptr;
   TColData* coldata = nullptr;
 };

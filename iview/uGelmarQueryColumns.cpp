@@ -138,8 +138,8 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
   TStringGrid& gr = *fStringGrid;
   const int marker = gr.ColCount() - 1;
   // Most cells fit on one line: measured whole, the same sum of advances.
-  if (text.find('~') == std::string::npos && text.find('\r') == std::string::npos &&
-      TextWidthPx(text, gr.Font) < width) {
+  const bool noBreaks = text.find('~') == std::string::npos && text.find('\r') == std::string::npos;
+  if (noBreaks && TextWidthPx(text, gr.Font) < width) {
     if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
     gr.Cells(col, row) = text;
     std::string& m = gr.Cells(marker, row);
@@ -149,6 +149,54 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
     }
     if (row + 1 >= gr.RowCount()) gr.SetRowCount(row + 2);
     return 1;
+  }
+  // The pixel test is monotonic in pt: below this bound it cannot hold, so
+  // the division is made only near the width, with the same result.
+  const double surelyNarrower = width * 0.75 * (1.0 - 1e-9);
+  std::array<double, 128>& ascii = AsciiWidthsOf(gr.Font);
+  if (noBreaks &&
+      std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    // A column narrower than its texts wraps every row. With nothing to take
+    // out and a byte per character, the lines below are cut from the bytes
+    // themselves, without a character list.
+    const int n = static_cast<int>(text.size());
+    int pos = 0;
+    int32_t lines = 0;
+    do {
+      int fit = 0;
+      double pt = 0;
+      for (int i = pos; i < n; ++i) {
+        pt += CharWidthPt(ascii, static_cast<unsigned char>(text[i]), gr.Font);
+        if (pt >= surelyNarrower && pt * 96.0 / 72.0 >= width) break;
+        fit = i + 1 - pos;
+      }
+      const int count = fit == 0 ? 10 : fit;
+      int len = n - pos;
+      if (count < len) {
+        int at = -1;
+        for (int j = count - 1; j >= 0; --j) {
+          const char c = text[static_cast<size_t>(pos + j)];
+          if (c == ' ' || c == ',' || c == '.') {
+            at = j;
+            break;
+          }
+        }
+        len = at <= 0 ? count : at + 1;
+      }
+      if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
+      gr.Cells(col, row).assign(text, static_cast<size_t>(pos), static_cast<size_t>(len));
+      std::string& m = gr.Cells(marker, row);
+      if (m.empty()) {
+        m.assign(1, lines == 0 ? '0' : '1');
+        m += colchar;
+      }
+      ++row;
+      if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
+      ++lines;
+      pos += len;
+    } while (std::any_of(text.begin() + pos, text.end(),
+                         [](char ch) { return static_cast<unsigned char>(ch) > 32; }));
+    return lines;
   }
   // The lines are taken from one character list, from pos on, so that a
   // long text is not copied once per line; a "~" or CR that ends a line is
@@ -162,13 +210,12 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
       if (chars.points[i] == c) return i;
     return -1;
   };
-  std::array<double, 128>& ascii = AsciiWidthsOf(gr.Font);
   do {
     int fit = 0;
     double pt = 0;
     for (int i = pos; i < chars.Count(); ++i) {
       pt += CharWidthPt(ascii, chars.points[i], gr.Font);
-      if (pt * 96.0 / 72.0 >= width) break;
+      if (pt >= surelyNarrower && pt * 96.0 / 72.0 >= width) break;
       fit = i + 1 - pos;
     }
     int end = pos + WrapPointFrom(chars, pos, fit == 0 ? 10 : fit);

@@ -441,18 +441,21 @@ void TGelmarQuery::HtmlCopyNewValues() {
       if (value.size() > seen.size()) seen = value;
       std::string& cell = HtmlRowOut();
       cell += " <td width=\"";
-      cell += HtmlStyleNow ? HtmlStyleNow->widthText : IntToStr(c.width);
+      if (HtmlStyleNow)
+        cell += HtmlStyleNow->widthText;
+      else
+        cell += IntToStr(c.width);
       cell += "\" height=\"";
       cell += rowheight;
       cell += "\"   ";
-      cell += htmlfontstyle;
+      cell += HtmlStyleNow ? HtmlStyleNow->style : htmlfontstyle;
       cell += '>';
-      cell += htmlSStyle1;
+      cell += HtmlStyleNow ? HtmlStyleNow->s1 : htmlSStyle1;
       if (value.empty())
         cell += "&nbsp;";
       else
         AppendEscaped(cell, value);
-      cell += htmlSStyle2;
+      cell += HtmlStyleNow ? HtmlStyleNow->s2 : htmlSStyle2;
       cell += "</td>";
       HtmlRowEnd(cell);
     }
@@ -522,12 +525,11 @@ void TGelmarQuery::HtmlCellStyle() {
     h.widthText = IntToStr(c.width);
   }
   HtmlStyleNow = &h;
+  // The cells read the style's texts through HtmlStyleNow; these copies
+  // are for the rows that build on the face and size.
   htmlfontcolor = h.color;
   htmlfontface = c.fontname;
   htmlfontsize = h.size;
-  htmlSStyle1 = h.s1;
-  htmlSStyle2 = h.s2;
-  htmlfontstyle = h.style;
   HtmlFont.Style.Clear();
   if (c.fontbold) HtmlFont.Style.Include(fsBold);
   if (c.fontstrike) HtmlFont.Style.Include(fsStrikeOut);
@@ -564,6 +566,10 @@ int TGelmarQuery::HtmlFitChars(const std::string& text, int32_t width, int& tota
   double pt = 0;
   int n = 0;
   size_t i = 0;
+  // Below this many points a prefix is surely narrower than the width; at
+  // or above it the exact test in pixels decides, so the breaks stay where
+  // the pixel test puts them.
+  const double surelyBelow = width * 0.75 * (1 - 1e-9);
   while (i < text.size()) {
     char32_t cp = static_cast<unsigned char>(text[i]);
     if (cp < 0x80) {
@@ -579,7 +585,7 @@ int TGelmarQuery::HtmlFitChars(const std::string& text, int32_t width, int& tota
       if (!NextUtf8(text, i, cp)) cp = 0xFFFD;
       pt += m.CharWidthPt(cp, HtmlFont);
     }
-    if (pt * 96.0 / 72.0 >= width) return n;
+    if (pt >= surelyBelow && pt * 96.0 / 72.0 >= width) return n;
     ++n;
   }
   return n;
@@ -627,11 +633,11 @@ int32_t TGelmarQuery::HtmlWrapCell(const std::string& given, int32_t width, bool
   cell += "\" height=\"";
   cell += rowheight;
   cell += "\" ";
-  cell += htmlfontstyle;
+  cell += HtmlStyleNow ? HtmlStyleNow->style : htmlfontstyle;
   cell += " >";
-  cell += htmlSStyle1;
+  cell += HtmlStyleNow ? HtmlStyleNow->s1 : htmlSStyle1;
   cell += lines;
-  cell += htmlSStyle2;
+  cell += HtmlStyleNow ? HtmlStyleNow->s2 : htmlSStyle2;
   cell += "</font></td>";
   HtmlRowEnd(cell);
   return count;

@@ -49,12 +49,12 @@ CREATE TABLE IF NOT EXISTS qnprops (
   updatedon varchar(25),
   readonly varchar(1),
   updusername varchar(25),
-  createdon varchar(25),
-  createdby varchar(25),
-  importedon varchar(25),
-  importedby varchar(25),
-  updatedby varchar(25),
   maxlogintry numeric(2),
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25),
   PRIMARY KEY (name, blobno)
 );
 
@@ -111,10 +111,10 @@ CREATE TABLE IF NOT EXISTS iviews (
   readonly varchar(1),
   updusername varchar(25),
   createdon varchar(25),
-  createdby varchar(25),
   importedon varchar(25),
-  importedby varchar(25),
+  createdby varchar(25),
   updatedby varchar(25),
+  importedby varchar(25),
   PRIMARY KEY (name, blobno)
 );
 
@@ -230,19 +230,19 @@ CREATE TABLE IF NOT EXISTS qnpages (
   updatedon varchar(25),
   readonly varchar(1),
   updusername varchar(25),
-  createdon varchar(25),
-  createdby varchar(25),
-  importedon varchar(25),
-  importedby varchar(25),
-  updatedby varchar(25),
   img varchar(50),
-  visible varchar(1),
-  type varchar(1),
+  visible char(1),
+  type char(1),
   parent varchar(15),
   ordno numeric(3),
   levelno numeric(3),
-  pagetype varchar(15),
   category varchar(30),
+  pagetype varchar(15),
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25),
   intview varchar(1),
   PRIMARY KEY (name, blobno)
 );
@@ -250,16 +250,16 @@ CREATE TABLE IF NOT EXISTS qnpages (
 CREATE TABLE IF NOT EXISTS printprops (
   name varchar(25) NOT NULL,
   caption varchar(25),
-  props text,
   blobno numeric(3) NOT NULL,
+  props text,
   updatedon varchar(25),
   readonly varchar(1),
   updusername varchar(25),
   createdon varchar(25),
-  createdby varchar(25),
   importedon varchar(25),
-  importedby varchar(25),
+  createdby varchar(25),
   updatedby varchar(25),
+  importedby varchar(25),
   PRIMARY KEY (name, blobno)
 );
 
@@ -426,7 +426,7 @@ CREATE TABLE IF NOT EXISTS prints (
   sname varchar(15),
   template bytea,
   printdoctype varchar(1),
-  blobno numeric(3) NOT NULL,
+  blobno numeric(10) NOT NULL,
   PRIMARY KEY (name, blobno)
 );
 
@@ -490,10 +490,36 @@ CREATE TABLE IF NOT EXISTS qnlanguage (
   fontsize numeric(3)
 );
 
--- The users of the project; the mail sender takes a user's address from here.
+-- The users of the project: the mail sender takes a user's address from
+-- here; the rights flags, the password (the text the other programs of the
+-- platform log in against), the login count and the workflow columns.
+-- No key: user administration matches names case-blind before it adds one.
 CREATE TABLE IF NOT EXISTS qnusers (
-  username varchar(30) NOT NULL PRIMARY KEY,
-  email varchar(100)
+  username varchar(30),
+  password varchar(50),
+  usergroup varchar(30),
+  build char(1),
+  email varchar(50),
+  manage varchar(1),
+  groupno numeric(3),
+  reportingto varchar(30),
+  pageaccess varchar(250),
+  workflow varchar(1),
+  isfirsttime varchar(1),
+  webskin varchar(25),
+  send varchar(1),
+  actflag varchar(1),
+  importstruct varchar(1),
+  logintry numeric(2),
+  language_access varchar(1),
+  language varchar(25),
+  exportstruct varchar(1),
+  qundormanager varchar(1),
+  pwd varchar(1),
+  accesscode varchar(25),
+  tools varchar(1),
+  pwdexpdays numeric(5),
+  roletype varchar(30)
 );
 -- Attachment tables (transaction id + "attach": recordid, recid, filename,
 -- template, blobno) and image tables are made per transaction type by the
@@ -513,8 +539,6 @@ CREATE TABLE IF NOT EXISTS qnuserlevelgroups (
 -- A user's message table is "msgs" followed by the user's groupno; the
 -- users of a group are the rows with that usergroup. The rows of one send
 -- share msgtime and msgno.
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS usergroup varchar(30);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS groupno numeric(3);
 CREATE TABLE IF NOT EXISTS msgs1 (
   msgtime timestamp,
   msg text,
@@ -702,29 +726,13 @@ CREATE TABLE IF NOT EXISTS qnusergroups (
   actflag varchar(1)
 );
 
--- The workflow columns of the users, and the dates between which a group
--- membership counts (null: open-ended).
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS reportingto varchar(30);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS actflag varchar(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS roletype varchar(30);
+-- The dates between which a group membership counts (null: open-ended).
 ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS startdate timestamp;
 ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS enddate timestamp;
 -- The identity-field register "qntempuserfields" is made on first use.
 -- ---- end of workflows -----------------------------------------------------------
 
 -- ---- users, groups and passwords (user administration) ----------------------
--- The user's rights flags, password and login count; "password" holds the
--- text the other programs of the platform log in against.
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS password varchar(50);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS build char(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS tools varchar(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS workflow varchar(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS manage varchar(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS exportstruct varchar(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS importstruct varchar(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS isfirsttime varchar(1);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS logintry numeric(2);
-ALTER TABLE qnusers ADD COLUMN IF NOT EXISTS pwdexpdays numeric(5);
 -- At most one row per user (matched case-blind); prevpwds is the list of
 -- earlier passwords, oldest first, joined by ",".
 CREATE TABLE IF NOT EXISTS qnuserspwdpolicy (
@@ -1036,4 +1044,53 @@ CREATE TABLE IF NOT EXISTS zyvpopdc (
   addrow varchar(1),
   autofill text
 );
+-- Who is signed in, one row per session.
+CREATE TABLE IF NOT EXISTS connections (
+  sessionid varchar(50),
+  logintime timestamp,
+  username varchar(50),
+  usergroup varchar(250),
+  project varchar(50),
+  groupno numeric(7),
+  userroles varchar(250),
+  appvars text,
+  pageaccess varchar(250)
+);
+
+-- One row per completed upgrade.
+CREATE TABLE IF NOT EXISTS qnversion (
+  verno varchar(20),
+  upgradedon varchar(25)
+);
+
+-- Saved search settings, per form and user.
+CREATE TABLE IF NOT EXISTS searchdef (
+  transid varchar(50) NOT NULL,
+  username varchar(30) NOT NULL,
+  props text,
+  PRIMARY KEY (transid, username)
+);
+
+CREATE TABLE IF NOT EXISTS zyvtree (
+  name varchar(25),
+  caption varchar(25),
+  props text,
+  blobno numeric(10),
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25)
+);
+-- The prefix a user's documents take, per type and numbered field.
+CREATE TABLE IF NOT EXISTS usersequence (
+  transtype varchar(5),
+  fieldname varchar(20),
+  uname varchar(30),
+  prefix varchar(30)
+);
+
 -- ---- end of schema upgrade tables ----------------------------------------------

@@ -211,6 +211,8 @@ class DbCallAutoGen : public DbCallTest {
          "noofdigits integer)");
     Exec("insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno, "
          "noofdigits) values (1, 'dcauto', 'docno', 'INV', '', 'T', 7, 4)");
+    // Its transaction ids are longer than the schema's usersequence takes.
+    Exec("drop table usersequence");
     Exec("create table usersequence (transtype varchar(10), fieldname varchar(20), uname varchar(30), prefix "
          "varchar(30))");
     Exec("alter table dchdr add docref varchar(20)");

@@ -65,6 +65,8 @@ class DbCallRows : public DbCallTest {
          "noofdigits integer)");
     Exec("insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno, "
          "noofdigits) values (1, 'dcsub', 'autono', 'INV', '', 'T', 7, 4)");
+    // Its transaction ids are longer than the schema's usersequence takes.
+    Exec("drop table usersequence");
     Exec("create table usersequence (transtype varchar(10), fieldname varchar(20), uname varchar(30), prefix "
          "varchar(30))");
   }

@@ -92,6 +92,12 @@ TEST_F(Columns, WrapCellTextAndFindWrapPoint) {
       {"Abcdefghijkl", just("Abcdef"), {"Abcdef", "ghijkl"}},
       {"A,b.c", just("A,b."), {"A,b.", "c"}},
       {"Über Alle", just("Über "), {"Über ", "Alle"}},
+      // Narrower than any character: ten characters a line.
+      {"Abcdefghijklmn", 1, {"Abcdefghij", "klmn"}},
+      {"Übcdefghijklmn", 1, {"Übcdefghij", "klmn"}},
+      // Blanks left after the last line make no line of their own.
+      {"Total amount  ", just("Total amount "), {"Total amount "}},
+      {"Total ämount  ", just("Total ämount "), {"Total ämount "}},
       // A width of 0 counts as 150 pixels.
       {"Short", 0, {"Short"}},
   };

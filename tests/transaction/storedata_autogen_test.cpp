@@ -23,8 +23,6 @@ class StoreAutoGen : public StoreHarness {
     Exec("create table sequence (sequenceid bigint, transtype varchar(5), fieldname varchar(20), prefix varchar(30), "
          "prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno integer, "
          "noofdigits integer)");
-    Exec("create table usersequence (transtype varchar(5), fieldname varchar(20), uname varchar(30), prefix "
-         "varchar(30))");
     Exec("create unique index sequence_u on sequence (transtype, fieldname, prefix)");
   }
   void SeqRow(const std::string& prefix, const std::string& active, int lastno, int digits,

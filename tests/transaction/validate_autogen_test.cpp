@@ -27,9 +27,6 @@ class ValidateAutoGen : public StoreHarness {
         "create table sequence (sequenceid bigint, transtype varchar(5), fieldname varchar(20), prefix varchar(30), "
         "prefixfield varchar(30), activesequence varchar(1), description varchar(50), lastno integer, "
         "noofdigits integer)");
-    Exec(
-        "create table usersequence (transtype varchar(5), fieldname varchar(20), uname varchar(30), prefix "
-        "varchar(30))");
   }
   void SeqRow(const std::string& prefix, const std::string& active, int lastno, int digits,
               const std::string& prefixfield = "") {

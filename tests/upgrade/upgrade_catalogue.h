@@ -56,10 +56,8 @@ inline std::string Catalogue(dbmtest::ProjectDb& db) {
 // have still to settle: left out of the comparison until they agree.
 inline const std::vector<std::string>& UnsettledTables() {
   static const std::vector<std::string> tables{
-      "connections", "importdatadetails", "importdataexceptions", "iviews", "msgs1",
-      "outbound", "pdfprops", "printprops", "prints", "qnpages", "qnprops", "qnschema",
-      "qntempuserfields", "qnusers", "qnversion", "searchdef", "sendpkts", "usersequence",
-      "zyvexchange", "zyvtree"};
+      "importdatadetails", "importdataexceptions", "msgs1", "outbound", "pdfprops",
+      "qnschema", "qntempuserfields", "sendpkts", "zyvexchange"};
   return tables;
 }
 
