@@ -514,24 +514,31 @@ BENCHMARK_CAPTURE(BM_IviewHtmlPage, my_100k, std::string("mysql"))->UseManualTim
 
 // The 1,000,000-row page beside the bare library fetching the same rows:
 // the page holds no rows, so the peak is the fetched result's.
+// The peak of a 1,000,000-row page beside the bare library fetching the
+// same rows with sql; the engine's side runs the definition def.
+void ComparePageMemory(benchmark::State& state, const std::string& kind, const std::string& sql,
+                       const std::string& def) {
+  qnbench::EnterWorkFolder();
+  auto reference = [kind, sql]() -> TSide {
+    static size_t bytes = 0;
+    if (kind == "postgre") return BarePgSide(qnbench::BarePg(), sql, bytes);
+    return BareMySide(qnbench::BareMy(), sql, bytes);
+  };
+  auto engine = [kind, def]() -> TSide {
+    static size_t bytes = 0;
+    // Lives until the child ends.
+    auto* s = new TIviewSession(kind);
+    return HtmlPageSide(*s, def, bytes);
+  };
+  qnbench::CompareMemory(state, reference, engine, 1.5, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
+  std::filesystem::remove("sales.html");
+}
+
 void BM_IviewHtmlPageMemory(benchmark::State& state, const std::string& kind) {
   qnbench::ApplyMallocSetting();
   const int rows = 1000000;
   if (!Prepare(state, kind, rows)) return;
-  qnbench::EnterWorkFolder();
-  auto reference = [kind, rows]() -> TSide {
-    static size_t bytes = 0;
-    if (kind == "postgre") return BarePgSide(qnbench::BarePg(), GridSql(rows), bytes);
-    return BareMySide(qnbench::BareMy(), GridSql(rows), bytes);
-  };
-  auto engine = [kind, rows]() -> TSide {
-    static size_t bytes = 0;
-    // Lives until the child ends.
-    auto* s = new TIviewSession(kind);
-    return HtmlPageSide(*s, GridDefinition(rows, "-1"), bytes);
-  };
-  qnbench::CompareMemory(state, reference, engine, 1.5, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
-  std::filesystem::remove("sales.html");
+  ComparePageMemory(state, kind, GridSql(rows), GridDefinition(rows, "-1"));
 }
 
 BENCHMARK_CAPTURE(BM_IviewHtmlPageMemory, pg_1m, std::string("postgre"))->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -651,20 +658,7 @@ void BM_IviewPivotPageMemory(benchmark::State& state, const std::string& kind) {
   qnbench::ApplyMallocSetting();
   const int rows = 1000000;
   if (!PreparePivot(state, kind, rows)) return;
-  qnbench::EnterWorkFolder();
-  auto reference = [kind, rows]() -> TSide {
-    static size_t bytes = 0;
-    if (kind == "postgre") return BarePgSide(qnbench::BarePg(), PivotSql(rows), bytes);
-    return BareMySide(qnbench::BareMy(), PivotSql(rows), bytes);
-  };
-  auto engine = [kind, rows]() -> TSide {
-    static size_t bytes = 0;
-    // Lives until the child ends.
-    auto* s = new TIviewSession(kind);
-    return HtmlPageSide(*s, PivotDefinition(rows), bytes);
-  };
-  qnbench::CompareMemory(state, reference, engine, 1.5, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
-  std::filesystem::remove("sales.html");
+  ComparePageMemory(state, kind, PivotSql(rows), PivotDefinition(rows));
 }
 
 BENCHMARK_CAPTURE(BM_IviewPivotPageMemory, pg_1m, std::string("postgre"))->Iterations(1)->Unit(benchmark::kMillisecond);

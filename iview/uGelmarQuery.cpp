@@ -1,6 +1,7 @@
 // TGelmarQuery: life, sink selection, the run, and the operations whose
 // areas are not built yet.
 
+#include <algorithm>
 #include "iview/uGelmarQuery.h"
 
 #include <chrono>
@@ -239,4 +240,17 @@ void TGelmarQuery::ShowReport() {
   Trace("Time elapsed = " + IntToStr(ElapsedMs(start)));
 }
 
-void TGelmarQuery::ShowMore() { NotAvailable("Showing more rows"); }
+void TGelmarQuery::ShowMore() {
+  InitMoreRecords();
+  PrepareQueries();
+  SetDefaultParamValues();
+  ProcessParams();
+  AssignParamValues();
+  RunQueries();
+  CopyToGrid();
+  if (fStringGrid) {
+    TStringGrid& gr = *fStringGrid;
+    gr.SetRow(std::min(ActiveRow, gr.RowCount() - 1));
+    gr.SetCol(std::min(FirstVisibleColNo, gr.ColCount() - 1));
+  }
+}

@@ -185,6 +185,10 @@ class TGelmarQuery {
   std::string ParentVarOrName(const std::string& name);
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
   std::string FormatValue(const std::string& value, int32_t Declen, bool ApplyCommas);
+  // The shown text of a footer total: empty for a zero the column hides,
+  // else the total (divided by the factor where the column asks), through
+  // the column's display expression or its number format.
+  std::string FooterTotalText(TColData& c, const std::string& total, double f);
   void DoEvalExprSet(std::string_view EventName, std::string_view CompName);
   void RegisterRow(int32_t ARow);
   void RunAdvExpressions(const std::string& kind);

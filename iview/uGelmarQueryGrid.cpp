@@ -275,16 +275,7 @@ void TGelmarQuery::FooterTotals(int32_t totcnt, const std::string& caption) {
       LogError("DisplayFooter", e.what());
       f = 0;
     }
-    std::string text;
-    if (!(c.ZeroOff && f == 0)) {
-      text = c.SetFactor ? iview::GeneralText(f / Factor) : t;
-      if (c.displayexprn < 0) {
-        text = FormatValue(text, c.decimals, c.applycomma);
-      } else {
-        parser->SetVarValue(c.VIndex, 'n', text);
-        text = EvalDisplayExpr(c.displayexprn);
-      }
-    }
+    const std::string text = FooterTotalText(c, t, f);
     if (totalontop) {
       if (headRow >= 0) gr.Cells(i, headRow) = text;
     } else {
@@ -567,4 +558,12 @@ void TGelmarQuery::RegisterRow(int32_t ARow) {
     }
     parser->SetVarValue(c->VIndex, type, Trim(value));
   }
+}
+
+std::string TGelmarQuery::FooterTotalText(TColData& c, const std::string& total, double f) {
+  if (c.ZeroOff && f == 0) return {};
+  std::string text = c.SetFactor ? iview::GeneralText(f / Factor) : total;
+  if (c.displayexprn < 0) return FormatValue(text, c.decimals, c.applycomma);
+  parser->SetVarValue(c.VIndex, 'n', text);
+  return EvalDisplayExpr(c.displayexprn);
 }

@@ -122,16 +122,7 @@ void TGelmarQuery::HtmlDisplayFooter(int32_t totcnt) {
       HtmlLogError("DisplayFooter", e.what());
       f = 0;
     }
-    std::string value;
-    if (!(col.ZeroOff && f == 0)) {
-      value = col.SetFactor ? iview::GeneralText(f / Factor) : s;
-      if (col.displayexprn < 0) {
-        value = FormatValue(value, col.decimals, col.applycomma);
-      } else {
-        parser->SetVarValue(col.VIndex, 'n', value);
-        value = EvalDisplayExpr(col.displayexprn);
-      }
-    }
+    const std::string value = FooterTotalText(col, s, f);
     if (totalontop) {
       bool found = false;
       for (int r = headrows.Count() - 1; r >= 0 && !found; --r) found = headrows.Names(r) == key;

@@ -284,7 +284,9 @@ TEST_P(WordBulk, AFailedRecordIsReportedOnceAndTheNextIsProduced) {
     w->PrintSQLS = r.Id == 2 ? LoadXMLData("<root><datasource><a>select nosuch from bk_lines</a></datasource></root>")
                              : good;
     EXPECT_EQ(w->DoBulkPrint(), r.Id != 2);
-    if (r.Id == 2) EXPECT_FALSE(w->wordapp) << "the failure ends the application object";
+    if (r.Id == 2) {
+      EXPECT_FALSE(w->wordapp) << "the failure ends the application object";
+    }
   }
   w->EndBulkPrint();
   const std::string failure = w->PrintJobException;

@@ -149,7 +149,9 @@ TEST_F(WordFill, EachFillStepReportsItsFailureInItsOwnLines) {
                                  : Template(c.Template);
     w->FillDoc(path, false);
     ASSERT_FALSE(w->PrintJobException.empty()) << c.Step;
-    if (!c.Message.empty()) EXPECT_EQ(w->PrintJobException, c.Message) << c.Step;
+    if (!c.Message.empty()) {
+      EXPECT_EQ(w->PrintJobException, c.Message) << c.Step;
+    }
     const std::string dated = "\\app\\ravi\\uMSWord\\" + std::string(c.Step) + "- " + w->PrintJobException;
     EXPECT_NE(Traced().find(dated + "\n"), std::string::npos) << c.Step << "\n" << Traced();
     const std::string log = ErrorLog();

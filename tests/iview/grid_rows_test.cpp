@@ -30,6 +30,18 @@ TEST_P(GridRows, DataRowsWrapAndDrop) {
             "|||\n");
 }
 
+TEST_P(GridRows, ShowMoreRunsTheStatementsAgainBelowTheRowsShown) {
+  Table("t", "n int, city varchar(40)", {"1, 'Pune'", "2, 'Nagpur'"});
+  RunGrid(Def(Iview() + QueryCol("city", "c") + Q("city", "n")));
+  const std::string first = Body();
+  ASSERT_EQ(first, "Pune|0o[v]\nNagpur|0e[v]\n|\n");
+  iv->ShowMore();
+  // The rows come again below those shown, the totals start afresh, and
+  // the grid's current cell is the row in hand.
+  EXPECT_EQ(Body(), "Pune|0o[v]\nNagpur|0e[v]\nPune|0o[v]\nNagpur|0e[v]\n|\n");
+  EXPECT_EQ(grid.Row(), std::min(iv->ActiveRow, grid.RowCount() - 1));
+}
+
 TEST_P(GridRows, FactorBlankRowsPageSkipAndWkid) {
   // a32 divides the factor columns; a18 puts a blank row after each row;
   // the "PageSkip" value leads the marker; without a wkid value the

@@ -30,12 +30,6 @@ class Pivot : public XmlServerTest {
 const std::vector<std::string> kRecords = {"1, 'k1', 'Jan', '10'", "2, 'k1', 'Feb', '5'", "3, 'k1', 'Jan', '1'",
                                            "4, 'k2', 'Feb', '7'"};
 
-std::string Children(IXMLNode n) {
-  std::string out;
-  for (IXMLNode c = n.ChildNodes().First(); c; c = c.NextSibling()) out += c.NodeName() + "=" + c.Text() + " ";
-  return out;
-}
-
 // Also on MariaDB.
 class PivotBoth : public Pivot {};
 

@@ -123,7 +123,9 @@ TEST_P(PrintDocs, MessagesOfTheOperations) {
   for (const TCase& c : cases) {
     trace.clear();
     EXPECT_EQ(Failure(c.Call), c.Message) << c.Name;
-    if (c.Name.rfind("report", 0) == 0) EXPECT_TRUE(Traced("Exception on Creating FastReport.")) << c.Name;
+    if (c.Name.rfind("report", 0) == 0) {
+      EXPECT_TRUE(Traced("Exception on Creating FastReport.")) << c.Name;
+    }
   }
   // Only the print form writes its own error-log line.
   EXPECT_EQ(LogLines(),

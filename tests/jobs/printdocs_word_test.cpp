@@ -134,7 +134,9 @@ TEST_P(PrintDocsWord, ARecordListPrintThatCannotGoOnFails) {
     EXPECT_TRUE(Has(WordText(StartPath() + "single.docx"), "INV-103"));
     d.reset();
     EXPECT_EQ(fs::exists(Dir() / "list.docx"), c.Written) << c.Message;
-    if (c.Written) EXPECT_TRUE(Has(WordText(StartPath() + "list.docx"), "INV-101"));
+    if (c.Written) {
+      EXPECT_TRUE(Has(WordText(StartPath() + "list.docx"), "INV-101"));
+    }
   }
 }
 
@@ -151,7 +153,9 @@ TEST_P(PrintDocsWord, TheTextPrintOfAScheduledRunWritesAndNeverPrints) {
   const std::string golden = wordtest::Slurp(qntest::SourceTree() / "tests" / "jobs" / "golden" / "printdocs_slip.txt");
   EXPECT_EQ(ReadFile("slip.txt"), golden);
   EXPECT_TRUE(Traced("Step4"));
-  if (queue.Present()) EXPECT_EQ(queue.LastJobId(), before);
+  if (queue.Present()) {
+    EXPECT_EQ(queue.LastJobId(), before);
+  }
   EXPECT_EQ(LogLines(), std::vector<std::string>{});
 
   // A failing text print releases its objects and reports: the next call

@@ -173,7 +173,9 @@ TEST_P(PrintQueue, AReportRowWritesItsOutputsBackAndPutsTheStartFolderBack) {
     const std::string failure = TPrintQueueProbe::Failure(*d);
     if (c.failure) {
       EXPECT_FALSE(failure.empty());
-      if (*c.failure) EXPECT_EQ(failure, c.failure);
+      if (*c.failure) {
+        EXPECT_EQ(failure, c.failure);
+      }
       EXPECT_EQ(Rows("select filepath, filename from QnPrinting"), std::string(c.filepath) + ",out101");
     } else {
       EXPECT_EQ(failure, "");

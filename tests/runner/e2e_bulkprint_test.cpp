@@ -104,7 +104,9 @@ TEST_P(E2eBulkPrint, RecordRowsPrintTheirOwnRecordsAndFailingRowsDoNotStopThePas
   qntest::TCupsQueue printer;
   const int lastJob = printer.Present() ? printer.LastJobId() : 0;
   ASSERT_EQ(RunAction("zyv_printing"), 0) << ErrorLog();
-  if (printer.Present()) EXPECT_EQ(printer.LastJobId(), lastJob);
+  if (printer.Present()) {
+    EXPECT_EQ(printer.LastJobId(), lastJob);
+  }
 
   EXPECT_EQ(Status("o11"), "Completed");
   EXPECT_EQ(Status("n21"), "Completed");
