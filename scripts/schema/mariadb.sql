@@ -285,22 +285,23 @@ CREATE TABLE IF NOT EXISTS printprops (
   PRIMARY KEY (name, blobno)
 ) CHARACTER SET utf8mb4;
 
+-- PDF layouts, spread over rows by blobno; without a key, as the upgrade
+-- makes the table.
 CREATE TABLE IF NOT EXISTS pdfprops (
-  name varchar(50) NOT NULL,
+  name varchar(50),
   caption varchar(50),
+  blobno numeric(2),
   props longtext,
-  blobno numeric(2) NOT NULL,
   updatedon varchar(25),
   readonly varchar(1),
   updusername varchar(25),
-  createdon varchar(25),
-  createdby varchar(25),
-  importedon varchar(25),
-  importedby varchar(25),
-  updatedby varchar(25),
   transid varchar(5),
-  PRIMARY KEY (name, blobno)
-) CHARACTER SET utf8mb4;
+  createdon varchar(25),
+  importedon varchar(25),
+  createdby varchar(25),
+  updatedby varchar(25),
+  importedby varchar(25)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE IF NOT EXISTS qnscheduler (
   name varchar(15) NOT NULL,
@@ -560,16 +561,8 @@ CREATE TABLE IF NOT EXISTS qnuserlevelgroups (
 -- ---- internal messages (TDoCoreAction) ---------------------------------------
 -- A user's message table is "msgs" followed by the user's groupno; the
 -- users of a group are the rows with that usergroup. The rows of one send
--- share msgtime and msgno.
-CREATE TABLE IF NOT EXISTS msgs1 (
-  msgtime datetime,
-  msg longtext,
-  msgfrom varchar(30),
-  msgto varchar(30),
-  sname varchar(16),
-  recordid numeric(16),
-  msgno numeric(10)
-);
+-- share msgtime and msgno. The upgrade makes the table of group 2; the
+-- tables of other groups are the site's own.
 CREATE TABLE IF NOT EXISTS msgs2 (
   msgtime datetime,
   msg longtext,
@@ -751,7 +744,6 @@ CREATE TABLE IF NOT EXISTS qnusergroups (
 -- The dates between which a group membership counts (null: open-ended).
 ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS startdate datetime NULL;
 ALTER TABLE qnuserlevelgroups ADD COLUMN IF NOT EXISTS enddate datetime NULL;
--- The identity-field register "qntempuserfields" is made on first use.
 -- ---- end of workflows -----------------------------------------------------------
 
 -- ---- users, groups and passwords (user administration) ----------------------
@@ -1114,5 +1106,85 @@ CREATE TABLE IF NOT EXISTS usersequence (
   uname varchar(30),
   prefix varchar(30)
 ) CHARACTER SET utf8mb4;
+
+-- The import engine's logs: one row per run, one per refused record.
+CREATE TABLE IF NOT EXISTS importdatadetails (
+  sessionid varchar(30),
+  username varchar(50),
+  calledon datetime,
+  structname varchar(6),
+  recordid numeric(15),
+  recordcount numeric(5),
+  paramdetails varchar(250),
+  filename varchar(200),
+  success numeric(5),
+  id numeric(30),
+  mapfields varchar(250),
+  `infile` numeric(1)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS importdataexceptions (
+  sessionid varchar(30),
+  username varchar(50),
+  calledon date,
+  recordno numeric(5),
+  errormsg varchar(250),
+  id varchar(30)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The schema a transaction type's tables live in, where it is not the
+-- project's own.
+CREATE TABLE IF NOT EXISTS qnschema (
+  transid varchar(5),
+  tablename varchar(25),
+  schemaname varchar(25)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The data exchange: its definitions per transaction type and the queue of
+-- saved records waiting to go out.
+CREATE TABLE IF NOT EXISTS zyvexchange (
+  transid varchar(5),
+  idfield varchar(30),
+  wyrinout varchar(1),
+  ftp varchar(200),
+  formatfile longtext,
+  extension varchar(5),
+  outfolder varchar(200),
+  infolder varchar(200),
+  succfolder varchar(200),
+  failfolder varchar(200),
+  archsuccfolder varchar(200),
+  archfailfolder varchar(200),
+  ordno numeric(3),
+  cond varchar(200)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE IF NOT EXISTS outbound (
+  outboundid int NOT NULL UNIQUE AUTO_INCREMENT,
+  transid varchar(5) NOT NULL,
+  recordid numeric(17) NOT NULL,
+  oaction varchar(1),
+  username varchar(50) NOT NULL,
+  modifiedon varchar(30),
+  senton varchar(30),
+  sap_integration_status varchar(30)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- Packets of saved records for the other sites.
+CREATE TABLE IF NOT EXISTS sendpkts (
+  pktdate varchar(30),
+  tosite numeric(5),
+  transid varchar(5),
+  username varchar(50),
+  action varchar(1),
+  totransid varchar(5),
+  pktid varchar(50),
+  recordid numeric(15),
+  senton varchar(30),
+  smode varchar(1),
+  status varchar(10)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The register of the user table's identity fields.
+CREATE TABLE IF NOT EXISTS qntempuserfields (
+  fldname varchar(50),
+  fldtype varchar(1),
+  fldwidth numeric(5),
+  fldordno numeric(5)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 -- ---- end of schema upgrade tables ----------------------------------------------

@@ -114,7 +114,8 @@ TEST_P(AdminUsers, GroupsAndRoles) {
        "raise: Since this role has been assigned to users, it can't be deleted",
        {{kGroups, "1,sales,sales,T"}}},
       {"a removed group loses its message table",
-       {Group(2, "sales", "sales"), Group(1, "stores", "stock")},
+       {Group(2, "sales", "sales"), Group(1, "stores", "stock"),
+        "create table msgs1 as select * from msgs2 where 1 = 0"},
        [&] {
          const std::string answer = prov->RemoveUserGroup("sales");
          return answer + (TablePresent("msgs2") ? " msgs2 kept" : " msgs2 dropped") +

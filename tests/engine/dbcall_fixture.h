@@ -130,6 +130,7 @@ class DbCallTest : public storetest::StoreServerTest {
     Exec("create table dcgenhdr (dcgenhdrid bigint primary key, sourceid bigint, mapname varchar(30), cancel "
          "varchar(1), cancelremarks varchar(100), username varchar(30), modifiedon " + ts +
          ", gdocno varchar(20), gtotal numeric(14,2))");
+    Exec("drop table qnschema");
     Exec("create table qnschema (transid varchar(30), schemaname varchar(30))");
     Exec("create table transdefmaster (transid varchar(30), transdesc varchar(60))");
     Exec("insert into transdefmaster values ('dcdoc', 'Engine doc')");

@@ -23,6 +23,7 @@ class DbCallPkt : public DbCallTest {
  protected:
   void Prepare() override {
     DbCallTest::Prepare();
+    Exec("drop table sendpkts");
     Exec("create table sendpkts (pktdate varchar(30), tosite numeric(5), transid varchar(10), username "
          "varchar(50), action varchar(1), totransid varchar(10), recordid numeric(15), pktid varchar(20), status "
          "varchar(10))");

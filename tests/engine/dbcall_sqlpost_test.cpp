@@ -44,6 +44,9 @@ const char* const kPostLines =
     "order by dclinerow}, {sqpt}, {}, {}, {lines})";
 
 TEST_P(DbCallSqlPost, TheSavedRecordsLinesBecomeTargetsMarkedWithItsId) {
+  // A project older than the import logs.
+  Exec("drop table importdatadetails");
+  Exec("drop table importdataexceptions");
   auto c = Doc("sqdoc", kPostLines);
   const int64_t id = SaveNew(*c, "S-1");
   ASSERT_NE(id, 0);
@@ -93,7 +96,7 @@ TEST_P(DbCallSqlPost, ABlankSqlPostsNothingAndMakesNoImport) {
   EXPECT_EQ(c->Parser->GetVarValue("x"), "");
   EXPECT_EQ(Count("dchdr"), 1);
   EXPECT_EQ(Count("sqpthdr"), 0);
-  EXPECT_FALSE(prov->TableFound("importdatadetails")) << "no import was made";
+  EXPECT_EQ(Count("importdatadetails"), 0) << "no import was made";
   EXPECT_EQ(c->SQLPost(" \t", "sqpt", "", "", "lines"), "");
 }
 

@@ -114,7 +114,7 @@ inline std::vector<std::string> ImpTables(bool pg) {
           "varchar(20), constraint imphdr_note check (note is null or note <> 'reject'))",
           "create table impline (implineid bigint primary key, imphdrid bigint, implinerow integer, item "
           "varchar(10), amount numeric(10,2))",
-          "create table qnschema (transid varchar(30), schemaname varchar(30))"};
+          "drop table qnschema", "create table qnschema (transid varchar(30), schemaname varchar(30))"};
 }
 
 class ImportTest : public storetest::StoreServerTest {

@@ -249,6 +249,9 @@ TEST_P(ImportSqlBoth, ARefusedTargetInsideTheCallersTransactionRaises) {
   Src(1, "B1", "K1", "One", "1");
   Src(2, "B1", "K2", "Two", "0");
   Src(3, "B1", "K3", "Three", "3");
+  // A project older than the import logs: they are made on first use.
+  Exec("drop table importdatadetails");
+  Exec("drop table importdataexceptions");
   for (bool callerTransaction : {true, false}) {
     SCOPED_TRACE(callerTransaction ? "caller's transaction" : "no transaction");
     Exec("delete from imphdr");

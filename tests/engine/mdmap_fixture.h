@@ -53,6 +53,7 @@ class MapHarness : public StoreHarness {
          "hirate numeric(14,2), lorate numeric(14,2), okqty numeric(14,2), mstatus varchar(1), mparent1 bigint, "
          "mparent2 bigint, lastdate " + std::string(db->Pg() ? "timestamp" : "datetime") + ")");
     Exec("create table mdstock (mdstockid bigint primary key, item varchar(10), wh varchar(10), qty numeric(14,2))");
+    Exec("drop table qnschema");
     Exec("create table qnschema (transid varchar(20), schemaname varchar(60))");
   }
 

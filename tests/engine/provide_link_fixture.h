@@ -152,10 +152,6 @@ class LinkServerTest : public storetest::StoreServerTest {
     Exec(std::string(Pg() ? "create schema " : "create database ") + name);
     schemas.push_back(name);
     MakeTables(name + ".");
-    if (!schemaTable) {
-      Exec("create table qnschema (transid varchar(5), tablename varchar(25), schemaname varchar(25))");
-      schemaTable = true;
-    }
     Exec("insert into qnschema (transid, schemaname) values ('sinv', '" + name + "')");
     return name;
   }
@@ -239,7 +235,6 @@ class LinkServerTest : public storetest::StoreServerTest {
   std::unique_ptr<TStoreData> src;
   std::unique_ptr<TProbeLink> link;
   std::vector<std::string> schemas;
-  bool schemaTable = false;
 };
 
 }  // namespace pltest

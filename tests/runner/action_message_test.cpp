@@ -31,6 +31,9 @@ class ActionMessage : public storetest::StoreServerTest {
     for (const char* row : {"'ann', 'sales', 1", "'bob', 'sales', 1", "'cid', 'sales', 1", "'dan', 'admin', 2",
                             "'eve', 'nogroup', null", "'fay', 'lost', 3"})
       Exec(std::string("insert into qnusers (username, usergroup, groupno) values (") + row + ")");
+    // The project comes with the table of group 2; that of group 1 is the
+    // site's own.
+    Exec("create table msgs1 as select * from msgs2 where 1 = 0");
     act = std::make_unique<TDoCoreAction>(prov.get());
   }
   // Sends a message; msg is the content of its msg element.

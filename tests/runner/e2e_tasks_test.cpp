@@ -17,6 +17,8 @@ class E2eTasks : public RunnerTest {
                     "<root><app><appvars><who value=\"the night run\"/></appvars></app></root>");
     for (const char* row : {"'ann', 'sales', 1", "'bob', 'sales', 1", "'dan', 'admin', 2"})
       Exec(std::string("insert into qnusers (username, usergroup, groupno) values (") + row + ")");
+    // Group 1's message table is the site's own; the project has group 2's.
+    Exec("create table msgs1 as select * from msgs2 where 1 = 0");
   }
   // An action of the given steps, each "task|parameters"; a mark step last.
   void Store(const std::string& name, const std::vector<std::pair<std::string, std::string>>& steps) {

@@ -50,6 +50,8 @@ class FormResave : public storetest::StoreServerTest {
   }
   void Prepare() override {
     for (const auto& s : resavetest::Tables(db->Pg())) Exec(s);
+    // A narrower register of its own in place of the project's.
+    Exec("drop table qnschema");
     Exec("create table qnschema (transid varchar(30), schemaname varchar(30))");
     prov->SetStructure("tstructs", "rsdoc", "Resaved order", LoadXMLData(resavetest::DocXml()), false);
     prov->SetStructure("tstructs", "rsnote", "Note", LoadXMLData(resavetest::NoteXml()), false);

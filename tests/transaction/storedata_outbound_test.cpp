@@ -13,6 +13,7 @@ class StoreOutbound : public StoreHarness {
  protected:
   void Prepare() override {
     StoreHarness::Prepare();
+    for (const char* t : {"sendpkts", "outbound", "zyvexchange"}) Exec(std::string("drop table ") + t);
     Exec("create table sendpkts (pktdate varchar(30), tosite numeric(5), transid varchar(5), username varchar(50), "
          "action varchar(1), totransid varchar(5), recordid numeric(15), pktid varchar(50), status varchar(10), "
          "senton varchar(30), smode varchar(5))");

@@ -94,11 +94,9 @@ TEST_P(QnUpgradeProcess, AnEmptyProjectIsUpgradedWholeAndASecondRunChangesNothin
   const std::string rows = upgradetest::Digest(*db);
   {
     ProjectDb scripted(GetParam(), true);
-    const auto& unsettled = upgradetest::UnsettledTables();
-    const std::string fromScripts = upgradetest::Without(upgradetest::Catalogue(scripted), unsettled);
-    const std::string ours = upgradetest::Without(upgraded, unsettled);
-    EXPECT_EQ(upgradetest::LinesMissing(ours, fromScripts), std::vector<std::string>{});
-    EXPECT_EQ(upgradetest::LinesMissing(fromScripts, ours), std::vector<std::string>{});
+    const std::string fromScripts = upgradetest::Catalogue(scripted);
+    EXPECT_EQ(upgradetest::LinesMissing(upgraded, fromScripts), std::vector<std::string>{});
+    EXPECT_EQ(upgradetest::LinesMissing(fromScripts, upgraded), std::vector<std::string>{});
   }
   EXPECT_EQ(upgradetest::TimesMasked(rows),
             ReadFileToString((qntest::SourceTree() / "tests/upgrade" / (std::string("golden_fresh_") + GetParam() + ".txt"))

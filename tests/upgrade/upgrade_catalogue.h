@@ -52,31 +52,6 @@ inline std::string Catalogue(dbmtest::ProjectDb& db) {
   return out;
 }
 
-// The tables whose shape the schema scripts and the steps that make them
-// have still to settle: left out of the comparison until they agree.
-inline const std::vector<std::string>& UnsettledTables() {
-  static const std::vector<std::string> tables{
-      "importdatadetails", "importdataexceptions", "msgs1", "outbound", "pdfprops",
-      "qnschema", "qntempuserfields", "sendpkts", "zyvexchange"};
-  return tables;
-}
-
-// A catalogue without the lines of these tables.
-inline std::string Without(const std::string& catalogue, const std::vector<std::string>& tables) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < catalogue.size()) {
-    const size_t end = catalogue.find('\n', pos);
-    const std::string line = catalogue.substr(pos, end - pos);
-    pos = end == std::string::npos ? catalogue.size() : end + 1;
-    std::string table = line.rfind("key ", 0) == 0 ? line.substr(4) : line;
-    table = table.substr(0, table.find('|'));
-    if (std::find(tables.begin(), tables.end(), table) != tables.end()) continue;
-    out += line + "\n";
-  }
-  return out;
-}
-
 // Date-time texts in the rows (the run's own) as "<time>".
 inline std::string TimesMasked(const std::string& rows) {
   static const std::regex times(R"(\d\d/\d\d/\d\d\d\d \d\d:\d\d:\d\d( [AP]M)?|\d\d\d\d-\d\d-\d\d \d\d:\d\d:\d\d)");

@@ -121,9 +121,11 @@ TEST_P(UpgradeConversions, TextPropsBecomeBlobsAndAStopHalfWayIsFinishedFromTheC
 
 TEST_P(UpgradeConversions, BlobPropsAreSavedAgainAndWithoutACopyThereIsNoWayBack) {
   prov->SetStructure("tstructs", "c1", "Alpha", LoadXMLData(kDefinitions[0].xml), false);
-  const std::string before = Rows("select props from tstructs where name = 'c1'").at(0);
   log->ClearLog();
   ASSERT_NO_THROW(RunSteps({"prodidupdate"})) << ErrorLog();
+  // The save stamps its time into the props: the way back is measured from
+  // here.
+  const std::string before = Rows("select props from tstructs where name = 'c1'").at(0);
   bool saved = false, ddl = false;
   for (const auto& e : log->Log()) {
     const std::string s = LowerCase(e.Sql);

@@ -162,8 +162,8 @@ std::vector<std::string> Missing(const std::string& from, const std::string& in)
 // import logs as the import engine makes them; the print tables' keys.
 TEST_P(UpgradeServer, FinishedTablesEqualThoseOfTheSchemaScript) {
   Upgrade();
-  // Tables their subsystems make on first use where they are missing, the
-  // schema scripts not at all: the upgrade makes them from the same texts.
+  // Tables their subsystems make on first use where they are missing: the
+  // upgrade makes them from the same texts.
   const std::string imports = "'importdatadetails', 'importdataexceptions', 'qntempuserfields'";
   const std::string prints = "'prints', 'printprops'";
   const std::string upgraded = Catalogue(kFinished);
@@ -176,6 +176,8 @@ TEST_P(UpgradeServer, FinishedTablesEqualThoseOfTheSchemaScript) {
   auto other = std::make_unique<ProjectDb>(GetParam(), true);
   std::swap(db, other);
   const std::string fromScript = Catalogue(kFinished);
+  for (const char* t : {"importdatadetails", "importdataexceptions", "qntempuserfields"})
+    db->Session().Execute(std::string("drop table ") + t, {});
   db->Session().Execute(TImport::DetailsTableSql(GetParam()), {});
   db->Session().Execute(TImport::ExceptionsTableSql(GetParam()), {});
   db->Session().Execute(std::string("create table qntempuserfields (") +

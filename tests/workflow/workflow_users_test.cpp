@@ -56,8 +56,10 @@ TEST_P(WorkflowUsers, RolesAndUsers) {
 }
 
 TEST_P(WorkflowUsers, UserIdentityList) {
-  // No identity field is registered yet, so "Custom" never comes, whatever
-  // the application variables hold (none at all counts as holding it).
+  // Without the register (a project older than it), "Custom" never comes,
+  // whatever the application variables hold (none at all counts as holding
+  // it); registering a field makes the register again.
+  Exec("drop table qntempuserfields");
   EXPECT_EQ(Items(*wf->GetUserIdentity()), (Lines{"ReportingTo"}));
 
   wf->AddUserFields(List({"region", "zone"}), List({"c", "c"}), List({"20", "10"}));
