@@ -184,6 +184,8 @@ class TGelmarQuery {
   pColData FindColData(const std::string& name);
   std::string ParentVarOrName(const std::string& name);
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
+  // RePlaceCaption with the values it puts in escaped for a page.
+  std::string HtmlCaption(const std::string& Heading, const std::string& Caption);
   std::string FormatValue(const std::string& value, int32_t Declen, bool ApplyCommas);
   // The shown text of a footer total: empty for a zero the column hides,
   // else the total (divided by the factor where the column asks), through
@@ -541,8 +543,6 @@ class TGelmarQuery {
   std::string HtmlFixedStyle(const char* colour) const;
   double HtmlWidth(const std::string& text);
   int HtmlFitChars(const std::string& text, int32_t width, int& total);
-  // RePlaceCaption with the values it puts in escaped for the page.
-  std::string HtmlCaption(const std::string& Heading, const std::string& Caption);
   void HtmlLogError(const char* method, const std::string& message) const;
   // The page file of a run: opened before the first row under a temporary
   // name beside htmlFilePath, renamed over it by HtmlPageSave; a run that

@@ -290,9 +290,11 @@ void TXSMTP::SetHeaderCaptions() {
   const char* names[] = {"b9", "b10", "b11"};
   for (int i = 0; i < 3; ++i) {
     IXMLNode n = iv.XMaster ? iv.XMaster.ChildNodes().FindNode(names[i]) : IXMLNode();
-    *texts[i] = n ? n.Text() : "";
-    if (!texts[i]->empty()) *texts[i] = iv.RePlaceCaption("headercaption", *texts[i]);
+    const std::string text = n ? n.Text() : "";
+    *texts[i] = text.empty() ? text : iv.RePlaceCaption("headercaption", text);
+    HtmlHeading[i] = text.empty() ? text : iv.HtmlCaption("headercaption", text);
   }
+  HtmlHeadingsSet = true;
   Heading1 = x__headtext1;
   Heading2 = x__headtext2;
   Heading3 = x__headtext3;

@@ -59,6 +59,10 @@ class TXSMTP {
   std::string PathName;    // the start folder, ended by "/"
   std::string ZyvAttPath;  // "ZyvAttachmentPath"; empty: attachments come from the database
   std::string x__headtext1, x__headtext2, x__headtext3;
+  // The same lines for the HTML page, the values put in escaped; set with
+  // them from the iview's definition.
+  std::string HtmlHeading[3];
+  bool HtmlHeadingsSet = false;
   bool IsEmailClient = false;
 
  public:

@@ -429,9 +429,11 @@ void TXSMTP::GenerateHtmlFile() {
   Trace("Generating HTML file");
   if (!sg) throw Exception("The iview of the mail has no result grid");
   TConvertStrGridToHTML html;
-  html.Heading1 = Heading1;
-  html.Heading2 = Heading2;
-  html.Heading3 = Heading3;
+  // The iview's heading lines with their values escaped; headings a caller
+  // set go as they stand.
+  html.Heading1 = HtmlHeadingsSet ? HtmlHeading[0] : Heading1;
+  html.Heading2 = HtmlHeadingsSet ? HtmlHeading[1] : Heading2;
+  html.Heading3 = HtmlHeadingsSet ? HtmlHeading[2] : Heading3;
   html.iview = iview;
   html.QnProvider = Qnpro;
   html.StringGrid = gf().GridConvert(*sg);

@@ -56,7 +56,7 @@ TEST_P(E2eIviewMail, IviewRowsMailTheirOwnPagesAndVariables) {
   AddIviewJob("j2", "branch(c)=North", "", "bob@shop.test", "Sales of :branch",
               "Branch :branch of :company at :first", "IVIEW AS HTML;i__*.*");
   AddIviewJob("j3", "branch(c)=South~", "", "cid@shop.test", "Sales of :branch", "Only :item", "IVIEW AS HTML");
-  AddIviewJob("j4", "branch(c)=West", "", "dan@shop.test", "Nothing", "", "IVIEW AS HTML");
+  AddIviewJob("j4", "branch(c)=<West & co>", "", "dan@shop.test", "Nothing", "", "IVIEW AS HTML");
 
   ASSERT_EQ(RunAction("bulkemail"), 0) << ErrorLog();
   EXPECT_EQ(JobRows(), (Texts{"j1|1|", "j2|1|", "j3|1|", "j4|1|"}));
@@ -98,11 +98,14 @@ TEST_P(E2eIviewMail, IviewRowsMailTheirOwnPagesAndVariables) {
   EXPECT_NE(southPage.find(">Caps<"), std::string::npos) << southPage;
   EXPECT_EQ(southPage.find("Pens"), std::string::npos) << "a page of the grid of an earlier row";
 
-  // No rows: the head of the page without a row of the last iview.
+  // No rows: the head of the page without a row of the last iview. The
+  // value in its heading is text, not markup.
   const peers::TSinkMail* west = MailTo(mails, "dan@shop.test");
   ASSERT_TRUE(west);
   const std::string westPage = PageText(*west);
   EXPECT_NE(westPage.find("Branch sales"), std::string::npos) << westPage;
+  EXPECT_NE(westPage.find("<font color=\"Orange\">Branch &lt;West &amp; co&gt; </font>"), std::string::npos)
+      << westPage;
   EXPECT_EQ(westPage.find("Caps"), std::string::npos) << westPage;
 }
 
