@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/StrUtils.h"
@@ -176,16 +177,32 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
   // Long cell texts arrive as a row followed by continuation rows, marked by
   // a last column beginning with "1"; the HTML writer wants one row each.
   const int last = cols - 1;
+  const int rows = sg.RowCount();
+  // Read row by row: the source keeps few rows open, and going from row to
+  // row per column would open them again for every cell.
+  std::vector<std::string> joined(static_cast<size_t>(cols));
   int target = fixed;
   int r = fixed;
-  while (r < sg.RowCount()) {
+  while (r < rows) {
     int end = r + 1;
-    while (end < sg.RowCount() && StartsStr("1", sg.Cells(last, end))) ++end;
+    while (end < rows) {
+      const std::string& mark = sg.Cells(last, end);
+      if (mark.empty() || mark[0] != '1') break;
+      ++end;
+    }
     if (target >= g->RowCount()) g->SetRowCount(target + 1);
-    for (int c = 1; c < cols; ++c) {
-      std::string joined;
-      for (int k = r; k < end; ++k) joined += sg.Cells(c, k);
-      g->Cells(c, target) = joined;
+    if (end == r + 1) {
+      for (int c = 1; c < cols; ++c) {
+        g->Cells(c, target) = sg.Cells(c, r);
+      }
+    } else {
+      for (int k = r; k < end; ++k)
+        for (int c = 1; c < cols; ++c) joined[static_cast<size_t>(c)] += sg.Cells(c, k);
+      for (int c = 1; c < cols; ++c) {
+        std::string& text = joined[static_cast<size_t>(c)];
+        g->Cells(c, target) = text;
+        text.clear();
+      }
     }
     ++target;
     r = end;

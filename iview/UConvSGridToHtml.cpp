@@ -1,18 +1,21 @@
 #include "iview/UConvSGridToHtml.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "db/uDBManager.h"
 #include "iview/uGelmarQuery.h"
+#include "iview/uGelmarQueryHtmlText.h"
 #include "platform/rtl/Encoding.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -35,22 +38,17 @@ bool Has(const std::string& s, const char* what) { return s.find(what) != std::s
 
 // Grid texts are database values: written as they stand they could carry
 // markup, script included, into a mail.
-void AppendEscaped(std::string& out, const std::string& s) {
-  size_t from = 0;
-  for (;;) {
-    const size_t at = s.find_first_of("&<>", from);
-    out.append(s, from, at == std::string::npos ? std::string::npos : at - from);
-    if (at == std::string::npos) return;
-    out += s[at] == '&' ? "&amp;" : s[at] == '<' ? "&lt;" : "&gt;";
-    from = at + 1;
-  }
-}
-
 std::string Escaped(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  AppendEscaped(out, s);
+  iview::html::AppendEscaped(out, s);
   return out;
+}
+
+void AppendInt(std::string& out, int v) {
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, static_cast<size_t>(r.ptr - digits));
 }
 
 std::vector<std::string> SplitCommas(const std::string& s) {
@@ -120,6 +118,13 @@ void TConvertStrGridToHTML::Put(std::string_view text) {
   if (done == text.size()) return;
   // The rest from the character the ASCII run stopped at.
   const std::string wide = Utf8ToUtf16LE(std::string(text.substr(done)));
+  std::memcpy(fBuffer.data() + fLength, wide.data(), wide.size());
+  fLength += wide.size();
+}
+
+void TConvertStrGridToHTML::PutWide(std::string_view wide) {
+  const size_t need = fLength + wide.size() + 4;
+  if (need > fBuffer.size()) fBuffer.resize(std::max(need, 2 * fBuffer.size()));
   std::memcpy(fBuffer.data() + fLength, wide.data(), wide.size());
   fLength += wide.size();
 }
@@ -221,34 +226,58 @@ void TConvertStrGridToHTML::WriteTable() {
     first = 1;
   }
   const std::string face = g.Font.Name;
-  // What every row repeats: a column's width and alignment.
-  std::vector<std::string> widths(static_cast<size_t>(last) + 1), aligns(static_cast<size_t>(last) + 1);
+  // Read through a const grid: reading a row must not mark it written,
+  // or every row read would be packed again once it leaves the open rows.
+  const TStringGrid& cg = g;
+  // What every row repeats: a column's opening up to its height, and from
+  // its alignment up to its font size.
+  std::vector<std::string> heads(static_cast<size_t>(last) + 1), mids(static_cast<size_t>(last) + 1);
+  const std::string fontMid = std::string("\" face=\"") + face + "\" style = \"font-size:";
   for (int i = 1; i <= last; ++i) {
-    widths[i] = IntToStr(g.ColWidths(i));
-    aligns[i] = Align(i, 1);
+    heads[i] = " <td width=\"" + IntToStr(g.ColWidths(i)) + "\" height=\"";
+    mids[i] = "\" " + Align(i, 1) + "><font color=\"";
   }
+  // The same as UTF-16 for the data rows, the opening with the row height
+  // in it: most of a cell's bytes are copied, not widened.
+  std::vector<std::string> wideOpens(static_cast<size_t>(last) + 1);
+  const std::string wideFontMid = Utf8ToUtf16LE(fontMid);
+  int wideHeightOf = -1;
+  const std::string fixedRowOpen = std::string("<tr bgcolor=") + kFixedRowColor + ">";
+  const std::string firstRowOpen = std::string("<tr bgcolor=") + kFirstDataColor + ">";
+  const std::string otherRowOpen = std::string("<tr bgcolor=") + kOtherDataColor + ">";
   int dataRow = 0;
-  std::string line, markers, lower;
+  std::string line, markers, lower, height;
+  int heightOf = -1;
   for (int r = first; r < g.RowCount(); ++r) {
     const bool heading = r < g.FixedRows();
     if (heading) {
-      Add(std::string("<tr bgcolor=") + kFixedRowColor + ">");
+      Add(fixedRowOpen);
       dataRow = 0;
     } else {
-      Add(std::string("<tr bgcolor=") + (dataRow % 2 == 0 ? kFirstDataColor : kOtherDataColor) + ">");
+      Add(dataRow % 2 == 0 ? firstRowOpen : otherRowOpen);
       ++dataRow;
     }
-    markers = UpperCase(g.Cells(last, r));
-    lower = LowerCase(markers);
+    // Every marker is in brackets: a row without one needs no case copies.
+    const std::string& mark = cg.Cells(last, r);
+    if (mark.find('[') == std::string::npos) {
+      markers.clear();
+      lower.clear();
+    } else {
+      markers = UpperCase(mark);
+      lower = LowerCase(markers);
+    }
     const TRowMarks marks = RowMarks(lower);
     const bool grand = Has(markers, "[GT]");
     const bool sub = !grand && (Has(markers, "[U]") || Has(markers, "[ST]"));
-    const std::string height = IntToStr(g.RowHeights(r));
+    if (g.RowHeights(r) != heightOf) {
+      heightOf = g.RowHeights(r);
+      height = IntToStr(heightOf);
+    }
     for (int i = 1; i <= last; ++i) {
       if (g.ColWidths(i) == -1) continue;
       const char* open = "";
       const char* close = "";
-      std::string colour = heading ? kFixedFontColor : kDataFontColor;
+      std::string_view colour = heading ? kFixedFontColor : kDataFontColor;
       if (grand) {
         open = "<b>", close = "</b>", colour = "Green";
       } else if (sub) {
@@ -258,31 +287,52 @@ void TConvertStrGridToHTML::WriteTable() {
       if (heading) {
         open = "<b>", close = "</b>", colour = kFixedFontColor;
       } else {
-        TCellFont c = CellFont(i, r, marks);
-        colour = std::move(c.colour);
+        const TCellFont c = CellFont(i, r, marks);
+        colour = c.colour;
         if (c.bold) open = "<b>", close = "</b>";
         size = c.size < 9 ? 11 : c.size + 3;
       }
-      const std::string& cell = g.Cells(i, r);
+      const std::string& cell = cg.Cells(i, r);
+      if (r != 0) {
+        if (wideHeightOf != heightOf) {
+          for (int k = 1; k <= last; ++k) wideOpens[k] = Utf8ToUtf16LE(heads[k] + height + mids[k]);
+          wideHeightOf = heightOf;
+        }
+        PutWide(wideOpens[i]);
+        Put(colour);
+        PutWide(wideFontMid);
+        line.clear();
+        AppendInt(line, size);
+        line += "px\">";
+        line += open;
+        if (cell.empty())
+          line += "&nbsp;";
+        else
+          iview::html::AppendEscaped(line, cell);
+        line += close;
+        line += "</font></td>";
+        Add(line);
+        continue;
+      }
       // Built whole, then widened in one pass: the pieces are short.
-      line.assign(" <td width=\"");
-      line += widths[i];
-      line += "\" height=\"";
+      line.assign(heads[i]);
       line += height;
-      line += "\" ";
-      line += r == 0 ? Align(i, 0) : aligns[i];
-      line += "><font color=\"";
+      if (r == 0) {
+        line += "\" ";
+        line += Align(i, 0);
+        line += "><font color=\"";
+      } else {
+        line += mids[i];
+      }
       line += colour;
-      line += "\" face=\"";
-      line += face;
-      line += "\" style = \"font-size:";
-      line += IntToStr(size);
+      line += fontMid;
+      AppendInt(line, size);
       line += "px\">";
       line += open;
       if (cell.empty())
         line += "&nbsp;";
       else
-        AppendEscaped(line, cell);
+        iview::html::AppendEscaped(line, cell);
       line += close;
       line += "</font></td>";
       Add(line);
@@ -332,9 +382,9 @@ void TConvertStrGridToHTML::WritePivotHeadRow() {
 std::string TConvertStrGridToHTML::Getcellfontstr(int32_t cl, int32_t rw) {
   TStringGrid& g = *StringGrid;
   if (rw >= g.RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return ",,0";
-  const std::string lower = LowerCase(g.Cells(g.ColCount() - 1, rw));
+  const std::string lower = LowerCase(std::as_const(g).Cells(g.ColCount() - 1, rw));
   const TCellFont f = CellFont(cl, rw, RowMarks(lower));
-  return f.colour + "," + (f.bold ? "T" : "") + "," + IntToStr(f.size);
+  return std::string(f.colour) + "," + (f.bold ? "T" : "") + "," + IntToStr(f.size);
 }
 
 TConvertStrGridToHTML::TRowMarks TConvertStrGridToHTML::RowMarks(const std::string& lower) {
@@ -352,7 +402,7 @@ TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int
   f.colour = coldata->fontcolor;
   f.size = coldata->fontsize;
   if (rw < StringGrid->FixedRows()) {
-    f.colour.clear();
+    f.colour = {};
   } else {
     // The marker rule reads the cell-font answer when there is one, else
     // the row's markers.
@@ -366,19 +416,19 @@ TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int
       }
       f.colour = coldata->fontcolor;
     } else {
-      f.colour.clear();
+      f.colour = {};
     }
     f.size = coldata->fontsize;
     f.bold = coldata->fontbold;
     if (rule) f.colour = rule;
   }
-  if (f.colour.rfind("cl", 0) == 0) f.colour.erase(0, 2);
+  if (f.colour.substr(0, 2) == "cl") f.colour.remove_prefix(2);
   return f;
 }
 
 std::string TConvertStrGridToHTML::EvalCellFont(int32_t cl, int32_t rw) {
   std::string result;
-  if (StringGrid->Cells(cl, rw).empty()) return result;
+  if (std::as_const(*StringGrid).Cells(cl, rw).empty()) return result;
   iview->RegisterRow(rw);
   TColData& c = *coldata;
   IXMLNodeList rules = c.cellFont.ChildNodes();

@@ -50,8 +50,10 @@ class TConvertStrGridToHTML {
   void WriteHead();
   void WriteTable();
   void WritePivotHeadRow();
+  // The colour is read where it stands (a column record's colour or a
+  // fixed text): it is used before the next cell's font is worked out.
   struct TCellFont {
-    std::string colour;
+    std::string_view colour;
     bool bold = false;
     int32_t size = 0;
   };
@@ -73,6 +75,8 @@ class TConvertStrGridToHTML {
   void Add(std::string_view line);
   // Put widens text into the buffer, EndLine ends the line.
   void Put(std::string_view text);
+  // Copies text that is UTF-16 already.
+  void PutWide(std::string_view wide);
   void EndLine();
   void Flush();
   // The buffer's first fLength bytes are the page's; the rest is room.

@@ -402,8 +402,9 @@ class TGelmarQuery {
   std::string heading1, heading2, heading3;
   std::string Footer1, Footer2, Footer3, Summary1, Summary2, Summary3;
   TStringList HTML, ReportHeaderHtml, ReportColHtml, rowdataHtml;
-  std::string DispHeadHtml, htmlfontcolor, htmlfontface, htmlfontsize, htmlfontstyle, htmlSStyle1,
-      htmlSStyle2;
+  // htmlfontface and htmlfontsize: the face and size of the last styled
+  // cell while no style of the table is the current one (HtmlStyleNow).
+  std::string DispHeadHtml, htmlfontface, htmlfontsize, htmlfontstyle, htmlSStyle1, htmlSStyle2;
   TFont HtmlFont;
 
   // ---- 9. run
@@ -543,6 +544,8 @@ class TGelmarQuery {
   std::string HtmlFixedStyle(const char* colour) const;
   double HtmlWidth(const std::string& text);
   int HtmlFitChars(const std::string& text, int32_t width, int& total);
+  int32_t HtmlWrapLines(const std::string& given, int32_t width, std::string& out);
+  int32_t HtmlWrapPlain(std::string_view text, int32_t width, std::string& out);
   void HtmlLogError(const char* method, const std::string& message) const;
   // The page file of a run: opened before the first row under a temporary
   // name beside htmlFilePath, renamed over it by HtmlPageSave; a run that
@@ -576,12 +579,19 @@ class TGelmarQuery {
     // The column's width as the cells write it.
     int32_t width = -1;
     std::string widthText;
+    // A cell's texts before and after its value, as a data cell and as a
+    // wrapped cell, made for widthText and heightText.
+    std::string heightText, cellHead, cellTail, wrapHead, wrapTail;
+    bool cellsMade = false;
     // Advances in points of the ASCII characters in the column's font
     // (NaN until measured).
     std::array<double, 128> ascii{};
   };
   std::vector<THtmlStyle> HtmlStyles;
-  // The style HtmlCellStyle last made the cell's, while that cell is written.
+  // The style HtmlCellStyle last made the cell's: the cell is written with
+  // its texts, and the group and total rows after it read its face and
+  // size. Null when no column was styled; HtmlCreateColumns keeps its face
+  // and size in htmlfontface and htmlfontsize before the table goes.
   THtmlStyle* HtmlStyleNow = nullptr;
 };
 

@@ -291,6 +291,13 @@ void TGelmarQuery::HtmlCreateColumns() {
   ReportColHtml.Clear();
   HtmlRowClear();
   HtmlPage.reset();
+  // The style the last cell had outlives its table for the rows that read
+  // its face and size before a cell of this run is styled.
+  if (HtmlStyleNow) {
+    htmlfontface = HtmlStyleNow->fontname;
+    htmlfontsize = HtmlStyleNow->size;
+    HtmlStyleNow = nullptr;
+  }
   HtmlStyles.clear();
   rfixedrow = 1;
 
@@ -440,23 +447,28 @@ void TGelmarQuery::HtmlCopyNewValues() {
       std::string& seen = HiColData[i - 1];
       if (value.size() > seen.size()) seen = value;
       std::string& cell = HtmlRowOut();
-      cell += " <td width=\"";
-      if (HtmlStyleNow)
-        cell += HtmlStyleNow->widthText;
-      else
+      if (HtmlStyleNow) {
+        cell += HtmlStyleNow->cellHead;
+      } else {
+        cell += " <td width=\"";
         cell += IntToStr(c.width);
-      cell += "\" height=\"";
-      cell += rowheight;
-      cell += "\"   ";
-      cell += HtmlStyleNow ? HtmlStyleNow->style : htmlfontstyle;
-      cell += '>';
-      cell += HtmlStyleNow ? HtmlStyleNow->s1 : htmlSStyle1;
+        cell += "\" height=\"";
+        cell += rowheight;
+        cell += "\"   ";
+        cell += htmlfontstyle;
+        cell += '>';
+        cell += htmlSStyle1;
+      }
       if (value.empty())
         cell += "&nbsp;";
       else
         AppendEscaped(cell, value);
-      cell += HtmlStyleNow ? HtmlStyleNow->s2 : htmlSStyle2;
-      cell += "</td>";
+      if (HtmlStyleNow) {
+        cell += HtmlStyleNow->cellTail;
+      } else {
+        cell += htmlSStyle2;
+        cell += "</td>";
+      }
       HtmlRowEnd(cell);
     }
     static const std::string kClose = "</tr>";
@@ -468,14 +480,15 @@ void TGelmarQuery::HtmlCopyNewValues() {
 }
 
 void TGelmarQuery::HtmlCellStyle() {
-  htmlfontcolor.clear();
-  htmlfontface.clear();
-  htmlfontsize.clear();
   htmlSStyle1.clear();
   htmlSStyle2.clear();
   htmlfontstyle.clear();
   HtmlStyleNow = nullptr;
-  if (!ColData) return;
+  if (!ColData) {
+    htmlfontface.clear();
+    htmlfontsize.clear();
+    return;
+  }
   TColData& c = *ColData;
   // Without rules the font text is never empty: the column's own font.
   if (c.cellFont && CellFontText(c).empty() && c.fontcolor.empty()) c.fontcolor = "ClBlack";
@@ -494,6 +507,7 @@ void TGelmarQuery::HtmlCellStyle() {
     h.underline = c.fontunderline;
     h.italic = c.fontitalic;
     h.made = true;
+    h.cellsMade = false;
     h.ascii.fill(std::numeric_limits<double>::quiet_NaN());
     h.color = c.fontcolor;
     if (h.color.size() >= 2 && (h.color[0] == 'c' || h.color[0] == 'C') && (h.color[1] == 'l' || h.color[1] == 'L'))
@@ -523,19 +537,26 @@ void TGelmarQuery::HtmlCellStyle() {
   if (h.width != c.width) {
     h.width = c.width;
     h.widthText = IntToStr(c.width);
+    h.cellsMade = false;
   }
+  if (!h.cellsMade || h.heightText != rowheight) {
+    h.heightText = rowheight;
+    h.cellHead = " <td width=\"" + h.widthText + "\" height=\"" + rowheight + "\"   " + h.style + ">" + h.s1;
+    h.cellTail = h.s2 + "</td>";
+    h.wrapHead = " <td width=\"" + h.widthText + "\" height=\"" + rowheight + "\" " + h.style + " >" + h.s1;
+    h.wrapTail = h.s2 + "</font></td>";
+    h.cellsMade = true;
+  }
+  // The cells, and the group and total rows that build on the face and
+  // size, read the style's texts through HtmlStyleNow: nothing is copied
+  // per cell.
   HtmlStyleNow = &h;
-  // The cells read the style's texts through HtmlStyleNow; these copies
-  // are for the rows that build on the face and size.
-  htmlfontcolor = h.color;
-  htmlfontface = c.fontname;
-  htmlfontsize = h.size;
   HtmlFont.Style.Clear();
   if (c.fontbold) HtmlFont.Style.Include(fsBold);
   if (c.fontstrike) HtmlFont.Style.Include(fsStrikeOut);
   if (c.fontunderline) HtmlFont.Style.Include(fsUnderline);
   if (c.fontitalic) HtmlFont.Style.Include(fsItalic);
-  HtmlFont.Name = c.fontname;
+  if (HtmlFont.Name != c.fontname) HtmlFont.Name = c.fontname;
   if (c.fontsize != 0) HtmlFont.Size = c.fontsize;
 }
 
@@ -593,15 +614,49 @@ int TGelmarQuery::HtmlFitChars(const std::string& text, int32_t width, int& tota
 
 int32_t TGelmarQuery::HtmlWrapCell(const std::string& given, int32_t width, bool withdisplay) {
   HtmlCellStyle();
-  // The text is cut in place, line by line, in buffers kept from cell to
-  // cell: every text cell of every row comes through here.
-  thread_local std::string text, lines;
-  if (withdisplay)
+  // Every text cell of every row comes through here: the lines go straight
+  // into the row's text, and a text is copied only when it has to be cut.
+  thread_local std::string text;
+  const std::string* shown = &given;
+  if (withdisplay) {
     text = EvalDisplayExpr(ColData ? ColData->displayexprn : -1);
-  else
-    text.assign(given);
-  lines.clear();
+    shown = &text;
+  }
   if (width <= 0) width = 150;
+  std::string& cell = HtmlRowOut();
+  if (HtmlStyleNow) {
+    cell += HtmlStyleNow->wrapHead;
+  } else {
+    cell += " <td width=\"";
+    cell += IntToStr(ColData ? ColData->width : width);
+    cell += "\" height=\"";
+    cell += rowheight;
+    cell += "\" ";
+    cell += htmlfontstyle;
+    cell += " >";
+    cell += htmlSStyle1;
+  }
+  bool plain = !HtmlTextWidth;
+  for (size_t i = 0; plain && i < shown->size(); ++i) {
+    const auto b = static_cast<unsigned char>((*shown)[i]);
+    plain = b < 0x80 && b != '~' && b != '\r';
+  }
+  const int32_t count = plain ? HtmlWrapPlain(*shown, width, cell) : HtmlWrapLines(*shown, width, cell);
+  if (HtmlStyleNow) {
+    cell += HtmlStyleNow->wrapTail;
+  } else {
+    cell += htmlSStyle2;
+    cell += "</font></td>";
+  }
+  HtmlRowEnd(cell);
+  return count;
+}
+
+// The lines of a text in general: characters of any size, a "~" or a
+// carriage return ending a line, the widths from the measurer given.
+int32_t TGelmarQuery::HtmlWrapLines(const std::string& given, int32_t width, std::string& out) {
+  thread_local std::string text;
+  text.assign(given);
   int32_t count = 0;
   do {
     int total = 0;
@@ -619,28 +674,71 @@ int32_t TGelmarQuery::HtmlWrapCell(const std::string& given, int32_t width, bool
     }
     // The line's own break prefix within n characters is the whole line:
     // it holds n characters at most.
-    AppendEscaped(lines, std::string_view(text).substr(0, end));
-    lines += "<br>";
+    AppendEscaped(out, std::string_view(text).substr(0, end));
+    out += "<br>";
     text.erase(0, end);
     ++count;
   } while (!iview::Blank(text));
-  std::string& cell = HtmlRowOut();
-  cell += " <td width=\"";
-  if (HtmlStyleNow && ColData)
-    cell += HtmlStyleNow->widthText;
-  else
-    cell += IntToStr(ColData ? ColData->width : width);
-  cell += "\" height=\"";
-  cell += rowheight;
-  cell += "\" ";
-  cell += HtmlStyleNow ? HtmlStyleNow->style : htmlfontstyle;
-  cell += " >";
-  cell += HtmlStyleNow ? HtmlStyleNow->s1 : htmlSStyle1;
-  cell += lines;
-  cell += HtmlStyleNow ? HtmlStyleNow->s2 : htmlSStyle2;
-  cell += "</font></td>";
-  HtmlRowEnd(cell);
   return count;
+}
+
+// The same lines for a text of ASCII characters without "~" or carriage
+// return, as nearly every value is: one byte is one character and nothing
+// is taken out, so the lines are cut from the text where it stands.
+int32_t TGelmarQuery::HtmlWrapPlain(std::string_view text, int32_t width, std::string& out) {
+  TTextMetrics& m = TTextMetrics::Instance();
+  std::array<double, 128>* ascii = nullptr;
+  if (ColData && ColData->fontsize != 0 && ColData->columnno >= 0 &&
+      static_cast<size_t>(ColData->columnno) < HtmlStyles.size())
+    ascii = &HtmlStyles[static_cast<size_t>(ColData->columnno)].ascii;
+  const bool measured = HtmlFont.Size > 0;
+  // As in HtmlFitChars: below this many points a prefix is surely
+  // narrower than the width; at or above it the pixel test decides.
+  const double surelyBelow = width * 0.75 * (1 - 1e-9);
+  size_t pos = 0;
+  int32_t count = 0;
+  for (;;) {
+    const size_t left = text.size() - pos;
+    size_t n = left;
+    if (measured) {
+      double pt = 0;
+      for (size_t k = 0; k < left; ++k) {
+        const auto cp = static_cast<unsigned char>(text[pos + k]);
+        if (ascii) {
+          double& w = (*ascii)[cp];
+          if (std::isnan(w)) w = m.CharWidthPt(cp, HtmlFont);
+          pt += w;
+        } else {
+          pt += m.CharWidthPt(cp, HtmlFont);
+        }
+        if (pt >= surelyBelow && pt * 96.0 / 72.0 >= width) {
+          n = k;
+          break;
+        }
+      }
+    }
+    if (n == 0) n = 10;
+    size_t end = left;
+    if (n < left) {
+      // The longest prefix of the n characters ending in a blank, comma or
+      // period; all n when none does past the first character.
+      end = n;
+      for (size_t k = n - 1; k >= 1; --k) {
+        const char c = text[pos + k];
+        if (c == ' ' || c == ',' || c == '.') {
+          end = k + 1;
+          break;
+        }
+      }
+    }
+    AppendEscaped(out, text.substr(pos, end));
+    out += "<br>";
+    pos += end;
+    ++count;
+    bool blank = true;
+    for (size_t k = pos; blank && k < text.size(); ++k) blank = static_cast<unsigned char>(text[k]) <= 32;
+    if (blank) return count;
+  }
 }
 
 // ---- page end and the test page -----------------------------------------------------------

@@ -27,7 +27,9 @@ void TGelmarQuery::HtmlOpenRow() {
 
 // The style of group and total cells: a fixed colour, no alignment.
 std::string TGelmarQuery::HtmlFixedStyle(const char* colour) const {
-  return "style = \"font-family :" + htmlfontface + ";color:" + colour + ";font-size:" + htmlfontsize + "pt\" ";
+  const std::string& face = HtmlStyleNow ? HtmlStyleNow->fontname : htmlfontface;
+  const std::string& size = HtmlStyleNow ? HtmlStyleNow->size : htmlfontsize;
+  return "style = \"font-family :" + face + ";color:" + colour + ";font-size:" + size + "pt\" ";
 }
 
 void TGelmarQuery::HtmlGroupCaptionRow(int32_t c, const std::string& caption) {

@@ -15,18 +15,25 @@ namespace iview::html {
 // Values from the database are written as text: as markup they could carry
 // script into a page.
 inline void AppendEscaped(std::string& out, std::string_view s) {
-  size_t from = 0;
-  for (;;) {
-    const size_t at = s.find_first_of("&<>", from);
-    out.append(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) return;
-    out += s[at] == '&' ? "&amp;" : s[at] == '<' ? "&lt;" : "&gt;";
-    from = at + 1;
+  // One pass over the bytes: most values hold none of the three, and a
+  // search per character set would cost a call per byte.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* run = p;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c != '&' && c != '<' && c != '>') continue;
+    out.append(run, static_cast<size_t>(p - run));
+    out += c == '&' ? std::string_view("&amp;") : c == '<' ? std::string_view("&lt;") : std::string_view("&gt;");
+    run = p + 1;
   }
+  out.append(run, static_cast<size_t>(end - run));
 }
 
 inline std::string Escaped(const std::string& s) {
-  if (s.find_first_of("&<>") == std::string::npos) return s;
+  bool plain = true;
+  for (char c : s) plain = plain && c != '&' && c != '<' && c != '>';
+  if (plain) return s;
   std::string out;
   out.reserve(s.size() + 8);
   AppendEscaped(out, s);
@@ -41,7 +48,14 @@ inline void AppendCp1252(std::string& out, const std::string& s) {
   const size_t n = s.size();
   while (i < n) {
     const size_t run = i;
-    // Eight bytes at a time while none has its high bit set.
+    // Thirty-two, then eight bytes at a time while none has its high bit
+    // set: a row of the page is hundreds of plain bytes.
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, s.data() + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, s.data() + i, 8);

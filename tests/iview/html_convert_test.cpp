@@ -157,6 +157,26 @@ TEST_P(HtmlConvert, MarkersAndHiddenColumns) {
   EXPECT_NE(cells[5].find("><b>&nbsp;</b></font>"), std::string::npos) << cells[5];
 }
 
+// Characters beyond ASCII in the grid's face, its row height and a value
+// reach the UTF-16 file as the characters they are in every data cell.
+TEST_P(HtmlConvert, FaceHeightAndValuesBeyondAscii) {
+  RunSales();
+  auto h = Converter();
+  TStringGrid& g = *h->StringGrid;
+  g.Font.Name = "Tahom\xC3\xA4";
+  g.DefaultRowHeight = 31;
+  g.Cells(1, 2) = "Z\xC3\xBCrich \xE2\x82\xAC <\xF0\x9F\x98\x80>";
+  const std::string page = Saved(*h);
+  const std::vector<std::string> cells = Lines(page, " <td ");
+  ASSERT_EQ(cells.size(), 15u);
+  for (size_t i = 3; i < cells.size(); ++i) {
+    EXPECT_EQ(cells[i].rfind(" <td width=\"80\" height=\"31\"  align=", 0), 0u) << cells[i];
+    EXPECT_NE(cells[i].find("\" face=\"Tahom\xC3\xA4\" style = \"font-size:"), std::string::npos) << cells[i];
+  }
+  EXPECT_NE(cells[6].find(">Z\xC3\xBCrich \xE2\x82\xAC &lt;\xF0\x9F\x98\x80&gt;</font></td>"), std::string::npos)
+      << cells[6];
+}
+
 TEST_P(HtmlConvert, PivotGroupRow) {
   RunSales(QueryCol("extra", "c", {{"a62", "H"}}), ", 'x' as extra");
   iv->Cols[0]->groupheading = "G";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/canvas/TextMetrics.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "tests/iview/html_run_fixture.h"
@@ -175,6 +176,46 @@ TEST_P(HtmlPage, WrapPointsAtPinnedWidths) {
     const int col = std::string(cases[i].column) == "w60" ? 0 : std::string(cases[i].column) == "w5" ? 1 : 2;
     EXPECT_EQ(cells[i][col], cases[i].lines) << cases[i].column << " " << cases[i].text;
   }
+}
+
+// Texts of ASCII characters alone are cut a character at a time; the cut
+// must be the one the measure of whole prefixes gives with the same
+// metrics: breaks at blanks, commas and periods, none at the first
+// character, ten characters when not one fits, width 0 as 150.
+TEST_P(HtmlPage, PlainTextsWrapAsWholePrefixesMeasure) {
+  const char* const texts[] = {"item 12345",
+                               "one two three four five six seven",
+                               "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p",
+                               "first.second.third.fourth.fifth",
+                               " leading blank, trailing blanks   ",
+                               "nobreaksinthislongwordatall0123456789",
+                               ".starts with a period",
+                               "WWWWWWWWWWWWWWWWWWWWWWWW",
+                               "",
+                               "   ",
+                               "a<b>&c d<e>f&g h"};
+  std::vector<std::string> rows;
+  int n = 0;
+  for (const char* t : texts) {
+    const std::string v = std::string("'") + t + "'";
+    rows.push_back(std::to_string(++n) + ", " + v + ", " + v + ", " + v + ", " + v);
+  }
+  Table("hplain", "n int, a varchar(80), b varchar(80), c varchar(80), d varchar(80)", rows);
+  const std::string def =
+      Definition(IviewNode("hplain", "Plain") + Col("a", "c", "A", "1") + Col("b", "c", "B", "40") +
+                 Col("c", "c", "C", "75") + Col("d", "c", "D", "0") +
+                 ReportSql("select a, b, c, d from hplain order by n"));
+  const std::string plain = RunPage("hplain", def);
+  BeginHtml("hplain", def);
+  iv->HtmlTextWidth = [](const std::string& text, const TFont& font) {
+    return TTextMetrics::Instance().WidthPx(text, font);
+  };
+  iv->ExecuteQuery();
+  EXPECT_EQ(plain, ReadFileToString(PagePath()));
+  // The texts were cut: more lines than cells.
+  size_t lines = 0;
+  for (size_t at = plain.find("<br>"); at != std::string::npos; at = plain.find("<br>", at + 1)) ++lines;
+  EXPECT_GT(lines, 2 * 4 * std::size(texts));
 }
 
 TEST_P(HtmlPage, TestPageNamedByTheCaptionInTheStartFolder) {
