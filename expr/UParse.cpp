@@ -151,6 +151,7 @@ bool TEVAL::Tracing() const {
 // ---- variables --------------------------------------------------------------
 
 int32_t TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::string& Value) {
+  FlushPendingWrites();
   const char t = LowerTypeLetter(VarType);
   char flag = 'T';
   std::string v = Value;
@@ -175,6 +176,8 @@ int32_t TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::
 }
 
 void TEVAL::SetVarValue(int32_t posn, char VarType, const std::string& value) {
+  if (PendingWrites && PendingWrites->Holds(posn)) [[unlikely]]
+    FlushPendingWrites();
   if (posn < 0) return;
   if (posn >= ValueList.Count()) [[unlikely]]
     VarOutOfBounds(posn);
@@ -193,6 +196,7 @@ void TEVAL::SetVarValue(int32_t posn, char VarType, const std::string& value) {
 }
 
 std::string TEVAL::GetVarValue(const std::string& VarName) {
+  FlushPendingWrites();
   LastVarType.clear();
   const int i = IndexOfVar(VarName);
   if (i < 0) return "";
@@ -215,6 +219,7 @@ std::string TEVAL::IsEmptyValue(const std::string& Value, const std::string& Dat
 }
 
 std::string TEVAL::IsVarEmpty(const std::string& VarName) {
+  FlushPendingWrites();
   const int i = IndexOfVar(VarName);
   if (i < 0) return "T";
   std::string v = ValueList[i];
@@ -235,6 +240,8 @@ std::string TEVAL::GetNumber(const std::string& s) {
 }
 
 void TEVAL::Assign(TEVAL* source) {
+  FlushPendingWrites();
+  if (source) source->FlushPendingWrites();
   if (!source) return;
   Varlist.Assign(source->Varlist);
   ValueList.Assign(source->ValueList);

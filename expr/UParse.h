@@ -173,6 +173,24 @@ class TEVAL {
   virtual bool AnswersItself(const std::string& fname) const;
 
   // ---- variables
+  // A writer that sets some variables again and again before anything
+  // reads them (the iview's totals, on every row) may hold those writes
+  // back: it names itself in PendingWrites, and every entry that reads
+  // variables, or writes one it holds, first has it make them. Flush is
+  // called with PendingWrites already cleared.
+  class TPendingWrites {
+   public:
+    virtual ~TPendingWrites() = default;
+    virtual void Flush(TEVAL& e) = 0;
+    virtual bool Holds(int32_t posn) const = 0;
+  };
+  TPendingWrites* PendingWrites = nullptr;
+  void FlushPendingWrites() {
+    if (!PendingWrites) return;
+    TPendingWrites* p = PendingWrites;
+    PendingWrites = nullptr;
+    p->Flush(*this);
+  }
   int32_t RegisterVar(const std::string& VarName, char VarType, const std::string& Value);
   void SetVarValue(int32_t posn, char VarType, const std::string& value);
   std::string GetVarValue(const std::string& VarName);
@@ -424,6 +442,7 @@ class TEVAL {
   void CallSqlPostFunction(int fn, const TParamArray& FParam, std::string& Result);
   void RecordPostfix(TStringList& list, TStringList& types);
   bool BindPreparedNames(TPrep& r);
+  bool ReadsNoPendingWrite(int32_t handle) const;
   // The separators the number reader reads with.
   std::string NumberSeparators();
   bool SameSeparators(const std::string& kept);

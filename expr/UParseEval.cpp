@@ -277,6 +277,7 @@ std::string TEVAL::ScanAndReduce(const std::string& text) {
 }
 
 bool TEVAL::EvaluateWith(const std::string& Expr, TExprPlan* plan) {
+  FlushPendingWrites();
   const bool nested = evalDepth_ > 0;
   TScanState saved;
   if (nested) {
@@ -345,6 +346,7 @@ bool TEVAL::EvaluateWith(const std::string& Expr, TExprPlan* plan) {
 }
 
 std::string TEVAL::VarsUsedInExpr(const std::string& Expr, TStringList& varnames) {
+  FlushPendingWrites();
   std::string used;
   StartPass(Expr);
   ScanExpression(true, &varnames, &used);

@@ -82,6 +82,7 @@ void TEVAL::DetachOrphanArguments() {
 }
 
 int32_t TEVAL::Prepare(const std::string& Expr) {
+  FlushPendingWrites();
   CallType = 'p';
   Prepnum = static_cast<int32_t>(PrepList.size());
   try {
@@ -370,6 +371,19 @@ bool TEVAL::ApplyNumberOperator(const TPrepOperand& left, const TPrepOperand& ri
   return true;
 }
 
+// The prepared expression calls nothing (a function may read any variable)
+// and reads only variables bound to their places, none of them held back.
+bool TEVAL::ReadsNoPendingWrite(int32_t handle) const {
+  const int32_t count = static_cast<int32_t>(PrepList.size());
+  for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k) {
+    const TPrep& r = *PrepList[k];
+    if (!r.ExprList || r.FCall || r.CallRec) return false;
+    for (const int32_t v : r.VarIndex)
+      if (v == TPrep::kVarIndexUnread || (v >= 0 && PendingWrites->Holds(v))) return false;
+  }
+  return true;
+}
+
 bool TEVAL::EvalPrepared(int32_t handle) {
   Value.clear();
   if (handle == -1) return false;
@@ -410,6 +424,7 @@ bool TEVAL::EvalPrepared(int32_t handle) {
     if (rebound)
       for (int32_t k = handle; k >= 0 && k < count && PrepList[k]->num == handle; ++k)
         PrepList[k]->MarkerKnown = false;
+    if (PendingWrites && !ReadsNoPendingWrite(handle)) FlushPendingWrites();
     // The place of a call's marker only moves when a result put in earlier
     // looks like a marker itself; the lists are then searched as they are.
     bool markerLikeResult = false;

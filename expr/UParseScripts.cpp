@@ -213,6 +213,7 @@ void TEVAL::RunScriptLine(TScriptPlan& script, int32_t& i, bool& active, bool& d
 }
 
 void TEVAL::EvalExprSet(int32_t startpos) {
+  FlushPendingWrites();
   if (!ExprSet || ExprSet->Count() == 0) return;
   try {
     // Held for the run: a script run from inside a line may replace the
@@ -236,6 +237,7 @@ void TEVAL::EvalExprSet(int32_t startpos) {
 }
 
 void TEVAL::EvalExps(TStringList* slist) {
+  FlushPendingWrites();
   if (!slist || slist->Count() == 0) return;
   ExprSet = slist;
   EvalExprSet(0);

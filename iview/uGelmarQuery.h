@@ -449,6 +449,10 @@ class TGelmarQuery {
   std::vector<std::string> XmlRowValues;
   std::vector<const std::string*> XmlRowTexts;
   std::string XmlRowNo;
+  // The pattern's node and the document element the rows go into, taken
+  // once per pattern of the document XmlPatternDoc (null: not yet taken).
+  IXMLNode XmlPatternNode, XmlPatternRoot;
+  const TXMLDocument* XmlPatternDoc = nullptr;
   void MakeXmlRowPattern();
   std::string XmlCaptionColumn();
   void XmlHeaderRow(int32_t level, const std::string& caption);
@@ -487,14 +491,32 @@ class TGelmarQuery {
   std::string FieldText(TXDS& q, const std::string& name);
   void FieldTextTo(TXDS& q, const std::string& name, std::string& out);
   void ColumnValueTo(int32_t Index, std::string& v, bool tracing);
-  std::string ValueScratch, FixedScratch;
+  std::string FixedScratch;
   // While CopyToGrid runs: the definition's a18 (a blank row after each
   // data row), read once instead of once per row.
   bool RowLoopRunning = false, RowLoopA18 = false;
+  // While the row loop of plain rows runs into the grid or the XML result,
+  // the totals' texts (while they read back as the total) and their
+  // variables ("Tot" + column, "Tot" + level + column) are written when the
+  // parser is next used or a total row is printed, rather than on every
+  // row (the parser's PendingWrites). Code that reads or changes the texts
+  // in the loop writes them first (FlushTotalVars).
+  struct TTotalVarWrites;
+  std::shared_ptr<TTotalVarWrites> TotalVarWrites;
+  bool DeferTotalVars = false;
+  // Writes the variable at pos from the total text of level (-1: the grand
+  // total) and column k, now or when the parser is next used.
+  void SetTotalVar(int32_t pos, int32_t level, size_t k, const std::string& text);
+  void BeginTotalVarDeferral();
+  void FlushTotalVars();
+  void EndTotalVarDeferral();
   struct TNumMemo {
     std::string Text;
     double Value = 0;
     bool Valid = false;
+    // While the totals are held back: the total's text is not written yet;
+    // Value is the total (and its general text reads back as it).
+    bool Stale = false, Listed = false;
   };
   std::vector<TNumMemo> NewNums, GrandNums;
   std::vector<std::vector<TNumMemo>> LevelNums;
@@ -503,7 +525,9 @@ class TGelmarQuery {
   double NewValueNum(int k, const std::string& t);
   bool PlainFormatted(const std::string& value, int32_t Declen, bool ApplyCommas);
   double TotalNum(TNumMemo& m, const std::string& text);
-  void SetTotal(TNumMemo& m, std::string& text, double v);
+  // level and k name the total (level -1: the grand total) whose text may
+  // be held back while the loop defers; -2: none, the text is written.
+  void SetTotal(TNumMemo& m, std::string& text, double v, int32_t level = -2, size_t k = 0);
   // Reading steps of OpenTables.
   IXMLDocument ReadDefinition();
   void ReadIviewNode(IXMLNode n);
@@ -521,8 +545,8 @@ class TGelmarQuery {
   void SetColumnQIndex(const std::string& name, int32_t index);
   // A selection-table name that may reach a statement; any other is logged.
   bool UsableSelectionTable(const std::string& name, const std::string& method) const;
-  // Advances of the grid font's ASCII characters (NaN until measured),
-  // taken from the metrics once: the wrap measures every cell of every row.
+  // Advances of the grid font's ASCII characters, all taken from the
+  // metrics when the font changes: the wrap measures every cell of every row.
   std::array<double, 128> AsciiWidths{};
   TFont AsciiWidthsFont{.Name = "", .Size = 0, .Color = clWindowText, .Style = {}, .Charset = DEFAULT_CHARSET};
   std::array<double, 128>& AsciiWidthsOf(const TFont& font);

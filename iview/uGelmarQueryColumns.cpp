@@ -2,8 +2,6 @@
 // cells, measured with the grid's font.
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <vector>
 
 #include "iview/uGelmarQuery.h"
@@ -100,10 +98,12 @@ std::string TGelmarQuery::FindWrapPoint(std::string& text, int32_t count) {
 }
 
 // The advances of the ASCII characters, the same values the metrics give
-// one by one, so that a sum over them is the sum the metrics make.
+// one by one, so that a sum over them is the sum the metrics make. All are
+// taken when the font changes: the wrap measures every cell of every row.
 std::array<double, 128>& TGelmarQuery::AsciiWidthsOf(const TFont& font) {
   if (!(AsciiWidthsFont == font)) {
-    AsciiWidths.fill(std::numeric_limits<double>::quiet_NaN());
+    TTextMetrics& m = TTextMetrics::Instance();
+    for (char32_t c = 0; c < AsciiWidths.size(); ++c) AsciiWidths[c] = m.CharWidthPt(c, font);
     AsciiWidthsFont = font;
   }
   return AsciiWidths;
@@ -111,19 +111,17 @@ std::array<double, 128>& TGelmarQuery::AsciiWidthsOf(const TFont& font) {
 
 double TGelmarQuery::CharWidthPt(std::array<double, 128>& ascii, char32_t c, const TFont& font) {
   if (c >= ascii.size()) return TTextMetrics::Instance().CharWidthPt(c, font);
-  double& w = ascii[c];
-  if (std::isnan(w)) w = TTextMetrics::Instance().CharWidthPt(c, font);
-  return w;
+  return ascii[c];
 }
 
 double TGelmarQuery::TextWidthPx(const std::string& text, const TFont& font) {
   double pt = 0;
   if (font.Size > 0 && !text.empty()) {
-    std::array<double, 128>& ascii = AsciiWidthsOf(font);
+    const std::array<double, 128>& ascii = AsciiWidthsOf(font);
     for (char ch : text) {
       const auto b = static_cast<unsigned char>(ch);
       if (b >= 0x80) return TTextMetrics::Instance().WidthPx(text, font);
-      pt += CharWidthPt(ascii, b, font);
+      pt += ascii[b];
     }
   }
   return pt * 96.0 / 72.0;

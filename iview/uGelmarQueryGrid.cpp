@@ -3,8 +3,6 @@
 // expressions, number formatting and the page-skip marks, and the operations
 // every sink shares.
 
-#include <cstring>
-
 #include "iview/uGelmarQuery.h"
 #include "iview/uGelmarQueryText.h"
 #include "platform/canvas/TextMetrics.h"
@@ -19,50 +17,6 @@ namespace {
 // The number in the first 20 characters of a cell value.
 double CellNumber(const std::string& v) {
   return v.size() <= 20 ? iview::Num(v) : iview::Num(Trim(v.substr(0, 20)));
-}
-
-// FixedText(Num(v), decimals) for a plain decimal v ("-12.345") with more
-// decimals than that and at most 15 digits in all: those digits are the
-// number's own 15 digits, which the fixed-point conversion rounds half away
-// from zero, as done here on the text. False (out untouched) otherwise.
-bool RoundedPlainText(const std::string& v, int32_t decimals, std::string& out) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > 18 || FormatSettings().DecimalSeparator != '.') return false;
-  const size_t n = v.size();
-  size_t i = 0;
-  const bool negative = n > 0 && v[0] == '-';
-  if (negative) ++i;
-  const size_t intStart = i;
-  while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
-  const size_t intDigits = i - intStart;
-  if (intDigits == 0 || (intDigits > 1 && v[intStart] == '0') || i >= n || v[i] != '.') return false;
-  const size_t fracStart = ++i;
-  while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
-  const size_t frac = i - fracStart;
-  const auto kept = static_cast<size_t>(decimals);
-  if (i != n || frac <= kept || intDigits + frac > 15) return false;
-  // The kept digits, one place in front for a carry out of the first.
-  char d[17];
-  d[0] = '0';
-  std::memcpy(d + 1, v.data() + intStart, intDigits);
-  std::memcpy(d + 1 + intDigits, v.data() + fracStart, kept);
-  const size_t len = 1 + intDigits + kept;
-  if (v[fracStart + kept] >= '5') {
-    size_t k = len;
-    while (d[--k] == '9') d[k] = '0';
-    ++d[k];
-  }
-  const size_t first = d[0] == '0' ? 1 : 0;
-  bool zero = true;
-  for (size_t k = first; k < len; ++k) zero &= d[k] == '0';
-  out.clear();
-  if (negative && !zero) out += '-';
-  out.append(d + first, 1 + intDigits - first);
-  if (kept > 0) {
-    out += '.';
-    out.append(d + 1 + intDigits, kept);
-  }
-  return true;
 }
 
 // FormatValue leaves a plain fixed text alone: no commas to put in, and
@@ -152,7 +106,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
         // A text read or computed as a plain decimal gives its fixed-point
         // text without the round trip through the number.
         const bool plain = !(c.SetFactor && Factor != 1) && v.size() <= 20 &&
-                           (iview::PlainFixedText(v, c.decimals, s) || RoundedPlainText(v, c.decimals, s));
+                           (iview::PlainFixedText(v, c.decimals, s) || iview::RoundedPlainText(v, c.decimals, s));
         if (!plain) s = iview::FixedText(f, c.decimals);
         // Such a text of at most 15 digits is already plain for PlainFormatted.
         const size_t digits = s.size() - (!s.empty() && s[0] == '-' ? 1 : 0) - (c.decimals > 0 ? 1 : 0);

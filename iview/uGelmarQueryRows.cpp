@@ -3,6 +3,8 @@
 // totals and what the sink wrote, and hands each row to the selected sink.
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/uDoDebug.h"
@@ -131,11 +133,26 @@ void TGelmarQuery::CopyToGrid() {
   if (ShowAsHtml) HtmlPageBegin();
 
   struct TRowLoop {
-    bool& running;
-    ~TRowLoop() { running = false; }
-  } rowLoop{RowLoopRunning};
+    TGelmarQuery* q;
+    ~TRowLoop() {
+      q->RowLoopRunning = false;
+      // The document stays the caller's alone.
+      q->XmlPatternNode = IXMLNode();
+      q->XmlPatternRoot = IXMLNode();
+      q->XmlPatternDoc = nullptr;
+      try {
+        q->EndTotalVarDeferral();
+      } catch (...) {
+        // The loop ends by an error already.
+      }
+    }
+  } rowLoop{this};
   RowLoopA18 = iview::Flag(XMaster, "a18");
   RowLoopRunning = true;
+  // Plain rows into the grid or the XML result: the totals' texts and
+  // variables are written when something next needs them. The HTML page,
+  // pivot rows and grouped rows write theirs on every row.
+  if (pivot < 0 && !GroupQuery && !ShowAsHtml) BeginTotalVarDeferral();
   while (!Endoffile) {
     if (tracing) Trace("Row " + IntToStr(DbRow));
     BuildAndFilterRow();
@@ -158,6 +175,7 @@ void TGelmarQuery::CopyToGrid() {
     if (!GroupQuery) AdvanceQueries();
   }
   RowLoopRunning = false;
+  EndTotalVarDeferral();
 
   ResetValues(NewValues, true);
   PrintLastTotals();
@@ -217,11 +235,10 @@ void TGelmarQuery::EvaluateRow() {
   if (tracing) Trace("Evaluating column values");
   for (int32_t i = 1; i <= static_cast<int32_t>(Cols.size()); ++i) {
     ColData = Cols[i - 1].get();
+    // Written in place: the text keeps its buffer from row to row, and
+    // nothing that builds the value reads the row's own texts.
     std::string& v = NewValues[i - 1];
-    // Built in a text of its own and swapped in, so that both keep their
-    // buffers from row to row.
-    ColumnValueTo(i, ValueScratch, tracing);
-    v.swap(ValueScratch);
+    ColumnValueTo(i, v, tracing);
     ColData = Cols[i - 1].get();
     if (!MatchCase) {
       // ColumnValueTo has just set the variable to v: only a text with
@@ -381,12 +398,18 @@ void TGelmarQuery::AddRows(int32_t n) {
   SetDbRowVar();
 }
 
-// Set for every row: the variable's place is looked up once per run.
+// Set for every row and every grid row added: the variable's place is
+// looked up once per run, and a value it holds already is not written again.
 void TGelmarQuery::SetDbRowVar() {
-  if (DbRowVar < 0 || DbRowVar >= parser->Varlist.Count() || parser->Varlist[DbRowVar] != "dbrow")
+  auto isDbRow = [](const std::string& n) { return n.size() == 5 && std::memcmp(n.data(), "dbrow", 5) == 0; };
+  if (DbRowVar < 0 || DbRowVar >= parser->Varlist.Count() || !isDbRow(parser->Varlist[DbRowVar])) {
     DbRowVar = parser->RegisterVar("DBRow", 'n', IntToStr(DbRow));
-  else
-    parser->SetVarValue(DbRowVar, 'n', IntToStr(DbRow));
+    return;
+  }
+  char buf[24];
+  const char* end = iview::IntDigits(DbRow, buf);
+  const std::string_view text(buf, static_cast<size_t>(end - buf));
+  if (parser->ValueList[DbRowVar] != text) parser->SetVarValue(DbRowVar, 'n', std::string(text));
 }
 
 void TGelmarQuery::CopytoReport() {

@@ -59,6 +59,38 @@ inline double Num(const std::string& s) {
   return t.empty() ? 0.0 : StrToFloat(t);
 }
 
+// Num(s) for a plain decimal s ("-12", "3.25", no blanks, at most 15
+// digits), read as StrToFloat reads such a text: the digits as a whole
+// number divided by the power of ten, both exact, so the one division is
+// the correctly rounded number. False (v untouched) for any other text.
+inline bool PlainDecimalNumber(const std::string& s, double& v) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const size_t n = s.size();
+  size_t i = 0;
+  const bool negative = n > 0 && s[0] == '-';
+  if (negative) ++i;
+  const char separator = FormatSettings().DecimalSeparator;
+  uint64_t whole = 0;
+  int digits = 0, intDigits = -1;
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      whole = whole * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+    } else if (c == separator && intDigits < 0 && digits > 0) {
+      intDigits = digits;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15 || intDigits == digits) return false;
+  const double w = static_cast<double>(whole);
+  const double r = intDigits < 0 ? w : w / kPow10[digits - intDigits];
+  v = negative ? -r : r;
+  return true;
+}
+
 // Data rows: fixed-point text with the column's decimals.
 inline std::string FixedText(double v, int32_t decimals) {
   return FloatToStrF(v, ffFixed, 15, decimals < 0 ? 0 : decimals);
@@ -108,16 +140,85 @@ inline bool IsPlainFixedText(const std::string& v, int32_t decimals) {
   return PlainFixedText(v, decimals, nullptr);
 }
 
+// FixedText(Num(v), decimals) for a plain decimal v ("-12.345") with more
+// decimals than that and at most 15 digits in all: those digits are the
+// number's own 15 digits, which the fixed-point conversion rounds half away
+// from zero, as done here on the text. False (out untouched) otherwise.
+inline bool RoundedPlainText(const std::string& v, int32_t decimals, std::string& out) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 18 || FormatSettings().DecimalSeparator != '.') return false;
+  const size_t n = v.size();
+  size_t i = 0;
+  const bool negative = n > 0 && v[0] == '-';
+  if (negative) ++i;
+  const size_t intStart = i;
+  while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
+  const size_t intDigits = i - intStart;
+  if (intDigits == 0 || (intDigits > 1 && v[intStart] == '0') || i >= n || v[i] != '.') return false;
+  const size_t fracStart = ++i;
+  while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
+  const size_t frac = i - fracStart;
+  const auto kept = static_cast<size_t>(decimals);
+  if (i != n || frac <= kept || intDigits + frac > 15) return false;
+  // The kept digits, one place in front for a carry out of the first.
+  char d[17];
+  d[0] = '0';
+  std::memcpy(d + 1, v.data() + intStart, intDigits);
+  std::memcpy(d + 1 + intDigits, v.data() + fracStart, kept);
+  const size_t len = 1 + intDigits + kept;
+  if (v[fracStart + kept] >= '5') {
+    size_t k = len;
+    while (d[--k] == '9') d[k] = '0';
+    ++d[k];
+  }
+  const size_t first = d[0] == '0' ? 1 : 0;
+  bool zero = true;
+  for (size_t k = first; k < len; ++k) zero &= d[k] == '0';
+  out.clear();
+  if (negative && !zero) out += '-';
+  out.append(d + first, 1 + intDigits - first);
+  if (kept > 0) {
+    out += '.';
+    out.append(d + 1 + intDigits, kept);
+  }
+  return true;
+}
+
 // Totals: the general 15-digit form. A whole number below 10^15 is its
 // digits, written here without the general conversion: totals are written
 // for every row.
+// The decimal digits of n, with a "-" before them when n is negative,
+// written from buf on (room for 20 characters); the end is returned. The
+// totals of every row are written so.
+inline char* IntDigits(int64_t n, char* buf) {
+  uint64_t a = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  char rev[20];
+  int k = 0;
+  do {
+    rev[k++] = static_cast<char>('0' + a % 10);
+    a /= 10;
+  } while (a != 0);
+  if (n < 0) *buf++ = '-';
+  while (k > 0) *buf++ = rev[--k];
+  return buf;
+}
+
+// GeneralTextTo writes it into out, which keeps its buffer.
+inline void GeneralTextTo(double v, std::string& out);
+
 inline std::string GeneralText(double v) {
+  std::string out;
+  GeneralTextTo(v, out);
+  return out;
+}
+
+inline void GeneralTextTo(double v, std::string& out) {
   if (v > -1e15 && v < 1e15) {
     const auto n = static_cast<int64_t>(v);
     if (n != 0 && static_cast<double>(n) == v) {
       char buf[24];
-      const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-      return std::string(buf, end);
+      out.assign(buf, IntDigits(n, buf));
+      return;
     }
   }
   // A multiple of 1/16 below 10^10 is exactly its digits and at most four
@@ -128,7 +229,7 @@ inline std::string GeneralText(double v) {
     char buf[32];
     char* p = buf;
     if (k < 0) *p++ = '-';
-    p = std::to_chars(p, buf + sizeof buf, a / 10000).ptr;
+    p = IntDigits(static_cast<int64_t>(a / 10000), p);
     uint64_t frac = a % 10000;
     if (frac != 0) {
       *p++ = FormatSettings().DecimalSeparator;
@@ -143,9 +244,10 @@ inline std::string GeneralText(double v) {
       }
       p += digits;
     }
-    return std::string(buf, p);
+    out.assign(buf, p);
+    return;
   }
-  return FloatToStr(v);
+  out = FloatToStr(v);
 }
 
 // Whether Num(GeneralText(v)) is v again: a multiple of 1/16 below 10^10

@@ -2,6 +2,9 @@
 // the totals of every level, the grand and running totals, and the grouped
 // rows that add consecutive source rows of one group value into one.
 
+#include <algorithm>
+#include <vector>
+
 #include "db/uXDS.h"
 #include "iview/uGelmarQuery.h"
 #include "iview/uGelmarQueryText.h"
@@ -82,6 +85,7 @@ void TGelmarQuery::CheckSubTotalBreak() {
 }
 
 void TGelmarQuery::PrintSubTotals(int32_t Level) {
+  FlushTotalVars();
   if (XTotals.empty()) return;
   const int32_t n = static_cast<int32_t>(Cols.size());
   // Footers see the last row of the group that ends.
@@ -134,6 +138,7 @@ void TGelmarQuery::ResetGroupOldValues(int32_t Level) {
 }
 
 void TGelmarQuery::PrintAllSubTotals(int32_t) {
+  FlushTotalVars();
   for (int32_t p = Subtotalscnt; p >= 0; --p) {
     XTotal = XTotals[p]->TNode;
     if (Inactive(XTotal)) continue;
@@ -144,6 +149,7 @@ void TGelmarQuery::PrintAllSubTotals(int32_t) {
 }
 
 void TGelmarQuery::PrintLastTotals() {
+  FlushTotalVars();
   parser->RegisterVar("LastTotal", 'c', "t");
   RegisterGrandTotalVars();
   for (const auto& r : XTotals) {
@@ -166,16 +172,128 @@ void TGelmarQuery::RegisterGrandTotalVars() {
 
 // ---- accumulations --------------------------------------------------------------------------
 
+struct TGelmarQuery::TTotalVarWrites final : TEVAL::TPendingWrites {
+  TGelmarQuery* q = nullptr;
+  struct TEntry {
+    int32_t pos, level;
+    size_t k;
+  };
+  std::vector<TEntry> entries;
+  std::vector<char> held;  // per variable place
+  // The totals whose texts are held back (pos unused).
+  std::vector<TEntry> texts;
+
+  bool Holds(int32_t posn) const override {
+    return posn >= 0 && static_cast<size_t>(posn) < held.size() && held[static_cast<size_t>(posn)];
+  }
+  TNumMemo* Memo(int32_t level, size_t k) const {
+    if (level < 0) return k < q->GrandNums.size() ? &q->GrandNums[k] : nullptr;
+    if (static_cast<size_t>(level) >= q->LevelNums.size()) return nullptr;
+    std::vector<TNumMemo>& memos = q->LevelNums[static_cast<size_t>(level)];
+    return k < memos.size() ? &memos[k] : nullptr;
+  }
+  TStringList* Texts(int32_t level) const {
+    if (level < 0) return &q->Grandtotals;
+    return static_cast<size_t>(level) < q->TotalsList.size() ? q->TotalsList[static_cast<size_t>(level)].get()
+                                                              : nullptr;
+  }
+  // The texts first: the variables are written from them.
+  void FlushTexts() {
+    for (const TEntry& t : texts) {
+      TNumMemo* m = Memo(t.level, t.k);
+      TStringList* list = Texts(t.level);
+      if (!m) continue;
+      m->Listed = false;
+      if (!m->Stale) continue;
+      m->Stale = false;
+      if (!list || t.k >= static_cast<size_t>(list->Count())) continue;
+      std::string& text = (*list)[static_cast<int>(t.k)];
+      iview::GeneralTextTo(m->Value, text);
+      m->Text = text;
+    }
+    texts.clear();
+  }
+  void Flush(TEVAL& e) override {
+    FlushTexts();
+    // Taken first: writing may raise, and nothing is written twice.
+    std::vector<TEntry> todo;
+    todo.swap(entries);
+    for (const TEntry& t : todo) held[static_cast<size_t>(t.pos)] = 0;
+    for (const TEntry& t : todo) {
+      TStringList* list = Texts(t.level);
+      if (list && t.k < static_cast<size_t>(list->Count())) e.SetVarValue(t.pos, 'n', (*list)[static_cast<int>(t.k)]);
+    }
+    // The buffer back for the next rows.
+    todo.clear();
+    entries.swap(todo);
+  }
+};
+
+void TGelmarQuery::SetTotalVar(int32_t pos, int32_t level, size_t k, const std::string& text) {
+  if (!DeferTotalVars || pos < 0) {
+    parser->SetVarValue(pos, 'n', text);
+    return;
+  }
+  TTotalVarWrites& w = *TotalVarWrites;
+  if (w.held.size() <= static_cast<size_t>(pos)) w.held.resize(static_cast<size_t>(pos) + 1, 0);
+  if (!w.held[static_cast<size_t>(pos)]) {
+    w.held[static_cast<size_t>(pos)] = 1;
+    w.entries.push_back({pos, level, k});
+  }
+  parser->PendingWrites = &w;
+}
+
+void TGelmarQuery::BeginTotalVarDeferral() {
+  if (!TotalVarWrites) {
+    TotalVarWrites = std::make_shared<TTotalVarWrites>();
+    TotalVarWrites->q = this;
+  }
+  DeferTotalVars = true;
+}
+
+void TGelmarQuery::FlushTotalVars() {
+  if (!TotalVarWrites) return;
+  if (parser->PendingWrites == TotalVarWrites.get())
+    parser->FlushPendingWrites();
+  else
+    TotalVarWrites->FlushTexts();
+}
+
+// The loop ends, also by an error: what is held back is written, and
+// nothing is held back after it.
+void TGelmarQuery::EndTotalVarDeferral() {
+  DeferTotalVars = false;
+  FlushTotalVars();
+  if (TotalVarWrites) {
+    TotalVarWrites->entries.clear();
+    std::fill(TotalVarWrites->held.begin(), TotalVarWrites->held.end(), 0);
+  }
+}
+
 // Num of a total's text. The text was most often written by SetTotal the
 // row before, from a number it holds exactly: then that number is taken
 // instead of reading the text again.
 double TGelmarQuery::TotalNum(TNumMemo& m, const std::string& text) {
-  if (m.Valid && m.Text == text) return m.Value;
+  if (m.Stale || (m.Valid && m.Text == text)) return m.Value;
   return iview::Num(text);
 }
 
-void TGelmarQuery::SetTotal(TNumMemo& m, std::string& text, double v) {
-  text = iview::GeneralText(v);
+void TGelmarQuery::SetTotal(TNumMemo& m, std::string& text, double v, int32_t level, size_t k) {
+  // A total whose text reads back as it is the same whether its text is
+  // written now or only when something reads it.
+  if (DeferTotalVars && level >= -1 && iview::ExactInGeneralText(v)) {
+    m.Value = v;
+    m.Valid = true;
+    m.Stale = true;
+    if (!m.Listed) {
+      m.Listed = true;
+      TotalVarWrites->texts.push_back({-1, level, k});
+    }
+    parser->PendingWrites = TotalVarWrites.get();
+    return;
+  }
+  m.Stale = false;
+  iview::GeneralTextTo(v, text);
   m.Valid = iview::ExactInGeneralText(v);
   if (!m.Valid) return;
   m.Text = text;
@@ -193,12 +311,12 @@ void TGelmarQuery::UpdateTotals() {
       const int ki = static_cast<int>(k);
       try {
         std::string& t = totals[ki];
-        SetTotal(memos[k], t, TotalNum(memos[k], t) + NewValueNum(ki, NewValues[ki]));
+        SetTotal(memos[k], t, TotalNum(memos[k], t) + NewValueNum(ki, NewValues[ki]), i, k);
         int32_t& pos = LevelVarPos[i][k];
         if (pos < 0)
           pos = parser->RegisterVar("Tot" + IntToStr(i + 1) + Cols[k]->columnname, 'n', t);
         else
-          parser->SetVarValue(pos, 'n', t);
+          SetTotalVar(pos, i, k, t);
       } catch (const std::exception& e) {
         LogError("UpdateTotals", e.what());
       }
@@ -213,7 +331,13 @@ void TGelmarQuery::UpdateGrandTotal() {
     const int ki = static_cast<int>(k);
     std::string& nv = NewValues[ki];
     if (!Numeric(c)) {
-      parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), nv);
+      // Most often the variable holds the row's text already (set when the
+      // row was read), and a text variable holding it is all the write does.
+      const int32_t v = c.VIndex;
+      const char type = TypeLetter(c.datatype);
+      if (type == 'n' || v < 0 || v >= parser->ValueList.Count() || parser->ValueList[v] != nv ||
+          (parser->PendingWrites && parser->PendingWrites->Holds(v)))
+        parser->SetVarValue(v, type, nv);
       if (GroupQuery) parser->RegisterVar("group" + Trim(c.columnname), TypeLetter(c.datatype), nv);
       continue;
     }
@@ -227,7 +351,7 @@ void TGelmarQuery::UpdateGrandTotal() {
       // total takes the row's increase over the row before, so that it ends
       // as the sum of the rows' own values.
       const double add = c.RunningTotal ? current - iview::Num(ov) : current;
-      SetTotal(GrandNums[k], gt, TotalNum(GrandNums[k], gt) + add);
+      SetTotal(GrandNums[k], gt, TotalNum(GrandNums[k], gt) + add, -1, k);
     } catch (const std::exception& e) {
       LogError("UpdateGrandTotal", e.what());
     }
@@ -236,7 +360,7 @@ void TGelmarQuery::UpdateGrandTotal() {
     if (pos < 0)
       pos = parser->RegisterVar("Tot" + Trim(c.columnname), 'n', gt);
     else
-      parser->SetVarValue(pos, 'n', gt);
+      SetTotalVar(pos, -1, k, gt);
   }
 }
 
@@ -246,7 +370,8 @@ double TGelmarQuery::NewValueNum(int k, const std::string& t) {
   if (static_cast<size_t>(k) >= NewNums.size()) NewNums.resize(static_cast<size_t>(k) + 1);
   TNumMemo& m = NewNums[static_cast<size_t>(k)];
   if (m.Valid && m.Text == t) return m.Value;
-  const double v = iview::Num(t);
+  double v = 0;
+  if (!iview::PlainDecimalNumber(t, v)) v = iview::Num(t);
   m.Text = t;
   m.Value = v;
   m.Valid = true;

@@ -44,6 +44,7 @@ void TGelmarQuery::XmlCreateColumns() {
   HiColData.Clear();
   XmlFontSegs.clear();
   XmlRowPattern.clear();
+  XmlPatternDoc = nullptr;
 
   IXMLNode root = Data->DocumentElement();
   rownode = root.AddChild("headrow");
@@ -249,6 +250,7 @@ static std::string XmlEscaped(const std::string& s) {
 // copies, only its texts its own.
 void TGelmarQuery::MakeXmlRowPattern() {
   XmlRowPattern.clear();
+  XmlPatternDoc = nullptr;
   if (pivot >= 0 || !XmlFontFixed || XmlFontText.find('\0') != std::string::npos) return;
   std::string p = "<row><rowno/><qnrowtype/>";
   p += XmlFontText.empty() ? "<zyv__font/>" : "<zyv__font>" + XmlEscaped(XmlFontText) + "</zyv__font>";
@@ -266,11 +268,12 @@ void TGelmarQuery::MakeXmlRowPattern() {
 void TGelmarQuery::CopyNewValuesToXML() {
   const bool tracing = Tracing();
   if (tracing) Trace("Creating Row");
-  IXMLNode root = Data->DocumentElement();
   IXMLNode fontnode;
   const bool fresh = pivot < 0 || pivotchanged;
   if (XmlFontSegs.size() != Cols.size()) XmlRowPattern.clear();
   const bool patterned = fresh && !tracing && !XmlRowPattern.empty();
+  IXMLNode root;
+  if (!patterned) root = Data->DocumentElement();
   if (patterned) {
     // The row is added once its texts are known.
   } else if (fresh) {
@@ -315,9 +318,14 @@ void TGelmarQuery::CopyNewValuesToXML() {
     const bool hasDisplay = c.displayexprn >= 0;
     if (hasDisplay && tracing) Trace(c.columnname + "- evaluating dDisplay expression");
     std::string& value = patterned ? XmlRowValues[static_cast<size_t>(i - 1)] : plainValue;
-    if (c.datatype != "n") {
+    // The text the pattern's element gets: a text column's own value is
+    // taken where it is.
+    const std::string* shown = &value;
+    if (!iview::Equals(c.datatype, "n")) {
       if (c.norepeat && nv == OldValues[i - 1] && !SubTotalPrinted)
         value.clear();
+      else if (patterned)
+        shown = &nv;
       else
         value = nv;
     } else {
@@ -333,7 +341,8 @@ void TGelmarQuery::CopyNewValuesToXML() {
       if (!(c.ZeroOff && num == 0)) {
         if (c.SetFactor) num = num / Factor;
         // A text read with the column's decimals is its own fixed-point text.
-        if ((c.SetFactor && Factor != 1) || nv.size() > 20 || !iview::PlainFixedText(nv, c.decimals, value))
+        if ((c.SetFactor && Factor != 1) || nv.size() > 20 ||
+            !(iview::PlainFixedText(nv, c.decimals, value) || iview::RoundedPlainText(nv, c.decimals, value)))
           value = iview::FixedText(num, c.decimals);
         // A fixed-point text with the column's decimals is its own format
         // unless separators are to be put in.
@@ -342,7 +351,7 @@ void TGelmarQuery::CopyNewValuesToXML() {
           parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), value);
           value = EvalDisplayExpr(c.displayexprn);
         }
-        if (c.columnname == "app_desc" && !c.hidden && !value.empty()) {
+        if (iview::Equals(c.columnname, "app_desc") && !c.hidden && !value.empty()) {
           int status = 0;
           if (!TryStrToInt(Trim(value), status)) status = static_cast<int>(num);
           value = TGeneralFunctions::GetWFString(status);
@@ -353,7 +362,10 @@ void TGelmarQuery::CopyNewValuesToXML() {
       Trace("Column Name : " + c.columnname);
       Trace("Column Value : " + value);
     }
-    if (patterned) continue;
+    if (patterned) {
+      XmlRowTexts[static_cast<size_t>(i) + 2] = shown;
+      continue;
+    }
     IXMLNode cell = fresh && !FixedChild(c.columnname) ? IXMLNode() : rownode.ChildNodes().FindNode(c.columnname);
     if (!cell) {
       rownode.AddTextChild(c.columnname, value);
@@ -371,7 +383,12 @@ void TGelmarQuery::CopyNewValuesToXML() {
   if (patterned) {
     // The pattern holds the font text already.
     XmlRowNo = IntToStr(xmlrow);
-    rownode = root.AddCopy(Data->SharedPattern(XmlRowPattern), XmlRowTexts.data(), XmlRowTexts.size());
+    if (XmlPatternDoc != Data.get()) {
+      XmlPatternRoot = Data->DocumentElement();
+      XmlPatternNode = Data->SharedPattern(XmlRowPattern);
+      XmlPatternDoc = Data.get();
+    }
+    rownode = XmlPatternRoot.AddCopy(XmlPatternNode, XmlRowTexts.data(), XmlRowTexts.size());
     ++xmlrow;
     ++xmlrc;
   } else if (XmlFontFixed) {

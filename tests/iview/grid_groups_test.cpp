@@ -3,6 +3,8 @@
 // running totals, grouped rows, cut totals beside rounded rows, the grand
 // total on one page and over pages.
 
+#include <sstream>
+
 #include "tests/iview/grid_fixture.h"
 
 namespace iviewtest {
@@ -189,6 +191,29 @@ TEST_P(GridGroups, GrandTotalOnTheLastPageOnly) {
   gf->pagination_pageno = 2;
   RunGrid(def);
   EXPECT_EQ(Body(), "c|4|0o[v]\nGrand Total|7|[b][GT]e\n||\n");
+}
+
+// The totals' variables are written when an expression may read them, not
+// on every row: a row's expressions see the totals of the rows before it,
+// whether they read them plainly, through a function, or not at all.
+TEST_P(GridGroups, ExpressionsSeeTheTotalsOfTheRowsBefore) {
+  Table("t", "n int, city varchar(5), amount int", {"1, 'A', 1", "2, 'A', 2", "3, 'B', 4", "4, 'B', 8"});
+  auto computed = [](const std::string& name, const std::string& expr) {
+    return Node(name, "column", {{"a2", name}, {"a3", name}, {"a4", "n"}, {"a5", "0"}, {"a6", expr}, {"a17", "80"}});
+  };
+  RunGrid(Def(Iview({{"a11", "true"}}) + QueryCol("city", "c") + QueryCol("amount", "n", {{"a8", "true"}}) +
+              computed("twice", "amount*2") + computed("sofar", "totamount+0") +
+              computed("viafn", "abs(totamount)") + Level("sa", "city", "0") +
+              Sql("q1", "reportsql", "select city, amount from t order by n")));
+  std::string rows;
+  std::istringstream body(Body());
+  for (std::string line; std::getline(body, line);)
+    if (line.find("[v]") != std::string::npos) rows += line.substr(0, line.rfind('|')) + "\n";
+  EXPECT_EQ(rows,
+            "A|1|2|0|0\n"
+            "A|2|4|1|1\n"
+            "B|4|8|3|3\n"
+            "B|8|16|7|7\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, GridGroups, ::testing::Values("postgre"));

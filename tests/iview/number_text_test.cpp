@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -88,6 +89,67 @@ TEST(IviewNumberText, ExactTotalsReadBackAsTheirNumber) {
   EXPECT_FALSE(iview::ExactInGeneralText(0.0));
   EXPECT_FALSE(iview::ExactInGeneralText(0.1 + 0.2));
   EXPECT_FALSE(iview::ExactInGeneralText(1.0e10));
+}
+
+// The row's numbers are read once through a quick reader of plain decimals;
+// it must give the very double the general reader gives (sign of zero
+// included), and leave every other text to it.
+TEST(IviewNumberText, PlainDecimalsReadAsTheGeneralReaderReads) {
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  struct TCase {
+    std::string text;
+    bool quick;
+  };
+  const std::vector<TCase> cases = {
+      {"0", true},          {"-0", true},       {"007", true},     {"-12", true},
+      {"3.25", true},       {"-0.50", true},    {"0.1", true},     {"2.675", true},
+      {"123456789012345", true},                {"1234567890.12345", true},
+      {"1234567890123456", false},              {"0.0000000000000001", false},
+      {"5.", false},        {".5", false},      {"1.2.3", false},  {"1e5", false},
+      {" 1", false},        {"1 ", false},      {"+1", false},     {"", false},
+      {"-", false},         {"1,5", false},     {"--1", false},    {"1-", false}};
+  for (const auto& c : cases) {
+    double v = 12345.5;
+    EXPECT_EQ(iview::PlainDecimalNumber(c.text, v), c.quick) << c.text;
+    if (c.quick)
+      EXPECT_TRUE(same(v, StrToFloat(c.text))) << c.text;
+    else
+      EXPECT_EQ(v, 12345.5) << c.text;
+  }
+  uint64_t x = 2463534242ull;
+  for (int k = 0; k < 200000; ++k) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const int digits = 1 + static_cast<int>(x % 15);
+    std::string t = (x >> 4) & 1 ? "-" : "";
+    for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + (x >> (8 + 3 * d)) % 10);
+    const int point = static_cast<int>((x >> 56) % static_cast<uint64_t>(digits + 1));
+    if (point > 0 && point < digits) t.insert(t.size() - static_cast<size_t>(point), ".");
+    double v = 0;
+    ASSERT_TRUE(iview::PlainDecimalNumber(t, v)) << t;
+    ASSERT_TRUE(same(v, StrToFloat(t))) << t;
+  }
+}
+
+// Data rows round a text with more decimals than the column's on the text
+// itself; the grid and the XML result both rely on it being the fixed text.
+TEST(IviewNumberText, RoundedTextIsTheFixedText) {
+  for (const char* t : {"2.675", "2.665", "-2.675", "1.25", "-1.5", "0.5", "9.995", "-0.004", "0.004", "99.9999",
+                        "123456789.123456", "0.1234567890123"}) {
+    for (int d : {-1, 0, 1, 2, 3}) {
+      std::string out = "untouched";
+      if (iview::RoundedPlainText(t, d, out))
+        EXPECT_EQ(out, iview::FixedText(iview::Num(t), d)) << t << " with " << d;
+      else
+        EXPECT_EQ(out, "untouched") << t << " with " << d;
+    }
+  }
+  std::string out;
+  EXPECT_TRUE(iview::RoundedPlainText("2.675", 2, out));
+  EXPECT_EQ(out, "2.68");
+  EXPECT_FALSE(iview::RoundedPlainText("2.6", 2, out));
+  EXPECT_FALSE(iview::RoundedPlainText("1234567890123.456", 2, out));
 }
 
 }  // namespace
