@@ -101,6 +101,7 @@ bool TGelmarQuery::Tracing() const {
 }
 
 void TGelmarQuery::LogError(const std::string& method, const std::string& message) const {
+  if (HtmlPivotLogKept(false, method, message)) return;
   Context()->LogError("uGelmarQuery", method, message);
 }
 

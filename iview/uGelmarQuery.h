@@ -270,13 +270,18 @@ class TGelmarQuery {
   // "IvwHtml" + caption + ".html" in the start folder.
   void GridtoHtml();
   // Pivot columns: HtmlAddCol (installed in CallAddCol) appends the added
-  // column's heading cell to ReportColHtml. With pivot >= 0 the page file
-  // keeps the body in a file of its own until the run ends, then writes
-  // ReportHeaderHtml, ReportColHtml and "</tr>" before it (HtmlPageSave), so
-  // heading cells may be added while the rows are written.
+  // column's heading cell to ReportColHtml. With pivot >= 0 the rows follow
+  // ReportHeaderHtml and ReportColHtml as they stand when the first rows
+  // are written; a heading cell added after that makes HtmlPageSave write
+  // the page again with the heading and "</tr>" in front of the same body,
+  // so heading cells may be added while the rows are written.
   // Pixel width of a text in a font for the word wrap of HTML cells; empty:
   // the text metrics at 96 per inch. Tests set a fixed-advance measurer.
   std::function<double(const std::string& Text, const TFont& Font)> HtmlTextWidth;
+  // A pivot page makes its pending row's cells once, when the row moves
+  // into the body (uGelmarQueryPivotHtml.cpp); off, every record of the
+  // row makes them. The page is the same either way.
+  bool HtmlPivotRowsOnce = true;
 
   // ---- 1. set by the caller before Open
   TDBManager* dbm = nullptr;            // not owned
@@ -428,6 +433,10 @@ class TGelmarQuery {
   bool PivotSkipped = false;
   bool PivotTracing = false;
   std::string PivotValue, PivotScratch;
+  // The index of the record before's pivot value: records take the
+  // values in turn, so the next one is tried first.
+  int PivotLastIndex = -1;
+  int PivotValueIndex(const std::string& v);
   // The pivot sums, with the value read once.
   void AddToValue(int32_t k, double add);
   void AddPivotTotal(TColData& col, int32_t i, const std::string& value, double number);
@@ -593,6 +602,16 @@ class TGelmarQuery {
   std::string& HtmlRowOut();
   void HtmlRowEnd(std::string& out);
   void HtmlRowClear();
+  // The pending row of a pivot page, made once (uGelmarQueryPivotHtml.cpp).
+  struct THtmlPivotRow;
+  std::shared_ptr<THtmlPivotRow> HtmlPivotPending;
+  void HtmlPivotRowsBegin();
+  bool HtmlPivotRowKept();
+  void HtmlPivotRowText();
+  void HtmlPivotRowClear();
+  // A pivot record wrote NewValues[k] (all: any of them).
+  void HtmlPivotTouched(int32_t k, bool all);
+  bool HtmlPivotLogKept(bool page, const std::string& method, const std::string& message) const;
   // HtmlCellStyle's texts per column, made again only when the column's
   // font fields differ from those they were made of.
   struct THtmlStyle {

@@ -39,24 +39,21 @@ using iview::html::Escaped;
 
 // One page on its way to the file. Lines are converted to the code page as
 // they come and written in large blocks. With the body apart (pivot
-// columns) the rows go to a second temporary file until the heading row is
-// complete.
+// columns) the heading row may still grow while the rows are written: the
+// body follows the heading as it stands when the first rows are written,
+// and only a heading that grew after that makes the page be written again,
+// the heading in front of the body copied from the first file.
 class THtmlPageFile {
  public:
   THtmlPageFile(const std::string& target, bool bodyApart)
-      : fTarget(target), fTemp(target + ".tmp"), fBodyTemp(bodyApart ? target + ".body.tmp" : "") {
+      : fTarget(target), fTemp(target + ".tmp"), fBodyTemp(bodyApart ? target + ".body.tmp" : ""),
+        fBodyApart(bodyApart) {
     fPage = Create(fTemp);
-    if (bodyApart) {
-      fBody = Create(fBodyTemp);
-      fOut = fBody;
-    } else {
-      fOut = fPage;
-    }
+    fOut = bodyApart ? nullptr : fPage;
   }
   THtmlPageFile(const THtmlPageFile&) = delete;
   THtmlPageFile& operator=(const THtmlPageFile&) = delete;
   ~THtmlPageFile() {
-    if (fBody) std::fclose(fBody);
     if (fPage) std::fclose(fPage);
     // Not saved: the run failed, and neither file may stay.
     std::error_code ec;
@@ -79,31 +76,28 @@ class THtmlPageFile {
     for (int i = 0; i < lines.Count(); ++i) Line(lines[i]);
     Line("");
   }
-  bool BodyApart() const { return fBody != nullptr; }
+  bool BodyApart() const { return fBodyApart; }
+  // The head and the column heading row, still open, that go in front of
+  // a body kept apart.
+  void Heading(const TStringList* head, const TStringList* cols) {
+    fHead = head;
+    fCols = cols;
+  }
 
   // The head and the column heading row go in front of the body kept apart.
   void Save(const TStringList* head, const TStringList* cols) {
-    Flush();
-    if (fBody) {
-      Close(fBody, fBodyTemp);
-      fOut = fPage;
-      Item(*head);
-      Item(*cols);
+    if (fBodyApart) {
+      const std::string heading = HeadingText(*head, *cols, false);
+      if (!fOut) {
+        // No row written yet: the heading is final.
+        fOut = fPage;
+        fWritten = heading;
+        Write(fWritten);
+      }
       Flush();
-      FILE* body = std::fopen(ToLocalPath(fBodyTemp).c_str(), "rb");
-      if (!body) Fail(fBodyTemp);
-      char block[1 << 16];
-      size_t n;
-      while ((n = std::fread(block, 1, sizeof block, body)) > 0)
-        if (std::fwrite(block, 1, n, fPage) != n) {
-          std::fclose(body);
-          Fail(fTemp);
-        }
-      std::fclose(body);
-      std::error_code ec;
-      std::filesystem::remove(ToLocalPath(fBodyTemp), ec);
-      fBodyTemp.clear();
+      if (heading != fWritten) Rewrite(heading);
     }
+    Flush();
     Close(fPage, fTemp);
     std::error_code ec;
     std::filesystem::rename(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
@@ -133,19 +127,73 @@ class THtmlPageFile {
       Fail(path);
     }
   }
+  void Write(const std::string& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), fPage) != bytes.size()) Fail(fTemp);
+  }
+  // The heading's bytes as the page holds them; open: "</tr>" is still to
+  // come, as the saved page closes the row.
+  std::string HeadingText(const TStringList& head, const TStringList& cols, bool open) const {
+    std::string out;
+    auto line = [&out](const std::string& s) {
+      iview::html::AppendCp1252(out, s);
+      out += "\r\n";
+    };
+    for (int i = 0; i < head.Count(); ++i) line(head[i]);
+    line("");
+    for (int i = 0; i < cols.Count(); ++i) line(cols[i]);
+    if (open) line("</tr>");
+    line("");
+    return out;
+  }
   void Flush() {
     if (fBuffer.empty()) return;
-    if (std::fwrite(fBuffer.data(), 1, fBuffer.size(), fOut) != fBuffer.size())
-      Fail(fOut == fBody ? fBodyTemp : fTemp);
+    if (!fOut) {
+      // The first rows: the heading as it stands goes in front of them.
+      static const TStringList none;
+      fOut = fPage;
+      fWritten = HeadingText(fHead ? *fHead : none, fCols ? *fCols : none, true);
+      Write(fWritten);
+    }
+    if (std::fwrite(fBuffer.data(), 1, fBuffer.size(), fOut) != fBuffer.size()) Fail(fTemp);
     fBuffer.clear();
+  }
+  // The heading grew after rows were written: the page again, with the
+  // final heading and the body that followed the first one.
+  void Rewrite(const std::string& heading) {
+    Close(fPage, fTemp);
+    std::error_code ec;
+    std::filesystem::rename(ToLocalPath(fTemp), ToLocalPath(fBodyTemp), ec);
+    if (ec) throw EInOutError("Cannot create file \"" + fTarget + "\". " + ec.message(), SystemErrorCode(ec.value()));
+    fPage = Create(fTemp);
+    Write(heading);
+    FILE* body = std::fopen(ToLocalPath(fBodyTemp).c_str(), "rb");
+    if (!body) Fail(fBodyTemp);
+    if (std::fseek(body, static_cast<long>(fWritten.size()), SEEK_SET) != 0) {
+      std::fclose(body);
+      Fail(fBodyTemp);
+    }
+    char block[1 << 16];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, body)) > 0)
+      if (std::fwrite(block, 1, n, fPage) != n) {
+        std::fclose(body);
+        Fail(fTemp);
+      }
+    std::fclose(body);
+    std::filesystem::remove(ToLocalPath(fBodyTemp), ec);
+    fBodyTemp.clear();
   }
 
   std::string fTarget, fTemp, fBodyTemp;
   FILE* fPage = nullptr;
-  FILE* fBody = nullptr;
   FILE* fOut = nullptr;
   std::string fBuffer;
   bool fSaved = false;
+  bool fBodyApart = false;
+  const TStringList* fHead = nullptr;
+  const TStringList* fCols = nullptr;
+  // The heading written in front of the first rows.
+  std::string fWritten;
 };
 
 void TGelmarQuery::HtmlPageBegin() {
@@ -154,6 +202,8 @@ void TGelmarQuery::HtmlPageBegin() {
   HtmlDropHiddenHeads();
   const std::string target = DataFilePath(*Context(), htmlFilePath);
   HtmlPage = std::make_shared<THtmlPageFile>(target, pivot >= 0);
+  HtmlPivotRowsBegin();
+  HtmlPage->Heading(&ReportHeaderHtml, &ReportColHtml);
   if (HtmlPage->BodyApart()) return;
   // Without pivot columns the head and the heading row are final before
   // the first row.
@@ -207,6 +257,7 @@ void TGelmarQuery::AddHtml(const std::string& s) {
 void TGelmarQuery::HtmlMoveRow() {
   if (HtmlPage) {
     if (HtmlRowLines == 0) return;
+    HtmlPivotRowText();
     HtmlRowText += "\r\n";
     HtmlPage->Lines(HtmlRowText);
     HtmlRowClear();
@@ -246,9 +297,11 @@ void TGelmarQuery::HtmlRowClear() {
   rowdataHtml.Clear();
   HtmlRowText.clear();
   HtmlRowLines = 0;
+  HtmlPivotRowClear();
 }
 
 void TGelmarQuery::HtmlLogError(const char* method, const std::string& message) const {
+  if (HtmlPivotLogKept(true, method, message)) return;
   if (TGeneralFunctions* g = Context()) g->DoDebug->Log(std::string("\\uGelmarQuery\\") + method + " - " + message);
 }
 
@@ -382,6 +435,7 @@ std::string TGelmarQuery::HtmlCaption(const std::string& Heading, const std::str
 // ---- data rows ----------------------------------------------------------------------------
 
 void TGelmarQuery::HtmlCopyNewValues() {
+  if (HtmlPivotRowKept()) return;
   try {
     const bool tracing = Tracing();
     // A pivot row written again for a later record of its key keeps its

@@ -61,13 +61,19 @@ void TGelmarQuery::PivotRow() {
   if (pivotchanged) CheckSubTotalBreak();
   AddPivotKeyTotals();
   NewValues[pivot] = v;
+  // The page's pending row reads again only what a record wrote: within a
+  // key the pivot and value columns, on a new key every column.
+  HtmlPivotTouched(pivot, pivotchanged);
 
-  int k = pivotvals.IndexOf(v);
+  int k = PivotValueIndex(v);
   if (k < 0) {
+    // A row the page has yet to make keeps the columns it had.
+    HtmlPivotRowText();
     pivotvals.Add(v);
     valcols.Add(IntToStr(static_cast<int32_t>(Cols.size())));
     AddPivotColumns(v);
     k = pivotvals.Count() - 1;
+    PivotLastIndex = k;
   }
   if (pivotchanged)
     for (int i = pivot + 1; i < NewValues.Count(); ++i) NewValues[i].clear();
@@ -85,6 +91,8 @@ void TGelmarQuery::PivotRow() {
     } else {
       NewValues[a] = w;
     }
+    HtmlPivotTouched(a, false);
+    HtmlPivotTouched(g, false);
     TColData& cg = *Cols[g];
     if (Numeric(cg)) {
       AddToValue(g, wn);
@@ -93,6 +101,26 @@ void TGelmarQuery::PivotRow() {
       NewValues[g] = w;
     }
   }
+}
+
+// pivotvals.IndexOf(v). The list holds no two values it takes as equal
+// (a value is added only when not found), so a value found at the index
+// tried is the one IndexOf finds.
+int TGelmarQuery::PivotValueIndex(const std::string& v) {
+  int k = -1;
+  if (!pivotvals.Sorted) {
+    auto same = [this, &v](int i) {
+      return i >= 0 && i < pivotvals.Count() &&
+             (pivotvals.CaseSensitive ? CompareStr(pivotvals[i], v) : CompareText(pivotvals[i], v)) == 0;
+    };
+    if (same(PivotLastIndex + 1))
+      k = PivotLastIndex + 1;
+    else if (same(PivotLastIndex))
+      k = PivotLastIndex;
+  }
+  if (k < 0) k = pivotvals.IndexOf(v);
+  PivotLastIndex = k;
+  return k;
 }
 
 // NewValues[k] := its number + add, in general format. The row's numbers
