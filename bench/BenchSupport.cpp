@@ -213,13 +213,38 @@ void ComparePerRow(benchmark::State& state, int rows, int refRows, const std::fu
   }
 }
 
+namespace {
+
+std::filesystem::path& WorkFolder() {
+  static std::filesystem::path dir;
+  return dir;
+}
+pid_t workFolderOwner = 0;
+
+// At the process's end, after the benchmarks' own objects are gone: a run
+// leaves no folder behind. Only the process that made it removes it, not a
+// measuring child that ends another way.
+void RemoveWorkFolder() {
+  if (getpid() != workFolderOwner) return;
+  std::error_code ec;
+  const std::filesystem::path& d = WorkFolder();
+  std::filesystem::current_path(d.parent_path(), ec);
+  std::filesystem::remove_all(d, ec);
+}
+
+}  // namespace
+
 void EnterWorkFolder() {
-  static const std::filesystem::path dir = [] {
+  static const bool made = [] {
     auto d = std::filesystem::temp_directory_path() / ("qn_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(d);
-    return d;
+    WorkFolder() = d;
+    workFolderOwner = getpid();
+    std::atexit(RemoveWorkFolder);
+    return true;
   }();
-  std::filesystem::current_path(dir);
+  (void)made;
+  std::filesystem::current_path(WorkFolder());
 }
 
 std::vector<std::string> SchemaStatements(const std::string& file) {

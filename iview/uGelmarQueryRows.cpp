@@ -152,7 +152,7 @@ void TGelmarQuery::CopyToGrid() {
   // Plain rows into the grid or the XML result: the totals' texts and
   // variables are written when something next needs them. The HTML page,
   // pivot rows and grouped rows write theirs on every row.
-  if (pivot < 0 && !GroupQuery && !ShowAsHtml) BeginTotalVarDeferral();
+  if (pivot < 0 && !GroupQuery) BeginTotalVarDeferral();
   while (!Endoffile) {
     if (tracing) Trace("Row " + IntToStr(DbRow));
     BuildAndFilterRow();

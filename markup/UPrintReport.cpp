@@ -16,6 +16,7 @@
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
 #include "markup/UPrintReportPageFile.h"
+#include "markup/UPrintReportScan.h"
 #include "platform/canvas/CairoCanvas.h"
 #include "platform/print/Printer.h"
 #include "platform/rtl/Exceptions.h"
@@ -23,6 +24,8 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Forms.h"
 
+using printreport::FindChar;
+using printreport::FindEither;
 using printreport::Record;
 
 namespace {
@@ -35,6 +38,7 @@ const std::string kAnyText = "h";
 // As Trim and UpperCase treat a character.
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 
 // Where the upper-cased s holds upperSub from `from` on, without making the
 // copy. Candidates are found by memchr: the first character, in both cases
@@ -94,42 +98,13 @@ void ParseStartPoint(const std::string& entry, TPoint& p, int& width) {
   width = parts.size() > 2 ? StrToInt(parts[2]) : 1;
 }
 
+// Whether s begins with the n bytes of t.
+[[gnu::always_inline]] inline bool Begins(std::string_view s, const char* t, size_t n) {
+  return s.size() >= n && std::memcmp(s.data(), t, n) == 0;
+}
+
 // The tag from s[i] to the next "}" inclusive, or to the end of s.
-// The first c in p[from, n), or npos. Tags and their values are a few
-// dozen bytes: sixteen at a time inline, not a library call per search.
-size_t FindChar(const char* p, size_t from, size_t n, char c) {
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i cv = _mm_set1_epi8(c);
-  for (; i + 16 <= n; i += 16) {
-    const unsigned bits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), cv)));
-    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#endif
-  for (; i < n; ++i)
-    if (p[i] == c) return i;
-  return std::string::npos;
-}
-
-// The first a or b in p[from, n), or npos.
-size_t FindEither(const char* p, size_t from, size_t n, char a, char b) {
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i av = _mm_set1_epi8(a), bv = _mm_set1_epi8(b);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const unsigned bits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, av), _mm_cmpeq_epi8(v, bv))));
-    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#endif
-  for (; i < n; ++i)
-    if (p[i] == a || p[i] == b) return i;
-  return std::string::npos;
-}
-
-size_t TagEnd(const std::string& s, size_t i) {
+[[gnu::always_inline]] inline size_t TagEnd(const std::string& s, size_t i) {
   const size_t close = FindChar(s.data(), i, s.size(), '}');
   return close == std::string::npos ? s.size() - 1 : close;
 }
@@ -143,83 +118,99 @@ enum TTag {
   kRightmargin, kTopmargin, kBottommargin, kReportend, kEndoffile, kTd,
 };
 
-// The tag a name is, its letters in any case. By length first: a name is
-// compared with a few candidates, and read where it stands, not copied
-// upper-cased first (reading a copy just written byte by byte as words
-// stalls the processor).
+// The tag a name is, its letters in any case. By length and the name's
+// first letter: a name is compared with one or two candidates at most, and
+// read where it stands, not copied upper-cased first (reading a copy just
+// written byte by byte as words stalls the processor).
 TTag TagOf(std::string_view name) {
   if (name.size() < 3 || name[0] != '{' || name[1] != '/') return kUnknownTag;
   const char* const p = name.data();
-  const auto is = [p](const char* t, size_t n) {
-    for (size_t k = 2; k < n; ++k)
+  const size_t n = name.size();
+  const auto is = [p, n](const char* t) {
+    for (size_t k = 3; k < n; ++k)
       if (UpperChar(p[k]) != t[k]) return false;
     return true;
   };
-  switch (name.size()) {
+  // Each candidate's full name, its first letter already matched.
+  const auto one = [&](const char* t, TTag tag) { return is(t) ? tag : kUnknownTag; };
+  const auto two = [&](const char* t, TTag tag, const char* u, TTag tag2) {
+    return is(t) ? tag : is(u) ? tag2 : kUnknownTag;
+  };
+  const char first = UpperChar(p[2]);
+  switch (n) {
     case 4:
-      if (is("{/TD", 4)) return kTd;
-      return kUnknownTag;
+      return first == 'T' ? one("{/TD", kTd) : kUnknownTag;
     case 6:
-      if (is("{/TCOL", 6)) return kTcol;
-      return kUnknownTag;
+      return first == 'T' ? one("{/TCOL", kTcol) : kUnknownTag;
     case 7:
-      if (is("{/PHEND", 7)) return kPhend;
-      if (is("{/PFEND", 7)) return kPfend;
-      if (is("{/RFEND", 7)) return kRfend;
-      if (is("{/ALIGN", 7)) return kAlign;
-      if (is("{/THEND", 7)) return kThend;
-      if (is("{/TREND", 7)) return kTrend;
-      return kUnknownTag;
+      switch (first) {
+        case 'P': return two("{/PHEND", kPhend, "{/PFEND", kPfend);
+        case 'R': return one("{/RFEND", kRfend);
+        case 'A': return one("{/ALIGN", kAlign);
+        case 'T': return two("{/THEND", kThend, "{/TREND", kTrend);
+        default: return kUnknownTag;
+      }
     case 8:
-      if (is("{/PAGENO", 8)) return kPageno;
-      if (is("{/BOXEND", 8)) return kBoxend;
-      return kUnknownTag;
+      switch (first) {
+        case 'P': return one("{/PAGENO", kPageno);
+        case 'B': return one("{/BOXEND", kBoxend);
+        default: return kUnknownTag;
+      }
     case 9:
-      if (is("{/FONTEND", 9)) return kFontend;
-      if (is("{/PHSTART", 9)) return kPhstart;
-      if (is("{/PFSTART", 9)) return kPfstart;
-      if (is("{/RFSTART", 9)) return kRfstart;
-      if (is("{/NEWLINE", 9)) return kNewline;
-      if (is("{/BOLDEND", 9)) return kBoldend;
-      if (is("{/NEWPAGE", 9)) return kNewpage;
-      if (is("{/THSTART", 9)) return kThstart;
-      if (is("{/TCOLEND", 9)) return kTcolend;
-      if (is("{/TRSTART", 9)) return kTrstart;
-      return kUnknownTag;
+      switch (first) {
+        case 'F': return one("{/FONTEND", kFontend);
+        case 'P': return two("{/PHSTART", kPhstart, "{/PFSTART", kPfstart);
+        case 'R': return one("{/RFSTART", kRfstart);
+        case 'N': return two("{/NEWLINE", kNewline, "{/NEWPAGE", kNewpage);
+        case 'B': return one("{/BOLDEND", kBoldend);
+        case 'T':
+          if (UpperChar(p[3]) == 'H') return one("{/THSTART", kThstart);
+          return two("{/TCOLEND", kTcolend, "{/TRSTART", kTrstart);
+        default: return kUnknownTag;
+      }
     case 10:
-      if (is("{/BOXSTART", 10)) return kBoxstart;
-      if (is("{/HLINEEND", 10)) return kHlineend;
-      if (is("{/VLINEEND", 10)) return kVlineend;
-      if (is("{/SKIPLINE", 10)) return kSkipline;
-      if (is("{/TABLEEND", 10)) return kTableend;
-      return kUnknownTag;
+      switch (first) {
+        case 'B': return one("{/BOXSTART", kBoxstart);
+        case 'H': return one("{/HLINEEND", kHlineend);
+        case 'V': return one("{/VLINEEND", kVlineend);
+        case 'S': return one("{/SKIPLINE", kSkipline);
+        case 'T': return one("{/TABLEEND", kTableend);
+        default: return kUnknownTag;
+      }
     case 11:
-      if (is("{/FONTSTART", 11)) return kFontstart;
-      if (is("{/COLOUREND", 11)) return kColourend;
-      if (is("{/BOLDSTART", 11)) return kBoldstart;
-      if (is("{/ITALICEND", 11)) return kItalicend;
-      if (is("{/TOPMARGIN", 11)) return kTopmargin;
-      if (is("{/REPORTEND", 11)) return kReportend;
-      if (is("{/ENDOFFILE", 11)) return kEndoffile;
-      return kUnknownTag;
+      switch (first) {
+        case 'F': return one("{/FONTSTART", kFontstart);
+        case 'C': return one("{/COLOUREND", kColourend);
+        case 'B': return one("{/BOLDSTART", kBoldstart);
+        case 'I': return one("{/ITALICEND", kItalicend);
+        case 'T': return one("{/TOPMARGIN", kTopmargin);
+        case 'R': return one("{/REPORTEND", kReportend);
+        case 'E': return one("{/ENDOFFILE", kEndoffile);
+        default: return kUnknownTag;
+      }
     case 12:
-      if (is("{/HLINESTART", 12)) return kHlinestart;
-      if (is("{/VLINESTART", 12)) return kVlinestart;
-      if (is("{/TABLESTART", 12)) return kTablestart;
-      if (is("{/LEFTMARGIN", 12)) return kLeftmargin;
-      return kUnknownTag;
+      switch (first) {
+        case 'H': return one("{/HLINESTART", kHlinestart);
+        case 'V': return one("{/VLINESTART", kVlinestart);
+        case 'T': return one("{/TABLESTART", kTablestart);
+        case 'L': return one("{/LEFTMARGIN", kLeftmargin);
+        default: return kUnknownTag;
+      }
     case 13:
-      if (is("{/COLOURSTART", 13)) return kColourstart;
-      if (is("{/ITALICSTART", 13)) return kItalicstart;
-      if (is("{/RIGHTMARGIN", 13)) return kRightmargin;
-      return kUnknownTag;
+      switch (first) {
+        case 'C': return one("{/COLOURSTART", kColourstart);
+        case 'I': return one("{/ITALICSTART", kItalicstart);
+        case 'R': return one("{/RIGHTMARGIN", kRightmargin);
+        default: return kUnknownTag;
+      }
     case 14:
-      if (is("{/UNDERLINEEND", 14)) return kUnderlineend;
-      if (is("{/BOTTOMMARGIN", 14)) return kBottommargin;
-      return kUnknownTag;
+      switch (first) {
+        case 'U': return one("{/UNDERLINEEND", kUnderlineend);
+        case 'B': return one("{/BOTTOMMARGIN", kBottommargin);
+        default: return kUnknownTag;
+      }
     case 16:
-      if (is("{/UNDERLINESTART", 16)) return kUnderlinestart;
-      return kUnknownTag;
+      return first == 'U' ? one("{/UNDERLINESTART", kUnderlinestart) : kUnknownTag;
     default:
       return kUnknownTag;
   }
@@ -279,8 +270,7 @@ void TPrintReport::Log(const std::string& method, const std::string& message) {
   if (dbm && dbm->gf) dbm->gf->LogError("uPrintReport", method, message);
 }
 
-int TPrintReport::Scaled(int pixels) {
-  if (!FPreview) return pixels;
+int TPrintReport::ScaledForPreview(int pixels) {
   // The width SetZoom read: asking the printer again would ask its server.
   const int printerWidth = fPreviewFrom > 0 ? fPreviewFrom : Printer().PageWidth();
   if (printerWidth <= 0) return pixels;
@@ -376,6 +366,7 @@ void TPrintReport::SetPreview(bool flag) {
   fLayoutFont = Canvas().Font;
   fLayoutBrush = Canvas().BrushColor;
   fLayoutBegun = true;
+  fHeightCanvas = nullptr;
   // A new document: its page file numbers its records from 1 again, which
   // range printing relies on, and it starts at the top-left margin where
   // the drawing pass starts.
@@ -398,16 +389,23 @@ void TPrintReport::SetPreview(bool flag) {
   const size_t n = line.size();
   m.Blank = std::all_of(line.begin(), line.end(), IsBlank);
   // Every mark starts at a "/" or an "F" in either case: only those places
-  // are looked at.
-  const auto at = [&](size_t i) {
+  // are looked at, and the letter after each tells which mark could begin
+  // there, so most (every "/" of a row's tags) are passed over on it alone.
+  const auto at = [&](size_t i) __attribute__((always_inline)) {
+    if (i + 1 >= n) return;
     const char c = line[i];
+    const char next = UpperChar(line[i + 1]);
     if (c == '/') {
-      if (!m.PageNo && UpperAt(line, i, "/PAGENO=")) m.PageNo = true;
-      if (i > 0 && line[i - 1] == '{') {
-        if (!m.EndOfFile && UpperAt(line, i - 1, "{/ENDOFFILE}")) m.EndOfFile = true;
-        if (!m.NewPage && UpperAt(line, i - 1, "{/NEWPAGE}")) m.NewPage = true;
+      if (next == 'P') {
+        if (!m.PageNo && UpperAt(line, i, "/PAGENO=")) m.PageNo = true;
+      } else if (i > 0 && line[i - 1] == '{') {
+        if (next == 'E') {
+          if (!m.EndOfFile && UpperAt(line, i - 1, "{/ENDOFFILE}")) m.EndOfFile = true;
+        } else if (next == 'N') {
+          if (!m.NewPage && UpperAt(line, i - 1, "{/NEWPAGE}")) m.NewPage = true;
+        }
       }
-    } else if (c == 'F' || c == 'f') {
+    } else if ((c == 'F' || c == 'f') && next == 'O') {
       if (!m.FontStart && UpperAt(line, i, "FONTSTART")) m.FontStart = true;
       if (!m.FontStyle && UpperAt(line, i, "FONTSTYLE")) m.FontStyle = true;
       if (!m.Font && line.compare(i, 4, "FONT") == 0) m.Font = true;
@@ -415,16 +413,40 @@ void TPrintReport::SetPreview(bool flag) {
   };
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i slash = _mm_set1_epi8('/'), f = _mm_set1_epi8('f'), caseBit = _mm_set1_epi8(0x20);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    // "F" | 0x20 is "f", and no other byte becomes one.
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(_mm_or_si128(v, caseBit), f))));
+  // Sixteen places at a time, each with the byte after it: only a "/"
+  // before a "P", "E" or "N" and an "F" before an "O" (in either case) can
+  // begin a mark. A byte | 0x20 is the small letter only for that letter
+  // in either case.
+  const __m128i slash = _mm_set1_epi8('/'), f = _mm_set1_epi8('f'), o = _mm_set1_epi8('o'),
+                pe = _mm_set1_epi8('p'), e = _mm_set1_epi8('e'), ne = _mm_set1_epi8('n'),
+                caseBit = _mm_set1_epi8(0x20);
+  const char* const p = line.data();
+  const auto candidates = [&](size_t from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    const __m128i w = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 1)), caseBit);
+    const __m128i slashes = _mm_and_si128(
+        _mm_cmpeq_epi8(v, slash),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, pe), _mm_cmpeq_epi8(w, e)), _mm_cmpeq_epi8(w, ne)));
+    const __m128i fonts = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v, caseBit), f), _mm_cmpeq_epi8(w, o));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(slashes, fonts)));
+  };
+  for (; i + 17 <= n; i += 16) {
+    unsigned bits = candidates(i);
     while (bits != 0) {
       at(i + static_cast<size_t>(__builtin_ctz(bits)));
       bits &= bits - 1;
     }
+  }
+  if (n >= 17) {
+    // The rest as the sixteen places that end before the last byte (no
+    // mark begins there), those already looked at masked off.
+    const size_t last = n - 17;
+    unsigned bits = candidates(last) >> (i - last);
+    while (bits != 0) {
+      at(i + static_cast<size_t>(__builtin_ctz(bits)));
+      bits &= bits - 1;
+    }
+    return m;
   }
 #endif
   for (; i < n; ++i) at(i);
@@ -433,16 +455,11 @@ void TPrintReport::SetPreview(bool flag) {
 
 void TPrintReport::PrintString(const std::string& Str) {
   fLineCanvas = nullptr;
-  fHeightKnown = false;
   fLineCanvas = &Canvas();
   struct TForget {
     TCanvas*& canvas;
-    bool& known;
-    ~TForget() {
-      canvas = nullptr;
-      known = false;
-    }
-  } forget{fLineCanvas, fHeightKnown};
+    ~TForget() { canvas = nullptr; }
+  } forget{fLineCanvas};
   const TLineMarks marks = MarksOf(Str);
   if (marks.EndOfFile) {
     // Interpreted first: a page break of the end check comes before it.
@@ -590,7 +607,9 @@ void TPrintReport::ProcessLine(const std::string& line, const TLineMarks& marks)
       }
       const size_t e = TagEnd(line, i);
       mark(e + 1);
-      ProcessTagAt(std::string_view(line).substr(i, e - i + 1), &marks);
+      const std::string_view tag = std::string_view(line).substr(i, e - i + 1);
+      LineWidth = 1;
+      if (!RowTag(tag, &marks)) ProcessTagAt(tag, &marks);
       if (split()) return;
       i = e;
       continue;
@@ -621,22 +640,15 @@ int TPrintReport::CurrentFontHeight() {
   return CellHeight(c);
 }
 
-int TPrintReport::CellHeight(TCanvas& c) {
+int TPrintReport::CellHeightAsked(TCanvas& c) {
   if (fLineCanvas != &c) return c.TextHeight(kAnyText);
-  if (fHeightKnown && c.Font == fHeightFont) return fHeightValue;
   fHeightValue = c.TextHeight(kAnyText);
   fHeightFont = c.Font;
-  fHeightKnown = true;
+  fHeightCanvas = &c;
   return fHeightValue;
 }
 
 void TPrintReport::UpdateFontHeight() { FontHeightFrom(CurrentFontHeight()); }
-
-void TPrintReport::FontHeightFrom(int height) {
-  FontHeight = height;
-  MaxFontHeight = FontHeight;
-  PrevFontHeight = std::max(PrevFontHeight, FontHeight);
-}
 
 void TPrintReport::MeasureLineHeight(const std::string& line) {
   // Without a font tag every character is in the current font.
@@ -680,22 +692,6 @@ void TPrintReport::PrintWord(const std::string& word) {
   XPos += w;
 }
 
-void TPrintReport::TextAt(int x, int y, const std::string& text) { TextAt(x, y, text, Canvas().TextWidth(text)); }
-
-void TPrintReport::TextAt(int x, int y, const std::string& text, int width) {
-  if (x < 0) x = FLeftMargin;
-  if (FPreview) {
-    UpdateRowHeight();
-    UpdateFontHeight();
-  } else {
-    // On the printer both heights are the font's cell: one look at it.
-    const int cell = CellHeight(Canvas());
-    RowHeightFromCell(cell);
-    FontHeightFrom(cell);
-  }
-  if (PrintToCanvas && !text.empty()) Canvas().TextOut(x, y, text);
-  XPos += width;
-}
 
 void TPrintReport::NewLine() {
   XPos = FLeftMargin;
@@ -842,13 +838,6 @@ void TPrintReport::PrintPageHeader() {
 
 // ---- rules and boxes -----------------------------------------------------------------
 
-void TPrintReport::DrawLine(int x1, int y1, int x2, int y2, int width) {
-  TCanvas& c = Canvas();
-  c.PenWidth = width;
-  c.MoveTo(x1, y1);
-  if (PrintToCanvas) c.LineTo(x2, y2);
-}
-
 void TPrintReport::DrawBox(int x1, int y1, int x2, int y2, int width) {
   TCanvas& c = Canvas();
   c.PenWidth = width;
@@ -880,22 +869,17 @@ std::string_view TPrintReport::ParamView(std::string_view params, std::string_vi
         if (p[from + k] != name[k]) return false;
       return true;
     };
+    // Candidates by their first letter, sixteen places at a time.
     for (;; ++at) {
-      if (at + m > n) return {};
-      if (p[at] == first && matches(at)) break;
+      at = FindChar(p, at, n - m + 1, first);
+      if (at == std::string_view::npos) return {};
+      if (matches(at)) break;
     }
   }
-  const size_t eq = FindChar(p, at + m, n, '=');
+  // Mostly the "=" follows the name at once.
+  const size_t eq = at + m < n && p[at + m] == '=' ? at + m : FindChar(p, at + m, n, '=');
   if (eq == std::string_view::npos) return {};
-  // One pass finds the first of both; a "}" first still gives way to a
-  // ";" after it.
-  size_t stop = FindEither(p, eq + 1, n, ';', '}');
-  if (stop == std::string_view::npos) return {};
-  if (p[stop] == '}') {
-    const size_t semi = FindChar(p, stop + 1, n, ';');
-    if (semi != std::string_view::npos) stop = semi;
-  }
-  return params.substr(eq + 1, stop - eq - 1);
+  return printreport::ValueAfter(params, eq);
 }
 
 std::string TPrintReport::GetParamValue(const std::string& params, const std::string& name) {
@@ -917,50 +901,104 @@ TFontStyles TPrintReport::FontStyleOf(std::string_view params) {
 
 void TPrintReport::ProcessTag(const std::string& tag) { ProcessTagAt(tag); }
 
+
+[[gnu::always_inline]] inline bool TPrintReport::RowTag(std::string_view tag, const TLineMarks* marks) {
+  // A table row's tags as the print jobs write them are told at once; any
+  // other spelling takes the general look of ProcessTagAt, with the same
+  // result.
+  if (tag.size() < 8 || tag[1] != '/' || tag[2] != 'T') return false;
+  if (Begins(tag, "{/TD ", 5)) {
+    TagTD(tag.substr(5), marks);
+    return true;
+  }
+  if (tag.size() == 10 && Begins(tag, "{/TRSTART}", 10)) {
+    TagTRStart();
+    return true;
+  }
+  if (tag.size() == 8 && Begins(tag, "{/TREND}", 8)) {
+    TagTREnd(tag.substr(7));
+    return true;
+  }
+  return false;
+}
+
 void TPrintReport::ProcessTagAt(std::string_view tag, const TLineMarks* marks) {
   LineWidth = 1;
-  size_t nameEnd = 0, paramsAt = 0;
+  if (RowTag(tag, marks)) return;
+  size_t nameEnd = 0;
   // The first blank ends the name; without one (or with one first) the
-  // first "}".
-  const size_t blank = FindChar(tag.data(), 0, tag.size(), ' ');
-  if (blank != std::string::npos && blank > 0) {
-    nameEnd = blank + 1;
-    paramsAt = blank + 1;
+  // first "}". One look finds the first of both: a tag cut from a line ends
+  // at its "}", so a "}" found last leaves no blank after it.
+  const size_t n = tag.size();
+  const size_t hit = FindEither(tag.data(), 0, n, ' ', '}');
+  if (hit == std::string::npos) return;
+  if (tag[hit] == ' ' && hit > 0) {
+    nameEnd = hit + 1;
+  } else if (tag[hit] == '}' && hit == n - 1) {
+    nameEnd = hit;
   } else {
-    const size_t close = FindChar(tag.data(), 0, tag.size(), '}');
-    if (close == std::string::npos) return;
-    nameEnd = close;
-    paramsAt = close;
+    const size_t blank = FindChar(tag.data(), 0, n, ' ');
+    if (blank != std::string::npos && blank > 0) {
+      nameEnd = blank + 1;
+    } else {
+      const size_t close = FindChar(tag.data(), 0, n, '}');
+      if (close == std::string::npos) return;
+      nameEnd = close;
+    }
   }
   const TTag tag_ = TagNamed(tag, nameEnd);
-  if (tag_ == kUnknownTag) return;
-  const std::string_view params = tag.substr(paramsAt);
-  // Most tags read their parameters upper-cased; the cells read them as
-  // written, so the upper-cased copy is made only when asked for.
-  std::string upper;
-  bool upperMade = false;
-  const auto up = [&]() -> const std::string& {
-    if (!upperMade) {
-      upper = UpperCase(std::string(params));
-      upperMade = true;
-    }
-    return upper;
-  };
-  const auto value = [&](const char* p) { return Trim(GetParamValue(up(), p)); };
   // The tags of every table row first.
   switch (tag_) {
+    case kUnknownTag:
+      return;
     case kTd:
-      TagTD(params, marks);
+      TagTD(tag.substr(nameEnd), marks);
       return;
     case kTrstart:
       TagTRStart();
       return;
     case kTrend:
-      TagTREnd(params);
+      TagTREnd(tag.substr(nameEnd));
       return;
     default:
-      break;
+      OtherTag(static_cast<int>(tag_), tag.substr(nameEnd));
+      return;
   }
+}
+
+void TPrintReport::OtherTag(int tagKind, std::string_view params) {
+  const TTag tag_ = static_cast<TTag>(tagKind);
+  // Most tags read their parameters upper-cased; the cells read them as
+  // written, so the upper-cased copy is made only when asked for, in a
+  // buffer kept for the next tag. A tag inside this one's handling (a
+  // stored header replayed) makes its own copy, so this one's is taken
+  // from the buffer, which it gives back when done.
+  std::string upper;
+  bool upperMade = false;
+  struct TGiveBack {
+    std::string& from;
+    std::string& to;
+    ~TGiveBack() {
+      if (from.capacity() > to.capacity()) from.swap(to);
+    }
+  } giveBack{upper, fUpperTag};
+  const auto up = [&]() -> const std::string& {
+    if (!upperMade) {
+      upper.swap(fUpperTag);
+      upper.assign(params);
+      for (char& ch : upper) ch = UpperChar(ch);
+      upperMade = true;
+    }
+    return upper;
+  };
+  const auto value = [&](const char* p) { return Trim(GetParamValue(up(), p)); };
+  // The same without a copy: as Trim, on a view into the upper-cased text.
+  const auto valueView = [&](const char* p) {
+    std::string_view v = ParamView(up(), p);
+    while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
+    return v;
+  };
   TCanvas& c = Canvas();
 
   if (tag_ == kColourstart) {
@@ -970,10 +1008,11 @@ void TPrintReport::ProcessTagAt(std::string_view tag, const TLineMarks* marks) {
   } else if (tag_ == kPageno) {
     if (PrintToCanvas) PrintPageNoLine();
   } else if (tag_ == kFontstart) {
-    const std::string fontName = value("FONTNAME"), size = value("FONTSIZE"), colour = value("FONTCOLOR");
-    if (!fontName.empty()) c.Font.Name = fontName;
-    if (!size.empty()) c.Font.Size = StrToInt(size);
-    if (!colour.empty()) c.Font.Color = StringToColor(colour);
+    const std::string_view fontName = valueView("FONTNAME"), size = valueView("FONTSIZE"),
+                           colour = valueView("FONTCOLOR");
+    if (!fontName.empty()) c.Font.Name.assign(fontName);
+    if (!size.empty()) c.Font.Size = StrToInt(std::string(size));
+    if (!colour.empty()) c.Font.Color = StringToColor(std::string(colour));
   } else if (tag_ == kColourend) {
     if (!PrevColor.empty()) c.BrushColor = StringToColor(PrevColor);
   } else if (tag_ == kFontend) {

@@ -10,6 +10,8 @@
 // order those classes rely on; every other member is plain, so that a
 // subclass's own fields of the same names hide these.
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,7 +84,7 @@ class TPrintReport {
   void ProcessLine(const std::string& line);
   void ProcessTag(const std::string& tag);
   void PrintWord(const std::string& word);
-  void TextAt(int x, int y, const std::string& text);
+  void TextAt(int x, int y, const std::string& text) { TextAt(x, y, text, Canvas().TextWidth(text)); }
   void NewLine();
   void SkipLine();
   void NewPage();
@@ -96,7 +98,13 @@ class TPrintReport {
   int InchToPixelY(float inches);
   float PixelToInchX(int pixels);
   float PixelToInchY(int pixels);
-  void DrawLine(int x1, int y1, int x2, int y2, int width);
+  // Inline: a table row draws one per column rule.
+  void DrawLine(int x1, int y1, int x2, int y2, int width) {
+    TCanvas& c = Canvas();
+    c.PenWidth = width;
+    c.MoveTo(x1, y1);
+    if (PrintToCanvas) c.LineTo(x2, y2);
+  }
   void DrawBox(int x1, int y1, int x2, int y2, int width);
   void PrintPageHeader();
   void PrintTableHeader();
@@ -245,13 +253,44 @@ class TPrintReport {
   // Replays stored markup (a header or footer): words and tags up to
   // closingTag, which is interpreted too when interpretClosing is set.
   void WalkStored(const std::string& s, const std::string& closingTag, bool interpretClosing, TWalkEnd end);
-  TColumnInfoRecord& Column(int index);
-  // TextAt of a text already measured in the current font.
-  void TextAt(int x, int y, const std::string& text, int width);
+  // Inline, as the helpers below: asked for at every cell.
+  TColumnInfoRecord& Column(int index) {
+    if (static_cast<unsigned>(index) >= ColList.size()) ColumnOutOfBounds(index);
+    return *ColList[static_cast<size_t>(index)];
+  }
+  [[noreturn]] static void ColumnOutOfBounds(int index);
+  // TextAt of a text already measured in the current font. Inline, as
+  // the helpers below: every cell of a table goes through it.
+  void TextAt(int x, int y, const std::string& text, int width) {
+    if (x < 0) x = FLeftMargin;
+    if (FPreview) {
+      UpdateRowHeight();
+      UpdateFontHeight();
+    } else {
+      // On the printer both heights are the font's cell: one look at it.
+      const int cell = CellHeight(Canvas());
+      RowHeightFromCell(cell);
+      FontHeightFrom(cell);
+    }
+    if (PrintToCanvas && !text.empty()) Canvas().TextOut(x, y, text);
+    XPos += width;
+  }
   // UpdateFontHeight and, on the printer, UpdateRowHeight from a cell
   // height already looked up.
-  void FontHeightFrom(int height);
-  void RowHeightFromCell(int cell);
+  void FontHeightFrom(int height) {
+    FontHeight = height;
+    MaxFontHeight = FontHeight;
+    if (FontHeight > PrevFontHeight) PrevFontHeight = FontHeight;
+  }
+  void RowHeightFromCell(int cell) {
+    // A printed row is as high as its font's cell, scaled by row_height in
+    // eighteenths when that is set.
+    int h = cell;
+    if (row_height > 0) h = RowHeightScaled(h);
+    if (h > TRFontHeight) TRFontHeight = h;
+    if (row_height > TRFontHeight) TRFontHeight = row_height;
+  }
+  int RowHeightScaled(int cell) const;
   // What the layout asks of a whole line: one look at it instead of a
   // search per question.
   struct TLineMarks {
@@ -263,6 +302,20 @@ class TPrintReport {
     bool Font = false;       // "FONT", as written
     bool FontStyle = false;  // "FONTSTYLE", any case
   };
+  // What a column tag of the table header says, as its text read it.
+  struct TColumnTag {
+    std::string Params;
+    std::string FontName;
+    bool HasSize = false, HasColour = false, HasWidth = false;
+    int Size = 0, Width = 0;
+    TColor Colour = 0;
+    TFontStyles Style;
+    std::string Align;
+    bool Line = true;
+    std::string Caption;
+  };
+  std::vector<TColumnTag> fColumnTags;
+  const TColumnTag& ColumnTagOf(std::string_view params);
   // The table tags.
   void TagTCol(std::string_view params);
   void TagTColEnd(std::string_view params);
@@ -277,16 +330,25 @@ class TPrintReport {
   // ProcessTag on a tag inside a line, without a copy of it; marks are
   // the line's.
   void ProcessTagAt(std::string_view tag, const TLineMarks* marks = nullptr);
+  // A table row's tag in the spelling the print jobs write, interpreted;
+  // false for any other tag.
+  bool RowTag(std::string_view tag, const TLineMarks* marks);
+  // The tags but those of a table row, by their kind.
+  void OtherTag(int tagKind, std::string_view params);
   // GetParamValue and GetFontStyle without copies.
   static std::string_view ParamView(std::string_view params, std::string_view name);
   static TFontStyles FontStyleOf(std::string_view params);
   // The text of the cell being laid out, kept so its buffer is reused.
   std::string fCellText;
+  // The buffers of the upper-cased parameters of the tag and of the table
+  // column handled last.
+  std::string fUpperTag, fUpperCol;
 
   void LayoutLine(const std::string& line, const TLineMarks& marks);
   // A distance of the printer in preview pixels while the target is the
   // preview; unchanged on the printer.
-  int Scaled(int pixels);
+  int Scaled(int pixels) { return FPreview ? ScaledForPreview(pixels) : pixels; }
+  int ScaledForPreview(int pixels);
   // The printer's page width SetZoom scaled from (0: not yet).
   int fPreviewFrom = 0;
   void ShowPreviewIndex(int Index);
@@ -303,13 +365,45 @@ class TPrintReport {
   // changes it, and looking it up again costs more than most tags.
   TCanvas* fLineCanvas = nullptr;
   TCanvas& CanvasOutsideLine();
-  // The cell height of c's font (TextHeight); within a line the font last
-  // asked for is remembered, since a row's cells mostly share one.
-  int CellHeight(TCanvas& c);
-  bool fHeightKnown = false;
+  // The cell height of c's font (TextHeight); within a layout the font last
+  // asked for on the canvas of the lines is remembered, since rows mostly
+  // share one.
+  int CellHeight(TCanvas& c) {
+    if (fLineCanvas == &c && fHeightCanvas == &c && SameFont(c.Font, fHeightFont)) return fHeightValue;
+    return CellHeightAsked(c);
+  }
+  int CellHeightAsked(TCanvas& c);
+  const TCanvas* fHeightCanvas = nullptr;
+  // Fonts compared field by field.
+  static bool SameFont(const TFont& a, const TFont& b) {
+    return a.Size == b.Size && a.Style.Bits == b.Style.Bits && a.Color == b.Color && a.Charset == b.Charset &&
+           SameText(a.Name, b.Name);
+  }
+  // Font names are short: up to sixteen bytes compared as two pairs of
+  // words that overlap, not byte by byte nor by a library call.
+  static bool SameText(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    const auto same = [](const char* p, const char* q, auto word) {
+      decltype(word) u, v;
+      std::memcpy(&u, p, sizeof u);
+      std::memcpy(&v, q, sizeof v);
+      return u == v;
+    };
+    if (n >= 8 && n <= 16) return same(x, y, uint64_t()) && same(x + n - 8, y + n - 8, uint64_t());
+    if (n >= 4 && n < 8) return same(x, y, uint32_t()) && same(x + n - 4, y + n - 4, uint32_t());
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
   TFont fHeightFont;
   int fHeightValue = 0;
   void ClosePageFile();
+  // The saved copy's last line, and its close.
+  void WriteSavedTrailer(TPageFile& out);
   void RecordMargin(const char* tag, float Value);
   std::string StartPath() const;
   void Log(const std::string& method, const std::string& message);

@@ -2,9 +2,13 @@
 // The page file between the passes: Windows-1252 text with CR LF line ends,
 // one record per line: the line index, "¿", the markup line.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "markup/UPrintReport.h"
 
@@ -24,7 +28,7 @@ class TPrintReport::TPageFile {
   void WriteLine(const std::string& line);
   // Bytes as they are, already in the file's code page and line ends.
   void WriteBytes(const char* data, size_t n);
-  // What was written reaches the file: a reader sees every finished page.
+  // What was written reaches the file.
   void Flush();
   void Close();
   // Whether the file open as fd is this one as its last Close left it and
@@ -32,6 +36,14 @@ class TPrintReport::TPageFile {
   // above 0x7F under 0xA0, no line feed inside a line. Such a file is its
   // own faithful copy, byte for byte.
   bool ClosedAsIs(int fd) const;
+  // The same, for the file at path, without opening it.
+  bool ClosedAsIsAt(const std::string& path) const;
+  // Appends this file's bytes to out from what was kept of them while they
+  // were written: false, with nothing written, when they were not all kept
+  // or the file is not as its last Close left it (ClosedAsIs).
+  bool CopyKeptTo(TPageFile& out) const;
+  // Every byte of the file as its last Close left it was kept.
+  bool KeptWhole() const { return keeping_ && closedAsIs_ && keptBytes_ == closedSize_; }
   // Appends the rest of the file open as fd; false, with nothing written,
   // when the system cannot copy between these files (the caller then reads
   // and writes itself).
@@ -39,7 +51,11 @@ class TPrintReport::TPageFile {
 
  private:
   // Records are gathered here and written in large pieces.
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = 256 * 1024;
+  // The pieces written are kept, up to this many bytes, for a saved copy
+  // to be written from them: reading the file back costs a second pass
+  // of the system over every byte.
+  static constexpr uint64_t kKeptLimit = 16 * 1024 * 1024;
   void WriteBuffer();
   // Writes what is buffered, cuts what an older file left beyond it and
   // closes; the first failure's errno, or 0.
@@ -48,11 +64,34 @@ class TPrintReport::TPageFile {
   // Bytes written since Rewrite, and the file's length when it was opened.
   uint64_t written_ = 0;
   uint64_t oldSize_ = 0;
-  std::string buf_;
+  // Bytes buf_[0, used_) are waiting; the rest, up to cap_, is room kept
+  // for more. Not a string: a new piece is written before it is read, and
+  // clearing each first cost as much as filling it.
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
+  size_t used_ = 0;
+  // Room for n more bytes at the end of what is waiting.
+  char* Room(size_t n) {
+    if (cap_ < used_ + n) Grow(used_ + n);
+    return buf_.get() + used_;
+  }
+  void Grow(size_t need);
+  // The pieces written since Rewrite, in order, while keeping_.
+  struct TPiece {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+  };
+  std::vector<TPiece> kept_;
+  uint64_t keptBytes_ = 0;
+  bool keeping_ = true;
+  // Keeps buf_[0, used_) once written, or stops keeping.
+  void Keep();
+  void Forget();
   // Every line so far went in as is (see ClosedAsIs).
   bool asIs_ = true;
   // The file as the last Close left it, when that Close succeeded.
   bool closedAsIs_ = false;
+  bool SameAsClosed(const struct ::stat& st) const;
   uint64_t closedDev_ = 0, closedIno_ = 0, closedSize_ = 0;
   int64_t closedMtimeSec_ = 0, closedMtimeNsec_ = 0, closedCtimeSec_ = 0, closedCtimeNsec_ = 0;
 };

@@ -1,6 +1,7 @@
 // The page file, the page index, footers and page numbers, the drawing pass
 // on the printer, page ranges, the saved copy and the clearing.
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,7 +16,9 @@
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/uGeneralFunctions.h"
@@ -58,45 +61,71 @@ bool HasText(const std::string& s, const char* sub) { return s.find(sub) != std:
 
 // Records are mostly ASCII with the "¿" of the record and Latin-1 letters,
 // which the code page holds at the same numbers: those convert byte by
-// byte, runs of ASCII in one piece; anything else takes the full
-// conversion. Appends to out; false (out as it was) for the rest.
-bool ToCodePageFast(const std::string& s, std::string& out) {
-  const size_t start = out.size();
+// byte, runs of ASCII copied sixteen bytes at a time; anything else takes
+// the full conversion. Writes the bytes at d, which has room for the
+// text's length and sixteen more, and returns their count, or -1 for the
+// rest; newline is set when the text holds a line feed.
+long ToCodePageFast(const std::string& s, char* const d0, bool& newline) {
   const char* p = s.data();
   const char* const end = p + s.size();
+  char* d = d0;
+  // Where the bytes after the last converted character begin: from there on
+  // a byte's place in d is a fixed distance before its place in s.
+  const char* copied = p;
   while (p < end) {
-    const char* run = p;
 #if defined(__SSE2__)
-    // Sixteen ASCII bytes at a time.
+    const __m128i lf = _mm_set1_epi8('\n');
+    bool special = false;
     while (end - p >= 16) {
-      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
       if (high != 0) {
-        p += __builtin_ctz(static_cast<unsigned>(high));
+        const int k = __builtin_ctz(high);
+        if ((feeds & ((1u << k) - 1)) != 0) newline = true;
+        p += k;
+        d += k;
+        special = true;
         break;
       }
+      if (feeds != 0) newline = true;
       p += 16;
+      d += 16;
     }
+    if (!special && p < end && end - copied >= 16) {
+      // The rest as the sixteen bytes that end the text, written again
+      // over what they share with the bytes already copied.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+      const int skip = 16 - static_cast<int>(end - p);
+      if ((static_cast<unsigned>(_mm_movemask_epi8(v)) >> skip) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d - skip), v);
+        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) >> skip) != 0) newline = true;
+        d += end - p;
+        p = end;
+        break;
+      }
+    }
+    if (!special)
 #endif
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    out.append(run, static_cast<size_t>(p - run));
+      while (p < end && static_cast<unsigned char>(*p) < 0x80) {
+        if (*p == '\n') newline = true;
+        *d++ = *p++;
+      }
     if (p == end) break;
     const auto c = static_cast<unsigned char>(p[0]);
-    if (p + 1 >= end) {
-      out.resize(start);
-      return false;
-    }
-    const auto d = static_cast<unsigned char>(p[1]);
-    if (c == 0xC2 && d >= 0xA0 && d <= 0xBF) {
-      out += static_cast<char>(d);
-    } else if (c == 0xC3 && d >= 0x80 && d <= 0xBF) {
-      out += static_cast<char>(d + 0x40);
-    } else {
-      out.resize(start);
-      return false;
-    }
+    if (p + 1 >= end) return -1;
+    const auto e = static_cast<unsigned char>(p[1]);
+    if (c == 0xC2 && e >= 0xA0 && e <= 0xBF)
+      *d++ = static_cast<char>(e);
+    else if (c == 0xC3 && e >= 0x80 && e <= 0xBF)
+      *d++ = static_cast<char>(e + 0x40);
+    else
+      return -1;
     p += 2;
+    copied = p;
   }
-  return true;
+  return d - d0;
 }
 
 bool FromCodePageFast(const std::string& s, std::string& out) {
@@ -185,8 +214,8 @@ TPrintReport::TPageFile::~TPageFile() {
 
 int TPrintReport::TPageFile::Finish() {
   int err = 0;
-  const char* p = buf_.data();
-  size_t n = buf_.size();
+  const char* p = buf_.get();
+  size_t n = used_;
   while (n > 0) {
     const ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
@@ -198,7 +227,8 @@ int TPrintReport::TPageFile::Finish() {
     n -= static_cast<size_t>(w);
     written_ += static_cast<uint64_t>(w);
   }
-  buf_.clear();
+  if (err == 0) Keep();
+  used_ = 0;
   // Only an older, longer file has anything beyond what was written.
   if (oldSize_ > written_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0 && err == 0) err = errno;
   struct stat st {};
@@ -206,6 +236,7 @@ int TPrintReport::TPageFile::Finish() {
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
   closedAsIs_ = known && err == 0 && asIs_;
+  if (!closedAsIs_) Forget();
   if (closedAsIs_) {
     closedDev_ = static_cast<uint64_t>(st.st_dev);
     closedIno_ = static_cast<uint64_t>(st.st_ino);
@@ -221,11 +252,72 @@ int TPrintReport::TPageFile::Finish() {
 bool TPrintReport::TPageFile::ClosedAsIs(int fd) const {
   if (!closedAsIs_ || fd_ >= 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+  return ::fstat(fd, &st) == 0 && SameAsClosed(st);
+}
+
+bool TPrintReport::TPageFile::ClosedAsIsAt(const std::string& path) const {
+  if (!closedAsIs_ || fd_ >= 0) return false;
+  struct stat st {};
+  return ::stat(ToLocalPath(path).c_str(), &st) == 0 && SameAsClosed(st);
+}
+
+bool TPrintReport::TPageFile::SameAsClosed(const struct ::stat& st) const {
   return static_cast<uint64_t>(st.st_dev) == closedDev_ && static_cast<uint64_t>(st.st_ino) == closedIno_ &&
          static_cast<uint64_t>(st.st_size) == closedSize_ && st.st_mtim.tv_sec == closedMtimeSec_ &&
          st.st_mtim.tv_nsec == closedMtimeNsec_ && st.st_ctim.tv_sec == closedCtimeSec_ &&
          st.st_ctim.tv_nsec == closedCtimeNsec_;
+}
+
+void TPrintReport::TPageFile::Keep() {
+  if (!keeping_ || used_ == 0) return;
+  if (!asIs_ || keptBytes_ + used_ > kKeptLimit) {
+    Forget();
+    return;
+  }
+  keptBytes_ += used_;
+  kept_.push_back({std::move(buf_), used_});
+  cap_ = 0;
+}
+
+void TPrintReport::TPageFile::Forget() {
+  keeping_ = false;
+  kept_.clear();
+  kept_.shrink_to_fit();
+  keptBytes_ = 0;
+}
+
+bool TPrintReport::TPageFile::CopyKeptTo(TPageFile& out) const {
+  if (!KeptWhole()) return false;
+  if (out.fd_ < 0) NotOpen();
+  out.WriteBuffer();
+  out.asIs_ = false;
+  // The pieces in as few calls as the system takes.
+  std::vector<iovec> parts;
+  parts.reserve(kept_.size());
+  for (const TPiece& k : kept_) parts.push_back({k.Data.get(), k.Size});
+  size_t first = 0;
+  while (first < parts.size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+    const ssize_t w = ::writev(out.fd_, parts.data() + first, count);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      RaiseInOutError(errno);
+    }
+    out.written_ += static_cast<uint64_t>(w);
+    for (size_t left = static_cast<size_t>(w); left > 0 && first < parts.size();) {
+      iovec& p = parts[first];
+      if (left >= p.iov_len) {
+        left -= p.iov_len;
+        ++first;
+      } else {
+        p.iov_base = static_cast<char*>(p.iov_base) + left;
+        p.iov_len -= left;
+        left = 0;
+      }
+    }
+    while (first < parts.size() && parts[first].iov_len == 0) ++first;
+  }
+  return true;
 }
 
 bool TPrintReport::TPageFile::CopyFrom(int fd) {
@@ -251,11 +343,14 @@ bool TPrintReport::TPageFile::CopyFrom(int fd) {
 
 void TPrintReport::TPageFile::Rewrite(const std::string& path) {
   if (fd_ >= 0) Finish();
-  buf_.clear();
+  used_ = 0;
   written_ = 0;
   oldSize_ = 0;
   asIs_ = true;
   closedAsIs_ = false;
+  kept_.clear();
+  keptBytes_ = 0;
+  keeping_ = true;
   fd_ = ::open(ToLocalPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) RaiseInOutError(errno);
   struct stat st {};
@@ -264,39 +359,62 @@ void TPrintReport::TPageFile::Rewrite(const std::string& path) {
 
 void TPrintReport::TPageFile::WriteLine(const std::string& line) {
   if (fd_ < 0) NotOpen();
-  if (!ToCodePageFast(line, buf_)) {
-    buf_ += Utf8ToCp1252(line);
+  // Converted in place at the buffer's end: room for the line as it is
+  // (the code page never needs more), its line end and a last piece of
+  // sixteen bytes, then cut to what was written.
+  char* at = Room(line.size() + 2 + 16);
+  bool newline = false;
+  const long n = ToCodePageFast(line, at, newline);
+  if (n < 0) {
+    const std::string bytes = Utf8ToCp1252(line);
+    at = Room(bytes.size() + 2);
+    std::memcpy(at, bytes.data(), bytes.size());
+    at[bytes.size()] = '\r';
+    at[bytes.size() + 1] = '\n';
+    used_ += bytes.size() + 2;
     asIs_ = false;
-  } else if (asIs_ && std::memchr(line.data(), '\n', line.size()) != nullptr) {
-    asIs_ = false;
+  } else {
+    at[n] = '\r';
+    at[n + 1] = '\n';
+    used_ += static_cast<size_t>(n) + 2;
+    if (newline) asIs_ = false;
   }
-  buf_ += "\r\n";
-  if (buf_.size() >= kChunk) WriteBuffer();
+  if (used_ >= kChunk) WriteBuffer();
 }
 
 void TPrintReport::TPageFile::WriteBytes(const char* data, size_t n) {
   if (fd_ < 0) NotOpen();
   asIs_ = false;
-  buf_.append(data, n);
-  if (buf_.size() >= kChunk) WriteBuffer();
+  std::memcpy(Room(n), data, n);
+  used_ += n;
+  if (used_ >= kChunk) WriteBuffer();
+}
+
+void TPrintReport::TPageFile::Grow(size_t need) {
+  const size_t cap = std::max(need, kChunk + 4096);
+  auto grown = std::make_unique_for_overwrite<char[]>(cap);
+  if (used_ > 0) std::memcpy(grown.get(), buf_.get(), used_);
+  buf_ = std::move(grown);
+  cap_ = cap;
 }
 
 void TPrintReport::TPageFile::WriteBuffer() {
-  const char* p = buf_.data();
-  size_t n = buf_.size();
+  const char* p = buf_.get();
+  size_t n = used_;
   while (n > 0) {
     const ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      buf_.clear();
+      used_ = 0;
       RaiseInOutError(err);
     }
     p += w;
     n -= static_cast<size_t>(w);
     written_ += static_cast<uint64_t>(w);
   }
-  buf_.clear();
+  Keep();
+  used_ = 0;
 }
 
 void TPrintReport::TPageFile::Flush() {
@@ -366,13 +484,16 @@ std::string Record(int index, const std::string& markup) {
 }
 
 void AppendRecord(std::string& out, int index, const std::string& markup) {
-  char digits[16];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
+  // The index and the separator go in as one piece.
+  char head[16];
+  const auto [end, ec] = std::to_chars(head, head + sizeof head - 2, index);
   (void)ec;
-  out.reserve(out.size() + static_cast<size_t>(end - digits) + 2 + markup.size());
-  out.append(digits, end);
-  out += kSep;
-  out += markup;
+  end[0] = kSep[0];
+  end[1] = kSep[1];
+  const size_t headSize = static_cast<size_t>(end - head) + 2;
+  out.reserve(out.size() + headSize + markup.size());
+  out.append(head, headSize);
+  out.append(markup);
 }
 
 }  // namespace printreport
@@ -400,7 +521,8 @@ void TPrintReport::WritePending() {
     if (r.capacity() <= kSpareSize) fSpareRecords.push_back(std::move(r));
   }
   SrlPreview->Clear();
-  PreviewFile->Flush();
+  // Pages go on gathering in the file's buffer: every reader of the file
+  // closes it first, and a write per page cost more than the bytes.
 }
 
 void TPrintReport::ClosePageFile() {
@@ -773,6 +895,15 @@ void TPrintReport::SaveToFile(const std::string& SaveToFilePath) {
   // Nothing stays pending: a later print reads the file as it is.
   SrlPreview->Clear();
   const std::string target = dbm && dbm->gf ? DataFilePath(*dbm->gf, SaveToFilePath) : SaveToFilePath;
+  // The page file as this object wrote and closed it is written again from
+  // the pieces kept of it; any other is read back.
+  if (PreviewFile->KeptWhole() && PreviewFile->ClosedAsIsAt(PageFileName())) {
+    TPageFile out;
+    out.Rewrite(target);
+    PreviewFile->CopyKeptTo(out);
+    WriteSavedTrailer(out);
+    return;
+  }
   const int in = ::open(ToLocalPath(PageFileName()).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) RaiseInOutError(errno);
   TPageFile out;
@@ -807,6 +938,10 @@ void TPrintReport::SaveToFile(const std::string& SaveToFilePath) {
     throw;
   }
   ::close(in);
+  WriteSavedTrailer(out);
+}
+
+void TPrintReport::WriteSavedTrailer(TPageFile& out) {
   out.WriteLine(std::string("printreportfile savedsuccessfully ") + (PrintPgno ? printreport::kSep : "") +
                 (PrintLogo ? "\xC2\xB6" : ""));
   out.Close();

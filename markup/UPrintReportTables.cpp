@@ -3,9 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markup/UPrintReport.h"
+#include "markup/UPrintReportScan.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -31,12 +37,14 @@ bool IsFalse(std::string_view s) {
   return true;
 }
 
-// Font names are short: compared by hand, without a library call.
-bool SameBytes(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+// Halves to even, as lrint does in the default rounding mode: inline, since
+// every row end asks for it.
+long RoundEven(double v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtsd_si64(_mm_set_sd(v));
+#else
+  return std::lrint(v);
+#endif
 }
 
 // Whether "FONTSTYLE", in any case, begins at s[at].
@@ -52,10 +60,8 @@ bool FontStyleAt(std::string_view s, size_t at) {
 
 }  // namespace
 
-TColumnInfoRecord& TPrintReport::Column(int index) {
-  if (index < 0 || index >= static_cast<int>(ColList.size()))
-    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
-  return *ColList[static_cast<size_t>(index)];
+void TPrintReport::ColumnOutOfBounds(int index) {
+  throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 void TPrintReport::PrintTableHeader() {
@@ -67,39 +73,64 @@ void TPrintReport::PrintTableHeader() {
   WalkStored(THString, "{/THEND}", true, TWalkEnd::BeforeLastChar);
 }
 
-void TPrintReport::TagTCol(std::string_view params) {
-  TableHeader = true;
-  // Read at every page a table header starts: views into one upper-cased
-  // copy, not a string per parameter.
-  std::string upper(params);
+const TPrintReport::TColumnTag& TPrintReport::ColumnTagOf(std::string_view params) {
+  // The stored table header is read again at every page it starts: a
+  // column tag already read gives what it said at once.
+  for (const TColumnTag& t : fColumnTags)
+    if (t.Params.size() == params.size() && std::memcmp(t.Params.data(), params.data(), params.size()) == 0)
+      return t;
+  // Views into one upper-cased copy, not a string per parameter.
+  std::string& upper = fUpperCol;
+  upper.assign(params);
   for (char& ch : upper)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   const std::string_view up = TrimView(upper);
   const auto value = [&](std::string_view p) { return TrimView(ParamView(up, p)); };
+  TColumnTag t;
+  t.Params.assign(params);
+  const std::string_view fontName = value("FONTNAME"), size = value("FONTSIZE"), colour = value("FONTCOLOR");
+  t.FontName.assign(fontName);
+  t.HasSize = !size.empty();
+  if (t.HasSize) t.Size = StrToInt(std::string(size));
+  t.HasColour = !colour.empty();
+  if (t.HasColour) t.Colour = StringToColor(std::string(colour));
+  t.Style = FontStyleOf(up);
+  const std::string_view width = value("WIDTH");
+  t.HasWidth = !width.empty();
+  if (t.HasWidth) t.Width = StrToInt(std::string(width));
+  t.Align.assign(value("ALIGN"));
+  t.Line = !IsFalse(TrimView(ParamView(params, "VLINE")));
+  t.Caption.assign(ParamView(params, "VALUE"));
+  // Kept only once read whole: a malformed number raises again next time.
+  if (fColumnTags.size() >= 64) fColumnTags.clear();
+  fColumnTags.push_back(std::move(t));
+  return fColumnTags.back();
+}
+
+void TPrintReport::TagTCol(std::string_view params) {
+  TableHeader = true;
+  const TColumnTag& t = ColumnTagOf(params);
   auto col = std::make_unique<TColumnInfoRecord>();
   col->Index = ColIndex;
   col->XPosition = ColList.empty() ? TH.x : ColList.back()->XPosition + ColList.back()->Width;
   col->YPosition = YPos;
   col->Font = std::make_unique<TFont>();
-  const std::string_view fontName = value("FONTNAME"), size = value("FONTSIZE"), colour = value("FONTCOLOR");
-  if (!fontName.empty()) col->Font->Name.assign(fontName);
-  if (!size.empty()) col->Font->Size = StrToInt(std::string(size));
-  if (!colour.empty()) col->Font->Color = StringToColor(std::string(colour));
-  col->Font->Style = FontStyleOf(up);
-  const std::string_view width = value("WIDTH");
-  col->Width = width.empty() ? 0 : Scaled(StrToInt(std::string(width)));
-  col->Alignment.assign(value("ALIGN"));
-  col->Line = !IsFalse(TrimView(ParamView(params, "VLINE")));
+  if (!t.FontName.empty()) col->Font->Name = t.FontName;
+  if (t.HasSize) col->Font->Size = t.Size;
+  if (t.HasColour) col->Font->Color = t.Colour;
+  col->Font->Style = t.Style;
+  col->Width = t.HasWidth ? Scaled(t.Width) : 0;
+  col->Alignment = t.Align;
+  col->Line = t.Line;
   ColList.push_back(std::move(col));
-  const std::string caption(ParamView(params, "VALUE"));
-  if (!caption.empty()) {
+  if (!t.Caption.empty()) {
     TCanvas& c = Canvas();
-    if (!fontName.empty()) c.Font.Name.assign(fontName);
-    if (!size.empty()) c.Font.Size = StrToInt(std::string(size));
+    if (!t.FontName.empty()) c.Font.Name = t.FontName;
+    if (t.HasSize) c.Font.Size = t.Size;
     c.Font.Color = clBlack;
     c.Font.Style.Clear();
     c.Font.Style.Include(fsBold);
-    CenterInColumn(*ColList.back(), caption);
+    CenterInColumn(*ColList.back(), t.Caption);
   }
   ++ColIndex;
 }
@@ -124,10 +155,31 @@ void TPrintReport::DrawHeaderLines(bool drawBottom) {
 
 void TPrintReport::DrawRowLines(bool drawBottom) {
   const int left = Column(0).XPosition;
+  if (!PrintToCanvas) {
+    // Laid out, not drawn: the rules leave only the pen where the last of
+    // them starts, which one move gives.
+    TCanvas& c = Canvas();
+    if (drawBottom) {
+      c.PenWidth = LineWidth;
+      c.MoveTo(left, YPos);
+    } else {
+      for (auto it = ColList.rbegin(); it != ColList.rend(); ++it) {
+        if (!(*it)->Line) continue;
+        c.PenWidth = LineWidth;
+        c.MoveTo((*it)->XPosition, LastTDYPos);
+        break;
+      }
+    }
+    LastTDYPos = YPos;
+    return;
+  }
+  // One walk of the columns: the rules in their order, the right end
+  // found on the way for the bottom line drawn after them.
   int right = left;
-  for (const auto& c : ColList) right = std::max(right, c->XPosition);
-  for (const auto& c : ColList)
+  for (const auto& c : ColList) {
+    right = std::max(right, c->XPosition);
     if (c->Line) DrawLine(c->XPosition, LastTDYPos, c->XPosition, YPos, LineWidth);
+  }
   if (drawBottom) DrawLine(left, YPos, right, YPos, LineWidth);
   LastTDYPos = YPos;
 }
@@ -164,13 +216,15 @@ void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
   const std::string_view colour = fonted ? TrimView(ParamView(params, "FONTCOLOR")) : std::string_view();
   if (!fontName.empty())
     c.Font.Name.assign(fontName);
-  else if (!SameBytes(c.Font.Name, col.Font->Name))
+  else if (!SameText(c.Font.Name, col.Font->Name))
     c.Font.Name = col.Font->Name;
   c.Font.Size = size.empty() ? col.Font->Size : StrToInt(std::string(size));
   c.Font.Color = colour.empty() ? col.Font->Color : StringToColor(std::string(colour));
   const TFontStyles style = styled ? FontStyleOf(params) : TFontStyles();
   c.Font.Style = style.Empty() ? col.Font->Style : style;
-  fCellText.assign(ParamView(params, "VALUE"));
+  // Mostly the cell's only parameter, written first: found without a search.
+  const bool valueFirst = params.size() > 6 && std::memcmp(params.data(), "VALUE=", 6) == 0;
+  fCellText.assign(valueFirst ? printreport::ValueAfter(params, 5) : ParamView(params, "VALUE"));
   const std::string& text = fCellText;
   if (TableHeader) {
     c.Font.Style.Include(fsBold);
@@ -178,11 +232,11 @@ void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
     CenterInColumn(col, text);
   } else if (!THString.empty()) {
     const std::string& a = col.Alignment;
-    if (a.size() == 4 && a == "LEFT")
+    if (a.size() == 4 && std::memcmp(a.data(), "LEFT", 4) == 0)
       TextAt(col.XPosition + 5, YPos, text);
-    else if (a.size() == 5 && a == "RIGHT")
+    else if (a.size() == 5 && std::memcmp(a.data(), "RIGHT", 5) == 0)
       RightInColumn(col, text);
-    else if (a.size() == 6 && a == "CENTER")
+    else if (a.size() == 6 && std::memcmp(a.data(), "CENTER", 6) == 0)
       CenterInColumn(col, text);
   }
   ++TableDataIndex;
@@ -219,7 +273,7 @@ void TPrintReport::TagReportEnd() {
 void TPrintReport::CheckSendTotal() {
   if (PgFooter) {
     if (YPos > FBottomMargin - FooterHeight) SendTotal = true;
-  } else if (YPos > FBottomMargin - static_cast<int>(std::lrint(FBottomMargin * 0.1))) {
+  } else if (YPos > FBottomMargin - static_cast<int>(RoundEven(FBottomMargin * 0.1))) {
     SendTotal = true;
   }
 }
@@ -230,14 +284,6 @@ void TPrintReport::UpdateRowHeight() {
     TRFontHeight = std::max({TRFontHeight, c.GetTextMetrics().tmHeight, row_height});
   else
     RowHeightFromCell(CellHeight(c));
-}
-
-void TPrintReport::RowHeightFromCell(int cell) {
-  // A printed row is as high as its font's cell, scaled by row_height in
-  // eighteenths when that is set.
-  int h = cell;
-  if (row_height > 0) h = static_cast<int>(std::lrint(h * row_height / 18.0));
-  TRFontHeight = std::max({TRFontHeight, h, row_height});
 }
 
 void TPrintReport::CenterInColumn(TColumnInfoRecord& col, const std::string& text) {
@@ -256,4 +302,8 @@ int TPrintReport::TableLeft(int w) {
     return x < 0 ? FLeftMargin : x;
   }
   return FLeftMargin;
+}
+
+int TPrintReport::RowHeightScaled(int cell) const {
+  return static_cast<int>(std::lrint(cell * row_height / 18.0));
 }

@@ -257,11 +257,6 @@ struct TTextMetrics::TPango {
   }
 };
 
-TTextMetrics& TTextMetrics::Instance() {
-  static TTextMetrics metrics;
-  return metrics;
-}
-
 TTextMetrics::TTextMetrics() : fPango(std::make_unique<TPango>(nullptr)) {}
 
 TTextMetrics::TTextMetrics(const std::vector<std::string>& FontFiles) {

@@ -44,8 +44,12 @@ const char* FamilyFontName(TFontFamily Family);
 
 class TTextMetrics {
  public:
-  // The one width source of the process.
-  static TTextMetrics& Instance();
+  // The one width source of the process. Inline: every text a canvas
+  // measures asks for it.
+  static TTextMetrics& Instance() {
+    static TTextMetrics metrics;
+    return metrics;
+  }
 
   TTextMetrics();
   // Measures with a font set of only these files instead of the system's

@@ -218,6 +218,31 @@ TEST_P(HtmlPage, PlainTextsWrapAsWholePrefixesMeasure) {
   EXPECT_GT(lines, 2 * 4 * std::size(texts));
 }
 
+// The totals' variables are written when something may read them, not on
+// every row: a row's expressions see the totals of the rows before it,
+// plainly or through a function, and a footer its group's total.
+TEST_P(HtmlPage, ExpressionsAndFootersSeeTheTotalsOfTheRowsBefore) {
+  Table("htot", "n int, city varchar(5), amount int", {"1, 'A', 1", "2, 'A', 2", "3, 'B', 4", "4, 'B', 8"});
+  auto computed = [](const std::string& name, const std::string& expr) {
+    return htmlfixture::Node(name, "column",
+                             {{"a2", name}, {"a3", name}, {"a4", "n"}, {"a5", "0"}, {"a6", expr}, {"a17", "80"}});
+  };
+  const std::string page =
+      RunPage("htot", Definition(IviewNode("htot", "Totals", {{"a11", "true"}}) + Col("city", "c", "City", "60") +
+                                 Col("amount", "n", "Amount", "60", {{"a8", "true"}}) +
+                                 computed("sofar", "totamount+0") + computed("viafn", "abs(totamount)") +
+                                 Subtotal("sa", "city", "", "Total {city}", "1", "0") +
+                                 ReportSql("select city, amount from htot order by n")));
+  // Row by row: amount, then the total before it, plainly and through abs.
+  size_t at = page.find("</tr>");
+  for (const char* cell : {">1</td>", ">0</td>", ">0</td>", ">2</td>", ">1</td>", ">1</td>", "Total A ", "<b>3</b>",
+                           ">4</td>", ">3</td>", ">3</td>", ">8</td>", ">7</td>", ">7</td>", "Total B ", "<b>12</b>",
+                           "Grand Total", "<b>15</b>"}) {
+    at = page.find(cell, at);
+    ASSERT_NE(at, std::string::npos) << cell << "\n" << page;
+  }
+}
+
 TEST_P(HtmlPage, TestPageNamedByTheCaptionInTheStartFolder) {
   RunCase(Case("appdesc"));
   iv->GridtoHtml();

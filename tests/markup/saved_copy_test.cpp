@@ -43,6 +43,19 @@ TEST_F(PrintTest, TheSavedCopyHoldsEveryRecordOfThePageFile) {
   }
 }
 
+// A page file longer than the object keeps of it for the copy is copied
+// from the file, byte for byte as well.
+TEST_F(PrintTest, APageFileTooLongToKeepIsCopiedWhole) {
+  Fresh();
+  // Past 16 MB in long records, so that the last piece is not kept.
+  const std::vector<std::string> lines(280, std::string(64 * 1024, 'x'));
+  TPrintReport& p = Layout(lines, 1000000);
+  p.SaveToFile("copy.txt");
+  const std::string records = ReadFile("Preview.txt");
+  ASSERT_GT(records.size(), 16u * 1024 * 1024);
+  EXPECT_TRUE(ReadFile("copy.txt") == records + "printreportfile savedsuccessfully \r\n");
+}
+
 // A page file changed since the object closed it is copied as it now is,
 // each record written again, not as the object wrote it.
 TEST_F(PrintTest, ThePageFileIsCopiedAsItIsNowNotAsItWasWritten) {
