@@ -263,6 +263,7 @@ constexpr TStatementDialect kPostgreStatements = {
         "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
         "to_timestamp(upddatetime,'DD/MM/YYYY HH24:MI:SS') <> dueby and status = 1  and dueby < now() ",
     .CurrentTime = "now()",
+    .KeepsBoundReads = true,
 };
 
 // PostgreSQL knows none of Varchar2, CLOB and BLOB, and its DATE drops the

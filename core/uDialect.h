@@ -133,6 +133,10 @@ struct TStatementDialect {
   const char* SelectionTextType = "varchar(200)";
   // Renames table {from} to {to}.
   const char* RenameTableSql = "alter table {from} rename to {to}";
+  // A read with bound values is prepared once per session and runs by its
+  // name afterwards; elsewhere a bound read costs the server a prepare each
+  // time, and a fixed value is cheaper as a literal.
+  bool KeepsBoundReads = false;
 };
 
 struct TDialect {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ using TOnPrintPDFaws = std::function<std::string(int64_t Recordid, const std::st
 // Gathers the record's images into a folder; returns that folder or "".
 using TOnGetImagesForAttachment =
     std::function<std::string(const std::string& AttachedImgs, const std::string& RefferedImgs)>;
+
+// What a structure's definitions offer the mail of each of its records: the
+// attachment flag and the print, PDF and report forms. A job that sends many
+// mails keeps them by structure for its run, as it keeps the structures
+// themselves; each record's own attachments and images are read for every
+// mail.
+struct TRecordMailOffers {
+  bool ChkAttach = false;
+  bool Listed = false;  // Xml and Delim hold the forms
+  std::string Xml;
+  std::string Delim;
+};
+using TRecordMailOffersMap = std::map<std::string, TRecordMailOffers>;
 
 class TXSMTP {
  public:
@@ -93,6 +107,8 @@ class TXSMTP {
   bool LoadAttach = false;
   bool AttachImg = true;
   IXMLDocument Attachxml;
+  // The job's offers by structure (not owned); null: read for this mail.
+  TRecordMailOffersMap* Offers = nullptr;
   std::vector<TColData*> cols;  // not owned
   int32_t pivot = -1;
   TGelmarQuery* iview = nullptr;  // not owned
@@ -145,7 +161,7 @@ class TXSMTP {
   const TStringList& AttachFiles() const;
 
  private:
-  void ListSimple(int32_t rowno, IXMLNode root, bool recordMail);
+  void ListSimple(int32_t rowno, IXMLNode root, bool recordMail, TRecordMailOffers* kept);
   void ListWildcards(int32_t rowno, IXMLNode root, bool recordMail);
   void GatherImages(const std::string& item, const std::string& attached, const std::string& referred);
   void SubmitRecordItems(const std::string& list);

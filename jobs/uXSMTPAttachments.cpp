@@ -118,11 +118,24 @@ void TXSMTP::LoadAttachmentList(int32_t rowno) {
   AttachAsWritten = attach;
   attach = LowerCase(attach);
   Trace("Attachments " + attach);
-  ChkAttach = CheckAttachFiles();
   const bool recordMail = StructType == "tstruct";
+  TRecordMailOffers* kept = nullptr;
+  if (Offers && recordMail) {
+    const auto known = Offers->find(StructName);
+    if (known != Offers->end()) {
+      kept = &known->second;
+      ChkAttach = kept->ChkAttach;
+    } else {
+      ChkAttach = CheckAttachFiles();
+      kept = &(*Offers)[StructName];
+      kept->ChkAttach = ChkAttach;
+    }
+  } else {
+    ChkAttach = CheckAttachFiles();
+  }
   if (!attach.empty()) {
     if (attach == "*.*" || attach.find('*') == std::string::npos)
-      ListSimple(rowno, root, recordMail);
+      ListSimple(rowno, root, recordMail, kept);
     else
       ListWildcards(rowno, root, recordMail);
   }
@@ -130,13 +143,26 @@ void TXSMTP::LoadAttachmentList(int32_t rowno) {
   Trace("LoadAttachmentList function ends");
 }
 
-void TXSMTP::ListSimple(int32_t rowno, IXMLNode root, bool recordMail) {
+void TXSMTP::ListSimple(int32_t rowno, IXMLNode root, bool recordMail, TRecordMailOffers* kept) {
   if (recordMail) {
     if (!LoadAttach) {
       Trace("Preparing Attachment xml for" + StructName);
-      GetPrintFormsList("t" + StructName, "", root);
-      GetPdfsList(StructName, "", root);
-      GetFastReportsList(StructName, "", "", root);
+      if (kept && kept->Listed) {
+        // The list is still empty here: the forms read for an earlier mail
+        // of the job are the whole of it so far.
+        Attachxml = LoadXMLData(kept->Xml);
+        root = Attachxml->DocumentElement();
+        DelimFiles = kept->Delim;
+      } else {
+        GetPrintFormsList("t" + StructName, "", root);
+        GetPdfsList(StructName, "", root);
+        GetFastReportsList(StructName, "", "", root);
+        if (kept) {
+          kept->Xml = Attachxml->XML();
+          kept->Delim = DelimFiles;
+          kept->Listed = true;
+        }
+      }
     }
     if (ChkAttach) AddAttachmentList(rowno, root, "");
     if (!AttachImg) return;

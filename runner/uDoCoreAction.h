@@ -31,6 +31,7 @@
 
 #include "engine/uActionEngine.h"
 #include "jobs/uDbObj.h"
+#include "jobs/uXSMTP.h"
 #include "platform/rtl/Classes.h"
 #include "platform/xml/XmlDom.h"
 
@@ -304,6 +305,8 @@ class TDoCoreAction : public TActionEngine {
   std::vector<std::string> mailImageFolders_;
   // The addresses GetUserEmail found during the bulk e-mail job.
   std::map<std::string, std::string> mailAddresses_;
+  // What the structures' definitions offer the job's mails; null outside it.
+  std::unique_ptr<TRecordMailOffersMap> mailOffers_;
 
  public:
   TOnDoAction OnDoAction;

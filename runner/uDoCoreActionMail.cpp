@@ -135,6 +135,7 @@ std::string TDoCoreAction::SendMail(IXMLNode node) {
     if (!mail) mail = std::make_unique<TXSMTP>();
     TXSMTP& m = *mail;
     m.Qnpro = zyv;
+    m.Offers = mailOffers_.get();
     m.RecId = RecId;
     m.CurRowno = 0;
     if (stype == "tstructs") {
@@ -237,11 +238,13 @@ void TDoCoreAction::BulkEmail() {
     sName.clear();
   };
   mailAddresses_.clear();
+  mailOffers_ = std::make_unique<TRecordMailOffersMap>();
   struct TAtEnd {
     std::function<void()> f;
     ~TAtEnd() { f(); }
   } atEnd{[this, clean] {
     mailAddresses_.clear();
+    mailOffers_.reset();
     if (cxds) cxds->close();
     cxds.reset();
     clean();

@@ -130,8 +130,21 @@ IXMLDocument TQnProvider::GetStructure(const std::string& sname, const std::stri
   CheckTable(sname);
   const bool byName = !name.empty();
   const std::string where = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
-  const std::string joined =
-      ReadProps(*dbm, sname, where, {{"name", byName ? LowerCase(name) : caption}});
+  return StructureOf(sname, byName ? name : std::string(),
+                     ReadProps(*dbm, sname, where, {{"name", byName ? LowerCase(name) : caption}}));
+}
+
+IXMLDocument TQnProvider::GetOwnStructure(const std::string& sname, const std::string& name) {
+  const std::string kind = dbm->Connection ? dbm->Connection->DbType : gf().dbase;
+  if (StatementDialectOf(kind).KeepsBoundReads) return GetStructure(sname, name, "", "");
+  CheckTable(sname);
+  return StructureOf(sname, name,
+                     ReadProps(*dbm, sname, gf().SQLLower + "(name)= " + x->Quote(LowerCase(name)) + " ", {}));
+}
+
+IXMLDocument TQnProvider::StructureOf(const std::string& sname, const std::string& name,
+                                      const std::string& joined) {
+  const bool byName = !name.empty();
   IXMLDocument doc;
   if (joined.empty())
     doc = EmptyStructure();

@@ -56,6 +56,11 @@ class TQnProvider {
   // "printprops" extracts the print template into "Docs".
   IXMLDocument GetStructure(const std::string& sname, const std::string& name,
                             const std::string& caption, const std::string& purpose);
+  // The plain read of a structure the system names itself (the "app"
+  // properties), read again and again: where the server would prepare a
+  // bound read anew each time, the name goes into the statement as a quoted
+  // literal, which spares that round trip.
+  IXMLDocument GetOwnStructure(const std::string& sname, const std::string& name);
   // Per-user reads: the rows of uname, else those of the user "all" (with
   // transid: those of the empty transaction id). They set GetStructName and
   // GetStructCaption, or for "qnpages" the GetPage... fields.
@@ -414,6 +419,9 @@ class TQnProvider {
   std::string LockSession() const;
   // storage (uQnProvider.cpp)
   struct TStructSave;
+  // The document of a plain read from its joined props (name: empty for a
+  // read by caption).
+  IXMLDocument StructureOf(const std::string& sname, const std::string& name, const std::string& joined);
   void ExtractPrintTemplate(const std::string& printName, const std::string& fileName);
   bool ReadStructureStamps(const std::string& kind, const std::string& condition);
   std::string RemoteSetStructure();

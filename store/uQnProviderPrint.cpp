@@ -238,7 +238,8 @@ void TQnProvider::SetPrintTemplate(const std::string& name, const std::string& s
 // ---- mail settings and captions ----------------------------------------------------------
 
 void TQnProvider::SetMailVars(IXMLNode n) {
-  IXMLDocument app = GetStructure("qnprops", "app", "", "");
+  // Read again for every mail: the settings may change while a job runs.
+  IXMLDocument app = GetOwnStructure("qnprops", "app");
   IXMLNode root = app->DocumentElement();
   {
     IXMLDocument shown = LoadXMLData(root.XML());

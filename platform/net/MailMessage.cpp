@@ -97,22 +97,23 @@ bool IsAscii(const std::string& s) {
 
 std::string Base64(const unsigned char* p, size_t n) {
   static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((n + 2) / 3 * 4);
+  // Written in place, not appended a character at a time: attachments run
+  // to megabytes.
+  std::string out((n + 2) / 3 * 4, '=');
+  char* o = out.data();
   size_t i = 0;
-  for (; i + 2 < n; i += 3) {
+  for (; i + 2 < n; i += 3, o += 4) {
     const unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
-    out += t[v >> 18];
-    out += t[v >> 12 & 63];
-    out += t[v >> 6 & 63];
-    out += t[v & 63];
+    o[0] = t[v >> 18];
+    o[1] = t[v >> 12 & 63];
+    o[2] = t[v >> 6 & 63];
+    o[3] = t[v & 63];
   }
   if (i < n) {
     const unsigned v = p[i] << 16 | (i + 1 < n ? p[i + 1] << 8 : 0);
-    out += t[v >> 18];
-    out += t[v >> 12 & 63];
-    out += i + 1 < n ? t[v >> 6 & 63] : '=';
-    out += '=';
+    o[0] = t[v >> 18];
+    o[1] = t[v >> 12 & 63];
+    if (i + 1 < n) o[2] = t[v >> 6 & 63];
   }
   return out;
 }
@@ -271,7 +272,11 @@ std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     throw EInOutError("Cannot open file \"" + path + "\"", 2);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks: an attachment read a character at a time costs more than its encoding.
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) data.append(block, static_cast<size_t>(in.gcount()));
   if (in.bad()) throw EInOutError("Cannot read file \"" + path + "\"", 5);
   return data;
 }
@@ -305,7 +310,11 @@ std::string NameParam(const char* param, const std::string& name) {
 std::string Base64Lines(const std::string& data) {
   const std::string b = Base64(data);
   std::string out;
-  for (size_t i = 0; i < b.size(); i += 76) out += b.substr(i, 76) + kCrLf;
+  out.reserve(b.size() + (b.size() / 76 + 1) * 2);
+  for (size_t i = 0; i < b.size(); i += 76) {
+    out.append(b, i, 76);
+    out += kCrLf;
+  }
   return out;
 }
 

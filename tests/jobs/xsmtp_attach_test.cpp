@@ -245,6 +245,50 @@ TEST_P(XAttach, TheListOfWhatARecordOrAnIviewRowOffers) {
   }
 }
 
+// A job keeps what a structure's definitions offer across its mails; each
+// record's own attachments are still its own, and another structure gets
+// its own offers.
+TEST_P(XAttach, AJobKeepsTheOffersOfAStructureButNotOfARecord) {
+  Exec("insert into salesattach values ('1003', '1003$c.txt', 'c.txt', 'third stored', 1)");
+  const std::string forms =
+      "<invlist>w__inventory list</invlist><invoice>w__invoice</invoice><page>w__page.htm</page>"
+      "<receipt>w__receipt</receipt><bill>p__bill</bill><stmt>p__statement</stmt>"
+      "<Letter.pdf>f__letter.pdf</Letter.pdf><Sales.xlsx>f__sales.xlsx</Sales.xlsx>"
+      "<Summary.xlsx>f__summary.xlsx</Summary.xlsx>";
+  const std::string formsDelim =
+      "w__inventory list;w__invoice;w__page.htm;w__receipt;p__bill;p__statement;f__letter.pdf;f__sales.xlsx;"
+      "f__summary.xlsx";
+  struct TCase {
+    std::string structName, recId, xml, delim;
+  };
+  const std::vector<TCase> cases = {
+      {"sales", "1001", "<root>" + forms + "<afn>a__a.txt</afn><afn>a__b.pdf</afn></root>",
+       formsDelim + ";a__a.txt;a__b.pdf"},
+      {"sales", "1003", "<root>" + forms + "<afn>a__c.txt</afn></root>", formsDelim + ";a__c.txt"},
+      {"notes", "5", "<root/>", ""},
+      {"sales", "1001", "<root>" + forms + "<afn>a__a.txt</afn><afn>a__b.pdf</afn></root>",
+       formsDelim + ";a__a.txt;a__b.pdf"},
+  };
+  TRecordMailOffersMap offers;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.structName + " " + c.recId);
+    calls.clear();
+    auto x = Mail();
+    x->Offers = &offers;
+    x->StructName = c.structName;
+    x->RecId = c.recId;
+    x->attach = "*.*";
+    x->LoadAttachmentList(0);
+    ASSERT_TRUE(x->Attachxml);
+    EXPECT_EQ(x->Attachxml->XML(), c.xml);
+    EXPECT_EQ(x->AttachmentNames(), c.delim);
+    // The images are the record's: asked for every mail.
+    EXPECT_EQ(calls, std::vector<std::string>{"images i__*.*|r__*.*"});
+    // Whatever a definition says meanwhile, the job's offers of sales stay.
+    Exec("delete from prints where sname = 'tsales'");
+  }
+}
+
 TEST_P(XAttach, WithoutTheReportPackTableAServiceRunListsNoneAndShowsNothing) {
   Exec("drop table qnfastlink");
   auto x = Mail();

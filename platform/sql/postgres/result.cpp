@@ -13,24 +13,35 @@ std::string_view WithoutZone(std::string_view text) {
   return sign == std::string_view::npos ? text : text.substr(0, sign);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hex digit, -1 for a byte that is none: a
+// stored file arrives as two digits a byte, and a test per digit costs more
+// than the rest of its reading.
+struct THexDigits {
+  signed char Of[256];
+  constexpr THexDigits() : Of() {
+    for (int c = 0; c < 256; ++c)
+      Of[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  }
+};
+constexpr THexDigits kHexDigits;
+
+int HexDigit(char c) { return kHexDigits.Of[static_cast<unsigned char>(c)]; }
 
 // The hex form ("\x" and two digits a byte), the server's default, decoded
 // straight into out; false for any other text, which libpq decodes.
 bool DecodeHex(std::string_view text, std::string& out) {
   if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) return false;
   out.resize((text.size() - 2) / 2);
-  for (size_t i = 0, k = 2; i < out.size(); ++i, k += 2) {
-    const int hi = HexDigit(text[k]), lo = HexDigit(text[k + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<char>(hi << 4 | lo);
+  char* o = out.data();
+  const char* k = text.data() + 2;
+  int bad = 0;
+  for (size_t i = 0, n = out.size(); i < n; ++i, k += 2) {
+    const int hi = HexDigit(k[0]), lo = HexDigit(k[1]);
+    bad |= hi | lo;
+    o[i] = static_cast<char>((hi & 15) << 4 | (lo & 15));
   }
-  return true;
+  // A digit that is none is negative: its sign bit is kept in bad.
+  return bad >= 0;
 }
 
 std::string DecodeBytea(const char* text);
