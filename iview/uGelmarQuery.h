@@ -433,6 +433,11 @@ class TGelmarQuery {
   bool PivotSkipped = false;
   bool PivotTracing = false;
   std::string PivotValue, PivotScratch;
+  // The columns of NewValues the pivot records wrote since KeepOldValues
+  // last ran (filtered records included); all of them after a new key.
+  std::vector<int32_t> PivotWritten;
+  bool PivotWroteAll = true;
+  void PivotWrote(int32_t k);
   // The index of the record before's pivot value: records take the
   // values in turn, so the next one is tried first.
   int PivotLastIndex = -1;
@@ -504,7 +509,7 @@ class TGelmarQuery {
   // While CopyToGrid runs: the definition's a18 (a blank row after each
   // data row), read once instead of once per row.
   bool RowLoopRunning = false, RowLoopA18 = false;
-  // While the row loop of plain rows runs into the grid or the XML result,
+  // While the row loop of plain or pivot rows runs (not grouped rows),
   // the totals' texts (while they read back as the total) and their
   // variables ("Tot" + column, "Tot" + level + column) are written when the
   // parser is next used or a total row is printed, rather than on every

@@ -57,10 +57,13 @@ void TGelmarQuery::PivotRow() {
     return;
   }
   CheckPivotKeys();
+  // Within a key the key columns read as they were kept.
+  if (pivotchanged) PivotWroteAll = true;
   if (FirstFlag) CallPrintFirstHeading();
   if (pivotchanged) CheckSubTotalBreak();
   AddPivotKeyTotals();
   NewValues[pivot] = v;
+  PivotWrote(pivot);
   // The page's pending row reads again only what a record wrote: within a
   // key the pivot and value columns, on a new key every column.
   HtmlPivotTouched(pivot, pivotchanged);
@@ -93,6 +96,8 @@ void TGelmarQuery::PivotRow() {
     }
     HtmlPivotTouched(a, false);
     HtmlPivotTouched(g, false);
+    PivotWrote(a);
+    PivotWrote(g);
     TColData& cg = *Cols[g];
     if (Numeric(cg)) {
       AddToValue(g, wn);
@@ -101,6 +106,16 @@ void TGelmarQuery::PivotRow() {
       NewValues[g] = w;
     }
   }
+}
+
+void TGelmarQuery::PivotWrote(int32_t k) {
+  if (PivotWroteAll) return;
+  // Records the filter drops write too, and nothing keeps their values.
+  if (PivotWritten.size() >= 4 * Cols.size()) {
+    PivotWroteAll = true;
+    return;
+  }
+  PivotWritten.push_back(k);
 }
 
 // pivotvals.IndexOf(v). The list holds no two values it takes as equal
@@ -129,7 +144,7 @@ int TGelmarQuery::PivotValueIndex(const std::string& v) {
 void TGelmarQuery::AddToValue(int32_t k, double add) {
   std::string& t = NewValues[k];
   const double v = NewValueNum(k, t) + add;
-  t = iview::GeneralText(v);
+  iview::GeneralTextTo(v, t);
   TNumMemo& m = NewNums[static_cast<size_t>(k)];
   m.Valid = iview::ExactInGeneralText(v);
   if (!m.Valid) return;
@@ -174,20 +189,22 @@ void TGelmarQuery::AddPivotTotal(TColData& col, int32_t i, const std::string& va
   if (GrandNums.size() <= k) GrandNums.resize(k + 1);
   std::string& gt = Grandtotals[i];
   if (gt.empty()) gt = "0";
-  SetTotal(GrandNums[k], gt, TotalNum(GrandNums[k], gt) + add);
+  SetTotal(GrandNums[k], gt, TotalNum(GrandNums[k], gt) + add, -1, k);
   if (!GroupQuery) SetPivotVar(PivotTotVars, k, 0, col.columnname, gt);
   if (LevelNums.size() < TotalsList.size()) LevelNums.resize(TotalsList.size());
   for (int32_t L = 0; L <= Subtotalscnt && L < static_cast<int32_t>(TotalsList.size()); ++L) {
     std::string& t = (*TotalsList[L])[i];
     std::vector<TNumMemo>& memos = LevelNums[static_cast<size_t>(L)];
     if (memos.size() <= k) memos.resize(k + 1);
-    SetTotal(memos[k], t, TotalNum(memos[k], t) + add);
+    SetTotal(memos[k], t, TotalNum(memos[k], t) + add, L, k);
     SetPivotVar(PivotTotVars, k, L + 1, col.columnname, t);
   }
 }
 
 // "Tot" + name (level 0) or "Tot" + level + name := value, the variable's
-// place kept per column and level after its first registration.
+// place kept per column and level after its first registration. value is
+// the total's text of that level and column: while the row loop holds the
+// totals back, the write waits with them.
 void TGelmarQuery::SetPivotVar(std::vector<std::vector<TPivotVar>>& vars, size_t col, int32_t level,
                                const std::string& column, const std::string& value) {
   if (vars.size() <= static_cast<size_t>(level)) vars.resize(static_cast<size_t>(level) + 1);
@@ -195,9 +212,11 @@ void TGelmarQuery::SetPivotVar(std::vector<std::vector<TPivotVar>>& vars, size_t
   if (row.size() <= col) row.resize(col + 1);
   TPivotVar& v = row[col];
   if (v.Pos >= 0 && v.Pos < parser->Varlist.Count() && parser->Varlist[v.Pos] == v.Name) {
-    parser->SetVarValue(v.Pos, 'n', value);
+    SetTotalVar(v.Pos, level - 1, col, value);
     return;
   }
+  // Registered with the total's text as it stands.
+  FlushTotalVars();
   const std::string name = level == 0 ? "Tot" + column : "Tot" + IntToStr(level) + column;
   v.Pos = parser->RegisterVar(name, 'n', value);
   v.Name = LowerCase(name);

@@ -149,10 +149,9 @@ void TGelmarQuery::CopyToGrid() {
   } rowLoop{this};
   RowLoopA18 = iview::Flag(XMaster, "a18");
   RowLoopRunning = true;
-  // Plain rows into the grid or the XML result: the totals' texts and
-  // variables are written when something next needs them. The HTML page,
-  // pivot rows and grouped rows write theirs on every row.
-  if (pivot < 0 && !GroupQuery) BeginTotalVarDeferral();
+  // Plain and pivot rows: the totals' texts and variables are written when
+  // something next needs them. Grouped rows write theirs on every row.
+  if (!GroupQuery) BeginTotalVarDeferral();
   while (!Endoffile) {
     if (tracing) Trace("Row " + IntToStr(DbRow));
     BuildAndFilterRow();
@@ -321,7 +320,17 @@ std::string TGelmarQuery::EvalColumnExpr(int32_t Handle) {
 std::string TGelmarQuery::EvalDisplayExpr(int32_t handle) { return EvalColumnExpr(handle); }
 
 void TGelmarQuery::KeepOldValues() {
-  for (int i = 0; i < NewValues.Count() && i < OldValues.Count(); ++i) OldValues[i] = NewValues[i];
+  // Within a pivot key only the columns its records wrote can differ from
+  // the values kept, unless running totals rewrite others.
+  const bool pivotRows = pivot >= 0 && !GroupQuery;
+  if (pivotRows && !PivotWroteAll && RunningTotals.Count() == 0) {
+    for (const int32_t i : PivotWritten)
+      if (i < NewValues.Count() && i < OldValues.Count()) OldValues[i] = NewValues[i];
+  } else {
+    for (int i = 0; i < NewValues.Count() && i < OldValues.Count(); ++i) OldValues[i] = NewValues[i];
+  }
+  PivotWritten.clear();
+  PivotWroteAll = !pivotRows;
 }
 
 void TGelmarQuery::AddEmptyValues(TStringList& List) {

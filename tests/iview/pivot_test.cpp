@@ -83,6 +83,47 @@ TEST_P(Pivot, GeneratedColumnsCarryTheTotals) {
   EXPECT_EQ(iv->ColTypes, "CCN");
 }
 
+// The records of one key change the totals and the row's values one by
+// one: a filter reads the totals as the records so far left them, and a
+// dropped record's values are part of the row the next record keeps.
+TEST_P(Pivot, RecordsWithinAKeyAsTheFilterSeesThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    const char* filter;
+    const char* rows;
+    const char* totals;  // Totamount Totp_v_3_amount Tot1p_v_4_amount
+    const char* kept;    // OldValues after the run
+  } cases[] = {
+      // The new key's break cleared the group column kept.
+      {"totals so far", kRecords, "iif(totamount > 14, {f}, {T})", "2||k1|Jan|10|10\n", "23 11 7",
+       "|Jan|10|10|0"},
+      {"a dropped record between kept ones",
+       {"1, 'k1', 'Jan', '10'", "2, 'k1', 'Feb', '5'", "3, 'k1', 'Jan', '1'", "4, 'k1', 'Mar', '2'"},
+       "iif(amount = 5, {f}, iif(amount = 2, {f}, {T}))", "2||k1|Jan|16|11|5\n", "18 11 5", "k1|Jan|16|11|5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("drop table if exists t");
+    Sales(c.records);
+    RunXml(Def(Iview({{"a31", c.filter}}) + QueryCol("cust", "c", {{"a8", "true"}}) + QueryCol("pivot", "c") +
+               QueryCol("amount", "n", {{"a8", "true"}}) + Level("sa", "cust", "0") +
+               Sql("q1", "reportsql", "select cust, month as pivot, amount from t order by n")));
+    // The data rows; the subtotal rows only make the level's totals.
+    std::string rows, line;
+    std::istringstream all(RowsText());
+    while (std::getline(all, line))
+      if (line.find("|sub") == std::string::npos && line.find("|stot") == std::string::npos) rows += line + "\n";
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(iv->parser->GetVarValue("Totamount") + " " + iv->parser->GetVarValue("Totp_v_3_amount") + " " +
+                  iv->parser->GetVarValue("Tot1p_v_4_amount"),
+              c.totals);
+    std::string kept;
+    for (int i = 0; i < iv->OldValues.Count(); ++i) kept += (i ? "|" : "") + iv->OldValues[i];
+    EXPECT_EQ(kept.substr(0, std::string(c.kept).size()), c.kept);
+  }
+}
+
 TEST_P(Pivot, RunningTotalValueColumn) {
   Sales(kRecords);
   RunXml(Basic({{"a7", "true"}}));
