@@ -293,15 +293,8 @@ void TConvertStrGridToHTML::WriteTable() {
         size = c.size < 9 ? 11 : c.size + 3;
       }
       const std::string& cell = cg.Cells(i, r);
-      if (r != 0) {
-        if (wideHeightOf != heightOf) {
-          for (int k = 1; k <= last; ++k) wideOpens[k] = Utf8ToUtf16LE(heads[k] + height + mids[k]);
-          wideHeightOf = heightOf;
-        }
-        PutWide(wideOpens[i]);
-        Put(colour);
-        PutWide(wideFontMid);
-        line.clear();
+      // The size, the value and the cell's end.
+      auto finish = [&] {
         AppendInt(line, size);
         line += "px\">";
         line += open;
@@ -312,6 +305,17 @@ void TConvertStrGridToHTML::WriteTable() {
         line += close;
         line += "</font></td>";
         Add(line);
+      };
+      if (r != 0) {
+        if (wideHeightOf != heightOf) {
+          for (int k = 1; k <= last; ++k) wideOpens[k] = Utf8ToUtf16LE(heads[k] + height + mids[k]);
+          wideHeightOf = heightOf;
+        }
+        PutWide(wideOpens[i]);
+        Put(colour);
+        PutWide(wideFontMid);
+        line.clear();
+        finish();
         continue;
       }
       // Built whole, then widened in one pass: the pieces are short.
@@ -326,16 +330,7 @@ void TConvertStrGridToHTML::WriteTable() {
       }
       line += colour;
       line += fontMid;
-      AppendInt(line, size);
-      line += "px\">";
-      line += open;
-      if (cell.empty())
-        line += "&nbsp;";
-      else
-        iview::html::AppendEscaped(line, cell);
-      line += close;
-      line += "</font></td>";
-      Add(line);
+      finish();
     }
     Add(" </tr>");
   }
