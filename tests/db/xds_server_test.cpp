@@ -282,7 +282,9 @@ TEST_P(XdsServer, TheKindsNullFunctionRunsOnItsServer) {
 }
 
 TEST_P(XdsServer, TimingCountersTakeTheMillisecondsOfEachStatement) {
-  const std::string pause = Pg() ? "select pg_sleep(0.06)" : "select sleep(0.06)";
+  // A little over the 60 ms looked for: the counters take whole
+  // milliseconds, and a server's sleep may end a hair early by our clock.
+  const std::string pause = Pg() ? "select pg_sleep(0.065)" : "select sleep(0.065)";
   TXDS x("xds", nullptr, &rec, &gf);
   gf.dbtimetaken = 100;
   gf.sqltimetaken = 7;
