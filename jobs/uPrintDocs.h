@@ -15,6 +15,7 @@
 // they must lie inside the start folder or a folder of "allowedfolders".
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/xml/XmlDom.h"
 
 class TDbCall;
+class TSqlConnection;
 struct TDbObj;
 class TStructDef;
 class TXDS;
@@ -159,6 +161,7 @@ class TPrintDocs {
 
   // ---- PDF and report packs (uPrintDocsPdf.cpp)
   std::string ReportLoop(const std::string& forms, std::string file, bool& failed, std::string& failure);
+  std::string PackReport(const std::string& form, const std::string& file, const char* notFound);
   std::string RunReportPack(const std::string& form, const std::string& file);
   std::string GetPrintSourceFormat(const std::string& forms);
 
@@ -179,6 +182,11 @@ class TPrintDocs {
   void BulkPrinting(const std::string& sql, const std::string& printfilename);
   std::string ReplaceBraceParams(const std::string& sql);
   std::string ReplaceColonParams(const std::string& sql);
+  // Each "(:name)" of sql as replace gives it for the name into out; false
+  // when one is not closed.
+  static bool ReplaceListParams(const std::string& sql, std::string& out,
+                                const std::function<std::string(const std::string&)>& replace);
+  std::string ListParamValue(const std::string& name, TSqlConnection* conn);
   TPJBulkPrint& GetBulkPrint(const std::string& printfilename);
   void PrintDocForm(const std::string& FormName, const std::string& FileName);
   void PrintDocToMSWord(const std::string& FormName, IXMLDocument definition, const std::string& FileName);

@@ -74,13 +74,17 @@ std::string TPrintDocs::PDFPrint(int64_t Recordid, const std::string& FormName, 
     pdf->CreatePDF();
     return result;
   }
-  if (GetPrintSourceFormat(form) != "qnfast") throw Exception("PDF Doc Not Found.");
+  return PackReport(form, file, "PDF Doc Not Found.");
+}
+
+// A report pack that was not made fails the call: the PDF task and the mail
+// would otherwise take the file name for a written document.
+std::string TPrintDocs::PackReport(const std::string& form, const std::string& file, const char* notFound) {
+  if (GetPrintSourceFormat(form) != "qnfast") throw Exception(notFound);
   Trace("QNFast Report Creating.");
   bool failed = false;
   std::string failure;
-  result = ReportLoop(form, file, failed, failure);
-  // A report pack that was not made fails the call: the PDF task and the
-  // mail would otherwise take the file name for a written document.
+  std::string result = ReportLoop(form, file, failed, failure);
   if (failed) throw Exception(failure);
   return result;
 }
@@ -90,7 +94,6 @@ std::string TPrintDocs::PDFPrint(int64_t Recordid, const std::string& FormName, 
 std::string TPrintDocs::FastReportPrint(int64_t Recordid, const std::string& FormName,
                                         const std::string& FileName) {
   try {
-    std::string result;
     if (FormName.empty() || FileName.empty()) throw Exception("Form/File Name not defined to create PDF file");
     if (CallFromIview) LoadRecordFromIview(Recordid, "Recordid not defined to create print document.");
     const std::string form = ResolveReportForm(FormName);
@@ -107,13 +110,7 @@ std::string TPrintDocs::FastReportPrint(int64_t Recordid, const std::string& For
       if (!DirectoryExists(folder)) ForceDirectories(folder);
       file = folder + file;
     }
-    if (GetPrintSourceFormat(form) != "qnfast") throw Exception("Document Not Found.");
-    Trace("QNFast Report Creating.");
-    bool failed = false;
-    std::string failure;
-    result = ReportLoop(form, file, failed, failure);
-    if (failed) throw Exception(failure);
-    return result;
+    return PackReport(form, file, "Document Not Found.");
   } catch (const std::exception& e) {
     Trace("Exception on Creating FastReport.");
     throw Exception(e.what());

@@ -496,27 +496,41 @@ std::string ListReplacement(const std::string& value, TSqlConnection* conn, cons
 
 }  // namespace
 
+bool TPrintDocs::ReplaceListParams(const std::string& sql, std::string& out,
+                                   const std::function<std::string(const std::string&)>& replace) {
+  out.clear();
+  for (size_t i = 0; i < sql.size();) {
+    const size_t open = sql.find("(:", i);
+    if (open == std::string::npos) {
+      out += sql.substr(i);
+      break;
+    }
+    const size_t close = sql.find(')', open + 2);
+    if (close == std::string::npos) return false;
+    out += sql.substr(i, open - i) + replace(sql.substr(open + 2, close - open - 2));
+    i = close + 1;
+  }
+  return true;
+}
+
+std::string TPrintDocs::ListParamValue(const std::string& name, TSqlConnection* conn) {
+  const std::string replacement = ListReplacement(parser ? parser->GetVarValue(name) : "", conn, gf().dbase);
+  Trace(name + " = " + replacement);
+  return replacement;
+}
+
 std::string TPrintDocs::ReplaceBraceParams(const std::string& sql) {
   if (sql.find('{') == std::string::npos) return ReplaceColonParams(sql);
   // The "(:name)" lists wait behind markers, so that neither pass reads
   // what the other put in.
   std::vector<std::string> lists;
   std::string text;
-  for (size_t i = 0; i < sql.size();) {
-    const size_t open = sql.find("(:", i);
-    if (open == std::string::npos) {
-      text += sql.substr(i);
-      break;
-    }
-    const size_t close = sql.find(')', open + 2);
-    if (close == std::string::npos) {
-      PrintJobException = "Invalid SQL";
-      return sql;
-    }
-    text += sql.substr(i, open - i) + "(" + kListOpen + IntToStr(static_cast<int64_t>(lists.size())) + kListClose +
-            ")";
-    lists.push_back(sql.substr(open + 2, close - open - 2));
-    i = close + 1;
+  if (!ReplaceListParams(sql, text, [&lists](const std::string& name) {
+        lists.push_back(name);
+        return "(" + std::string(1, kListOpen) + IntToStr(static_cast<int64_t>(lists.size() - 1)) + kListClose + ")";
+      })) {
+    PrintJobException = "Invalid SQL";
+    return sql;
   }
   TSqlConnection* conn =
       Zyv->dbm->Connection ? Zyv->dbm->Connection->Driverconnection() : nullptr;
@@ -546,10 +560,7 @@ std::string TPrintDocs::ReplaceBraceParams(const std::string& sql) {
     }
     const size_t close = text.find(std::string(1, kListClose) + ")", open);
     const size_t k = static_cast<size_t>(StrToInt(text.substr(open + 2, close - open - 2)));
-    const std::string name = lists.at(k);
-    const std::string replacement = ListReplacement(parser ? parser->GetVarValue(name) : "", conn, gf().dbase);
-    Trace(name + " = " + replacement);
-    out += text.substr(i, open - i) + replacement;
+    out += text.substr(i, open - i) + ListParamValue(lists.at(k), conn);
     i = close + 2;
   }
   return out;
@@ -559,22 +570,9 @@ std::string TPrintDocs::ReplaceColonParams(const std::string& sql) {
   TSqlConnection* conn =
       Zyv && Zyv->dbm && Zyv->dbm->Connection ? Zyv->dbm->Connection->Driverconnection() : nullptr;
   std::string out;
-  for (size_t i = 0; i < sql.size();) {
-    const size_t open = sql.find("(:", i);
-    if (open == std::string::npos) {
-      out += sql.substr(i);
-      break;
-    }
-    const size_t close = sql.find(')', open + 2);
-    if (close == std::string::npos) {
-      PrintJobException = "Invalid SQL";
-      return sql;
-    }
-    const std::string name = sql.substr(open + 2, close - open - 2);
-    const std::string replacement = ListReplacement(parser ? parser->GetVarValue(name) : "", conn, gf().dbase);
-    Trace(name + " = " + replacement);
-    out += sql.substr(i, open - i) + replacement;
-    i = close + 1;
+  if (!ReplaceListParams(sql, out, [&](const std::string& name) { return ListParamValue(name, conn); })) {
+    PrintJobException = "Invalid SQL";
+    return sql;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 // "doprint", printing to the private queue, the record-list print into one
 // Word run, and the text document of a scheduled run against its golden file.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/os/Process.h"
@@ -67,11 +68,10 @@ TEST_P(PrintDocsWord, PrintModeSendsTheDocumentToTheQueue) {
   TDbCall& rec = Loaded(102);
   auto d = Docs(&rec);
   d->PrintDocForm(true, "R", "invoice", "printed.docx");
-  const int job = queue.LastJobId();
-  ASSERT_GT(job, before) << ErrorLog();
-  ASSERT_TRUE(queue.WaitCompleted(job));
-  WriteFile("job.pdf", queue.Received(job));
-  EXPECT_TRUE(Has(pdftools::Text(StartPath() + "job.pdf", 1), "INV-102"));
+  const auto jobs = pdftools::JobTextsSince(queue, before, StartPath() + "job.pdf");
+  // The other server's run of this test prints the same document.
+  EXPECT_TRUE(std::any_of(jobs.begin(), jobs.end(), [](const std::string& t) { return Has(t, "INV-102"); }))
+      << ErrorLog();
   EXPECT_FALSE(fs::exists(Dir() / "printed.docx"));
 }
 
@@ -154,7 +154,8 @@ TEST_P(PrintDocsWord, TheTextPrintOfAScheduledRunWritesAndNeverPrints) {
   EXPECT_EQ(ReadFile("slip.txt"), golden);
   EXPECT_TRUE(Traced("Step4"));
   if (queue.Present()) {
-    EXPECT_EQ(queue.LastJobId(), before);
+    for (const std::string& job : pdftools::JobTextsSince(queue, before, StartPath() + "job.pdf"))
+      EXPECT_FALSE(Has(job, "Slip ")) << job;
   }
   EXPECT_EQ(LogLines(), std::vector<std::string>{});
 

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/os/Process.h"
+#include "tests/support/CupsQueue.h"
 
 namespace pdftools {
 
@@ -81,6 +83,29 @@ inline std::vector<TFontRow> Fonts(const std::string& file) {
 inline std::string Text(const std::string& file, int page) {
   const std::string p = std::to_string(page);
   return Run("pdftotext", {"-layout", "-f", p, "-l", p, file, "-"});
+}
+
+// What the print queue received for each job after afterJob, as text: a
+// PDF job by its first page's text (through scratch, a file the caller may
+// overwrite), any other job as its bytes. Other tests print to the same
+// server at the same time: a test tells its own jobs apart by what they
+// hold, never by their numbers alone.
+inline std::vector<std::string> JobTextsSince(const qntest::TCupsQueue& queue, int afterJob,
+                                              const std::string& scratch) {
+  std::vector<std::string> out;
+  for (int job = afterJob + 1; job <= queue.LastJobId(); ++job) {
+    if (!queue.WaitCompleted(job)) continue;
+    std::string text = queue.Received(job);
+    if (text.rfind("%PDF", 0) == 0) {
+      {
+        std::ofstream f(scratch, std::ios::binary | std::ios::trunc);
+        f << text;
+      }
+      text = Text(scratch, 1);
+    }
+    out.push_back(text);
+  }
+  return out;
 }
 
 // A page rasterised at 72 pixels per inch: one pixel per point.

@@ -12,6 +12,7 @@
 
 #include "jobs/uQnfastRun.h"
 #include "platform/os/Process.h"
+#include "tests/platform/pdf_tools.h"
 #include "tests/support/CupsQueue.h"
 #include "tests/platform/word_support.h"
 #include "tests/runner/e2e_mail_fixture.h"
@@ -105,7 +106,8 @@ TEST_P(E2eBulkPrint, RecordRowsPrintTheirOwnRecordsAndFailingRowsDoNotStopThePas
   const int lastJob = printer.Present() ? printer.LastJobId() : 0;
   ASSERT_EQ(RunAction("zyv_printing"), 0) << ErrorLog();
   if (printer.Present()) {
-    EXPECT_EQ(printer.LastJobId(), lastJob);
+    for (const std::string& job : pdftools::JobTextsSince(printer, lastJob, (Dir() / "job.pdf").string()))
+      EXPECT_TRUE(job.find("Order D-") == std::string::npos && job.find("Code C-21") == std::string::npos) << job;
   }
 
   EXPECT_EQ(Status("o11"), "Completed");
