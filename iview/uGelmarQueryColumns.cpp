@@ -152,6 +152,21 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
   // the division is made only near the width, with the same result.
   const double surelyNarrower = width * 0.75 * (1.0 - 1e-9);
   std::array<double, 128>& ascii = AsciiWidthsOf(gr.Font);
+  // A line of the text into the next grid row, marked as the text's first
+  // line or a continuation.
+  int32_t lines = 0;
+  auto putLine = [&](const char* data, size_t size) {
+    if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
+    gr.Cells(col, row).assign(data, size);
+    std::string& m = gr.Cells(marker, row);
+    if (m.empty()) {
+      m.assign(1, lines == 0 ? '0' : '1');
+      m += colchar;
+    }
+    ++row;
+    if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
+    ++lines;
+  };
   if (noBreaks &&
       std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
     // A column narrower than its texts wraps every row. With nothing to take
@@ -159,7 +174,6 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
     // themselves, without a character list.
     const int n = static_cast<int>(text.size());
     int pos = 0;
-    int32_t lines = 0;
     do {
       int fit = 0;
       double pt = 0;
@@ -181,16 +195,7 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
         }
         len = at <= 0 ? count : at + 1;
       }
-      if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
-      gr.Cells(col, row).assign(text, static_cast<size_t>(pos), static_cast<size_t>(len));
-      std::string& m = gr.Cells(marker, row);
-      if (m.empty()) {
-        m.assign(1, lines == 0 ? '0' : '1');
-        m += colchar;
-      }
-      ++row;
-      if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
-      ++lines;
+      putLine(text.data() + pos, static_cast<size_t>(len));
       pos += len;
     } while (std::any_of(text.begin() + pos, text.end(),
                          [](char ch) { return static_cast<unsigned char>(ch) > 32; }));
@@ -202,7 +207,6 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
   thread_local TChars chars;
   chars.Assign(text);
   int pos = 0;
-  int32_t lines = 0;
   auto find = [](char32_t c, int from, int to) {
     for (int i = from; i < to; ++i)
       if (chars.points[i] == c) return i;
@@ -224,16 +228,7 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
       chars.Erase(at);
       end = next = at;
     }
-    if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
-    gr.Cells(col, row).assign(chars.text, chars.Start(pos), chars.Start(end) - chars.Start(pos));
-    std::string& m = gr.Cells(marker, row);
-    if (m.empty()) {
-      m.assign(1, lines == 0 ? '0' : '1');
-      m += colchar;
-    }
-    ++row;
-    if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
-    ++lines;
+    putLine(chars.text.data() + chars.Start(pos), chars.Start(end) - chars.Start(pos));
     pos = next;
   } while (!RestBlank(chars, pos));
   return lines;
