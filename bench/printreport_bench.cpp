@@ -110,9 +110,12 @@ void BM_PrintReportLayout(benchmark::State& state) {
   qnbench::Compare(
       state,
       qnbench::Always([cellFont] {
+        // The face held for the whole loop, as the canvas holds it while
+        // its font stays the same: the cheapest measuring the source offers.
         TTextMetrics& m = TTextMetrics::Instance();
+        const TTextMetrics::THeldFace face = m.HoldFace(cellFont, 600);
         long sum = 0;
-        for (const std::string& c : Document().cells) sum += m.TextWidthAt(c, cellFont, 600);
+        for (const std::string& c : Document().cells) sum += m.TextWidthAt(c, face);
         benchmark::DoNotOptimize(sum);
       }),
       qnbench::Always([] { benchmark::DoNotOptimize(run.Layout()); }), 3.0, "measuring the cells alone");

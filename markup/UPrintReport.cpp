@@ -233,7 +233,7 @@ TPrintReport::TPrintReport(TDBManager* dbMan)
       HLineList(std::make_unique<TStringList>()),
       VLineList(std::make_unique<TStringList>()),
       BoxList(std::make_unique<TStringList>()),
-      SrlPreview(std::make_unique<TStringList>()),
+      SrlPreview(std::make_unique<TPageRecords>()),
       PreviewFile(std::make_unique<TPageFile>()),
       dbm(dbMan) {
   if (dbm && dbm->gf) {
@@ -569,22 +569,20 @@ void TPrintReport::ProcessLine(const std::string& line, const TLineMarks& marks)
   auto split = [this] { return fLine && fLine->Split; };
   for (size_t i = 0; i < n; ++i) {
     const char c = line[i];
-    std::string* dest = nullptr;
-    const char* endTag = nullptr;
-    if (Header) {
-      dest = &HeaderString;
-      endTag = "PHEND";
-    } else if (PageFooter) {
-      dest = &FooterString;
-      endTag = "PFEND";
-    } else if (ReportFooter) {
-      dest = &RepFooterString;
-      endTag = "RFEND";
-    } else if (TableHeader) {
-      dest = &THString;
-      endTag = "THEND";
-    }
-    if (dest) {
+    // Mostly nothing is being collected: one test of the four flags.
+    if (Header | PageFooter | ReportFooter | TableHeader) {
+      std::string* dest = &THString;
+      const char* endTag = "THEND";
+      if (Header) {
+        dest = &HeaderString;
+        endTag = "PHEND";
+      } else if (PageFooter) {
+        dest = &FooterString;
+        endTag = "PFEND";
+      } else if (ReportFooter) {
+        dest = &RepFooterString;
+        endTag = "RFEND";
+      }
       if (c == '{') {
         const size_t e = TagEnd(line, i);
         const std::string tag = line.substr(i, e - i + 1);
@@ -733,7 +731,7 @@ void TPrintReport::NewPage() {
         SrlPreview->Delete(fLine->Record);
         --LineIdx;
       } else {
-        (*SrlPreview)[fLine->Record] = Record(fLine->Index, before);
+        SrlPreview->Set(fLine->Record, fLine->Index, before);
       }
       fLine->Split = true;
     }

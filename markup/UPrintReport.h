@@ -25,6 +25,57 @@ class TDBManager;
 class TBitmapCanvas;
 class TComboBox;
 
+// The records of the page being laid out that are not yet in the page file,
+// each its line index, "¿" and a markup line. They are held as the file
+// will hold them (Windows-1252, CR LF after each) in one buffer reused from
+// page to page, so that a page reaches the file in one piece and no record
+// is a string of its own.
+class TPageRecords {
+ public:
+  TPageRecords() = default;
+  TPageRecords(const TPageRecords&) = delete;
+  TPageRecords& operator=(const TPageRecords&) = delete;
+
+  int Count() const { return static_cast<int>(entries_.size()); }
+  // Record i as the markup holds it (UTF-8); raises EStringListError when
+  // there is no record i.
+  std::string operator[](int i) const;
+  // Adds the record index + "¿" + markup.
+  void Add(int index, std::string_view markup);
+  // Record i becomes index + "¿" + markup.
+  void Set(int i, int index, std::string_view markup);
+  void Delete(int i);
+  void Clear();
+
+  // Every record's bytes, in order, each with its line end.
+  const char* Data() const { return buf_.get(); }
+  size_t Size() const { return used_; }
+  // Every record went in as it is (see TPageFile::ClosedAsIs).
+  bool AsIs() const { return changed_ == 0; }
+
+ private:
+  struct TEntry {
+    size_t Start = 0;  // in buf_
+    size_t Size = 0;   // with the line end
+    // The record as given when its bytes do not read back as it: its place
+    // in originals_, else -1.
+    int32_t Original = -1;
+    bool AsIs = true;
+  };
+  // Writes the record's bytes at the end of buf_ and returns its entry.
+  TEntry Append(int index, std::string_view markup);
+  void Grow(size_t need);
+  [[noreturn]] static void OutOfBounds(int i);
+
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
+  size_t used_ = 0;
+  std::vector<TEntry> entries_;
+  std::vector<std::string> originals_;
+  // Records that did not go in as they are.
+  int changed_ = 0;
+};
+
 // One table column of the markup.
 struct TColumnInfoRecord {
   int XPosition = 0;
@@ -112,8 +163,15 @@ class TPrintReport {
   void DrawRowLines(bool drawBottom);
   void CenterOnPage(const std::string& text);
   void RightOnPage(const std::string& text);
-  void CenterInColumn(TColumnInfoRecord& col, const std::string& text);
-  void RightInColumn(TColumnInfoRecord& col, const std::string& text);
+  // Inline, as TextAt: a table cell goes through one of them.
+  void CenterInColumn(TColumnInfoRecord& col, const std::string& text) {
+    const int w = Canvas().TextWidth(text);
+    TextAt(col.XPosition + col.Width / 2 - w / 2, YPos, text, w);
+  }
+  void RightInColumn(TColumnInfoRecord& col, const std::string& text) {
+    const int w = Canvas().TextWidth(text);
+    TextAt(col.XPosition + col.Width - w - 5, YPos, text, w);
+  }
   int TableLeft(int w);
   void CheckSendTotal();
 
@@ -184,7 +242,8 @@ class TPrintReport {
   // ---- page list and passes
   bool PrintToCanvas = false;
   bool FPreview = false;
-  std::unique_ptr<TStringList> SrlPreview;
+  // The records of the current page not yet in the page file.
+  std::unique_ptr<TPageRecords> SrlPreview;
   class TPageFile;
   std::unique_ptr<TPageFile> PreviewFile;
   int LineIdx = 0;
@@ -322,6 +381,9 @@ class TPrintReport {
   void TagTRStart();
   // marks: those of the line the cell stands in, when known.
   void TagTD(std::string_view params, const TLineMarks* marks);
+  // The canvas font of a cell whose parameters may name a font or a style.
+  // Out of line: most cells take their column's font as it is.
+  [[gnu::noinline]] void CellFont(std::string_view params, const TColumnInfoRecord& col, TCanvas& c);
   void TagTREnd(std::string_view params);
   void TagReportEnd();
 
@@ -358,9 +420,7 @@ class TPrintReport {
   std::string PageFileName() const;
   void WritePending();
   // Adds the record of markup at LineIdx to SrlPreview.
-  void AddRecord(const std::string& markup);
-  // Buffers of records already written, reused for the next page's.
-  std::vector<std::string> fSpareRecords;
+  void AddRecord(std::string_view markup) { SrlPreview->Add(LineIdx, markup); }
   // The canvas while PrintString lays out a line: nothing in a line
   // changes it, and looking it up again costs more than most tags.
   TCanvas* fLineCanvas = nullptr;
@@ -374,10 +434,12 @@ class TPrintReport {
   }
   int CellHeightAsked(TCanvas& c);
   const TCanvas* fHeightCanvas = nullptr;
-  // Fonts compared field by field.
+  // Fonts compared field by field, the numbers all at once rather than one
+  // branch each.
   static bool SameFont(const TFont& a, const TFont& b) {
-    return a.Size == b.Size && a.Style.Bits == b.Style.Bits && a.Color == b.Color && a.Charset == b.Charset &&
-           SameText(a.Name, b.Name);
+    const bool numbers = (a.Size == b.Size) & (a.Style.Bits == b.Style.Bits) & (a.Color == b.Color) &
+                         (a.Charset == b.Charset);
+    return numbers && SameText(a.Name, b.Name);
   }
   // Font names are short: up to sixteen bytes compared as two pairs of
   // words that overlap, not byte by byte nor by a library call.

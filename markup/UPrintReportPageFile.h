@@ -28,6 +28,8 @@ class TPrintReport::TPageFile {
   void WriteLine(const std::string& line);
   // Bytes as they are, already in the file's code page and line ends.
   void WriteBytes(const char* data, size_t n);
+  // The records in order, as WriteLine would write each.
+  void WriteRecords(const TPageRecords& records);
   // What was written reaches the file.
   void Flush();
   void Close();

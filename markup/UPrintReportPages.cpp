@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -65,7 +66,7 @@ bool HasText(const std::string& s, const char* sub) { return s.find(sub) != std:
 // the full conversion. Writes the bytes at d, which has room for the
 // text's length and sixteen more, and returns their count, or -1 for the
 // rest; newline is set when the text holds a line feed.
-long ToCodePageFast(const std::string& s, char* const d0, bool& newline) {
+long ToCodePageFast(std::string_view s, char* const d0, bool& newline) {
   const char* p = s.data();
   const char* const end = p + s.size();
   char* d = d0;
@@ -204,6 +205,115 @@ void CopyRecords(const char* data, size_t n, TPrintReport::TPageFile& out) {
 }
 
 }  // namespace
+
+// ---- the records of the page ---------------------------------------------------------
+
+void TPageRecords::OutOfBounds(int i) {
+  throw EStringListError("List index out of bounds (" + std::to_string(i) + ")");
+}
+
+void TPageRecords::Grow(size_t need) {
+  const size_t cap = std::max({need, 2 * cap_, size_t{16 * 1024}});
+  auto grown = std::make_unique_for_overwrite<char[]>(cap);
+  if (used_ > 0) std::memcpy(grown.get(), buf_.get(), used_);
+  buf_ = std::move(grown);
+  cap_ = cap;
+}
+
+TPageRecords::TEntry TPageRecords::Append(int index, std::string_view markup) {
+  // Room for the index and its separator, the markup as it is (the code
+  // page never needs more), the line end and a last piece of sixteen bytes.
+  constexpr size_t kHead = 16;
+  const size_t room = kHead + markup.size() + 2 + 16;
+  if (cap_ - used_ < room) Grow(used_ + room);
+  char* const start = buf_.get() + used_;
+  const auto [end, ec] = std::to_chars(start, start + kHead - 1, index);
+  (void)ec;
+  char* d = end;
+  *d++ = static_cast<char>(0xBF);
+  TEntry e;
+  e.Start = used_;
+  bool newline = false;
+  const long n = ToCodePageFast(markup, d, newline);
+  if (n >= 0) {
+    d += n;
+    e.AsIs = !newline;
+  } else {
+    // What the quick conversion does not carry reads back otherwise: the
+    // record is kept as given too.
+    const std::string bytes = Utf8ToCp1252(std::string(markup));
+    const size_t head = static_cast<size_t>(d - start);
+    if (cap_ - used_ < head + bytes.size() + 2) Grow(used_ + head + bytes.size() + 2);
+    d = buf_.get() + used_ + head;
+    std::memcpy(d, bytes.data(), bytes.size());
+    d += bytes.size();
+    originals_.push_back(Record(index, std::string(markup)));
+    e.Original = static_cast<int32_t>(originals_.size() - 1);
+    e.AsIs = false;
+  }
+  *d++ = '\r';
+  *d++ = '\n';
+  e.Size = static_cast<size_t>(d - (buf_.get() + used_));
+  used_ += e.Size;
+  return e;
+}
+
+void TPageRecords::Add(int index, std::string_view markup) {
+  entries_.push_back(Append(index, markup));
+  if (!entries_.back().AsIs) ++changed_;
+}
+
+std::string TPageRecords::operator[](int i) const {
+  if (static_cast<unsigned>(i) >= entries_.size()) OutOfBounds(i);
+  const TEntry& e = entries_[static_cast<size_t>(i)];
+  if (e.Original >= 0) return originals_[static_cast<size_t>(e.Original)];
+  std::string markup;
+  FromCodePageFast(std::string(buf_.get() + e.Start, e.Size - 2), markup);
+  return markup;
+}
+
+void TPageRecords::Set(int i, int index, std::string_view markup) {
+  if (static_cast<unsigned>(i) >= entries_.size()) OutOfBounds(i);
+  // Written after the last record, then moved into the place of the old
+  // one, whose bytes end up last and are dropped.
+  const TEntry old = entries_[static_cast<size_t>(i)];
+  TEntry e = Append(index, markup);
+  char* const b = buf_.get();
+  const size_t oldEnd = old.Start + old.Size;
+  std::rotate(b + old.Start, b + oldEnd, b + used_);
+  const size_t tail = e.Start - oldEnd;
+  std::rotate(b + old.Start, b + old.Start + tail, b + old.Start + tail + e.Size);
+  used_ -= old.Size;
+  e.Start = old.Start;
+  for (size_t k = static_cast<size_t>(i) + 1; k < entries_.size(); ++k)
+    entries_[k].Start = entries_[k].Start - old.Size + e.Size;
+  if (!old.AsIs) --changed_;
+  if (!e.AsIs) ++changed_;
+  entries_[static_cast<size_t>(i)] = e;
+}
+
+void TPageRecords::Delete(int i) {
+  if (static_cast<unsigned>(i) >= entries_.size()) OutOfBounds(i);
+  const TEntry old = entries_[static_cast<size_t>(i)];
+  const size_t oldEnd = old.Start + old.Size;
+  std::memmove(buf_.get() + old.Start, buf_.get() + oldEnd, used_ - oldEnd);
+  used_ -= old.Size;
+  entries_.erase(entries_.begin() + i);
+  for (size_t k = static_cast<size_t>(i); k < entries_.size(); ++k) entries_[k].Start -= old.Size;
+  if (!old.AsIs) --changed_;
+}
+
+void TPageRecords::Clear() {
+  entries_.clear();
+  originals_.clear();
+  used_ = 0;
+  changed_ = 0;
+  // A page of very long lines does not keep its room for the rest.
+  if (cap_ > 4 * 1024 * 1024) {
+    buf_.reset();
+    cap_ = 0;
+  }
+}
 
 // ---- the page file -------------------------------------------------------------------
 
@@ -382,6 +492,19 @@ void TPrintReport::TPageFile::WriteLine(const std::string& line) {
   if (used_ >= kChunk) WriteBuffer();
 }
 
+void TPrintReport::TPageFile::WriteRecords(const TPageRecords& records) {
+  if (records.Count() == 0) return;
+  if (fd_ < 0) NotOpen();
+  const size_t n = records.Size();
+  // A page that no longer fits the room left follows what is waiting
+  // rather than making the room larger.
+  if (used_ > 0 && cap_ - used_ < n) WriteBuffer();
+  std::memcpy(Room(n), records.Data(), n);
+  used_ += n;
+  if (!records.AsIs()) asIs_ = false;
+  if (used_ >= kChunk) WriteBuffer();
+}
+
 void TPrintReport::TPageFile::WriteBytes(const char* data, size_t n) {
   if (fd_ < 0) NotOpen();
   asIs_ = false;
@@ -498,28 +621,11 @@ void AppendRecord(std::string& out, int index, const std::string& markup) {
 
 }  // namespace printreport
 
-void TPrintReport::AddRecord(const std::string& markup) {
-  // Built in its place in the list: no copy of a long line, and in the
-  // buffer of a record already written when there is one.
-  std::string& r = (*SrlPreview)[SrlPreview->Add(std::string())];
-  if (!fSpareRecords.empty()) {
-    r.swap(fSpareRecords.back());
-    fSpareRecords.pop_back();
-    r.clear();
-  }
-  printreport::AppendRecord(r, LineIdx, markup);
-}
 
 std::string TPrintReport::PageFileName() const { return StartPath() + "Preview.txt"; }
 
 void TPrintReport::WritePending() {
-  // A page's worth of buffers is kept; a long line's is let go.
-  constexpr size_t kSpareCount = 256, kSpareSize = 4096;
-  for (int i = 0; i < SrlPreview->Count(); ++i) PreviewFile->WriteLine((*SrlPreview)[i]);
-  for (int i = 0; i < SrlPreview->Count() && fSpareRecords.size() < kSpareCount; ++i) {
-    std::string& r = (*SrlPreview)[i];
-    if (r.capacity() <= kSpareSize) fSpareRecords.push_back(std::move(r));
-  }
+  PreviewFile->WriteRecords(*SrlPreview);
   SrlPreview->Clear();
   // Pages go on gathering in the file's buffer: every reader of the file
   // closes it first, and a write per page cost more than the bytes.

@@ -197,15 +197,11 @@ void TPrintReport::TagTRStart() {
   }
 }
 
-void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
-  TColumnInfoRecord& col = Column(TableDataIndex);
-  XPos = col.XPosition + 10;
-  TCanvas& c = Canvas();
+void TPrintReport::CellFont(std::string_view params, const TColumnInfoRecord& col, TCanvas& c) {
   // Most cells name no font and no style: one look at the places where
   // either could begin spares the searches.
   bool fonted = false, styled = false;
-  const bool look = !marks || marks->Font || marks->FontStyle;
-  for (size_t i = 0; look && i < params.size() && !(fonted && styled); ++i) {
+  for (size_t i = 0; i < params.size() && !(fonted && styled); ++i) {
     const char ch = params[i];
     if (ch != 'F' && ch != 'f') continue;
     if (!fonted && params.compare(i, 4, "FONT") == 0) fonted = true;
@@ -222,6 +218,22 @@ void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
   c.Font.Color = colour.empty() ? col.Font->Color : StringToColor(std::string(colour));
   const TFontStyles style = styled ? FontStyleOf(params) : TFontStyles();
   c.Font.Style = style.Empty() ? col.Font->Style : style;
+}
+
+void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
+  TColumnInfoRecord& col = Column(TableDataIndex);
+  XPos = col.XPosition + 10;
+  TCanvas& c = Canvas();
+  if (!marks || marks->Font || marks->FontStyle) {
+    CellFont(params, col, c);
+  } else {
+    // The line names no font and no style: the column's font as it is.
+    const TFont& f = *col.Font;
+    if (!SameText(c.Font.Name, f.Name)) c.Font.Name = f.Name;
+    c.Font.Size = f.Size;
+    c.Font.Color = f.Color;
+    c.Font.Style = f.Style;
+  }
   // Mostly the cell's only parameter, written first: found without a search.
   const bool valueFirst = params.size() > 6 && std::memcmp(params.data(), "VALUE=", 6) == 0;
   fCellText.assign(valueFirst ? printreport::ValueAfter(params, 5) : ParamView(params, "VALUE"));
@@ -284,16 +296,6 @@ void TPrintReport::UpdateRowHeight() {
     TRFontHeight = std::max({TRFontHeight, c.GetTextMetrics().tmHeight, row_height});
   else
     RowHeightFromCell(CellHeight(c));
-}
-
-void TPrintReport::CenterInColumn(TColumnInfoRecord& col, const std::string& text) {
-  const int w = Canvas().TextWidth(text);
-  TextAt(col.XPosition + col.Width / 2 - w / 2, YPos, text, w);
-}
-
-void TPrintReport::RightInColumn(TColumnInfoRecord& col, const std::string& text) {
-  const int w = Canvas().TextWidth(text);
-  TextAt(col.XPosition + col.Width - w - 5, YPos, text, w);
 }
 
 int TPrintReport::TableLeft(int w) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/canvas/TextMetrics.h"
 #include "platform/ui/Graphics.h"
 
 struct TPicture;
@@ -61,4 +62,20 @@ class TCanvas {
   virtual void EndDoc() {}
   // Drops the document begun: nothing reaches the printer.
   virtual void AbortDoc() {}
+
+ private:
+  // The face TextWidth measured with last and what of the font and the
+  // resolution chose it, held while they stay the same: a layout measures
+  // word after word in one font, and looking the face up for each cost
+  // more than many a word's measuring.
+  TTextMetrics::THeldFace fHeld;
+  TTextMetrics* fHeldBy = nullptr;
+  bool fHolding = false;
+  std::string fHeldName;
+  int fHeldSize = 0, fHeldPixelsPerInch = 0;
+  uint8_t fHeldStyles = 0;
+  bool Holds() const;
+  // TextWidth after the font changed, holding the new one's face. Out of
+  // line: a change of font is rare beside the texts measured in it.
+  [[gnu::noinline]] int TextWidthInNewFont(const std::string& Text);
 };

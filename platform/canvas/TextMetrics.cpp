@@ -368,6 +368,20 @@ int TTextMetrics::TextWidthAt(const std::string& Text, const TFont& Font, int Pi
   return width;
 }
 
+TTextMetrics::THeldFace TTextMetrics::HoldFace(const TFont& Font, int PixelsPerInch) {
+  if (Font.Size <= 0 || PixelsPerInch <= 0) return {};
+  return {FaceFor(Font), PixelsPerInch};
+}
+
+int TTextMetrics::TextWidthAt(const std::string& Text, const THeldFace& Held) {
+  if (!Held.Face || Text.empty()) return 0;
+  TFace* face = Held.Face;
+  const int ppi = Held.PixelsPerInch;
+  int width = 0;
+  for (size_t i = 0; i < Text.size();) width += face->WidthPx(NextCodePoint(Text, i), ppi);
+  return width;
+}
+
 int TTextMetrics::CellHeightAt(const TFont& Font, int PixelsPerInch) {
   if (Font.Size <= 0 || PixelsPerInch <= 0) return 0;
   return FaceFor(Font)->CellHeightPx(PixelsPerInch);

@@ -86,6 +86,20 @@ class TTextMetrics {
 
  private:
   struct TFace;
+
+ public:
+  // The face of a font at a resolution, looked up once for a caller that
+  // measures text after text while its font stays the same (a canvas): a
+  // width through it is TextWidthAt's for that font and resolution. Valid
+  // as long as this source; Face is null when the font measures 0.
+  struct THeldFace {
+    TFace* Face = nullptr;
+    int PixelsPerInch = 0;
+  };
+  THeldFace HoldFace(const TFont& Font, int PixelsPerInch);
+  int TextWidthAt(const std::string& Text, const THeldFace& Held);
+
+ private:
   struct TPango;
   // (family, size, bold, italic)
   using TFaceKey = std::tuple<int, int, bool, bool>;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "markup/UPrintReport.h"
+#include "platform/rtl/Encoding.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "tests/markup/print_fixture.h"
 #include "tests/support/SourceTree.h"
@@ -87,6 +90,68 @@ TEST_F(PrintTest, TheFirstRecordIsWrittenAtOnceInTheCodePage) {
   p.PrintString("caf\xC3\xA9 \xC2\xBF");
   p.SaveToFile("copy.txt");
   EXPECT_EQ(ReadFile("Preview.txt"), "1\xBF{/NEWPAGE}\r\n2\xBF" "caf\xE9 \xBF\r\n");
+}
+
+// The records of a page not yet written: what they read back and the bytes
+// they give the page file, also after a page break split one of them, for
+// records the quick conversion carries and those it does not.
+std::string Rec(int index, const std::string& markup) { return std::to_string(index) + "\xC2\xBF" + markup; }
+
+TEST(PageRecords, ReadBackAsGivenAndGiveTheFileEachRecordInItsCodePage) {
+  const std::string euro = "\xE2\x82\xAC 5";       // the code page's own 0x80
+  const std::string han = "\xE4\xB8\xAD";          // not in the code page
+  const std::string latin = "caf\xC3\xA9 \xC2\xBD";  // Latin-1, carried as is
+  const std::string wide(300, 'w');
+  struct TCase {
+    const char* name;
+    std::vector<std::string> markup;
+    // -1: none; else the record split (Set) or dropped (Delete) by a break.
+    int set = -1, drop = -1;
+    std::string setTo;
+    bool asIs;
+  };
+  const std::vector<TCase> cases = {
+      {"plain", {"{/TRSTART}{/TD VALUE=a}{/TREND}", "", latin, wide}, -1, -1, "", true},
+      {"code page only", {"a", euro, han}, -1, -1, "", false},
+      {"line feed inside", {"a\nb", "c"}, -1, -1, "", false},
+      {"split shorter", {"first", "a long line before the break", "last"}, 1, -1, "a long", true},
+      {"split into a character the quick way does not carry", {"x", "y", "z"}, 0, -1, euro + " more", false},
+      {"split away the only such record", {"x", euro, "z"}, 1, -1, "plain", true},
+      {"dropped first", {euro, "y", "z"}, -1, 0, "", true},
+      {"dropped last", {"x", "y", "a\nb"}, -1, 2, "", true},
+      {"dropped in the middle", {"x", latin, han}, -1, 1, "", false},
+  };
+  TPageRecords records;
+  for (const TCase& c : cases) {
+    records.Clear();
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.markup.size(); ++i) {
+      records.Add(static_cast<int>(i) + 7, c.markup[i]);
+      expected.push_back(Rec(static_cast<int>(i) + 7, c.markup[i]));
+    }
+    if (c.set >= 0) {
+      records.Set(c.set, 40, c.setTo);
+      expected[static_cast<size_t>(c.set)] = Rec(40, c.setTo);
+    }
+    if (c.drop >= 0) {
+      records.Delete(c.drop);
+      expected.erase(expected.begin() + c.drop);
+    }
+    ASSERT_EQ(records.Count(), static_cast<int>(expected.size())) << c.name;
+    std::string bytes;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(records[static_cast<int>(i)], expected[i]) << c.name << " " << i;
+      bytes += Utf8ToCp1252(expected[i]) + "\r\n";
+    }
+    EXPECT_EQ(std::string(records.Data(), records.Size()), bytes) << c.name;
+    EXPECT_EQ(records.AsIs(), c.asIs) << c.name;
+  }
+  EXPECT_THROW(records[3], EStringListError);
+  EXPECT_THROW(records.Delete(-1), EStringListError);
+  records.Clear();
+  EXPECT_EQ(records.Count(), 0);
+  EXPECT_EQ(records.Size(), 0u);
+  EXPECT_TRUE(records.AsIs());
 }
 
 }  // namespace

@@ -80,6 +80,38 @@ TEST(DeviceMetrics, TheCanvasMeasuresAtItsResolution) {
   EXPECT_EQ(c.GetTextMetrics().tmExternalLeading, TTextMetrics::Instance().ExternalLeadingAt(c.Font, 600));
 }
 
+// The canvas holds the face of the font it measured in last: every change
+// of what chooses a face, one after the other on the same canvas, must
+// measure in the new font, and a change of anything else in the same one.
+TEST(DeviceMetrics, TheCanvasMeasuresInTheFontAsItNowIs) {
+  TTextMetrics& m = TTextMetrics::Instance();
+  TCanvas c(600);
+  c.Font = Face("Arial", 8);
+  const std::string text = "Wide words, 0123";
+  struct TStep {
+    const char* name;
+    void (*change)(TCanvas&);
+  };
+  const TStep steps[] = {
+      {"size", [](TCanvas& k) { k.Font.Size = 12; }},
+      {"bold", [](TCanvas& k) { k.Font.Style.Include(fsBold); }},
+      {"italic", [](TCanvas& k) { k.Font.Style.Include(fsItalic); }},
+      {"underline only", [](TCanvas& k) { k.Font.Style.Include(fsUnderline); }},
+      {"fixed pitch", [](TCanvas& k) { k.Font.Name = "Courier New"; }},
+      {"a name that differs in its middle", [](TCanvas& k) { k.Font.Name = "Courier Xew"; }},
+      {"colour only", [](TCanvas& k) { k.Font.Color = clRed; }},
+      {"resolution", [](TCanvas& k) { k.PixelsPerInch = 96; }},
+      {"no size", [](TCanvas& k) { k.Font.Size = 0; }},
+      {"back to the first", [](TCanvas& k) { k.Font = Face("Arial", 8); k.PixelsPerInch = 600; }},
+  };
+  EXPECT_EQ(c.TextWidth(text), m.TextWidthAt(text, c.Font, 600));
+  for (const TStep& s : steps) {
+    s.change(c);
+    EXPECT_EQ(c.TextWidth(text), m.TextWidthAt(text, c.Font, c.PixelsPerInch)) << s.name;
+    EXPECT_EQ(c.TextWidth(""), 0) << s.name;
+  }
+}
+
 TEST(PrinterPaper, SizesOfTheDeviceMode) {
   struct TCase {
     const char* what;
