@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -176,36 +177,27 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
   }
   // Long cell texts arrive as a row followed by continuation rows, marked by
   // a last column beginning with "1"; the HTML writer wants one row each.
+  // The source rows are read as they are packed, none opened: each is read
+  // once, and a copy through its cells would unpack every one of them.
   const int last = cols - 1;
   const int rows = sg.RowCount();
-  // Read row by row: the source keeps few rows open, and going from row to
-  // row per column would open them again for every cell.
-  std::vector<std::string> joined(static_cast<size_t>(cols));
-  int target = fixed;
-  int r = fixed;
-  while (r < rows) {
-    int end = r + 1;
-    while (end < rows) {
-      const std::string& mark = sg.Cells(last, end);
-      if (mark.empty() || mark[0] != '1') break;
-      ++end;
+  std::vector<std::string_view> texts;
+  int target = fixed - 1;
+  for (int r = fixed; r < rows; ++r) {
+    sg.RowTexts(r, texts);
+    const std::string_view mark = texts[static_cast<size_t>(last)];
+    const bool continued = r > fixed && !mark.empty() && mark[0] == '1';
+    if (!continued) {
+      ++target;
+      if (target >= g->RowCount()) g->SetRowCount(target + 1);
     }
-    if (target >= g->RowCount()) g->SetRowCount(target + 1);
-    if (end == r + 1) {
-      for (int c = 1; c < cols; ++c) {
-        g->Cells(c, target) = sg.Cells(c, r);
-      }
-    } else {
-      for (int k = r; k < end; ++k)
-        for (int c = 1; c < cols; ++c) joined[static_cast<size_t>(c)] += sg.Cells(c, k);
-      for (int c = 1; c < cols; ++c) {
-        std::string& text = joined[static_cast<size_t>(c)];
-        g->Cells(c, target) = text;
-        text.clear();
-      }
+    for (int c = 1; c < cols; ++c) {
+      std::string& cell = g->Cells(c, target);
+      if (continued)
+        cell.append(texts[static_cast<size_t>(c)]);
+      else
+        cell.assign(texts[static_cast<size_t>(c)]);
     }
-    ++target;
-    r = end;
   }
   return g;
 }

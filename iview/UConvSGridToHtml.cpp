@@ -8,10 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "db/uDBManager.h"
 #include "iview/uGelmarQuery.h"
@@ -31,7 +27,6 @@ constexpr const char* kFixedRowColor = "#55519A";
 constexpr const char* kFirstDataColor = "#D9E3FC";
 constexpr const char* kOtherDataColor = "#F1F1FF";
 constexpr const char* kFixedFontColor = "#FFFFFF";
-constexpr const char* kDataFontColor = "#000000";
 constexpr const char* kPivotFontSize = "1";
 
 bool Has(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
@@ -73,34 +68,11 @@ const char* MarkerRule(const std::string& t) {
   return nullptr;
 }
 
-// Widens bytes below 0x80 into UTF-16LE at w, sixteen at a time where the
-// processor allows; stops at the first other byte. Returns how many were
-// widened.
-size_t WidenAscii(const char* s, size_t n, char* w) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    if (_mm_movemask_epi8(v) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
-  }
-  if (i + 8 <= n) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
-    if (_mm_movemask_epi8(v) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
-      i += 8;
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) break;
-    w[2 * i] = static_cast<char>(c);
-    w[2 * i + 1] = 0;
-  }
-  return i;
+// Widened once: the cell parts that are the same in every cell.
+std::string Wide(std::string_view s) {
+  std::string out(2 * s.size(), '\0');
+  out.resize(WriteUtf16LE(s.data(), s.size(), out.data()));
+  return out;
 }
 
 }  // namespace
@@ -109,31 +81,53 @@ void TConvertStrGridToHTML::Trace(const std::string& s) const {
   if (QnProvider && QnProvider->dbm && QnProvider->dbm->gf) QnProvider->dbm->gf->Trace(s);
 }
 
+void TConvertStrGridToHTML::Grow(size_t n) { fBuffer.resize(std::max(fLength + n, 2 * fBuffer.size())); }
+
 void TConvertStrGridToHTML::Put(std::string_view text) {
-  // UTF-16 takes at most two bytes per byte of UTF-8.
-  const size_t need = fLength + 2 * text.size() + 4;
-  if (need > fBuffer.size()) fBuffer.resize(std::max(need, 2 * fBuffer.size()));
-  const size_t done = WidenAscii(text.data(), text.size(), fBuffer.data() + fLength);
-  fLength += 2 * done;
-  if (done == text.size()) return;
-  // The rest from the character the ASCII run stopped at.
-  const std::string wide = Utf8ToUtf16LE(std::string(text.substr(done)));
-  std::memcpy(fBuffer.data() + fLength, wide.data(), wide.size());
-  fLength += wide.size();
+  fLength += WriteUtf16LE(text.data(), text.size(), Room(2 * text.size()));
 }
 
-void TConvertStrGridToHTML::PutWide(std::string_view wide) {
-  const size_t need = fLength + wide.size() + 4;
-  if (need > fBuffer.size()) fBuffer.resize(std::max(need, 2 * fBuffer.size()));
-  std::memcpy(fBuffer.data() + fLength, wide.data(), wide.size());
-  fLength += wide.size();
+void TConvertStrGridToHTML::PutCell(std::string_view text) {
+  if (text.empty()) {
+    static constexpr char kSpace[] = "&\0n\0b\0s\0p\0;\0";
+    PutWide(std::string_view(kSpace, sizeof kSpace - 1));
+    return;
+  }
+  // At most "&amp;" for a byte: five units.
+  char* const start = Room(10 * text.size());
+  // Most values are short and plain: widened as they are checked.
+  const auto* u = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char c = u[i];
+    if (c >= 0x80 || c == '&' || c == '<' || c == '>') break;
+    start[2 * i] = static_cast<char>(c);
+    start[2 * i + 1] = 0;
+  }
+  char* w = start + 2 * i;
+  const char* p = text.data() + i;
+  const char* const end = text.data() + n;
+  const char* run = p;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c != '&' && c != '<' && c != '>') continue;
+    w += WriteUtf16LE(run, static_cast<size_t>(p - run), w);
+    const std::string_view e = c == '&' ? std::string_view("&\0a\0m\0p\0;\0", 10)
+                               : c == '<' ? std::string_view("&\0l\0t\0;\0", 8)
+                                          : std::string_view("&\0g\0t\0;\0", 8);
+    std::memcpy(w, e.data(), e.size());
+    w += e.size();
+    run = p + 1;
+  }
+  w += WriteUtf16LE(run, static_cast<size_t>(end - run), w);
+  fLength += static_cast<size_t>(w - start);
 }
 
 void TConvertStrGridToHTML::EndLine() {
-  if (fLength + 4 > fBuffer.size()) fBuffer.resize(fLength + 4);
-  std::memcpy(fBuffer.data() + fLength, "\r\0\n\0", 4);
+  std::memcpy(Room(4), "\r\0\n\0", 4);
   fLength += 4;
-  if (fLength >= (1u << 20)) Flush();
+  FlushFull();
 }
 
 void TConvertStrGridToHTML::Add(std::string_view line) {
@@ -147,19 +141,30 @@ void TConvertStrGridToHTML::Flush() {
   fLength = 0;
 }
 
+std::string_view TConvertStrGridToHTML::Text(int32_t cl, int32_t rw) {
+  if (rw != fTextsRow) {
+    fTextsRow = -1;
+    StringGrid->RowTexts(rw, fTexts);
+    fTextsRow = rw;
+  }
+  if (cl < 0 || static_cast<size_t>(cl) >= fTexts.size()) throw Exception("Grid index out of range");
+  return fTexts[static_cast<size_t>(cl)];
+}
+
 void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::string& FileName) {
   QueryName = QName;
   if (QueryCaption.empty()) QueryCaption = QName;
   // The lines go to the file as they are made, beside the target under a
-  // name of their own, renamed over it when whole: a failure leaves neither
-  // a half page nor a lost earlier one.
+  // name of their own, renamed to it when whole: a failure leaves neither a
+  // half page nor a lost earlier one.
   const std::string temp = FileName + ".tmp";
   try {
     if (!StringGrid) throw Exception("No grid to convert");
     std::ofstream out(ToLocalPath(temp), std::ios::binary | std::ios::trunc);
     if (!out) throw Exception("Cannot create file " + temp);
     fOut = &out;
-    fBuffer.resize((1u << 20) + (1u << 16));
+    fTextsRow = -1;
+    fBuffer.resize(kFlushAt + (1u << 16));
     std::memcpy(fBuffer.data(), "\xFF\xFE", 2);
     fLength = 2;
     WriteHead();
@@ -168,6 +173,10 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
     out.close();
     fOut = nullptr;
     if (!out) throw Exception("Cannot write file " + temp);
+    // The earlier file goes first, once the new one is whole: renamed over
+    // it, the new file would be written out to disk there and then, the run
+    // waiting for it.
+    DeleteFile(FileName);
     std::error_code ec;
     std::filesystem::rename(ToLocalPath(temp), ToLocalPath(FileName), ec);
     if (ec) throw Exception("Cannot write file " + FileName + ": " + ec.message());
@@ -226,9 +235,6 @@ void TConvertStrGridToHTML::WriteTable() {
     first = 1;
   }
   const std::string face = g.Font.Name;
-  // Read through a const grid: reading a row must not mark it written,
-  // or every row read would be packed again once it leaves the open rows.
-  const TStringGrid& cg = g;
   // What every row repeats: a column's opening up to its height, and from
   // its alignment up to its font size.
   std::vector<std::string> heads(static_cast<size_t>(last) + 1), mids(static_cast<size_t>(last) + 1);
@@ -237,102 +243,139 @@ void TConvertStrGridToHTML::WriteTable() {
     heads[i] = " <td width=\"" + IntToStr(g.ColWidths(i)) + "\" height=\"";
     mids[i] = "\" " + Align(i, 1) + "><font color=\"";
   }
-  // The same as UTF-16 for the data rows, the opening with the row height
-  // in it: most of a cell's bytes are copied, not widened.
-  std::vector<std::string> wideOpens(static_cast<size_t>(last) + 1);
-  const std::string wideFontMid = Utf8ToUtf16LE(fontMid);
-  int wideHeightOf = -1;
-  const std::string fixedRowOpen = std::string("<tr bgcolor=") + kFixedRowColor + ">";
-  const std::string firstRowOpen = std::string("<tr bgcolor=") + kFirstDataColor + ">";
-  const std::string otherRowOpen = std::string("<tr bgcolor=") + kOtherDataColor + ">";
+  // A data cell is its column's opening in the cell's font, the value, and
+  // the end of its style: the opening is widened once per column and font,
+  // so that most of a cell's bytes are copied, not made.
+  enum TStyle { kPlain, kBold, kBoldUnderline };
+  static constexpr const char* kOpen[] = {"", "<b>", "<b><u>"};
+  static constexpr const char* kClose[] = {"", "</b>", "</u></b>"};
+  struct TOpening {
+    bool made = false;
+    int height = 0, size = 0;
+    TStyle style = kPlain;
+    std::string colour, wide;
+  };
+  std::vector<TOpening> openings(static_cast<size_t>(last) + 1);
+  std::string wideEnds[3];
+  for (int k = 0; k < 3; ++k) wideEnds[k] = Wide(std::string(kClose[k]) + "</font></td>\r\n");
+  const std::string fixedRowOpen = Wide(std::string("<tr bgcolor=") + kFixedRowColor + ">\r\n");
+  const std::string firstRowOpen = Wide(std::string("<tr bgcolor=") + kFirstDataColor + ">\r\n");
+  const std::string otherRowOpen = Wide(std::string("<tr bgcolor=") + kOtherDataColor + ">\r\n");
+  const std::string rowEnd = Wide(" </tr>\r\n");
+  // A column with a cell-font rule works its font out cell by cell; the
+  // others give the same font to rows of the same markers.
+  std::vector<char> ruled(static_cast<size_t>(last) + 1, 0);
+  if (iview)
+    for (int i = 1; i <= last && static_cast<size_t>(i) <= iview->Cols.size(); ++i)
+      ruled[static_cast<size_t>(i)] = iview->Cols[static_cast<size_t>(i) - 1]->cellFont ? 1 : 0;
+  // What a row's markers say, for the last two marker texts seen: the rows
+  // of a run alternate between two.
+  struct TMarkers {
+    bool known = false;
+    std::string mark, lower;
+    TRowMarks marks;
+    bool grand = false, sub = false;
+  };
+  TMarkers seen[2];
+  int older = 0;
+  // What the data row before's markers said.
+  struct TSaid {
+    bool value = false;
+    const char* rule = nullptr;
+    bool grand = false, sub = false;
+    bool operator==(const TSaid&) const = default;
+  };
+  bool afterData = false;
+  TSaid before;
   int dataRow = 0;
-  std::string line, markers, lower, height;
+  std::string line, height;
   int heightOf = -1;
   for (int r = first; r < g.RowCount(); ++r) {
     const bool heading = r < g.FixedRows();
     if (heading) {
-      Add(fixedRowOpen);
+      PutWide(fixedRowOpen);
       dataRow = 0;
     } else {
-      Add(dataRow % 2 == 0 ? firstRowOpen : otherRowOpen);
+      PutWide(dataRow % 2 == 0 ? firstRowOpen : otherRowOpen);
       ++dataRow;
     }
     // Every marker is in brackets: a row without one needs no case copies.
-    const std::string& mark = cg.Cells(last, r);
-    if (mark.find('[') == std::string::npos) {
-      markers.clear();
-      lower.clear();
-    } else {
-      markers = UpperCase(mark);
-      lower = LowerCase(markers);
+    std::string_view rowMark = Text(last, r);
+    if (rowMark.find('[') == std::string_view::npos) rowMark = {};
+    TMarkers* m = nullptr;
+    for (int k = 0; k < 2; ++k)
+      if (seen[k].known && seen[k].mark == rowMark) {
+        m = &seen[k];
+        older = 1 - k;
+      }
+    if (!m) {
+      m = &seen[older];
+      older = 1 - older;
+      m->known = true;
+      m->mark.assign(rowMark);
+      const std::string markers = UpperCase(m->mark);
+      m->lower = LowerCase(markers);
+      m->marks = RowMarks(m->lower);
+      m->grand = Has(markers, "[GT]");
+      m->sub = !m->grand && (Has(markers, "[U]") || Has(markers, "[ST]"));
     }
-    const TRowMarks marks = RowMarks(lower);
-    const bool grand = Has(markers, "[GT]");
-    const bool sub = !grand && (Has(markers, "[U]") || Has(markers, "[ST]"));
-    if (g.RowHeights(r) != heightOf) {
+    const TRowMarks& marks = m->marks;
+    const bool grand = m->grand, sub = m->sub;
+    const bool sameHeight = g.RowHeights(r) == heightOf;
+    if (!sameHeight) {
       heightOf = g.RowHeights(r);
       height = IntToStr(heightOf);
     }
+    // A data row whose markers say what the data row before's said: the
+    // same openings, unless a rule decides.
+    const TSaid said{marks.value, marks.rule, grand, sub};
+    const bool again = !heading && afterData && sameHeight && said == before;
+    afterData = !heading;
+    before = said;
     for (int i = 1; i <= last; ++i) {
       if (g.ColWidths(i) == -1) continue;
-      const char* open = "";
-      const char* close = "";
-      std::string_view colour = heading ? kFixedFontColor : kDataFontColor;
-      if (grand) {
-        open = "<b>", close = "</b>", colour = "Green";
-      } else if (sub) {
-        open = "<b><u>", close = "</u></b>", colour = "maroon";
-      }
-      int size = 11;
       if (heading) {
-        open = "<b>", close = "</b>", colour = kFixedFontColor;
-      } else {
-        const TCellFont c = CellFont(i, r, marks);
-        colour = c.colour;
-        if (c.bold) open = "<b>", close = "</b>";
-        size = c.size < 9 ? 11 : c.size + 3;
-      }
-      const std::string& cell = cg.Cells(i, r);
-      // The size, the value and the cell's end.
-      auto finish = [&] {
-        AppendInt(line, size);
-        line += "px\">";
-        line += open;
-        if (cell.empty())
-          line += "&nbsp;";
-        else
-          iview::html::AppendEscaped(line, cell);
-        line += close;
-        line += "</font></td>";
-        Add(line);
-      };
-      if (r != 0) {
-        if (wideHeightOf != heightOf) {
-          for (int k = 1; k <= last; ++k) wideOpens[k] = Utf8ToUtf16LE(heads[k] + height + mids[k]);
-          wideHeightOf = heightOf;
-        }
-        PutWide(wideOpens[i]);
-        Put(colour);
-        PutWide(wideFontMid);
-        line.clear();
-        finish();
+        // Few rows: made whole, then widened.
+        line.assign(heads[i]);
+        line += height;
+        line += r == 0 ? "\" " + Align(i, 0) + "><font color=\"" : mids[i];
+        line += kFixedFontColor;
+        line += fontMid;
+        line += "11px\"><b>";
+        Put(line);
+        PutCell(Text(i, r));
+        PutWide(wideEnds[kBold]);
+        FlushFull();
         continue;
       }
-      // Built whole, then widened in one pass: the pieces are short.
-      line.assign(heads[i]);
-      line += height;
-      if (r == 0) {
-        line += "\" ";
-        line += Align(i, 0);
-        line += "><font color=\"";
-      } else {
-        line += mids[i];
+      TOpening& o = openings[static_cast<size_t>(i)];
+      if (!again || ruled[static_cast<size_t>(i)]) {
+        const TCellFont c = CellFont(i, r, marks);
+        const TStyle style = c.bold || grand ? kBold : sub ? kBoldUnderline : kPlain;
+        const int size = c.size < 9 ? 11 : c.size + 3;
+        if (!o.made || o.height != heightOf || o.size != size || o.style != style || o.colour != c.colour) {
+          o.made = true;
+          o.height = heightOf;
+          o.size = size;
+          o.style = style;
+          o.colour.assign(c.colour);
+          line.assign(heads[i]);
+          line += height;
+          line += mids[i];
+          line += c.colour;
+          line += fontMid;
+          AppendInt(line, size);
+          line += "px\">";
+          line += kOpen[style];
+          o.wide = Wide(line);
+        }
       }
-      line += colour;
-      line += fontMid;
-      finish();
+      PutWide(o.wide);
+      PutCell(Text(i, r));
+      PutWide(wideEnds[o.style]);
+      FlushFull();
     }
-    Add(" </tr>");
+    PutWide(rowEnd);
   }
   Add(" </table>");
   Add("</body>");
@@ -363,7 +406,7 @@ void TConvertStrGridToHTML::WritePivotHeadRow() {
       ++count;
     } else {
       if (!pending.empty()) groupCell();
-      const std::string cell = col < g.ColCount() ? g.Cells(col, 0) : std::string();
+      const std::string cell = col < g.ColCount() ? std::string(Text(col, 0)) : std::string();
       // The heading cells of this row take their column's alignment.
       Add(" <td width=\"" + IntToStr(c.width) + "\" height=\"" + height + "\" " + Align(col, 1) +
                     "><font color=\"" + kFixedFontColor + "\" face=\"" + face + "\" size = " + kPivotFontSize +
@@ -377,7 +420,9 @@ void TConvertStrGridToHTML::WritePivotHeadRow() {
 std::string TConvertStrGridToHTML::Getcellfontstr(int32_t cl, int32_t rw) {
   TStringGrid& g = *StringGrid;
   if (rw >= g.RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return ",,0";
-  const std::string lower = LowerCase(std::as_const(g).Cells(g.ColCount() - 1, rw));
+  // The grid may have changed since the last call.
+  fTextsRow = -1;
+  const std::string lower = LowerCase(std::string(Text(g.ColCount() - 1, rw)));
   const TCellFont f = CellFont(cl, rw, RowMarks(lower));
   return std::string(f.colour) + "," + (f.bold ? "T" : "") + "," + IntToStr(f.size);
 }
@@ -423,7 +468,7 @@ TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int
 
 std::string TConvertStrGridToHTML::EvalCellFont(int32_t cl, int32_t rw) {
   std::string result;
-  if (std::as_const(*StringGrid).Cells(cl, rw).empty()) return result;
+  if (Text(cl, rw).empty()) return result;
   iview->RegisterRow(rw);
   TColData& c = *coldata;
   IXMLNodeList rules = c.cellFont.ChildNodes();

@@ -5,6 +5,7 @@
 // cells from the iview's column records and their cell-font rules.
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -69,6 +70,12 @@ class TConvertStrGridToHTML {
   std::string EvalCellFont(int32_t cl, int32_t rw);
   std::string Align(int32_t col, int32_t row) const;
   void Trace(const std::string& s) const;
+  // A cell's text, read from the grid's rows as they are packed: the
+  // converter reads its grid and never writes it. The row read last is
+  // kept.
+  std::string_view Text(int32_t cl, int32_t rw);
+  std::vector<std::string_view> fTexts;
+  int32_t fTextsRow = -1;
 
   // The page's lines, as UTF-16 bytes on their way to the file; only while
   // SaveAsHtmlFile runs.
@@ -76,9 +83,25 @@ class TConvertStrGridToHTML {
   // Put widens text into the buffer, EndLine ends the line.
   void Put(std::string_view text);
   // Copies text that is UTF-16 already.
-  void PutWide(std::string_view wide);
+  void PutWide(std::string_view wide) {
+    std::memcpy(Room(wide.size()), wide.data(), wide.size());
+    fLength += wide.size();
+  }
+  // A grid text: escaped, "&nbsp;" when empty.
+  void PutCell(std::string_view text);
   void EndLine();
+  // Room for n more bytes at the buffer's end.
+  char* Room(size_t n) {
+    if (fLength + n > fBuffer.size()) Grow(n);
+    return fBuffer.data() + fLength;
+  }
+  void Grow(size_t n);
+  // Writes the buffer out once it holds a large piece.
+  void FlushFull() {
+    if (fLength >= kFlushAt) Flush();
+  }
   void Flush();
+  static constexpr size_t kFlushAt = size_t{1} << 20;
   // The buffer's first fLength bytes are the page's; the rest is room.
   std::string fBuffer;
   size_t fLength = 0;

@@ -1,5 +1,9 @@
 #include "platform/rtl/Encoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Code points of the bytes 0x80..0x9F; the rest of the code page equals
@@ -16,6 +20,36 @@ int ToCp1252(char32_t cp) {
   for (int i = 0; i < 32; ++i)
     if (kHigh[i] == cp) return 0x80 + i;
   return '?';
+}
+
+// Widens bytes below 0x80 into UTF-16LE at w, sixteen at a time where the
+// processor allows; stops at the first other byte. Returns how many were
+// widened.
+size_t WidenAscii(const char* s, size_t n, char* w) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+  }
+  if (i + 8 <= n) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(v) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
+      i += 8;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) break;
+    w[2 * i] = static_cast<char>(c);
+    w[2 * i + 1] = 0;
+  }
+  return i;
 }
 
 }  // namespace
@@ -57,7 +91,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool NextUtf8(const std::string& s, size_t& i, char32_t& cp) {
+bool NextUtf8(const char* s, size_t n, size_t& i, char32_t& cp) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   int extra;
   if (c < 0x80) extra = 0;
@@ -65,7 +99,7 @@ bool NextUtf8(const std::string& s, size_t& i, char32_t& cp) {
   else if ((c & 0xF0) == 0xE0) extra = 2;
   else if (c >= 0xF0 && c < 0xF5) extra = 3;
   else extra = -1;
-  bool ok = extra >= 0 && i + static_cast<size_t>(extra) < s.size();
+  bool ok = extra >= 0 && i + static_cast<size_t>(extra) < n;
   char32_t v = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
   for (int k = 1; ok && k <= extra; ++k) {
     const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
@@ -83,6 +117,8 @@ bool NextUtf8(const std::string& s, size_t& i, char32_t& cp) {
   i += static_cast<size_t>(extra) + 1;
   return true;
 }
+
+bool NextUtf8(const std::string& s, size_t& i, char32_t& cp) { return NextUtf8(s.data(), s.size(), i, cp); }
 
 bool IsValidUtf8(const std::string& s) {
   size_t i = 0;
@@ -122,25 +158,23 @@ std::string Utf8ToUtf16LE(const std::string& s) {
 void AppendUtf16LE(std::string& out, const std::string& s) {
   const size_t start = out.size();
   out.resize(start + s.size() * 2);
-  char* w = out.data() + start;
+  out.resize(start + WriteUtf16LE(s.data(), s.size(), out.data() + start));
+}
+
+size_t WriteUtf16LE(const char* s, size_t n, char* out) {
+  char* w = out;
   auto unit = [&w](char32_t u) {
     *w++ = static_cast<char>(u & 0xFF);
     *w++ = static_cast<char>((u >> 8) & 0xFF);
   };
   size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      unit(c);
-      ++i;
-      continue;
-    }
+  while (i < n) {
+    const size_t plain = WidenAscii(s + i, n - i, w);
+    i += plain;
+    w += 2 * plain;
+    if (i == n) break;
     char32_t cp = 0;
-    if (!NextUtf8(s, i, cp)) {
-      const std::string one = Cp1252ToUtf8(std::string(1, static_cast<char>(cp)));
-      size_t k = 0;
-      NextUtf8(one, k, cp);
-    }
+    if (!NextUtf8(s, n, i, cp)) cp = (cp >= 0x80 && cp < 0xA0) ? kHigh[cp - 0x80] : cp;
     // Never more than two bytes out per byte in: a sequence gives one unit,
     // and only a four-byte one a surrogate pair.
     if (cp >= 0x10000) {
@@ -151,7 +185,7 @@ void AppendUtf16LE(std::string& out, const std::string& s) {
       unit(cp);
     }
   }
-  out.resize(static_cast<size_t>(w - out.data()));
+  return static_cast<size_t>(w - out);
 }
 
 std::string TextFileToUtf8(const std::string& bytes) {

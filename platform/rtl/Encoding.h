@@ -4,6 +4,7 @@
 // 0x90, 0x9D) map to the control characters of the same number, so every
 // byte survives a round trip.
 
+#include <cstddef>
 #include <string>
 
 // Characters the code page cannot hold, and malformed UTF-8 bytes, become "?".
@@ -15,6 +16,7 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Reads the code point at i and moves i past it. A malformed or cut-off
 // sequence gives false, with cp the single byte at i and i moved by one.
 bool NextUtf8(const std::string& s, size_t& i, char32_t& cp);
+bool NextUtf8(const char* s, size_t n, size_t& i, char32_t& cp);
 bool IsValidUtf8(const std::string& s);
 // UTF-16 bytes from position from (after a byte-order mark), either order.
 std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian);
@@ -22,6 +24,10 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian);
 // byte is taken as its Windows-1252 character.
 std::string Utf8ToUtf16LE(const std::string& s);
 void AppendUtf16LE(std::string& out, const std::string& s);
+// The same units written at out, which has room for 2 * n bytes (a byte of
+// UTF-8 never gives more); returns how many bytes were written. Runs of
+// ASCII are widened many bytes at a time.
+size_t WriteUtf16LE(const char* s, size_t n, char* out);
 
 // The text of a file the installation or an older version wrote: a
 // byte-order mark chooses the encoding (UTF-8, UTF-16 either order); without

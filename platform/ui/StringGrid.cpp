@@ -306,6 +306,19 @@ const std::string& TStringGrid::OpenCell(int ACol, int ARow) const {
   return Open(ARow).Cells[static_cast<size_t>(ACol)];
 }
 
+void TStringGrid::RowTexts(int ARow, std::vector<std::string_view>& Texts) const {
+  CheckCell(0, ARow);
+  Texts.assign(fColWidths.size(), std::string_view());
+  // An open row may hold texts newer than its packed block.
+  for (size_t i = 0; i < fOpenRow.size(); ++i)
+    if (fOpenRow[i] == ARow) {
+      const std::vector<std::string>& cells = fOpen[i].Cells;
+      for (size_t c = 0; c < Texts.size(); ++c) Texts[c] = cells[c];
+      return;
+    }
+  EachCell(Packed(ARow), [&Texts](size_t col, const char* text, size_t len) { Texts[col] = {text, len}; });
+}
+
 void TStringGrid::SetDefaultColWidth(int Value) {
   fDefaultColWidth = Value;
   std::fill(fColWidths.begin(), fColWidths.end(), Value);

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/Graphics.h"
@@ -89,6 +90,11 @@ class TStringGrid {
       return OpenCell(ACol, ARow);
     return fOpen[at].Cells[static_cast<size_t>(ACol)];
   }
+
+  // The texts of a row's cells (ColCount of them), read without opening the
+  // row: for a reader that goes through many rows once. The views stay valid
+  // until the grid is next changed or a cell of it is reached through Cells.
+  void RowTexts(int ARow, std::vector<std::string_view>& Texts) const;
 
   int DefaultColWidth() const { return fDefaultColWidth; }
   // Sets every column to the new width, as a new default does.

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "iview/UConvSGridToHtml.h"
 #include "platform/rtl/Encoding.h"
@@ -292,6 +295,63 @@ TEST_P(HtmlConvert, MailPageEqualsItsGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HtmlConvert, ::testing::Values("postgre"));
+
+// A grid made by hand, no iview behind it: values of every length through
+// the escaping and the widening, and markers that change a row's tags and
+// change them back on the next row. The page replaces an earlier file of
+// its name.
+TEST(HtmlConvertCells, ValuesAndRowTags) {
+  const std::string x40(40, 'x');
+  struct Case {
+    std::string marker, value, cell;
+  } cases[] = {
+      {"0o[v]", "", "&nbsp;"},
+      {"0e[v]", "plain", "plain"},
+      {"0o[v]", x40 + "<" + x40, x40 + "&lt;" + x40},
+      {"[b][T][ST]o", "Total", "<b><u>Total</u></b>"},
+      {"0e[v]", "a&b>c", "a&amp;b&gt;c"},
+      {"[b][GT]", "Z\xC3\xBCrich \xE2\x82\xAC", "<b>Z\xC3\xBCrich \xE2\x82\xAC</b>"},
+      {"0o[v]", std::string(17, 'y') + "\xF0\x9F\x98\x80&", std::string(17, 'y') + "\xF0\x9F\x98\x80&amp;"},
+      {"", "\x80 stray", "\xE2\x82\xAC stray"},
+      {"0e[v]", "<\xC3\xA9>", "&lt;\xC3\xA9&gt;"},
+  };
+  TStringGrid g;
+  g.SetColCount(3);
+  g.SetRowCount(1 + static_cast<int>(std::size(cases)));
+  g.SetColWidths(2, -1);
+  g.Cells(1, 0) = "head";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    g.Cells(1, static_cast<int>(i) + 1) = cases[i].value;
+    g.Cells(2, static_cast<int>(i) + 1) = cases[i].marker;
+  }
+  TConvertStrGridToHTML h;
+  h.StringGrid = std::make_unique<TStringGrid>(g);
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "html_convert_cells";
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "cells.htm").string();
+  WriteStringToFile(file, "earlier");
+  h.SaveAsHtmlFile("cells", file);
+  EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+  const std::string bytes = ReadFileToString(file);
+  ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  const std::string text = Utf16ToUtf8(bytes, 2, false);
+  std::vector<std::string> cells;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    if (text.compare(at, 5, " <td ") == 0) cells.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(cells.size(), std::size(cases) + 1);
+  EXPECT_EQ(cells[0],
+            " <td width=\"64\" height=\"24\"  align=center><font color=\"#FFFFFF\" face=\"Tahoma\" "
+            "style = \"font-size:11px\"><b>head</b></font></td>");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cells[i + 1], " <td width=\"64\" height=\"24\"  align=left><font color=\"\" face=\"Tahoma\" "
+                            "style = \"font-size:11px\">" + cases[i].cell + "</font></td>")
+        << "row " << i + 1;
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace iviewtest

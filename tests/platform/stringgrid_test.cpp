@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -70,7 +71,8 @@ TEST(StringGrid, CellsOutsideTheGridRaise) {
 }
 
 // Far more rows than the grid keeps open: every text must come back from
-// its packed row whatever the order rows are reached in.
+// its packed row whatever the order rows are reached in, through its cells
+// or read row by row.
 std::string Text(int r, int c) {
   static const std::vector<std::string> texts = {"", "x", std::string(127, 'a'), std::string(128, 'b'),
                                                  std::string(300, 'c'), std::string("n\0ul", 4), "total 12"};
@@ -90,6 +92,16 @@ TEST(StringGrid, TextsSurviveRowsBeingPackedAndReopened) {
   kept += "+";
   for (int r = 4; r < 4 + TStringGrid::kOpenRows - 1; ++r) (void)g.Cells(0, r);
   kept += "!";
+  // Read row by row without opening any: the open row's newer texts, the
+  // others as they were packed.
+  std::vector<std::string_view> texts;
+  for (int r = 0; r < rows; ++r) {
+    g.RowTexts(r, texts);
+    ASSERT_EQ(texts.size(), static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c)
+      EXPECT_EQ(texts[static_cast<size_t>(c)], Text(r, c) + (r == 3 && c == 1 ? "+!" : "")) << r << "," << c;
+  }
+  EXPECT_THROW(g.RowTexts(rows, texts), Exception);
   const TStringGrid& cg = g;
   for (int r = rows - 1; r >= 0; --r)
     for (int c = cols - 1; c >= 0; --c)
