@@ -597,15 +597,17 @@ class TGelmarQuery {
   void HtmlPageDiscard();
   std::shared_ptr<THtmlPageFile> HtmlPage;
   // While the page streams, the pending row's lines, each ending in CR LF,
-  // stand in for rowdataHtml: the lines are written straight into one
-  // text, converted to the code page only when the row moves into the
-  // body (a pivot row is replaced many times before it moves).
-  std::string HtmlRowText, HtmlCellScratch;
+  // stand in for rowdataHtml: the lines are written straight into the end
+  // of the page's buffer, converted to the code page only when the row
+  // moves into the body (a pivot row is replaced many times before it
+  // moves).
+  std::string HtmlCellScratch;
   int32_t HtmlRowLines = 0;
   void HtmlRowLine(const std::string& s);
-  // The text a row line is built in, then ended as a line of the row.
+  // The text a row line is built in, then ended as a line of the row
+  // (ended: its CR LF is there already).
   std::string& HtmlRowOut();
-  void HtmlRowEnd(std::string& out);
+  void HtmlRowEnd(std::string& out, bool ended = false);
   void HtmlRowClear();
   // The pending row of a pivot page, made once (uGelmarQueryPivotHtml.cpp).
   struct THtmlPivotRow;
@@ -628,7 +630,8 @@ class TGelmarQuery {
     int32_t width = -1;
     std::string widthText;
     // A cell's texts before and after its value, as a data cell and as a
-    // wrapped cell, made for widthText and heightText.
+    // wrapped cell, made for widthText and heightText; the texts after end
+    // the line with CR LF.
     std::string heightText, cellHead, cellTail, wrapHead, wrapTail;
     bool cellsMade = false;
     // Advances in points of the ASCII characters in the column's font

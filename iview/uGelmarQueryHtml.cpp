@@ -10,13 +10,16 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/uDoDebug.h"
@@ -35,14 +38,30 @@ using iview::TypeLetter;
 using iview::html::AppendEscaped;
 using iview::html::Escaped;
 
+namespace {
+
+// FormatValue leaves a plain fixed text alone: no commas to put in, and
+// no separator in it to take out.
+bool SeparatorsLeave(const TGeneralFunctions& g, const std::string& value, bool ApplyCommas) {
+  return !ApplyCommas && g.CurrencySeparator != "." &&
+         (g.LocThousandSeparator.empty() || value.find(g.LocThousandSeparator) == std::string::npos);
+}
+
+}  // namespace
+
 // ---- the page file -----------------------------------------------------------------------
 
 // One page on its way to the file. Lines are converted to the code page as
-// they come and written in large blocks. With the body apart (pivot
+// they come and written in large blocks. The pending row is made at the end
+// of the block being filled, so a row that moves costs no copy; a line
+// added while a row waits goes in front of it. With the body apart (pivot
 // columns) the heading row may still grow while the rows are written: the
 // body follows the heading as it stands when the first rows are written,
 // and only a heading that grew after that makes the page be written again,
 // the heading in front of the body copied from the first file.
+//
+// A full block is written by a helper thread while the next one fills: the
+// rows are made while the file system takes the block before.
 class THtmlPageFile {
  public:
   THtmlPageFile(const std::string& target, bool bodyApart)
@@ -54,6 +73,7 @@ class THtmlPageFile {
   THtmlPageFile(const THtmlPageFile&) = delete;
   THtmlPageFile& operator=(const THtmlPageFile&) = delete;
   ~THtmlPageFile() {
+    StopWriter();
     if (fPage) std::fclose(fPage);
     // Not saved: the run failed, and neither file may stay.
     std::error_code ec;
@@ -62,20 +82,42 @@ class THtmlPageFile {
   }
 
   void Line(const std::string& s) {
+    if (fRowStart != fBuffer.size()) {
+      // A row waits: the line goes in front of it.
+      const std::string row = fBuffer.substr(fRowStart);
+      fBuffer.resize(fRowStart);
+      iview::html::AppendCp1252(fBuffer, s);
+      fBuffer += "\r\n";
+      fRowStart = fBuffer.size();
+      fBuffer += row;
+      return;
+    }
     iview::html::AppendCp1252(fBuffer, s);
     fBuffer += "\r\n";
-    if (fBuffer.size() >= (1u << 20)) Flush();
-  }
-  // Lines that end in CR LF already.
-  void Lines(const std::string& s) {
-    iview::html::AppendCp1252(fBuffer, s);
-    if (fBuffer.size() >= (1u << 20)) Flush();
+    fRowStart = fBuffer.size();
+    if (fBuffer.size() >= kBlock) Flush();
   }
   // A list as one item of the page: its lines, then one empty line.
   void Item(const TStringList& lines) {
     for (int i = 0; i < lines.Count(); ++i) Line(lines[i]);
     Line("");
   }
+
+  // The pending row's text, in UTF-8 until it moves: its lines are
+  // appended here, each ending in CR LF.
+  std::string& Row() { return fBuffer; }
+  void ClearRow() { fBuffer.resize(fRowStart); }
+  // The pending row becomes part of the body, in the code page.
+  void MoveRow() {
+    if (!iview::html::AllAscii(fBuffer.data() + fRowStart, fBuffer.size() - fRowStart)) {
+      const std::string row = fBuffer.substr(fRowStart);
+      fBuffer.resize(fRowStart);
+      iview::html::AppendCp1252(fBuffer, row);
+    }
+    fRowStart = fBuffer.size();
+    if (fBuffer.size() >= kBlock) Flush();
+  }
+
   bool BodyApart() const { return fBodyApart; }
   // The head and the column heading row, still open, that go in front of
   // a body kept apart.
@@ -86,6 +128,8 @@ class THtmlPageFile {
 
   // The head and the column heading row go in front of the body kept apart.
   void Save(const TStringList* head, const TStringList* cols) {
+    // A row that never moved is not part of the page.
+    ClearRow();
     if (fBodyApart) {
       const std::string heading = HeadingText(*head, *cols, false);
       if (!fOut) {
@@ -95,17 +139,19 @@ class THtmlPageFile {
         Write(fWritten);
       }
       Flush();
+      Drain();
       if (heading != fWritten) Rewrite(heading);
     }
     Flush();
+    Drain();
     Close(fPage, fTemp);
-    std::error_code ec;
-    std::filesystem::rename(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
-    if (ec) throw EInOutError("Cannot create file \"" + fTarget + "\". " + ec.message(), SystemErrorCode(ec.value()));
+    ReplaceTarget();
     fSaved = true;
   }
 
  private:
+  static constexpr size_t kBlock = 1u << 20;
+
   [[noreturn]] void Fail(const std::string& path) const {
     const int e = errno;
     throw EInOutError("Cannot create file \"" + (path == fTemp || path == fBodyTemp ? fTarget : path) + "\". " +
@@ -115,6 +161,9 @@ class THtmlPageFile {
   FILE* Create(const std::string& path) {
     FILE* f = std::fopen(ToLocalPath(path).c_str(), "wb");
     if (!f) Fail(path);
+    // The page is written in blocks of its own: a block goes to the file
+    // in one call.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
   }
   void Close(FILE*& f, const std::string& path) {
@@ -129,6 +178,12 @@ class THtmlPageFile {
   }
   void Write(const std::string& bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), fPage) != bytes.size()) Fail(fTemp);
+  }
+  // The whole page in place of the target at once.
+  void ReplaceTarget() {
+    std::error_code ec;
+    std::filesystem::rename(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
+    if (ec) throw EInOutError("Cannot create file \"" + fTarget + "\". " + ec.message(), SystemErrorCode(ec.value()));
   }
   // The heading's bytes as the page holds them; open: "</tr>" is still to
   // come, as the saved page closes the row.
@@ -145,17 +200,77 @@ class THtmlPageFile {
     line("");
     return out;
   }
+  // The moved rows go to the writer; a pending row stays in the buffer.
   void Flush() {
-    if (fBuffer.empty()) return;
+    if (fRowStart == 0) return;
     if (!fOut) {
       // The first rows: the heading as it stands goes in front of them.
       static const TStringList none;
       fOut = fPage;
       fWritten = HeadingText(fHead ? *fHead : none, fCols ? *fCols : none, true);
+      Drain();
       Write(fWritten);
     }
-    if (std::fwrite(fBuffer.data(), 1, fBuffer.size(), fOut) != fBuffer.size()) Fail(fTemp);
-    fBuffer.clear();
+    std::unique_lock<std::mutex> lock(fMutex);
+    fIdle.wait(lock, [this] { return !fBlockDue; });
+    if (fError != 0) {
+      errno = fError;
+      Fail(fTemp);
+    }
+    // The block written last is the next one to fill.
+    fBlock.swap(fBuffer);
+    fBuffer.assign(fBlock, fRowStart, std::string::npos);
+    fBlock.resize(fRowStart);
+    fRowStart = 0;
+    fBlockFile = fOut;
+    fBlockDue = true;
+    lock.unlock();
+    if (!fWriter.joinable()) {
+      try {
+        fWriter = std::thread([this] { WriterLoop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the block is written here.
+        const bool ok = std::fwrite(fBlock.data(), 1, fBlock.size(), fOut) == fBlock.size();
+        fBlockDue = false;
+        if (!ok) Fail(fTemp);
+        return;
+      }
+    }
+    fDue.notify_one();
+  }
+  // Waits for the block in writing; a failed write fails the page.
+  void Drain() {
+    std::unique_lock<std::mutex> lock(fMutex);
+    fIdle.wait(lock, [this] { return !fBlockDue; });
+    if (fError != 0) {
+      errno = fError;
+      Fail(fTemp);
+    }
+  }
+  void WriterLoop() {
+    std::unique_lock<std::mutex> lock(fMutex);
+    for (;;) {
+      fDue.wait(lock, [this] { return fBlockDue || fStop; });
+      if (!fBlockDue) return;
+      FILE* f = fBlockFile;
+      const bool failed = fError != 0;
+      lock.unlock();
+      int error = 0;
+      if (!failed && std::fwrite(fBlock.data(), 1, fBlock.size(), f) != fBlock.size()) error = errno != 0 ? errno : EIO;
+      lock.lock();
+      if (error != 0) fError = error;
+      fBlockDue = false;
+      fIdle.notify_all();
+    }
+  }
+  void StopWriter() {
+    if (!fWriter.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fStop = true;
+    }
+    fDue.notify_one();
+    fWriter.join();
   }
   // The heading grew after rows were written: the page again, with the
   // final heading and the body that followed the first one.
@@ -172,10 +287,10 @@ class THtmlPageFile {
       std::fclose(body);
       Fail(fBodyTemp);
     }
-    char block[1 << 16];
+    std::vector<char> block(1 << 20);
     size_t n;
-    while ((n = std::fread(block, 1, sizeof block, body)) > 0)
-      if (std::fwrite(block, 1, n, fPage) != n) {
+    while ((n = std::fread(block.data(), 1, block.size(), body)) > 0)
+      if (std::fwrite(block.data(), 1, n, fPage) != n) {
         std::fclose(body);
         Fail(fTemp);
       }
@@ -187,13 +302,25 @@ class THtmlPageFile {
   std::string fTarget, fTemp, fBodyTemp;
   FILE* fPage = nullptr;
   FILE* fOut = nullptr;
+  // The page's bytes not yet given to the writer, the pending row from
+  // fRowStart on.
   std::string fBuffer;
+  size_t fRowStart = 0;
   bool fSaved = false;
   bool fBodyApart = false;
   const TStringList* fHead = nullptr;
   const TStringList* fCols = nullptr;
   // The heading written in front of the first rows.
   std::string fWritten;
+  // The writer: the block it writes or wrote last, the file, the first
+  // error it met.
+  std::thread fWriter;
+  std::mutex fMutex;
+  std::condition_variable fDue, fIdle;
+  std::string fBlock;
+  FILE* fBlockFile = nullptr;
+  bool fBlockDue = false, fStop = false;
+  int fError = 0;
 };
 
 void TGelmarQuery::HtmlPageBegin() {
@@ -258,9 +385,10 @@ void TGelmarQuery::HtmlMoveRow() {
   if (HtmlPage) {
     if (HtmlRowLines == 0) return;
     HtmlPivotRowText();
-    HtmlRowText += "\r\n";
-    HtmlPage->Lines(HtmlRowText);
-    HtmlRowClear();
+    HtmlPage->Row() += "\r\n";
+    HtmlPage->MoveRow();
+    HtmlRowLines = 0;
+    HtmlPivotRowClear();
     return;
   }
   if (rowdataHtml.Count() == 0) return;
@@ -273,29 +401,31 @@ void TGelmarQuery::HtmlRowLine(const std::string& s) {
     rowdataHtml.Add(s);
     return;
   }
-  HtmlRowText += s;
-  HtmlRowText += "\r\n";
+  std::string& row = HtmlPage->Row();
+  row += s;
+  row += "\r\n";
   ++HtmlRowLines;
 }
 
 std::string& TGelmarQuery::HtmlRowOut() {
-  if (HtmlPage) return HtmlRowText;
+  if (HtmlPage) return HtmlPage->Row();
   HtmlCellScratch.clear();
   return HtmlCellScratch;
 }
 
-void TGelmarQuery::HtmlRowEnd(std::string& out) {
+void TGelmarQuery::HtmlRowEnd(std::string& out, bool ended) {
   if (!HtmlPage) {
+    if (ended) out.resize(out.size() - 2);
     rowdataHtml.Add(out);
     return;
   }
-  out += "\r\n";
+  if (!ended) out.append("\r\n", 2);
   ++HtmlRowLines;
 }
 
 void TGelmarQuery::HtmlRowClear() {
   rowdataHtml.Clear();
-  HtmlRowText.clear();
+  if (HtmlPage) HtmlPage->ClearRow();
   HtmlRowLines = 0;
   HtmlPivotRowClear();
 }
@@ -457,9 +587,12 @@ void TGelmarQuery::HtmlCopyNewValues() {
       if (hasDisplay && tracing) Trace(c.columnname + "- evaluating dDisplay expression");
       const std::string& v = NewValues[i - 1];
       value.clear();
-      if (c.datatype != "n") {
+      if (!iview::Equals(c.datatype, "n")) {
         if (!(c.norepeat && v == OldValues[i - 1] && !SubTotalPrinted)) {
-          wkid = c.columnname == "wkid" ? v : std::string();
+          if (iview::Equals(c.columnname, "wkid"))
+            wkid = v;
+          else
+            wkid.clear();
           if (WordWrap) {
             HtmlWrapCell(v, c.width, hasDisplay);
             std::string& seen = HiColData[i - 1];
@@ -478,14 +611,22 @@ void TGelmarQuery::HtmlCopyNewValues() {
         }
         if (!(c.ZeroOff && f == 0)) {
           if (c.SetFactor) f = f / Factor;
-          if ((c.SetFactor && Factor != 1) || v.size() > 20 || !iview::PlainFixedText(v, c.decimals, value))
-            value = iview::FixedText(f, c.decimals);
-          if (!PlainFormatted(value, c.decimals, c.applycomma)) value = FormatValue(value, c.decimals, c.applycomma);
+          // A text read or computed as a plain decimal gives its fixed-point
+          // text without the round trip through the number.
+          const bool plain = !(c.SetFactor && Factor != 1) && v.size() <= 20 &&
+                             (iview::PlainFixedText(v, c.decimals, value) || iview::RoundedPlainText(v, c.decimals, value));
+          if (!plain) value = iview::FixedText(f, c.decimals);
+          // Such a text of at most 15 digits is already a plain fixed text
+          // of its decimals: only the separators may make FormatValue change it.
+          const size_t digits = value.size() - (!value.empty() && value[0] == '-' ? 1 : 0) - (c.decimals > 0 ? 1 : 0);
+          const bool formatted = plain && digits <= 15 ? SeparatorsLeave(*Context(), value, c.applycomma)
+                                                       : PlainFormatted(value, c.decimals, c.applycomma);
+          if (!formatted) value = FormatValue(value, c.decimals, c.applycomma);
           if (hasDisplay) {
             parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), value);
             value = EvalDisplayExpr(c.displayexprn);
           }
-          if (c.columnname == "app_desc" && !value.empty()) {
+          if (iview::Equals(c.columnname, "app_desc") && !value.empty()) {
             if (!WkidFound || !wkid.empty()) {
               int32_t status = 0;
               // A status shown with decimals is still its whole number.
@@ -514,16 +655,17 @@ void TGelmarQuery::HtmlCopyNewValues() {
         cell += htmlSStyle1;
       }
       if (value.empty())
-        cell += "&nbsp;";
+        cell.append("&nbsp;", 6);
       else
         AppendEscaped(cell, value);
       if (HtmlStyleNow) {
         cell += HtmlStyleNow->cellTail;
+        HtmlRowEnd(cell, true);
       } else {
         cell += htmlSStyle2;
         cell += "</td>";
+        HtmlRowEnd(cell);
       }
-      HtmlRowEnd(cell);
     }
     static const std::string kClose = "</tr>";
     HtmlRowLine(kClose);
@@ -596,9 +738,9 @@ void TGelmarQuery::HtmlCellStyle() {
   if (!h.cellsMade || h.heightText != rowheight) {
     h.heightText = rowheight;
     h.cellHead = " <td width=\"" + h.widthText + "\" height=\"" + rowheight + "\"   " + h.style + ">" + h.s1;
-    h.cellTail = h.s2 + "</td>";
+    h.cellTail = h.s2 + "</td>\r\n";
     h.wrapHead = " <td width=\"" + h.widthText + "\" height=\"" + rowheight + "\" " + h.style + " >" + h.s1;
-    h.wrapTail = h.s2 + "</font></td>";
+    h.wrapTail = h.s2 + "</font></td>\r\n";
     h.cellsMade = true;
   }
   // The cells, and the group and total rows that build on the face and
@@ -698,11 +840,12 @@ int32_t TGelmarQuery::HtmlWrapCell(const std::string& given, int32_t width, bool
   const int32_t count = plain ? HtmlWrapPlain(*shown, width, cell) : HtmlWrapLines(*shown, width, cell);
   if (HtmlStyleNow) {
     cell += HtmlStyleNow->wrapTail;
+    HtmlRowEnd(cell, true);
   } else {
     cell += htmlSStyle2;
     cell += "</font></td>";
+    HtmlRowEnd(cell);
   }
-  HtmlRowEnd(cell);
   return count;
 }
 
@@ -729,7 +872,7 @@ int32_t TGelmarQuery::HtmlWrapLines(const std::string& given, int32_t width, std
     // The line's own break prefix within n characters is the whole line:
     // it holds n characters at most.
     AppendEscaped(out, std::string_view(text).substr(0, end));
-    out += "<br>";
+    out.append("<br>", 4);
     text.erase(0, end);
     ++count;
   } while (!iview::Blank(text));
@@ -786,7 +929,7 @@ int32_t TGelmarQuery::HtmlWrapPlain(std::string_view text, int32_t width, std::s
       }
     }
     AppendEscaped(out, text.substr(pos, end));
-    out += "<br>";
+    out.append("<br>", 4);
     pos += end;
     ++count;
     bool blank = true;

@@ -40,6 +40,24 @@ inline std::string Escaped(const std::string& s) {
   return out;
 }
 
+// Whether the bytes are all ASCII: 32 bytes at a time, as a row of the
+// page is hundreds of plain bytes.
+inline bool AllAscii(const char* p, size_t n) {
+  uint64_t any = 0;
+  for (; n >= 32; p += 32, n -= 32) {
+    uint64_t w[4];
+    std::memcpy(w, p, 32);
+    any |= w[0] | w[1] | w[2] | w[3];
+  }
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    any |= w;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
 // A line in Windows-1252: a character the code page cannot hold becomes a
 // numeric character reference; a byte that is no UTF-8 is taken as the
 // code page's character, as the UTF-16 writer takes it.

@@ -99,6 +99,17 @@ TEST_P(HtmlPage, FailedRunLeavesNoPageOrTheEarlierPage) {
   }
 }
 
+// A large earlier page is let go after the rename, apart from the run.
+TEST_P(HtmlPage, ALargeEarlierPageIsReplacedWhole) {
+  const htmlfixture::TCase& c = Case("rows");
+  const std::string fresh = RunCase(c);
+  WriteFile("report.html", std::string(6u << 20, 'x'));
+  const std::vector<std::string> before = FilesHere();
+  RunPage(c.iview, c.definition);
+  EXPECT_EQ(ReadFileToString(PagePath()), fresh);
+  EXPECT_EQ(FilesHere(), before);
+}
+
 TEST_P(HtmlPage, TargetThatCannotBeWrittenRaises) {
   const htmlfixture::TCase& c = Case("appdesc");
   Tables(c);

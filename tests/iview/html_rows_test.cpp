@@ -70,6 +70,12 @@ TEST_P(HtmlGroupRows, HeaderFooterGrandTotalAndLedgerRows) {
            Subtotal("s", "a", "{a}", "0", "a", "0", "",
                     std::string(kLedgerExpr) + "<header><l1><a>:v</a><nosuch>y</nosuch></l1></header>"),
        "a, b", "x(M)|_\nhello\n(G)\nx|1\nx|3\n"},
+      {"a level break with footer caption 0 and a blank header caption: the ledger header goes in front of "
+       "the row still waiting",
+       A() + Tot("b") +
+           Subtotal("s", "a", "", "0", "a", "0", "",
+                    std::string(kLedgerExpr) + "<header><l1><a>Opening</a></l1></header>"),
+       "case when n = 2 then 'y' else a end as a, b", "Opening\n(G)\nOpening\n(G)\nx|1\ny|3\n"},
   };
   int k = 0;
   for (const auto& c : cases) {
