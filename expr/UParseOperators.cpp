@@ -3,6 +3,7 @@
 // by the type letter of the last typed operand before it.
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/uGeneralFunctions.h"
 #include "expr/UParse.h"
@@ -277,6 +278,21 @@ bool TEVAL::ReadPlainNumber(const TPrepOperand& x, double& d) {
     return true;
   }
   const std::string& s = *x.text;
+  // Digits alone, as a number variable most often holds: the whole number
+  // TryStrToFloat would read, without its general scan.
+  {
+    const size_t from = !s.empty() && s[0] == '-' ? 1 : 0;
+    if (s.size() > from && s.size() - from <= 15) {
+      uint64_t n = 0;
+      size_t i = from;
+      for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + static_cast<uint64_t>(s[i] - '0');
+      if (i == s.size()) {
+        const double v = static_cast<double>(n);
+        d = from ? -v : v;
+        return true;
+      }
+    }
+  }
   if (IsEmptyMarker(s) || IsBlankOrNull(s)) {
     d = 0;
     return true;

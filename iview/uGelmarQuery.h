@@ -505,6 +505,16 @@ class TGelmarQuery {
   std::string FieldText(TXDS& q, const std::string& name);
   void FieldTextTo(TXDS& q, const std::string& name, std::string& out);
   void ColumnValueTo(int32_t Index, std::string& v, bool tracing);
+  // Per column (by its place in Cols), where its field was found in the
+  // result its query held then: the row loop finds each name once per
+  // result, not once per row.
+  struct TFieldPlace {
+    uint64_t Result = 0;
+    const TColData* Column = nullptr;
+    int Col = -1;
+  };
+  std::vector<TFieldPlace> FieldPlaces;
+  void ColumnFieldTextTo(size_t i, TXDS& q, const TColData& c, std::string& out);
   std::string FixedScratch;
   // While CopyToGrid runs: the definition's a18 (a blank row after each
   // data row), read once instead of once per row.

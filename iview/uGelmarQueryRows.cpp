@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/uDoDebug.h"
@@ -16,6 +17,7 @@
 #include "iview/uGelmarQueryText.h"
 #include "platform/rtl/Encoding.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/sql/Sql.h"
 #include "store/uQnProvider.h"
 #include "transaction/UGelmarEVAL.h"
@@ -30,6 +32,31 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos &&
          name.find('\\') == std::string::npos && name.find("..") == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+// A date as the field reader writes it in the default short form,
+// "dd/mm/yyyy", of a day that exists: TryStrToDateTime reads every such
+// text, so the row loop need not scan it again. False says nothing.
+bool PlainShortDate(const std::string& v) {
+  const TFormatSettings& fs = FormatSettings();
+  if (v.size() != 10 || fs.ShortDateFormat != std::string_view("dd/mm/yyyy")) return false;
+  const char sep = fs.DateSeparator;
+  if (sep == ' ' || (sep >= '0' && sep <= '9') || v[2] != sep || v[5] != sep) return false;
+  int n[8];
+  static constexpr int at[8] = {0, 1, 3, 4, 6, 7, 8, 9};
+  for (int k = 0; k < 8; ++k) {
+    const char ch = v[static_cast<size_t>(at[k])];
+    if (ch < '0' || ch > '9') return false;
+    n[k] = ch - '0';
+  }
+  TDateTime d;
+  return TryEncodeDate(n[4] * 1000 + n[5] * 100 + n[6] * 10 + n[7], n[2] * 10 + n[3], n[0] * 10 + n[1], d);
+}
+
+bool SameListSettings(const TStringList& a, const TStringList& b) {
+  return a.Delimiter == b.Delimiter && a.QuoteChar == b.QuoteChar && a.StrictDelimiter == b.StrictDelimiter &&
+         a.NameValueSeparator == b.NameValueSeparator && a.Sorted == b.Sorted && a.Duplicates == b.Duplicates &&
+         a.CaseSensitive == b.CaseSensitive;
 }
 
 }  // namespace
@@ -108,6 +135,7 @@ void TGelmarQuery::CopyToGrid() {
   CreateTotalsLists();
 
   DbRow = 1;
+  FieldPlaces.clear();
   if (purpose.empty() && pivot < 0 && g.pagination_pageno > 1 && g.IViewSQLPagination)
     RestoreSubtotals();
 
@@ -260,6 +288,17 @@ void TGelmarQuery::FieldTextTo(TXDS& q, const std::string& name, std::string& ou
     throw ESqlError("Field '" + name + "' not found", TSqlErrorKind::InvalidStatement);
 }
 
+void TGelmarQuery::ColumnFieldTextTo(size_t i, TXDS& q, const TColData& c, std::string& out) {
+  const TClientDataSet& ds = *q.CDS;
+  const uint64_t result = ds.ResultSerial();
+  if (FieldPlaces.size() <= i) FieldPlaces.resize(std::max(i + 1, Cols.size()));
+  TFieldPlace& f = FieldPlaces[i];
+  if (result != 0 && f.Result == result && f.Column == &c && ds.FieldTextAt(f.Col, out)) return;
+  FieldTextTo(q, c.columnname, out);
+  f = {result, &c, result != 0 ? ds.FindField(c.columnname) : -1};
+  if (f.Col < 0) f.Result = 0;
+}
+
 std::string TGelmarQuery::ColumnValue(int32_t Index) {
   std::string v;
   ColumnValueTo(Index, v, Tracing());
@@ -275,7 +314,7 @@ void TGelmarQuery::ColumnValueTo(int32_t Index, std::string& v, bool tracing) {
     const int32_t q = c.QIndex;
     if (q >= 1 && q <= static_cast<int32_t>(QueryList.size()) &&
         q <= static_cast<int32_t>(validquerystr.size()) && validquerystr[q - 1] != 'F')
-      FieldTextTo(*QueryList[q - 1], c.columnname, v);
+      ColumnFieldTextTo(static_cast<size_t>(Index - 1), *QueryList[q - 1], c, v);
   } else if (!c.ComputePost) {
     if (tracing) Trace(c.columnname + " - evaluating expression");
     v = EvalColumnExpr(c.exprid);
@@ -286,7 +325,7 @@ void TGelmarQuery::ColumnValueTo(int32_t Index, std::string& v, bool tracing) {
   }
   if (iview::Equals(c.datatype, "d") && !iview::Blank(v)) {
     TDateTime d;
-    if (!TryStrToDateTime(v, d)) {
+    if (!PlainShortDate(v) && !TryStrToDateTime(v, d)) {
       LogError("ColumnValue", "'" + v + "' is not a valid date and time");
       TDBManager* m = dbm ? dbm : QnProvider->dbm;
       v = Context()->ToShortDateFormat(m && m->Connection ? m->Connection->DbType : "", v);
@@ -326,6 +365,12 @@ void TGelmarQuery::KeepOldValues() {
   if (pivotRows && !PivotWroteAll && RunningTotals.Count() == 0) {
     for (const int32_t i : PivotWritten)
       if (i < NewValues.Count() && i < OldValues.Count()) OldValues[i] = NewValues[i];
+  } else if (RowLoopRunning && pivot < 0 && !GroupQuery && NewValues.Count() == OldValues.Count() &&
+             SameListSettings(NewValues, OldValues)) {
+    // The loop's next row writes every text of NewValues before anything
+    // reads them, and the loop's end clears them: the lists change places
+    // instead of the texts being copied.
+    std::swap(OldValues, NewValues);
   } else {
     for (int i = 0; i < NewValues.Count() && i < OldValues.Count(); ++i) OldValues[i] = NewValues[i];
   }

@@ -254,8 +254,10 @@ inline void GeneralTextTo(double v, std::string& out) {
 // has at most 14 significant digits, and the text writes them all.
 inline bool ExactInGeneralText(double v) {
   if (v == 0 || !(std::fabs(v) < 1e10)) return false;
+  // Below 1.6e11 in size: the whole part fits the integer, and the cast
+  // takes no library call, as floor can (every total of every row asks).
   const double sixteenths = v * 16.0;
-  return sixteenths == std::floor(sixteenths);
+  return sixteenths == static_cast<double>(static_cast<int64_t>(sixteenths));
 }
 
 // Grouped rows and the grand-total row count in fixed point with four

@@ -1,5 +1,6 @@
 #include "platform/sql/SqlDataSet.h"
 
+#include <atomic>
 #include <charconv>
 
 #include "platform/rtl/StrUtils.h"
@@ -53,7 +54,9 @@ bool TSqlField::AsBoolean() const {
 // ---- TSqlDataSet ------------------------------------------------------------
 
 void TSqlDataSet::SetResult(std::shared_ptr<TSqlResult> result) {
+  static std::atomic<uint64_t> results{0};
   result_ = std::move(result);
+  serial_ = result_ ? results.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
   row_ = 0;
   nameSlots_.clear();
   lastAsked_ = -1;
@@ -61,6 +64,7 @@ void TSqlDataSet::SetResult(std::shared_ptr<TSqlResult> result) {
 
 void TSqlDataSet::ClearResult() {
   result_.reset();
+  serial_ = 0;
   row_ = 0;
   nameSlots_.clear();
   lastAsked_ = -1;
@@ -215,6 +219,24 @@ const TSqlColumn* TSqlDataSet::FieldTextByName(std::string_view name, std::strin
   const std::string_view raw = result_->CellValue(row_, col, isNull);
   ::FieldTextTo(*def, raw, isNull, out);
   return def;
+}
+
+bool TSqlDataSet::FieldTextAt(int col, std::string& out) const {
+  if (!result_) return false;
+  const int count = result_->ColumnCount();
+  if (col < 0 || col >= count) return false;
+  if (row_ < 0 || row_ >= result_->RowCount()) {
+    out.clear();
+    return true;
+  }
+  bool isNull = false;
+  const std::string_view raw = result_->CellValue(row_, col, isNull);
+  // The columns the name index holds are this result's (a new result
+  // clears the index) and stay in place while their count does.
+  const bool indexed = !nameSlots_.empty() && columns_.size() == static_cast<size_t>(count);
+  const TSqlColumn& def = indexed ? *columns_[static_cast<size_t>(col)] : result_->Column(col);
+  ::FieldTextTo(def, raw, isNull, out);
+  return true;
 }
 
 std::string TSqlDataSet::FieldText(int col) const {

@@ -75,6 +75,15 @@ class TSqlDataSet {
   // the field of that name (null when there is none) and its text in the
   // current row into out ("" when there is no current row).
   const TSqlColumn* FieldTextByName(std::string_view name, std::string& out) const;
+  // The same for a column found before (FindField) in the result that
+  // ResultSerial names: a reader of many rows looks its names up once.
+  // False (out untouched) when the result holds no such column.
+  bool FieldTextAt(int col, std::string& out) const;
+  // Names the result this dataset holds: a new number for every result it
+  // is given, never the number of another result of any dataset; 0 when it
+  // holds none. A column index found in a result stays valid while this
+  // number stays and the result has more columns than the index.
+  uint64_t ResultSerial() const { return serial_; }
 
   std::shared_ptr<TSqlResult> Result() const { return result_; }
 
@@ -86,6 +95,7 @@ class TSqlDataSet {
 
   std::shared_ptr<TSqlResult> result_;
   int row_ = 0;  // 0-based current row; == RowCount() past the end
+  uint64_t serial_ = 0;
 
  private:
   void BuildNameIndex() const;

@@ -60,6 +60,24 @@ void EachCell(const char* data, F&& f) {
 
 constexpr size_t kPageSize = 64 * 1024;
 
+// memcpy for the short texts most cells hold, without a library call: two
+// fixed-size copies that may overlap cover any length up to 16.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    if (n > 0) to[0] = from[0];
+    if (n > 1) to[1] = from[1];
+    if (n > 2) to[2] = from[2];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 }  // namespace
 
 TStringGrid::TStringGrid(const TStringGrid& Other)
@@ -215,8 +233,12 @@ TStringGrid::TOpenRow& TStringGrid::Open(int ARow) const {
   if (fOpenRow[static_cast<size_t>(fPrevOpen)] == ARow) {
     found = fPrevOpen;
   } else {
+    // A row is open in one slot at most.
     for (int i = 0; i < kOpenRows; ++i)
-      if (fOpenRow[static_cast<size_t>(i)] == ARow) found = i;
+      if (fOpenRow[static_cast<size_t>(i)] == ARow) {
+        found = i;
+        break;
+      }
     if (found < 0) {
       int victim = 0;
       for (int i = 1; i < kOpenRows; ++i)
@@ -252,7 +274,7 @@ void TStringGrid::Pack(int Slot) const {
       if (s.empty()) continue;
       p = PutVar(p, c);
       p = PutVar(p, s.size());
-      std::memcpy(p, s.data(), s.size());
+      CopyBytes(p, s.data(), s.size());
       p += s.size();
     }
     row = block;

@@ -42,6 +42,31 @@ TEST_P(GridRows, ShowMoreRunsTheStatementsAgainBelowTheRowsShown) {
   EXPECT_EQ(grid.Row(), std::min(iv->ActiveRow, grid.RowCount() - 1));
 }
 
+TEST_P(GridRows, ARunAgainFindsTheFieldsOfItsNewResult) {
+  // The statement names no columns, and between the runs of one engine the
+  // table changes the order of its columns: each result's fields are found
+  // by name again, never at the places found in the result before.
+  Table("t", "city varchar(10), n int, amount numeric(12,2)", {"'Pune', 1, 2.5", "'Agra', 2, 4"});
+  RunGrid(Def(Iview() + QueryCol("city", "c") + QueryCol("amount", "n", {{"a5", "1"}}) + Q("*", "n")));
+  ASSERT_EQ(Body(), "Pune|2.5|0o[v]\nAgra|4.0|0e[v]\n||\n");
+  Exec("drop table t");
+  Table("t", "amount numeric(12,2), n int, city varchar(10)", {"7, 1, 'Goa'"});
+  iv->ShowMore();
+  EXPECT_EQ(Body(), "Pune|2.5|0o[v]\nAgra|4.0|0e[v]\nGoa|7.0|0o[v]\n||\n");
+}
+
+TEST_P(GridRows, DateTextsThatNameNoDayAreNotShown) {
+  // A text column shown as a date: texts of a day that exists stay as they
+  // are, whatever their form; those of no day are logged and left empty.
+  Table("t", "n int, d varchar(20)",
+        {"1, '29/02/2024'", "2, '29/02/2026'", "3, '31/04/2026'", "4, '1/2/2026'", "5, '05/13/2026'",
+         "6, '31/12/1999'", "7, '00/01/2026'", "8, '28/02/2026 10:20:30'"});
+  RunGrid(Def(Iview() + QueryCol("n", "n") + QueryCol("d", "d", {{"a17", "200"}}) + Q("n, d", "n")));
+  EXPECT_EQ(Body(),
+            "1|29/02/2024|0o[v]\n2||0e[v]\n3||0o[v]\n4|1/2/2026|0e[v]\n5||0o[v]\n"
+            "6|31/12/1999|0e[v]\n7||0o[v]\n8|28/02/2026 10:20:30|0e[v]\n||\n");
+}
+
 TEST_P(GridRows, FactorBlankRowsPageSkipAndWkid) {
   // a32 divides the factor columns; a18 puts a blank row after each row;
   // the "PageSkip" value leads the marker; without a wkid value the

@@ -91,6 +91,38 @@ TEST(DataSetFields, FieldTextByNameGivesTheDefinitionAndTheCurrentRowsText) {
   EXPECT_EQ(ds.FieldTextByName("none", text), nullptr);
 }
 
+TEST(DataSetFields, AResultSerialNamesOneResultGivenOnceToOneDataSet) {
+  // A reader keeps the column places it found while the serial stays: a
+  // result given again, or shared with another dataset, is a new one.
+  auto first = Rows({"a", "b"}, 1), second = Rows({"b", "a"}, 1);
+  TClientDataSet ds, other;
+  EXPECT_EQ(ds.ResultSerial(), 0u);
+  ds.SetData(first);
+  const uint64_t s1 = ds.ResultSerial();
+  other.SetData(first);
+  ds.SetData(second);
+  const uint64_t s2 = ds.ResultSerial();
+  std::string text = "stale";
+  EXPECT_TRUE(ds.FieldTextAt(ds.FindField("a"), text));
+  EXPECT_EQ(text, "a@0");
+  EXPECT_FALSE(ds.FieldTextAt(2, text));
+  EXPECT_EQ(text, "a@0");
+  ds.SetData(first);
+  const std::vector<uint64_t> serials = {s1, other.ResultSerial(), s2, ds.ResultSerial()};
+  for (size_t i = 0; i < serials.size(); ++i) {
+    EXPECT_NE(serials[i], 0u);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(serials[i], serials[j]) << i << " " << j;
+  }
+  // Past the last row the text is empty, as by name.
+  ds.Next();
+  text = "stale";
+  EXPECT_TRUE(ds.FieldTextAt(0, text));
+  EXPECT_EQ(text, "");
+  ds.Close();
+  EXPECT_EQ(ds.ResultSerial(), 0u);
+  EXPECT_FALSE(ds.FieldTextAt(0, text));
+}
+
 // ---- the system's text of each type -----------------------------------------------------
 
 TEST(FieldText, EachTypeInTheSystemsForm) {
