@@ -367,6 +367,7 @@ void TPrintReport::SetPreview(bool flag) {
   fLayoutBrush = Canvas().BrushColor;
   fLayoutBegun = true;
   fHeightCanvas = nullptr;
+  for (TColumnTag& t : fColumnTags) t.CaptionCanvas = nullptr;
   // A new document: its page file numbers its records from 1 again, which
   // range printing relies on, and it starts at the top-left margin where
   // the drawing pass starts.

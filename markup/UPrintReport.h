@@ -372,9 +372,17 @@ class TPrintReport {
     std::string Align;
     bool Line = true;
     std::string Caption;
+    // The caption's width as the layout measured it, and the canvas and
+    // font it was measured in: the header is laid out again on every page,
+    // and the same text measures the same in the same font. Forgotten when
+    // a layout begins.
+    const TCanvas* CaptionCanvas = nullptr;
+    int CaptionPixelsPerInch = 0;
+    TFont CaptionFont;
+    int CaptionWidth = 0;
   };
   std::vector<TColumnTag> fColumnTags;
-  const TColumnTag& ColumnTagOf(std::string_view params);
+  TColumnTag& ColumnTagOf(std::string_view params);
   // The table tags.
   void TagTCol(std::string_view params);
   void TagTColEnd(std::string_view params);
@@ -400,7 +408,8 @@ class TPrintReport {
   // GetParamValue and GetFontStyle without copies.
   static std::string_view ParamView(std::string_view params, std::string_view name);
   static TFontStyles FontStyleOf(std::string_view params);
-  // The text of the cell being laid out, kept so its buffer is reused.
+  // The text of the cell being drawn, kept so its buffer is reused; the
+  // layout measures a cell's text where it stands and draws none.
   std::string fCellText;
   // The buffers of the upper-cased parameters of the tag and of the table
   // column handled last.

@@ -18,6 +18,9 @@
 
 namespace {
 
+// What TextAt is given of a cell laid out and not drawn.
+const std::string kNoText;
+
 // As Trim, on a view.
 std::string_view TrimView(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -73,10 +76,10 @@ void TPrintReport::PrintTableHeader() {
   WalkStored(THString, "{/THEND}", true, TWalkEnd::BeforeLastChar);
 }
 
-const TPrintReport::TColumnTag& TPrintReport::ColumnTagOf(std::string_view params) {
+TPrintReport::TColumnTag& TPrintReport::ColumnTagOf(std::string_view params) {
   // The stored table header is read again at every page it starts: a
   // column tag already read gives what it said at once.
-  for (const TColumnTag& t : fColumnTags)
+  for (TColumnTag& t : fColumnTags)
     if (t.Params.size() == params.size() && std::memcmp(t.Params.data(), params.data(), params.size()) == 0)
       return t;
   // Views into one upper-cased copy, not a string per parameter.
@@ -109,7 +112,7 @@ const TPrintReport::TColumnTag& TPrintReport::ColumnTagOf(std::string_view param
 
 void TPrintReport::TagTCol(std::string_view params) {
   TableHeader = true;
-  const TColumnTag& t = ColumnTagOf(params);
+  TColumnTag& t = ColumnTagOf(params);
   auto col = std::make_unique<TColumnInfoRecord>();
   col->Index = ColIndex;
   col->XPosition = ColList.empty() ? TH.x : ColList.back()->XPosition + ColList.back()->Width;
@@ -130,7 +133,18 @@ void TPrintReport::TagTCol(std::string_view params) {
     c.Font.Color = clBlack;
     c.Font.Style.Clear();
     c.Font.Style.Include(fsBold);
-    CenterInColumn(*ColList.back(), t.Caption);
+    const bool known = !PrintToCanvas && t.CaptionCanvas == &c && t.CaptionPixelsPerInch == c.PixelsPerInch &&
+                       SameFont(c.Font, t.CaptionFont);
+    if (!known) {
+      t.CaptionWidth = c.TextWidth(t.Caption);
+      if (!PrintToCanvas) {
+        t.CaptionCanvas = &c;
+        t.CaptionPixelsPerInch = c.PixelsPerInch;
+        t.CaptionFont = c.Font;
+      }
+    }
+    const TColumnInfoRecord& col = *ColList.back();
+    TextAt(col.XPosition + col.Width / 2 - t.CaptionWidth / 2, YPos, t.Caption, t.CaptionWidth);
   }
   ++ColIndex;
 }
@@ -236,20 +250,26 @@ void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
   }
   // Mostly the cell's only parameter, written first: found without a search.
   const bool valueFirst = params.size() > 6 && std::memcmp(params.data(), "VALUE=", 6) == 0;
-  fCellText.assign(valueFirst ? printreport::ValueAfter(params, 5) : ParamView(params, "VALUE"));
-  const std::string& text = fCellText;
+  const std::string_view value = valueFirst ? printreport::ValueAfter(params, 5) : ParamView(params, "VALUE");
+  // Laid out, not drawn, the text is only measured: through the view, with
+  // no copy of it.
+  const std::string& drawn = PrintToCanvas ? fCellText.assign(value) : kNoText;
   if (TableHeader) {
     c.Font.Style.Include(fsBold);
     c.Font.Color = clBlack;
-    CenterInColumn(col, text);
+    const int w = c.TextWidthOf(value);
+    TextAt(col.XPosition + col.Width / 2 - w / 2, YPos, drawn, w);
   } else if (!THString.empty()) {
     const std::string& a = col.Alignment;
-    if (a.size() == 4 && std::memcmp(a.data(), "LEFT", 4) == 0)
-      TextAt(col.XPosition + 5, YPos, text);
-    else if (a.size() == 5 && std::memcmp(a.data(), "RIGHT", 5) == 0)
-      RightInColumn(col, text);
-    else if (a.size() == 6 && std::memcmp(a.data(), "CENTER", 6) == 0)
-      CenterInColumn(col, text);
+    if (a.size() == 4 && std::memcmp(a.data(), "LEFT", 4) == 0) {
+      TextAt(col.XPosition + 5, YPos, drawn, c.TextWidthOf(value));
+    } else if (a.size() == 5 && std::memcmp(a.data(), "RIGHT", 5) == 0) {
+      const int w = c.TextWidthOf(value);
+      TextAt(col.XPosition + col.Width - w - 5, YPos, drawn, w);
+    } else if (a.size() == 6 && std::memcmp(a.data(), "CENTER", 6) == 0) {
+      const int w = c.TextWidthOf(value);
+      TextAt(col.XPosition + col.Width / 2 - w / 2, YPos, drawn, w);
+    }
   }
   ++TableDataIndex;
 }

@@ -49,7 +49,7 @@ bool TCanvas::Holds() const {
          PixelsPerInch == fHeldPixelsPerInch && SameName(Font.Name, fHeldName);
 }
 
-int TCanvas::TextWidthInNewFont(const std::string& Text) {
+int TCanvas::TextWidthInNewFont(std::string_view Text) {
   TTextMetrics& m = TTextMetrics::Instance();
   fHolding = false;
   fHeld = m.HoldFace(Font, PixelsPerInch);
@@ -63,6 +63,12 @@ int TCanvas::TextWidthInNewFont(const std::string& Text) {
 }
 
 int TCanvas::TextWidth(const std::string& Text) {
+  if (Holds()) [[likely]]
+    return fHeldBy->TextWidthAt(Text, fHeld);
+  return TextWidthInNewFont(Text);
+}
+
+int TCanvas::TextWidthOf(std::string_view Text) {
   if (Holds()) [[likely]]
     return fHeldBy->TextWidthAt(Text, fHeld);
   return TextWidthInNewFont(Text);

@@ -6,6 +6,7 @@
 // BeginDoc, NewPage and EndDoc are the device side of a print job on it.
 
 #include <string>
+#include <string_view>
 
 #include "platform/canvas/TextMetrics.h"
 #include "platform/ui/Graphics.h"
@@ -50,6 +51,9 @@ class TCanvas {
   virtual void StretchDraw(int X1, int Y1, int X2, int Y2, const TPicture& Picture);
 
   virtual int TextWidth(const std::string& Text);
+  // TextWidth of a text that is part of a longer one, with no copy of it.
+  // A canvas that measures otherwise overrides both.
+  virtual int TextWidthOf(std::string_view Text);
   // The cell height of the font, whatever the text.
   virtual int TextHeight(const std::string& Text);
   virtual TTextMetric GetTextMetrics();
@@ -77,5 +81,5 @@ class TCanvas {
   bool Holds() const;
   // TextWidth after the font changed, holding the new one's face. Out of
   // line: a change of font is rare beside the texts measured in it.
-  [[gnu::noinline]] int TextWidthInNewFont(const std::string& Text);
+  [[gnu::noinline]] int TextWidthInNewFont(std::string_view Text);
 };

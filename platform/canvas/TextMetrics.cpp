@@ -26,7 +26,9 @@ bool SameTextCaseBlind(const std::string& a, const char* b) {
 
 // One code point from UTF-8; a malformed or truncated sequence yields U+FFFD
 // and consumes one byte, so no byte of the text is lost or read twice.
-char32_t NextCodePoint(const std::string& s, size_t& i) {
+// S: a std::string or a std::string_view.
+template <class S>
+char32_t NextCodePoint(const S& s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     ++i;
@@ -67,6 +69,11 @@ char32_t NextCodePoint(const std::string& s, size_t& i) {
   i += static_cast<size_t>(len);
   return cp;
 }
+
+// NextCodePoint of a view, out of line as the compiler leaves it for the
+// measuring of a std::string, so that a text measures at the same cost
+// whichever holds it.
+[[gnu::noinline]] char32_t NextCodePointOfView(std::string_view s, size_t& i) { return NextCodePoint(s, i); }
 
 std::string EncodeUtf8(char32_t c) {
   std::string out;
@@ -379,6 +386,15 @@ int TTextMetrics::TextWidthAt(const std::string& Text, const THeldFace& Held) {
   const int ppi = Held.PixelsPerInch;
   int width = 0;
   for (size_t i = 0; i < Text.size();) width += face->WidthPx(NextCodePoint(Text, i), ppi);
+  return width;
+}
+
+int TTextMetrics::TextWidthAt(std::string_view Text, const THeldFace& Held) {
+  if (!Held.Face || Text.empty()) return 0;
+  TFace* face = Held.Face;
+  const int ppi = Held.PixelsPerInch;
+  int width = 0;
+  for (size_t i = 0; i < Text.size();) width += face->WidthPx(NextCodePointOfView(Text, i), ppi);
   return width;
 }
 

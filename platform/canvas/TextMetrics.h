@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -98,6 +99,8 @@ class TTextMetrics {
   };
   THeldFace HoldFace(const TFont& Font, int PixelsPerInch);
   int TextWidthAt(const std::string& Text, const THeldFace& Held);
+  // The same of a text that is part of a longer one, with no copy of it.
+  int TextWidthAt(std::string_view Text, const THeldFace& Held);
 
  private:
   struct TPango;

@@ -45,7 +45,8 @@ class TRecordingCanvas : public TCanvas {
     Add("T " + Pt(X, Y) + " " + Text + (Font.Style.Contains(fsBold) ? " /B" : "") +
         (BrushColor != clWhite ? " bg=" + ColorToString(BrushColor) : ""));
   }
-  int TextWidth(const std::string& Text) override {
+  int TextWidth(const std::string& Text) override { return TextWidthOf(Text); }
+  int TextWidthOf(std::string_view Text) override {
     return static_cast<int>(Text.size()) * Font.Size * (Font.Style.Contains(fsBold) ? 5 : 4);
   }
   int TextHeight(const std::string&) override { return Font.Size * 10; }

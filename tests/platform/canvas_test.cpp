@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/canvas/Canvas.h"
@@ -104,11 +105,20 @@ TEST(DeviceMetrics, TheCanvasMeasuresInTheFontAsItNowIs) {
       {"no size", [](TCanvas& k) { k.Font.Size = 0; }},
       {"back to the first", [](TCanvas& k) { k.Font = Face("Arial", 8); k.PixelsPerInch = 600; }},
   };
+  // The text also as it stands in a longer line, measured there: nothing
+  // after its end counts, not even the rest of a character cut in two.
+  const std::string line = "{/TD VALUE=" + text + "\xC3\xA9}";
+  const std::string_view inLine = std::string_view(line).substr(11, text.size());
+  const std::string_view cut = std::string_view(line).substr(11, text.size() + 1);
   EXPECT_EQ(c.TextWidth(text), m.TextWidthAt(text, c.Font, 600));
   for (const TStep& s : steps) {
     s.change(c);
+    // Asked first after the change: the view measures in the new font too.
+    EXPECT_EQ(c.TextWidthOf(inLine), m.TextWidthAt(text, c.Font, c.PixelsPerInch)) << s.name;
     EXPECT_EQ(c.TextWidth(text), m.TextWidthAt(text, c.Font, c.PixelsPerInch)) << s.name;
+    EXPECT_EQ(c.TextWidthOf(cut), m.TextWidthAt(std::string(cut), c.Font, c.PixelsPerInch)) << s.name;
     EXPECT_EQ(c.TextWidth(""), 0) << s.name;
+    EXPECT_EQ(c.TextWidthOf(std::string_view(line).substr(0, 0)), 0) << s.name;
   }
 }
 
