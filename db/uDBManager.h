@@ -95,6 +95,8 @@ class TDBManager {
                 const std::string& filename);
   void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
                 const std::string& filename, bool HugeBlob);
+  // The joined bytes ReadBlob would write, held in memory: no file is made.
+  std::string ReadBlobValue(const std::string& fname, const std::string& table, const std::string& where);
 
   // ---- pagination, constraint messages, error table, session ids, reconnecting
   std::string ChangeSqlForPagination(const std::string& orgSql, bool findCount);

@@ -443,6 +443,24 @@ void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
   }
 }
 
+std::string TDBManager::ReadBlobValue(const std::string& fname, const std::string& table,
+                                      const std::string& where) {
+  RequireReaderNames(*gf, "ReadBlob", fname, table);
+  try {
+    std::unique_ptr<TXDS> x = Working(*this);
+    x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
+    OpenRows(*x);
+    // One pass: sizing the value first would decode every piece twice.
+    std::string value;
+    EachRow(*x, fname, [&](std::string_view piece) { value.append(piece); });
+    x->close();
+    return value;
+  } catch (const Exception& e) {
+    gf->LogError("uDBManager", "ReadBlob", e.Message());
+    throw;
+  }
+}
+
 void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
                           const std::string& where, const std::string& filename, bool) {
   RequireReaderNames(*gf, "ReadBlob", fname, table);

@@ -86,6 +86,7 @@ bool TXSMTP::HasVariables() const {
 
 std::string TXSMTP::SendMail(IXMLNode xmls) {
   FileList.Clear();
+  HeldFiles.clear();
   sl.Clear();
   std::string result;
   SetHeaderCaptions();
@@ -247,6 +248,8 @@ bool TXSMTP::ConnectSMTP() {
   TGeneralFunctions& g = gf();
   MailMessage->From = Sender(g.MailFrom);
   DoAttachments();
+  MailMessage->Held = std::move(HeldFiles);
+  HeldFiles.clear();
 
   TSmtpSettings s;
   s.Host = g.MailHost;
@@ -269,6 +272,7 @@ bool TXSMTP::ConnectSMTP() {
     SMTP->Send(*MailMessage);
     DeleteTempFiles();
     FileList.Clear();
+    HeldFiles.clear();
     Trace("  After send mail");
   } catch (...) {
     try {
@@ -322,6 +326,7 @@ bool TXSMTP::GetClientMessageData() {
 bool TXSMTP::SendMailByClient() {
   Trace("Sending mail through outlook");
   FileList.Clear();
+  HeldFiles.clear();
   sl.Clear();
   gf().LogError("uXSMTP", "SendMailByClient", "The mail client road cannot run on this system");
   rStr = "MS Outlook not installed...";

@@ -60,6 +60,9 @@ class TXSMTP {
   IXMLNode xn;           // the mail-definition node of the current call
   std::string rStr;      // last error text of the attachment and client steps
   TStringList FileList;  // full names of the files to attach to the current mail
+  // Stored attachments read into memory, by the name in FileList they go out
+  // under: no copy of them is written unless a later step needs the file.
+  std::map<std::string, std::string> HeldFiles;
   // Files to delete after sending; never cleared, so every send deletes all
   // files listed since creation again (a missing one is passed over).
   TStringList DelFileList;
@@ -152,6 +155,8 @@ class TXSMTP {
   std::string GetRowRecordId(int32_t rowno);
   std::string GetGridValue(const std::string& colname, int32_t rowno);
   void DoAttachments();
+  // Writes a held attachment out to its path (deleted after the send).
+  void WriteHeldFile(const std::string& path);
   std::string ZipFile(const std::string& path, int32_t index);
   void ZipHtmlFile(const std::string& name);
   int64_t GetFileSize(const std::string& path);

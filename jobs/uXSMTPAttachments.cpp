@@ -91,6 +91,10 @@ void RequireFile(const std::string& file, const std::string& shown) {
   if (!FileExists(file)) throw Exception("Cannot find file " + shown);
 }
 
+bool SamePath(const std::string& a, const std::string& b) {
+  return fs::path(ToLocalPath(a)).lexically_normal() == fs::path(ToLocalPath(b)).lexically_normal();
+}
+
 std::string WithoutDot(const std::string& ext) { return ext.empty() ? ext : ext.substr(1); }
 
 // The files directly in folder, in name order.
@@ -646,14 +650,23 @@ void TXSMTP::CopyAttachFile(const std::string& filename, const std::string& stru
     source = DataFilePath(gf(), ZyvAttPath + "/" + structure + "/" + Trim(recordid) + "-" + filename);
     target = PathName + ExtractFileName(filename);
   } else {
-    source = Qnpro->ViewAttachment(structure + "Attach", recordid, filename);
+    std::string bytes;
+    source = Qnpro->ViewAttachment(structure + "Attach", recordid, filename, bytes);
     target = PathName + ExtractFileName(source);
-    // The store writes the copy itself, into the start folder.
+    if (SamePath(source, target)) {
+      // Kept in memory up to the send: nothing goes through the start
+      // folder, and a file of that name there is neither replaced nor
+      // deleted.
+      HeldFiles[target] = std::move(bytes);
+      FileList.Add(target);
+      return;
+    }
+    ForceDirectories(gf().StartPath);
+    WriteStringToFile(source, bytes);
     DelFileList.Add(source);
   }
   RequireFile(source, filename);
-  if (fs::path(ToLocalPath(source)).lexically_normal() != fs::path(ToLocalPath(target)).lexically_normal() &&
-      !FileExists(target)) {
+  if (!SamePath(source, target) && !FileExists(target)) {
     std::error_code ec;
     DelFileList.Add(target);
     fs::copy_file(ToLocalPath(source), ToLocalPath(target), ec);
@@ -714,6 +727,8 @@ void TXSMTP::DoAttachments() {
   const int count = FileList.Count();
   try {
     for (int i = 0; i < count; ++i) {
+      // Compressing and the size check of an iview page read the file.
+      if (Compress || (!IsEmailClient && StructType == "iview")) WriteHeldFile(FileList[i]);
       if (Compress) {
         ZipFile(FileList[i], i);
       } else if (!IsEmailClient && StructType == "iview") {
@@ -729,13 +744,22 @@ void TXSMTP::DoAttachments() {
       }
       const std::string entry = FileList[i];
       if (entry.empty()) continue;
-      RequireFile(entry, entry);
+      if (HeldFiles.find(entry) == HeldFiles.end()) RequireFile(entry, entry);
       AttachNow(entry);
     }
   } catch (const std::exception& e) {
     Trace(std::string("DoAttachments : ") + e.what());
     throw;
   }
+}
+
+void TXSMTP::WriteHeldFile(const std::string& path) {
+  const auto held = HeldFiles.find(path);
+  if (held == HeldFiles.end()) return;
+  ForceDirectories(ExtractFilePath(path));
+  WriteStringToFile(path, held->second);
+  DelFileList.Add(path);
+  HeldFiles.erase(held);
 }
 
 std::string TXSMTP::ZipFile(const std::string& path, int32_t index) {

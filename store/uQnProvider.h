@@ -193,6 +193,10 @@ class TQnProvider {
   // sname is the full table name; finds the row by its recid key; the path written.
   std::string ViewAttachment(const std::string& sname, const std::string& recordid,
                              const std::string& filename);
+  // The same attachment held in memory (bytes), nothing written; the path
+  // ViewAttachment would have written.
+  std::string ViewAttachment(const std::string& sname, const std::string& recordid,
+                             const std::string& filename, std::string& bytes);
   // "done" or the failure message.
   std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
                                 const std::string& filename);

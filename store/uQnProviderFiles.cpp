@@ -143,6 +143,15 @@ std::string TQnProvider::ViewAttachment(const std::string& sname, const std::str
   return path;
 }
 
+std::string TQnProvider::ViewAttachment(const std::string& sname, const std::string& recordid,
+                                        const std::string& filename, std::string& bytes) {
+  RequireName("ViewAttachment", sname, "table");
+  const std::string path = StartFolderFile("ViewAttachment", filename);
+  const std::string key = LowerCase(Trim(recordid + "$" + filename));
+  bytes = dbm->ReadBlobValue("template", sname, gf().SQLLower + "(recid) = " + x->Quote(key));
+  return path;
+}
+
 std::string TQnProvider::RemoveAttachments(const std::string& sname, const std::string& recordid,
                                            const std::string& filename) {
   const std::string table = sname + "attach";

@@ -241,7 +241,9 @@ void TQnProvider::SetMailVars(IXMLNode n) {
   // Read again for every mail: the settings may change while a job runs.
   IXMLDocument app = GetOwnStructure("qnprops", "app");
   IXMLNode root = app->DocumentElement();
-  {
+  // The copy without passwords is made for the trace only: a job makes it
+  // for every mail otherwise.
+  if (gf().DoDebug && gf().DoDebug->Msg) {
     IXMLDocument shown = LoadXMLData(root.XML());
     DropMailPasswords(shown->DocumentElement());
     gf().Trace("xml : " + shown->DocumentElement().XML());

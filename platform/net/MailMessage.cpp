@@ -95,12 +95,9 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
-std::string Base64(const unsigned char* p, size_t n) {
+// Writes the base64 text of n bytes at o, (n + 2) / 3 * 4 characters.
+void Base64To(char* o, const unsigned char* p, size_t n) {
   static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  // Written in place, not appended a character at a time: attachments run
-  // to megabytes.
-  std::string out((n + 2) / 3 * 4, '=');
-  char* o = out.data();
   size_t i = 0;
   for (; i + 2 < n; i += 3, o += 4) {
     const unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
@@ -113,8 +110,16 @@ std::string Base64(const unsigned char* p, size_t n) {
     const unsigned v = p[i] << 16 | (i + 1 < n ? p[i + 1] << 8 : 0);
     o[0] = t[v >> 18];
     o[1] = t[v >> 12 & 63];
-    if (i + 1 < n) o[2] = t[v >> 6 & 63];
+    o[2] = i + 1 < n ? t[v >> 6 & 63] : '=';
+    o[3] = '=';
   }
+}
+
+std::string Base64(const unsigned char* p, size_t n) {
+  // Written in place, not appended a character at a time: attachments run
+  // to megabytes.
+  std::string out((n + 2) / 3 * 4, '=');
+  Base64To(out.data(), p, n);
   return out;
 }
 
@@ -307,15 +312,22 @@ std::string NameParam(const char* param, const std::string& name) {
   return v;
 }
 
-std::string Base64Lines(const std::string& data) {
-  const std::string b = Base64(data);
-  std::string out;
-  out.reserve(b.size() + (b.size() / 76 + 1) * 2);
-  for (size_t i = 0; i < b.size(); i += 76) {
-    out.append(b, i, 76);
-    out += kCrLf;
+// The base64 text of data in lines of 76 characters (57 bytes a line), each
+// ended by CR LF, written straight onto the end of out.
+void AppendBase64Lines(std::string& out, const std::string& data) {
+  constexpr size_t kLineBytes = 57;
+  const size_t lines = (data.size() + kLineBytes - 1) / kLineBytes;
+  const size_t at = out.size();
+  out.resize(at + (data.size() + 2) / 3 * 4 + lines * 2);
+  char* o = out.data() + at;
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  for (size_t i = 0; i < data.size(); i += kLineBytes) {
+    const size_t n = std::min(kLineBytes, data.size() - i);
+    Base64To(o, p + i, n);
+    o += (n + 2) / 3 * 4;
+    *o++ = '\r';
+    *o++ = '\n';
   }
-  return out;
 }
 
 const char kTextPart[] =
@@ -384,14 +396,17 @@ std::string TMailMessage::Write() const {
   m += "This is a multi-part message in MIME format.\r\n";
   m += "--" + boundary + kCrLf + kTextPart + kCrLf + QuotedPrintable(Body) + kCrLf;
   for (const std::string& path : Files) {
-    const std::string data = ReadWholeFile(path);
+    const auto held = Held.find(path);
+    std::string read;
+    if (held == Held.end()) read = ReadWholeFile(path);
+    const std::string& data = held == Held.end() ? read : held->second;
     const std::string name = BaseName(path);
     m += "--" + boundary + kCrLf;
     m += "Content-Type: application/octet-stream; " + NameParam("name", name) + kCrLf;
     m += "Content-Transfer-Encoding: base64\r\n";
     m += "Content-Disposition: attachment; " + NameParam("filename", name) + kCrLf;
     m += kCrLf;
-    m += Base64Lines(data);
+    AppendBase64Lines(m, data);
   }
   m += "--" + boundary + "--\r\n";
   return m;

@@ -5,6 +5,7 @@
 // one text/plain UTF-8 part in quoted-printable; with files the mail is
 // multipart/mixed and each file follows in base64 under its own name.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class TMailMessage {
   std::string Body;
   // Paths of files to attach, each under its own file name.
   std::vector<std::string> Files;
+  // Contents of paths of Files already in memory: such a file goes out with
+  // these bytes, and nothing is read from the file system for it.
+  std::map<std::string, std::string> Held;
 
   void Clear();
   // The whole message. Raises ENetError for a header value with a line

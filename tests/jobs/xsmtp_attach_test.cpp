@@ -379,6 +379,31 @@ TEST_P(XAttach, StoredAttachmentsFromTheAttachmentFolder) {
   EXPECT_TRUE(Mails().empty());
 }
 
+// Stored attachments of the database go out from memory: a file of the same
+// name in the start folder is neither sent, replaced nor deleted. Compressed,
+// the archive holds the stored bytes and neither file stays behind.
+TEST_P(XAttach, StoredAttachmentsOfTheDatabaseLeaveTheStartFolderAlone) {
+  Spit(StartPath() + "a.txt", "the user's own");
+  {
+    auto x = Mail();
+    EXPECT_EQ(Send(*x, Node("a__a.txt")), "");
+    EXPECT_EQ(Received(), (TFiles{{"a.txt", "first stored"}}));
+  }
+  EXPECT_EQ(ReadFile("a.txt"), "the user's own");
+  fs::remove(Dir() / "a.txt");
+  RestartSink();
+  {
+    auto x = Mail();
+    EXPECT_EQ(Send(*x, Node("a__a.txt", true)), "");
+    const TFiles got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, "a.zip");
+    EXPECT_EQ(Unzip(got[0].second), (TFiles{{"a.txt", "first stored"}}));
+  }
+  EXPECT_FALSE(fs::exists(Dir() / "a.txt"));
+  EXPECT_FALSE(fs::exists(Dir() / "a.zip"));
+}
+
 TEST_P(XAttach, AnEmptyAttachTextOnlyTracesTheStep) {
   auto x = Mail();
   EXPECT_EQ(Send(*x, Node("")), "");

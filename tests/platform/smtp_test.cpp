@@ -317,19 +317,30 @@ TEST_F(SmtpSend, FilesArriveByteForByteUnderTheirNames) {
 
   TMailMessage m = Simple();
   m.Body = "see the files";
-  m.Files = {(Dir() / "blob.bin").string(), (Dir() / "Prüf bericht.txt").string()};
+  // A file held in memory is never looked for on disk; its length leaves a
+  // short last line of one byte.
+  const std::string held = (Dir() / "held" / "held.bin").string();
+  m.Files = {(Dir() / "blob.bin").string(), held, (Dir() / "Prüf bericht.txt").string()};
+  m.Held[held] = binary.substr(0, 58);
   ASSERT_EQ(SendOne(Settings(TSmtpSecurity::Plain), m), "");
 
   const auto mails = Mails();
   ASSERT_EQ(mails.size(), 1u);
-  ASSERT_EQ(mails[0].Parts.size(), 3u);
+  ASSERT_EQ(mails[0].Parts.size(), 4u);
   EXPECT_EQ(mails[0].Body, "see the files");
   EXPECT_EQ(mails[0].Parts[0].Type, "text/plain");
   EXPECT_EQ(mails[0].Parts[1].Name, "blob.bin");
   EXPECT_EQ(mails[0].Parts[1].Data, binary);
-  EXPECT_EQ(mails[0].Parts[2].Name, "Prüf bericht.txt");
-  EXPECT_EQ(mails[0].Parts[2].Data, "");
+  EXPECT_EQ(mails[0].Parts[2].Name, "held.bin");
+  EXPECT_EQ(mails[0].Parts[2].Data, binary.substr(0, 58));
+  EXPECT_EQ(mails[0].Parts[3].Name, "Prüf bericht.txt");
+  EXPECT_EQ(mails[0].Parts[3].Data, "");
   EXPECT_TRUE(OnlyCrLf(mails[0].Raw));
+  // Base64 lines of 76 characters, the last one shorter.
+  const std::string raw = mails[0].Raw;
+  const size_t at = raw.find("\r\n\r\n", raw.find("filename=\"held.bin\""));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(raw.substr(at + 4, 84), "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\r\nOQ==\r\n");
 
   // A file that cannot be read stops the mail before the server sees it.
   m.Files.push_back((Dir() / "missing.pdf").string());
