@@ -178,26 +178,35 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
   // Long cell texts arrive as a row followed by continuation rows, marked by
   // a last column beginning with "1"; the HTML writer wants one row each.
   // The source rows are read as they are packed, none opened: each is read
-  // once, and a copy through its cells would unpack every one of them.
+  // once, and a copy through its cells would unpack every one of them. A
+  // row of its own is copied as its packed block.
   const int last = cols - 1;
   const int rows = sg.RowCount();
-  std::vector<std::string_view> texts;
+  auto continues = [last](const std::vector<std::string_view>& t) {
+    const std::string_view mark = t[static_cast<size_t>(last)];
+    return !mark.empty() && mark[0] == '1';
+  };
+  // The row after is read ahead: a row that continuation rows follow is
+  // made in place, where they append to its open cells.
+  std::vector<std::string_view> texts, next;
+  if (fixed < rows) sg.RowTexts(fixed, next);
   int target = fixed - 1;
   for (int r = fixed; r < rows; ++r) {
-    sg.RowTexts(r, texts);
-    const std::string_view mark = texts[static_cast<size_t>(last)];
-    const bool continued = r > fixed && !mark.empty() && mark[0] == '1';
-    if (!continued) {
-      ++target;
-      if (target >= g->RowCount()) g->SetRowCount(target + 1);
+    texts.swap(next);
+    const bool continued = r > fixed && continues(texts);
+    const bool followed = r + 1 < rows && (sg.RowTexts(r + 1, next), continues(next));
+    if (continued) {
+      for (int c = 1; c < cols; ++c) g->Cells(c, target).append(texts[static_cast<size_t>(c)]);
+      continue;
     }
-    for (int c = 1; c < cols; ++c) {
-      std::string& cell = g->Cells(c, target);
-      if (continued)
-        cell.append(texts[static_cast<size_t>(c)]);
-      else
-        cell.assign(texts[static_cast<size_t>(c)]);
+    ++target;
+    if (target >= g->RowCount()) g->SetRowCount(target + 1);
+    if (followed) {
+      for (int c = 1; c < cols; ++c) g->Cells(c, target).assign(texts[static_cast<size_t>(c)]);
+      continue;
     }
+    // A row of its own: its first cell stays empty, as in a copy from cell 1.
+    g->CopyRow(sg, r, target, 1);
   }
   return g;
 }

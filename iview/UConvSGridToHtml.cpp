@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "db/uDBManager.h"
+#include "iview/uBlockWriter.h"
 #include "iview/uGelmarQuery.h"
 #include "iview/uGelmarQueryHtmlText.h"
 #include "platform/rtl/Encoding.h"
@@ -136,9 +137,13 @@ void TConvertStrGridToHTML::Add(std::string_view line) {
 }
 
 void TConvertStrGridToHTML::Flush() {
-  fOut->write(fBuffer.data(), static_cast<std::streamsize>(fLength));
-  if (!*fOut) throw Exception("Cannot write the html file");
+  if (fLength == 0) return;
+  // The writer takes this block and gives back the one it wrote before,
+  // still large: the room is made once.
+  if (const int e = fWriter->Hand(fOut, fBuffer, fLength))
+    throw Exception(std::string("Cannot write the html file: ") + std::strerror(e));
   fLength = 0;
+  if (fBuffer.size() < kBufferSize) fBuffer.resize(kBufferSize);
 }
 
 std::string_view TConvertStrGridToHTML::Text(int32_t cl, int32_t rw) {
@@ -160,19 +165,36 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
   const std::string temp = FileName + ".tmp";
   try {
     if (!StringGrid) throw Exception("No grid to convert");
-    std::ofstream out(ToLocalPath(temp), std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception("Cannot create file " + temp);
-    fOut = &out;
-    fTextsRow = -1;
-    fBuffer.resize(kFlushAt + (1u << 16));
-    std::memcpy(fBuffer.data(), "\xFF\xFE", 2);
-    fLength = 2;
-    WriteHead();
-    WriteTable();
-    Flush();
-    out.close();
+    // The file closes after the writer is done with it, whatever happens.
+    struct TFile {
+      std::FILE* f = nullptr;
+      ~TFile() {
+        if (f) std::fclose(f);
+      }
+    } file;
+    file.f = std::fopen(ToLocalPath(temp).c_str(), "wb");
+    if (!file.f) throw Exception("Cannot create file " + temp + ": " + std::strerror(errno));
+    // The blocks go to the file in one call each.
+    std::setvbuf(file.f, nullptr, _IONBF, 0);
+    {
+      TBlockWriter writer;
+      fWriter = &writer;
+      fOut = file.f;
+      fTextsRow = -1;
+      fBuffer.resize(kBufferSize);
+      std::memcpy(fBuffer.data(), "\xFF\xFE", 2);
+      fLength = 2;
+      WriteHead();
+      WriteTable();
+      Flush();
+      if (const int e = writer.Drain())
+        throw Exception("Cannot write file " + temp + ": " + std::strerror(e));
+    }
+    fWriter = nullptr;
     fOut = nullptr;
-    if (!out) throw Exception("Cannot write file " + temp);
+    const bool closed = std::fclose(file.f) == 0;
+    file.f = nullptr;
+    if (!closed) throw Exception("Cannot write file " + temp);
     // The earlier file goes first, once the new one is whole: renamed over
     // it, the new file would be written out to disk there and then, the run
     // waiting for it.
@@ -181,6 +203,7 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
     std::filesystem::rename(ToLocalPath(temp), ToLocalPath(FileName), ec);
     if (ec) throw Exception("Cannot write file " + FileName + ": " + ec.message());
   } catch (const std::exception& e) {
+    fWriter = nullptr;
     fOut = nullptr;
     fBuffer.clear();
     fBuffer.shrink_to_fit();

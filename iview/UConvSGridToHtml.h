@@ -5,8 +5,8 @@
 // cells from the iview's column records and their cell-font rules.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +18,7 @@
 
 class TGelmarQuery;
 class TQnProvider;
+class TBlockWriter;
 
 class TConvertStrGridToHTML {
  public:
@@ -100,11 +101,15 @@ class TConvertStrGridToHTML {
   void FlushFull() {
     if (fLength >= kFlushAt) Flush();
   }
+  // Hands the buffer to the block writer, which writes it while the next
+  // block fills.
   void Flush();
   static constexpr size_t kFlushAt = size_t{1} << 20;
+  static constexpr size_t kBufferSize = kFlushAt + (size_t{1} << 16);
   // The buffer's first fLength bytes are the page's; the rest is room.
   std::string fBuffer;
   size_t fLength = 0;
-  std::ostream* fOut = nullptr;
+  std::FILE* fOut = nullptr;
+  TBlockWriter* fWriter = nullptr;
   TColData* coldata = nullptr;
 };

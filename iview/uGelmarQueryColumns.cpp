@@ -136,8 +136,30 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
   TStringGrid& gr = *fStringGrid;
   const int marker = gr.ColCount() - 1;
   // Most cells fit on one line: measured whole, the same sum of advances.
-  const bool noBreaks = text.find('~') == std::string::npos && text.find('\r') == std::string::npos;
-  if (noBreaks && TextWidthPx(text, gr.Font) < width) {
+  // One pass over an ASCII text finds its breaks and sums its advances.
+  bool noBreaks = true, ascii7 = true;
+  double px = 0;
+  if (gr.Font.Size > 0) {
+    const std::array<double, 128>& widths = AsciiWidthsOf(gr.Font);
+    double pt = 0;
+    for (char ch : text) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b >= 0x80) {
+        ascii7 = false;
+        break;
+      }
+      noBreaks &= b != '~' && b != '\r';
+      pt += widths[b];
+    }
+    px = pt * 96.0 / 72.0;
+  } else {
+    ascii7 = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  }
+  if (!ascii7 || gr.Font.Size <= 0) {
+    noBreaks = text.find('~') == std::string::npos && text.find('\r') == std::string::npos;
+    px = TextWidthPx(text, gr.Font);
+  }
+  if (noBreaks && px < width) {
     if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
     gr.Cells(col, row) = text;
     std::string& m = gr.Cells(marker, row);
@@ -167,8 +189,7 @@ int32_t TGelmarQuery::WrapCellText(const std::string& given, int32_t row, int32_
     if (row >= gr.RowCount()) gr.SetRowCount(row + 1);
     ++lines;
   };
-  if (noBreaks &&
-      std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+  if (noBreaks && ascii7) {
     // A column narrower than its texts wraps every row. With nothing to take
     // out and a byte per character, the lines below are cut from the bytes
     // themselves, without a character list.

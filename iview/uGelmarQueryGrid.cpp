@@ -32,7 +32,8 @@ std::string& TGelmarQuery::Marker(int32_t row) {
   return fStringGrid->Cells(fStringGrid->ColCount() - 1, row);
 }
 
-void TGelmarQuery::NextColChar() { colchar = colchar == "o" ? "e" : "o"; }
+// Toggled before every row: one character rewritten in place.
+void TGelmarQuery::NextColChar() { colchar.assign(1, colchar == "o" ? 'e' : 'o'); }
 
 // ---- the data row ---------------------------------------------------------------------------
 
@@ -99,7 +100,12 @@ void TGelmarQuery::CopyNewValuesToGrid() {
         LogError("CopyNewValuesToGrid", e.what());
         f = 0;
       }
-      std::string s;
+      // A cell that is only its number is formatted in the grid's own text;
+      // one that an expression or the workflow name replaces is made aside.
+      const bool direct = !hasDisplay && !iview::Equals(c.columnname, "app_desc");
+      std::string aside;
+      std::string& s = direct ? gr.Cells(i, ActiveRow) : aside;
+      if (direct) s.clear();
       if (!(c.ZeroOff && f == 0)) {
         if (f != 0) cellData = true;
         if (c.SetFactor) f = f / Factor;
@@ -124,10 +130,15 @@ void TGelmarQuery::CopyNewValuesToGrid() {
             s = TGeneralFunctions::GetWFString(StrToInt(s));
         }
       }
-      gr.Cells(i, ActiveRow) = std::move(s);
+      if (!direct) gr.Cells(i, ActiveRow) = std::move(s);
     }
     hasData |= cellData;
-    RememberWidth(i, gr.Cells(i, ActiveRow));
+    // Nearly always the widest text is already wider: left without a call.
+    const std::string& cell = gr.Cells(i, ActiveRow);
+    const std::string& seen = HiColData[i - 1];
+    if (seen.size() < std::max<size_t>(cell.size(), 1) || static_cast<unsigned char>(seen.front()) <= 32 ||
+        static_cast<unsigned char>(seen.back()) <= 32)
+      RememberWidth(i, cell);
     if (m) {
       m->Text = v;
       m->Lines = used;
@@ -381,7 +392,7 @@ void TGelmarQuery::ClearStringGrid() {
   // An iview that names no colour keeps the grid's own.
   const std::string colour = Trim(g.IsService ? Prop(XMaster, "a46") : g.GridHead);
   if (!colour.empty()) gr->FixedColor = StringToColor(colour);
-  colchar = "o";
+  colchar.assign(1, 'o');
 }
 
 void TGelmarQuery::UpdatePageSkip() {

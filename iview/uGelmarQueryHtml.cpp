@@ -10,20 +10,18 @@
 
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/uDoDebug.h"
 #include "core/uPaths.h"
+#include "iview/uBlockWriter.h"
 #include "iview/uGelmarQuery.h"
 #include "iview/uGelmarQueryHtmlText.h"
 #include "iview/uGelmarQueryText.h"
@@ -60,8 +58,8 @@ bool SeparatorsLeave(const TGeneralFunctions& g, const std::string& value, bool 
 // and only a heading that grew after that makes the page be written again,
 // the heading in front of the body copied from the first file.
 //
-// A full block is written by a helper thread while the next one fills: the
-// rows are made while the file system takes the block before.
+// A full block goes to the block writer, written while the next one fills:
+// the rows are made while the file system takes the block before.
 class THtmlPageFile {
  public:
   THtmlPageFile(const std::string& target, bool bodyApart)
@@ -73,7 +71,7 @@ class THtmlPageFile {
   THtmlPageFile(const THtmlPageFile&) = delete;
   THtmlPageFile& operator=(const THtmlPageFile&) = delete;
   ~THtmlPageFile() {
-    StopWriter();
+    fWriter.Stop();
     if (fPage) std::fclose(fPage);
     // Not saved: the run failed, and neither file may stay.
     std::error_code ec;
@@ -211,66 +209,21 @@ class THtmlPageFile {
       Drain();
       Write(fWritten);
     }
-    std::unique_lock<std::mutex> lock(fMutex);
-    fIdle.wait(lock, [this] { return !fBlockDue; });
-    if (fError != 0) {
-      errno = fError;
+    // The block written last is the next one to fill.
+    const std::string row(fBuffer, fRowStart);
+    if (const int e = fWriter.Hand(fOut, fBuffer, fRowStart)) {
+      errno = e;
       Fail(fTemp);
     }
-    // The block written last is the next one to fill.
-    fBlock.swap(fBuffer);
-    fBuffer.assign(fBlock, fRowStart, std::string::npos);
-    fBlock.resize(fRowStart);
+    fBuffer.assign(row);
     fRowStart = 0;
-    fBlockFile = fOut;
-    fBlockDue = true;
-    lock.unlock();
-    if (!fWriter.joinable()) {
-      try {
-        fWriter = std::thread([this] { WriterLoop(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the block is written here.
-        const bool ok = std::fwrite(fBlock.data(), 1, fBlock.size(), fOut) == fBlock.size();
-        fBlockDue = false;
-        if (!ok) Fail(fTemp);
-        return;
-      }
-    }
-    fDue.notify_one();
   }
   // Waits for the block in writing; a failed write fails the page.
   void Drain() {
-    std::unique_lock<std::mutex> lock(fMutex);
-    fIdle.wait(lock, [this] { return !fBlockDue; });
-    if (fError != 0) {
-      errno = fError;
+    if (const int e = fWriter.Drain()) {
+      errno = e;
       Fail(fTemp);
     }
-  }
-  void WriterLoop() {
-    std::unique_lock<std::mutex> lock(fMutex);
-    for (;;) {
-      fDue.wait(lock, [this] { return fBlockDue || fStop; });
-      if (!fBlockDue) return;
-      FILE* f = fBlockFile;
-      const bool failed = fError != 0;
-      lock.unlock();
-      int error = 0;
-      if (!failed && std::fwrite(fBlock.data(), 1, fBlock.size(), f) != fBlock.size()) error = errno != 0 ? errno : EIO;
-      lock.lock();
-      if (error != 0) fError = error;
-      fBlockDue = false;
-      fIdle.notify_all();
-    }
-  }
-  void StopWriter() {
-    if (!fWriter.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(fMutex);
-      fStop = true;
-    }
-    fDue.notify_one();
-    fWriter.join();
   }
   // The heading grew after rows were written: the page again, with the
   // final heading and the body that followed the first one.
@@ -312,15 +265,7 @@ class THtmlPageFile {
   const TStringList* fCols = nullptr;
   // The heading written in front of the first rows.
   std::string fWritten;
-  // The writer: the block it writes or wrote last, the file, the first
-  // error it met.
-  std::thread fWriter;
-  std::mutex fMutex;
-  std::condition_variable fDue, fIdle;
-  std::string fBlock;
-  FILE* fBlockFile = nullptr;
-  bool fBlockDue = false, fStop = false;
-  int fError = 0;
+  TBlockWriter fWriter;
 };
 
 void TGelmarQuery::HtmlPageBegin() {

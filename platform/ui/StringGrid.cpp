@@ -233,16 +233,18 @@ TStringGrid::TOpenRow& TStringGrid::Open(int ARow) const {
   if (fOpenRow[static_cast<size_t>(fPrevOpen)] == ARow) {
     found = fPrevOpen;
   } else {
-    // A row is open in one slot at most.
-    for (int i = 0; i < kOpenRows; ++i)
-      if (fOpenRow[static_cast<size_t>(i)] == ARow) {
+    // A row is open in one slot at most; the slot reached least recently is
+    // found in the same pass, as a new row (the common case) needs it.
+    int victim = 0;
+    for (int i = 0; i < kOpenRows; ++i) {
+      const auto at = static_cast<size_t>(i);
+      if (fOpenRow[at] == ARow) {
         found = i;
         break;
       }
+      if (fOpenUse[at] < fOpenUse[static_cast<size_t>(victim)]) victim = i;
+    }
     if (found < 0) {
-      int victim = 0;
-      for (int i = 1; i < kOpenRows; ++i)
-        if (fOpenUse[static_cast<size_t>(i)] < fOpenUse[static_cast<size_t>(victim)]) victim = i;
       const auto at = static_cast<size_t>(victim);
       if (fOpenRow[at] >= 0 && fOpen[at].Dirty) Pack(victim);
       fOpenRow[at] = ARow;
@@ -262,7 +264,8 @@ void TStringGrid::Pack(int Slot) const {
   size_t payload = 0;
   for (size_t c = 0; c < cells.size(); ++c) {
     const size_t len = cells[c].size();
-    if (len) payload += VarSize(c) + VarSize(len) + len;
+    // Nearly every column number and cell length takes one 7-bit group.
+    if (len) payload += (c < 0x80 && len < 0x80 ? 2 : VarSize(c) + VarSize(len)) + len;
   }
   TPackedRow& row = Packed(fOpenRow[static_cast<size_t>(Slot)]);
   GiveUp(row);
@@ -272,14 +275,22 @@ void TStringGrid::Pack(int Slot) const {
     for (size_t c = 0; c < cells.size(); ++c) {
       const std::string& s = cells[c];
       if (s.empty()) continue;
-      p = PutVar(p, c);
-      p = PutVar(p, s.size());
-      CopyBytes(p, s.data(), s.size());
-      p += s.size();
+      const size_t len = s.size();
+      if (c < 0x80 && len < 0x80) {
+        p[0] = static_cast<char>(c);
+        p[1] = static_cast<char>(len);
+        p += 2;
+      } else {
+        p = PutVar(p, c);
+        p = PutVar(p, len);
+      }
+      CopyBytes(p, s.data(), len);
+      p += len;
     }
     row = block;
   }
-  Compact();
+  // Only a row written before leaves bytes behind.
+  if (fGivenUpBytes >= 4 * kPageSize) Compact();
 }
 
 void TStringGrid::Unpack(int Slot) const {
@@ -368,4 +379,54 @@ void TStringGrid::SetRow(int Value) {
 void TStringGrid::SetCol(int Value) {
   CheckCell(Value, 0);
   fCol = Value;
+}
+
+void TStringGrid::CopyRow(const TStringGrid& From, int FromRow, int ARow, int FirstCol) {
+  From.CheckCell(0, FromRow);
+  CheckCell(0, ARow);
+  FirstCol = std::max(FirstCol, 0);
+  bool fromOpen = false, toOpen = false;
+  for (int i = 0; i < kOpenRows; ++i) {
+    fromOpen = fromOpen || From.fOpenRow[static_cast<size_t>(i)] == FromRow;
+    toOpen = toOpen || fOpenRow[static_cast<size_t>(i)] == ARow;
+  }
+  TPackedRow& to = Packed(ARow);
+  const char* data = From.Packed(FromRow);
+  // Only a row packed on both sides, the target empty, can take the block.
+  if (fromOpen || toOpen || to || &From == this) {
+    std::vector<std::string_view> texts;
+    From.RowTexts(FromRow, texts);
+    std::vector<std::string> kept(texts.begin(), texts.end());
+    for (int c = FirstCol; c < ColCount(); ++c)
+      Cells(c, ARow) = static_cast<size_t>(c) < kept.size() ? kept[static_cast<size_t>(c)] : std::string();
+    return;
+  }
+  if (!data) return;
+  const auto first = static_cast<size_t>(FirstCol), limit = fColWidths.size();
+  size_t payload = 0;
+  bool whole = true;
+  EachCell(data, [&](size_t col, const char*, size_t len) {
+    if (col >= first && col < limit)
+      payload += VarSize(col) + VarSize(len) + len;
+    else
+      whole = false;
+  });
+  if (whole) {
+    const size_t n = BlockSize(data);
+    char* block = Take(n);
+    std::memcpy(block, data, n);
+    to = block;
+    return;
+  }
+  if (payload == 0) return;
+  char* block = Take(VarSize(payload) + payload);
+  char* p = PutVar(block, payload);
+  EachCell(data, [&](size_t col, const char* text, size_t len) {
+    if (col < first || col >= limit) return;
+    p = PutVar(p, col);
+    p = PutVar(p, len);
+    std::memcpy(p, text, len);
+    p += len;
+  });
+  to = block;
 }

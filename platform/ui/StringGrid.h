@@ -95,6 +95,11 @@ class TStringGrid {
   // row: for a reader that goes through many rows once. The views stay valid
   // until the grid is next changed or a cell of it is reached through Cells.
   void RowTexts(int ARow, std::vector<std::string_view>& Texts) const;
+  // Row ARow's cells from FirstCol on become those of From's row FromRow,
+  // as one block where it can: for a copy of many rows. Cells before
+  // FirstCol keep their texts; From's cells past this grid's columns are
+  // left out.
+  void CopyRow(const TStringGrid& From, int FromRow, int ARow, int FirstCol);
 
   int DefaultColWidth() const { return fDefaultColWidth; }
   // Sets every column to the new width, as a new default does.

@@ -282,6 +282,31 @@ TEST(UiHelpersGrid, GridConvertMergesContinuationRows) {
                           }));
 }
 
+// Rows far from the last written are packed in the source and copied as
+// their blocks: merged runs among them read the same as the small grid's.
+TEST(UiHelpersGrid, GridConvertMergesPackedRows) {
+  TGeneralFunctions gf;
+  std::vector<std::vector<std::string>> rows = {{"#", "Name", "cont"}};
+  std::vector<std::vector<std::string>> expected = {{"#", "Name", "cont"}};
+  for (int i = 1; i <= 4 * TStringGrid::kOpenRows; ++i) {
+    // Every fourth row continues the one before, every seventh is empty
+    // but for its first cell.
+    const bool continues = i % 4 == 0;
+    const std::string name = i % 7 == 0 ? "" : "n" + std::to_string(i);
+    const std::string mark = continues ? "1" : i % 7 == 0 ? "" : "0";
+    rows.push_back({std::to_string(i), name, mark});
+    if (continues) {
+      expected.back()[1] += name;
+      expected.back()[2] += mark;
+    } else {
+      expected.push_back({"", name, mark});
+    }
+  }
+  const TStringGrid sg = MakeGrid(rows);
+  auto g = gf.GridConvert(sg);
+  EXPECT_EQ(Contents(*g), expected);
+}
+
 TEST(UiHelpersGrid, GridConvertKeepsEveryFixedRowAndOneDataRow) {
   TGeneralFunctions gf;
   TStringGrid sg = MakeGrid({{"h1", "x"}, {"h2", "y"}, {"d", "z"}});

@@ -221,6 +221,25 @@ TEST_P(HtmlConvert, MissingFolderLeavesNoFile) {
   EXPECT_EQ(ReadFileToString(kept), "earlier");
 }
 
+// The blocks are written apart from the conversion: a write that fails
+// there still fails the conversion, and the earlier file stays.
+TEST_P(HtmlConvert, FailedWriteLeavesTheEarlierFile) {
+  RunSales();
+  auto h = Converter();
+  const std::string kept = StartPath() + "kept.htm";
+  WriteStringToFile(kept, "earlier");
+  // The file being written is a device that takes no byte.
+  std::filesystem::create_symlink("/dev/full", kept + ".tmp");
+  try {
+    h->SaveAsHtmlFile("sales", kept);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Unable to create a html file");
+  }
+  EXPECT_EQ(ReadFileToString(kept), "earlier");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept + ".tmp")));
+}
+
 TEST_P(HtmlConvert, ParsesWithOnlyTheKnownErrors) {
   RunSales();
   auto h = Converter();

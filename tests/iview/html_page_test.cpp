@@ -130,6 +130,26 @@ TEST_P(HtmlPage, TargetThatCannotBeWrittenRaises) {
   EXPECT_EQ(FilesHere(), before);
 }
 
+// The page's blocks are written apart from the rows: a write that fails
+// there fails the run, and the earlier page stays.
+TEST_P(HtmlPage, AFailedWriteFailsTheRunAndKeepsTheEarlierPage) {
+  const htmlfixture::TCase& c = Case("rows");
+  Tables(c);
+  WriteFile("report.html", "earlier");
+  // The page being written is a device that takes no byte.
+  std::filesystem::create_symlink("/dev/full", PagePath() + ".tmp");
+  BeginHtml(c.iview, c.definition);
+  try {
+    iv->ExecuteQuery();
+    ADD_FAILURE() << "the run did not fail";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot create file \"" + PagePath() + "\""), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ReadFileToString(PagePath()), "earlier");
+  for (const auto& file : FilesHere()) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+}
+
 // Every character 10 pixels wide: a line holds what stays below the width.
 TEST_P(HtmlPage, WrapPointsAtPinnedWidths) {
   struct TWrap {

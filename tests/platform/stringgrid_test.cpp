@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -112,6 +113,28 @@ TEST(StringGrid, TextsSurviveRowsBeingPackedAndReopened) {
   EXPECT_EQ(g.Cells(3, 7), Text(7, 3));
 }
 
+// Column numbers and lengths from 128 on take two 7-bit groups in a packed
+// row; mixed with one-group cells in the same row they must read back whole.
+TEST(StringGrid, WideRowsWithLongCellsSurvivePacking) {
+  TStringGrid g;
+  const int cols = 300;
+  g.SetColCount(cols);
+  g.SetRowCount(3 * TStringGrid::kOpenRows);
+  const std::vector<std::pair<int, std::string>> cells = {
+      {1, "a"}, {126, std::string(127, 'x')}, {127, std::string(128, 'y')}, {128, "b"}, {129, std::string(200, 'z')},
+      {299, "last"}};
+  for (int r = 0; r < g.RowCount(); ++r)
+    for (const auto& [c, text] : cells) g.Cells(c, r) = text + std::to_string(r);
+  std::vector<std::string_view> texts;
+  for (int r = 0; r < g.RowCount(); ++r) {
+    g.RowTexts(r, texts);
+    for (const auto& [c, text] : cells)
+      EXPECT_EQ(texts[static_cast<size_t>(c)], text + std::to_string(r)) << r << "," << c;
+    EXPECT_EQ(texts[0], "");
+    EXPECT_EQ(texts[130], "");
+  }
+}
+
 // Every pass over the rows packs them again; the bytes given up pile up
 // until the live rows are moved to new pages.
 TEST(StringGrid, RowsWrittenOverAndOverKeepTheirLatestTexts) {
@@ -166,6 +189,70 @@ TEST(StringGrid, CopyHoldsTheSameTextsAndStandsAlone) {
   EXPECT_EQ(copy.Cells(2, rows - 1), "open");
   copy = g;
   EXPECT_EQ(copy.Cells(1, 0), "changed");
+}
+
+// A row copied as its block, or cell by cell where the block cannot be
+// taken, reads the same: columns before the first kept, the others the
+// source's, and the copy unaffected by later changes on either side.
+TEST(StringGrid, CopyRowTakesTheSourcesCellsFromTheFirstColumn) {
+  TStringGrid from;
+  from.SetColCount(6);
+  from.SetRowCount(4 * TStringGrid::kOpenRows);
+  // Row 0 has a first cell, row 1 none, row 2 is empty, row 3 stays open
+  // with texts newer than its block, row 4 has a cell past the target's
+  // columns.
+  from.Cells(0, 0) = "zero";
+  from.Cells(1, 0) = "a";
+  from.Cells(3, 0) = "cc";
+  from.Cells(2, 1) = "b";
+  from.Cells(1, 3) = "old";
+  from.Cells(5, 4) = "far";
+  from.Cells(4, 4) = "near";
+  for (int r = 10; r < from.RowCount(); ++r) from.Cells(1, r) = Text(r, 1);
+  from.Cells(1, 3) = "new";
+
+  TStringGrid to;
+  to.SetColCount(5);
+  to.SetRowCount(from.RowCount());
+  // Target row 6 holds texts already, row 7 is open.
+  to.Cells(0, 6) = "keep";
+  to.Cells(2, 6) = "gone";
+  to.Cells(3, 7) = "gone too";
+  for (int r = 10; r < to.RowCount(); ++r) to.Cells(0, r) = "x";  // pushes rows 6 and 7 out
+  to.Cells(3, 7) = "gone too";
+
+  struct TCase {
+    int from, to;
+    std::vector<std::string> cells;  // the target row's five cells after
+  };
+  const std::vector<TCase> cases = {
+      {0, 1, {"", "a", "", "cc", ""}},
+      {1, 2, {"", "", "b", "", ""}},
+      {2, 3, {"", "", "", "", ""}},
+      {3, 4, {"", "new", "", "", ""}},
+      {4, 5, {"", "", "", "", "near"}},
+      {0, 6, {"keep", "a", "", "cc", ""}},
+      {1, 7, {"", "", "b", "", ""}},
+  };
+  for (const TCase& c : cases) to.CopyRow(from, c.from, c.to, 1);
+  // Changes afterwards touch one side only.
+  from.Cells(1, 0) = "changed";
+  for (int r = 10; r < from.RowCount(); ++r) to.CopyRow(from, r, r, 1);
+  to.Cells(1, 1) += "!";
+  for (int r = 10; r < to.RowCount(); ++r) to.Cells(0, r) = "y";  // packs every copied row again
+  for (const TCase& c : cases) {
+    std::vector<std::string> cells(5);
+    for (int col = 0; col < 5; ++col) cells[static_cast<size_t>(col)] = to.Cells(col, c.to);
+    if (c.to == 1) cells[1].pop_back();
+    EXPECT_EQ(cells, c.cells) << "row " << c.from << " into " << c.to;
+  }
+  EXPECT_EQ(from.Cells(1, 0), "changed");
+  for (int r = 10; r < to.RowCount(); ++r) {
+    EXPECT_EQ(to.Cells(1, r), Text(r, 1)) << r;
+    EXPECT_EQ(to.Cells(0, r), "y") << r;
+  }
+  EXPECT_THROW(to.CopyRow(from, from.RowCount(), 1, 1), Exception);
+  EXPECT_THROW(to.CopyRow(from, 0, to.RowCount(), 1), Exception);
 }
 
 }  // namespace
