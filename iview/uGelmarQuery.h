@@ -548,6 +548,10 @@ class TGelmarQuery {
   double NewValueNum(int k) { return NewValueNum(k, NewValues[k]); }
   double NewValueNum(int k, const std::string& t);
   bool PlainFormatted(const std::string& value, int32_t Declen, bool ApplyCommas);
+  // A number cell's text before its display expression: the factor, the
+  // column's decimals and separators; f is the cell's number (divided by
+  // the factor here), v its text.
+  void NumberCellText(const TColData& c, const std::string& v, double& f, std::string& out);
   double TotalNum(TNumMemo& m, const std::string& text);
   // level and k name the total (level -1: the grand total) whose text may
   // be held back while the loop defers; -2: none, the text is written.

@@ -108,17 +108,7 @@ void TGelmarQuery::CopyNewValuesToGrid() {
       if (direct) s.clear();
       if (!(c.ZeroOff && f == 0)) {
         if (f != 0) cellData = true;
-        if (c.SetFactor) f = f / Factor;
-        // A text read or computed as a plain decimal gives its fixed-point
-        // text without the round trip through the number.
-        const bool plain = !(c.SetFactor && Factor != 1) && v.size() <= 20 &&
-                           (iview::PlainFixedText(v, c.decimals, s) || iview::RoundedPlainText(v, c.decimals, s));
-        if (!plain) s = iview::FixedText(f, c.decimals);
-        // Such a text of at most 15 digits is already plain for PlainFormatted.
-        const size_t digits = s.size() - (!s.empty() && s[0] == '-' ? 1 : 0) - (c.decimals > 0 ? 1 : 0);
-        const bool formatted = plain && digits <= 15 ? SeparatorsLeave(*Context(), s, c.applycomma)
-                                                     : PlainFormatted(s, c.decimals, c.applycomma);
-        if (!formatted) s = FormatValue(s, c.decimals, c.applycomma);
+        NumberCellText(c, v, f, s);
         if (hasDisplay) {
           parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), s);
           s = EvalDisplayExpr(c.displayexprn);
@@ -454,6 +444,21 @@ std::string TGelmarQuery::RePlaceCaption(const std::string& Heading, const std::
   if (result.find('{') != std::string::npos) result = RePlaceCaption(Heading, result);
   if (result.empty() && Heading == "columncaption") result = ParentVarOrName(inner);
   return result;
+}
+
+void TGelmarQuery::NumberCellText(const TColData& c, const std::string& v, double& f, std::string& out) {
+  if (c.SetFactor) f = f / Factor;
+  // A text read or computed as a plain decimal gives its fixed-point text
+  // without the round trip through the number.
+  const bool plain = !(c.SetFactor && Factor != 1) && v.size() <= 20 &&
+                     (iview::PlainFixedText(v, c.decimals, out) || iview::RoundedPlainText(v, c.decimals, out));
+  if (!plain) out = iview::FixedText(f, c.decimals);
+  // Such a text of at most 15 digits is already a plain fixed text of its
+  // decimals: only the separators may make FormatValue change it.
+  const size_t digits = out.size() - (!out.empty() && out[0] == '-' ? 1 : 0) - (c.decimals > 0 ? 1 : 0);
+  const bool formatted = plain && digits <= 15 ? SeparatorsLeave(*Context(), out, c.applycomma)
+                                               : PlainFormatted(out, c.decimals, c.applycomma);
+  if (!formatted) out = FormatValue(out, c.decimals, c.applycomma);
 }
 
 // FormatValue(value, Declen, ApplyCommas) is value itself: a plain fixed

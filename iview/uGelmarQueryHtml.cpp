@@ -36,17 +36,6 @@ using iview::TypeLetter;
 using iview::html::AppendEscaped;
 using iview::html::Escaped;
 
-namespace {
-
-// FormatValue leaves a plain fixed text alone: no commas to put in, and
-// no separator in it to take out.
-bool SeparatorsLeave(const TGeneralFunctions& g, const std::string& value, bool ApplyCommas) {
-  return !ApplyCommas && g.CurrencySeparator != "." &&
-         (g.LocThousandSeparator.empty() || value.find(g.LocThousandSeparator) == std::string::npos);
-}
-
-}  // namespace
-
 // ---- the page file -----------------------------------------------------------------------
 
 // One page on its way to the file. Lines are converted to the code page as
@@ -555,18 +544,7 @@ void TGelmarQuery::HtmlCopyNewValues() {
           f = 0;
         }
         if (!(c.ZeroOff && f == 0)) {
-          if (c.SetFactor) f = f / Factor;
-          // A text read or computed as a plain decimal gives its fixed-point
-          // text without the round trip through the number.
-          const bool plain = !(c.SetFactor && Factor != 1) && v.size() <= 20 &&
-                             (iview::PlainFixedText(v, c.decimals, value) || iview::RoundedPlainText(v, c.decimals, value));
-          if (!plain) value = iview::FixedText(f, c.decimals);
-          // Such a text of at most 15 digits is already a plain fixed text
-          // of its decimals: only the separators may make FormatValue change it.
-          const size_t digits = value.size() - (!value.empty() && value[0] == '-' ? 1 : 0) - (c.decimals > 0 ? 1 : 0);
-          const bool formatted = plain && digits <= 15 ? SeparatorsLeave(*Context(), value, c.applycomma)
-                                                       : PlainFormatted(value, c.decimals, c.applycomma);
-          if (!formatted) value = FormatValue(value, c.decimals, c.applycomma);
+          NumberCellText(c, v, f, value);
           if (hasDisplay) {
             parser->SetVarValue(c.VIndex, TypeLetter(c.datatype), value);
             value = EvalDisplayExpr(c.displayexprn);
