@@ -4,6 +4,7 @@
 // name, a font is a plain record.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // A colour: 0x00BBGGRR for a plain colour; a high byte of 0xFF marks a system
@@ -110,3 +111,25 @@ struct TFont {
   TFontCharset Charset = DEFAULT_CHARSET;
   bool operator==(const TFont&) const = default;
 };
+
+// Font names are short: up to sixteen bytes are compared as two pairs of
+// words that overlap, not byte by byte nor by a library call. Layouts ask
+// for every word they measure whether the font is still the same.
+inline bool SameFontName(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  const auto same = [](const char* p, const char* q, auto word) {
+    decltype(word) u, v;
+    std::memcpy(&u, p, sizeof u);
+    std::memcpy(&v, q, sizeof v);
+    return u == v;
+  };
+  if (n >= 8 && n <= 16) return same(x, y, uint64_t()) && same(x + n - 8, y + n - 8, uint64_t());
+  if (n >= 4 && n < 8) return same(x, y, uint32_t()) && same(x + n - 4, y + n - 4, uint32_t());
+  if (n > 16) return std::memcmp(x, y, n) == 0;
+  for (size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
