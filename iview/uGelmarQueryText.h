@@ -96,37 +96,51 @@ inline std::string FixedText(double v, int32_t decimals) {
   return FloatToStrF(v, ffFixed, 15, decimals < 0 ? 0 : decimals);
 }
 
+// A plain decimal text ("-12", "0.5"): an optional "-", digits without a
+// leading zero, then at most one "." followed by digits, and nothing else.
+struct TPlainDecimal {
+  bool negative = false, nonZero = false;
+  size_t intStart = 0, intDigits = 0, fracStart = 0, frac = 0;
+};
+
+inline bool ScanPlainDecimal(const std::string& v, TPlainDecimal& d) {
+  const size_t n = v.size();
+  size_t i = 0;
+  d.negative = n > 0 && v[0] == '-';
+  if (d.negative) ++i;
+  d.intStart = i;
+  d.nonZero = false;
+  while (i < n && v[i] >= '0' && v[i] <= '9') d.nonZero |= v[i++] != '0';
+  d.intDigits = i - d.intStart;
+  if (d.intDigits == 0 || (d.intDigits > 1 && v[d.intStart] == '0')) return false;
+  d.fracStart = i;
+  d.frac = 0;
+  if (i < n && v[i] == '.') {
+    d.fracStart = ++i;
+    while (i < n && v[i] >= '0' && v[i] <= '9') d.nonZero |= v[i++] != '0';
+    d.frac = i - d.fracStart;
+    if (d.frac == 0) return false;
+  }
+  return i == n;
+}
+
 // FixedText(Num(v), decimals) without the round trip, when v is already a
-// plain decimal ("-12", "0.5") of at most that many decimals and 15 digits:
-// the number read from it has exactly those digits, so the text is v with
-// zeros added. False (out untouched) for any other text.
+// plain decimal of at most that many decimals and 15 digits: the number
+// read from it has exactly those digits, so the text is v with zeros added.
+// False (out untouched) for any other text.
 inline bool PlainFixedText(const std::string& v, int32_t decimals, std::string* out) {
   if (decimals < 0) decimals = 0;
   if (decimals > 18 || FormatSettings().DecimalSeparator != '.') return false;
-  const size_t n = v.size();
-  size_t i = 0;
-  const bool negative = n > 0 && v[0] == '-';
-  if (negative) ++i;
-  const size_t intStart = i;
-  bool nonZero = false;
-  while (i < n && v[i] >= '0' && v[i] <= '9') nonZero |= v[i++] != '0';
-  const size_t intDigits = i - intStart;
-  if (intDigits == 0 || (intDigits > 1 && v[intStart] == '0')) return false;
-  size_t frac = 0;
-  if (i < n && v[i] == '.') {
-    const size_t from = ++i;
-    while (i < n && v[i] >= '0' && v[i] <= '9') nonZero |= v[i++] != '0';
-    frac = i - from;
-    if (frac == 0) return false;
-  }
+  TPlainDecimal d;
   // "-0" reads as a zero that is written without its sign.
-  if (i != n || frac > static_cast<size_t>(decimals) || intDigits + frac > 15 || (negative && !nonZero))
+  if (!ScanPlainDecimal(v, d) || d.frac > static_cast<size_t>(decimals) || d.intDigits + d.frac > 15 ||
+      (d.negative && !d.nonZero))
     return false;
-  if (!out) return frac == static_cast<size_t>(decimals);
+  if (!out) return d.frac == static_cast<size_t>(decimals);
   out->assign(v);
   if (decimals > 0) {
-    if (frac == 0) *out += '.';
-    out->append(static_cast<size_t>(decimals) - frac, '0');
+    if (d.frac == 0) *out += '.';
+    out->append(static_cast<size_t>(decimals) - d.frac, '0');
   }
   return true;
 }
@@ -147,19 +161,11 @@ inline bool IsPlainFixedText(const std::string& v, int32_t decimals) {
 inline bool RoundedPlainText(const std::string& v, int32_t decimals, std::string& out) {
   if (decimals < 0) decimals = 0;
   if (decimals > 18 || FormatSettings().DecimalSeparator != '.') return false;
-  const size_t n = v.size();
-  size_t i = 0;
-  const bool negative = n > 0 && v[0] == '-';
-  if (negative) ++i;
-  const size_t intStart = i;
-  while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
-  const size_t intDigits = i - intStart;
-  if (intDigits == 0 || (intDigits > 1 && v[intStart] == '0') || i >= n || v[i] != '.') return false;
-  const size_t fracStart = ++i;
-  while (i < n && v[i] >= '0' && v[i] <= '9') ++i;
-  const size_t frac = i - fracStart;
+  TPlainDecimal p;
   const auto kept = static_cast<size_t>(decimals);
-  if (i != n || frac <= kept || intDigits + frac > 15) return false;
+  if (!ScanPlainDecimal(v, p) || p.frac <= kept || p.intDigits + p.frac > 15) return false;
+  const bool negative = p.negative;
+  const size_t intStart = p.intStart, intDigits = p.intDigits, fracStart = p.fracStart;
   // The kept digits, one place in front for a carry out of the first.
   char d[17];
   d[0] = '0';
