@@ -41,11 +41,7 @@ int TCanvas::TextWidthInNewFont(std::string_view Text) {
   return m.TextWidthAt(Text, fHeld);
 }
 
-int TCanvas::TextWidth(const std::string& Text) {
-  if (Holds()) [[likely]]
-    return fHeldBy->TextWidthAt(Text, fHeld);
-  return TextWidthInNewFont(Text);
-}
+int TCanvas::TextWidth(const std::string& Text) { return TCanvas::TextWidthOf(Text); }
 
 int TCanvas::TextWidthOf(std::string_view Text) {
   if (Holds()) [[likely]]

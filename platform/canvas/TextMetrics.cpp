@@ -380,15 +380,6 @@ TTextMetrics::THeldFace TTextMetrics::HoldFace(const TFont& Font, int PixelsPerI
   return {FaceFor(Font), PixelsPerInch};
 }
 
-int TTextMetrics::TextWidthAt(const std::string& Text, const THeldFace& Held) {
-  if (!Held.Face || Text.empty()) return 0;
-  TFace* face = Held.Face;
-  const int ppi = Held.PixelsPerInch;
-  int width = 0;
-  for (size_t i = 0; i < Text.size();) width += face->WidthPx(NextCodePoint(Text, i), ppi);
-  return width;
-}
-
 int TTextMetrics::TextWidthAt(std::string_view Text, const THeldFace& Held) {
   if (!Held.Face || Text.empty()) return 0;
   TFace* face = Held.Face;

@@ -98,8 +98,7 @@ class TTextMetrics {
     int PixelsPerInch = 0;
   };
   THeldFace HoldFace(const TFont& Font, int PixelsPerInch);
-  int TextWidthAt(const std::string& Text, const THeldFace& Held);
-  // The same of a text that is part of a longer one, with no copy of it.
+  // A whole text or a part of a longer one, with no copy of it.
   int TextWidthAt(std::string_view Text, const THeldFace& Held);
 
  private:
