@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -478,7 +479,61 @@ void TPrintReport::PrintString(const std::string& Str) {
     StartPage();
     return;
   }
-  LayoutLine(Str, marks);
+  if (!LayoutRow(Str, marks)) LayoutLine(Str, marks);
+}
+
+bool TPrintReport::LayoutRow(const std::string& line, const TLineMarks& marks) {
+  // A table row as the print jobs write it, "{/TRSTART}", its cells
+  // "{/TD ...}" and "{/TREND}" with nothing between them, is most of what a
+  // layout reads. Such a line holds no word, and no tag of it can end the
+  // page while no total is due: the handlers are called as ProcessLine
+  // would call them, without its walk of every character and its care for
+  // a page break inside the line. Anything else, or anything that would
+  // take that care, goes the general way from the start.
+  if (PrintToCanvas || marks.FontStart || marks.PageNo || SendTotal || (NewPg && !HeaderString.empty()) ||
+      (Header | PageFooter | ReportFooter | TableHeader))
+    return false;
+  constexpr size_t kStart = 10, kEnd = 8;  // "{/TRSTART}", "{/TREND}"
+  const size_t n = line.size();
+  const char* const p = line.data();
+  if (n < kStart + kEnd || std::memcmp(p, "{/TRSTART}", kStart) != 0 ||
+      std::memcmp(p + n - kEnd, "{/TREND}", kEnd) != 0)
+    return false;
+  // The cells' ends, each its first "}", found before anything is done,
+  // and whether a ";" comes before it. A cell "VALUE=text}" without one has
+  // the value that text: its "}" is the first after the "=".
+  constexpr int kMaxCells = 64;
+  struct TCell {
+    uint32_t End;
+    bool Plain;
+  } cell[kMaxCells];
+  int cells = 0;
+  const size_t body = n - kEnd;
+  for (size_t i = kStart; i < body;) {
+    if (cells == kMaxCells || body - i < 8 || std::memcmp(p + i, "{/TD ", 5) != 0) return false;
+    size_t e = FindEither(p, i + 5, body, ';', '}');
+    bool plain = e != std::string::npos && p[e] == '}';
+    if (!plain && e != std::string::npos) e = FindChar(p, e + 1, body, '}');
+    if (e == std::string::npos || e + 1 - i < 8) return false;
+    plain = plain && std::memcmp(p + i + 5, "VALUE=", 6) == 0;
+    cell[cells++] = {static_cast<uint32_t>(e), plain};
+    i = e + 1;
+  }
+  MaxFontHeight = CurrentFontHeight();
+  LineWidth = 1;
+  TagTRStart();
+  size_t at = kStart;
+  for (int k = 0; k < cells; ++k) {
+    const size_t e = cell[k].End;
+    const std::string_view params(p + at + 5, e + 1 - at - 5);
+    if (cell[k].Plain)
+      TagTD(params, &marks, params.substr(6, params.size() - 7));
+    else
+      TagTD(params, &marks);
+    at = e + 1;
+  }
+  TagTREnd(std::string_view(p + n - 1, 1));
+  return true;
 }
 
 void TPrintReport::LayoutLine(const std::string& line, const TLineMarks& marks) {

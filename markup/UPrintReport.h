@@ -392,6 +392,8 @@ class TPrintReport {
   // The canvas font of a cell whose parameters may name a font or a style.
   // Out of line: most cells take their column's font as it is.
   [[gnu::noinline]] void CellFont(std::string_view params, const TColumnInfoRecord& col, TCanvas& c);
+  // The same, of a cell whose value the caller found.
+  void TagTD(std::string_view params, const TLineMarks* marks, std::string_view value);
   void TagTREnd(std::string_view params);
   void TagReportEnd();
 
@@ -416,6 +418,9 @@ class TPrintReport {
   std::string fUpperTag, fUpperCol;
 
   void LayoutLine(const std::string& line, const TLineMarks& marks);
+  // LayoutLine of a plain table row, without its general walk; false, with
+  // nothing done, for any other line.
+  bool LayoutRow(const std::string& line, const TLineMarks& marks);
   // A distance of the printer in preview pixels while the target is the
   // preview; unchanged on the printer.
   int Scaled(int pixels) { return FPreview ? ScaledForPreview(pixels) : pixels; }

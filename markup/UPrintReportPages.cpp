@@ -220,7 +220,9 @@ void TPageRecords::Grow(size_t need) {
   cap_ = cap;
 }
 
-TPageRecords::TEntry TPageRecords::Append(int index, std::string_view markup) {
+// Inline: the entry is taken field by field as it is made, not written
+// and at once read back whole, which the processor cannot forward.
+[[gnu::always_inline]] inline TPageRecords::TEntry TPageRecords::Append(int index, std::string_view markup) {
   // Room for the index and its separator, the markup as it is (the code
   // page never needs more), the line end and a last piece of sixteen bytes.
   constexpr size_t kHead = 16;

@@ -234,7 +234,7 @@ void TPrintReport::CellFont(std::string_view params, const TColumnInfoRecord& co
   c.Font.Style = style.Empty() ? col.Font->Style : style;
 }
 
-void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
+void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks, std::string_view value) {
   TColumnInfoRecord& col = Column(TableDataIndex);
   XPos = col.XPosition + 10;
   TCanvas& c = Canvas();
@@ -248,9 +248,6 @@ void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
     c.Font.Color = f.Color;
     c.Font.Style = f.Style;
   }
-  // Mostly the cell's only parameter, written first: found without a search.
-  const bool valueFirst = params.size() > 6 && std::memcmp(params.data(), "VALUE=", 6) == 0;
-  const std::string_view value = valueFirst ? printreport::ValueAfter(params, 5) : ParamView(params, "VALUE");
   // Laid out, not drawn, the text is only measured: through the view, with
   // no copy of it.
   const std::string& drawn = PrintToCanvas ? fCellText.assign(value) : kNoText;
@@ -274,12 +271,19 @@ void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
   ++TableDataIndex;
 }
 
+void TPrintReport::TagTD(std::string_view params, const TLineMarks* marks) {
+  // Mostly the cell's only parameter, written first: found without a search.
+  const bool valueFirst = params.size() > 6 && std::memcmp(params.data(), "VALUE=", 6) == 0;
+  TagTD(params, marks, valueFirst ? printreport::ValueAfter(params, 5) : ParamView(params, "VALUE"));
+}
+
 void TPrintReport::TagTREnd(std::string_view params) {
   if (!THString.empty()) {
     TableDataIndex = 0;
     if (ColList.empty()) TRFontHeight = MaxFontHeight;
     YPos += TRFontHeight + Scaled(6) + Scaled(TrailingSpace);
-    const bool drawBottom = !IsFalse(TrimView(ParamView(params, "LINE"))) || SendTotal;
+    // Mostly the tag has no parameter: its "}" alone is no "LINE".
+    const bool drawBottom = params.size() < 4 || !IsFalse(TrimView(ParamView(params, "LINE"))) || SendTotal;
     if (!ColList.empty()) DrawRowLines(drawBottom);
   } else {
     YPos += FontHeight + Scaled(4);

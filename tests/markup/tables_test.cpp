@@ -136,5 +136,84 @@ TEST_F(PrintTest, PrintedRowsAreAsHighAsTheirFont) {
   }
 }
 
+// What a line left of the layout: positions, heights, the page count, the
+// row state and the canvas's font and pen.
+std::string LayoutState(const TPrintReport& p, const TCanvas& c) {
+  return std::to_string(p.XPos) + " " + std::to_string(p.YPos) + " " + std::to_string(p.TRFontHeight) + " " +
+         std::to_string(p.MaxFontHeight) + " " + std::to_string(p.FontHeight) + " " +
+         std::to_string(p.PrevFontHeight) + " " + std::to_string(p.LastTDYPos) + " " +
+         std::to_string(p.TableDataIndex) + " " + std::to_string(p.PgNo) + " " + std::to_string(p.LineIdx) +
+         (p.SendTotal ? " total" : "") + (p.ChangeFont ? " carried" : "") + " " + c.Font.Name + " " +
+         std::to_string(c.Font.Size) + " " + std::to_string(c.Font.Style.Bits) + " " +
+         std::to_string(c.Font.Color) + " " + std::to_string(c.PenPos.x) + "," + std::to_string(c.PenPos.y) +
+         " w" + std::to_string(c.PenWidth);
+}
+
+std::string Lower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+TEST_F(PrintTest, ARowAsThePrintJobsWriteItLaysOutAsTheSameRowSpelledOtherwise) {
+  // The row tags in capitals are laid out by a quicker way than the same
+  // tags in small letters: line by line both leave the same state, the
+  // same page breaks and the same page file but for the spelling. The rows
+  // cover plain values, values with more parameters, a cell's own font
+  // and style, empty and missing values, a row without cells, rows that
+  // fill the small pages and rows past the last column.
+  const std::vector<std::string> rows = {
+      "{/TRSTART}{/TD VALUE=Pen}{/TD VALUE=12}{/TREND}",
+      "{/TRSTART}{/TD VALUE=a; ALIGN=RIGHT}{/TD VALUE=b;c}{/TREND}",
+      "{/TRSTART}{/TD VALUE=Big; FONTSIZE=12}{/TD VALUE=9}{/TREND}",
+      "{/TRSTART}{/TD VALUE=Bold; FONTSTYLE=[FSBOLD]}{/TD VALUE=}{/TREND}",
+      "{/TRSTART}{/TD ALIGN=LEFT}{/TD  VALUE=x}{/TREND}",
+      "{/TRSTART}{/TREND}",
+      "{/TRSTART}{/TD VALUE={x}{/TD VALUE=y}{/TREND}",
+      "{/TRSTART}{/TD VALUE=FONT of it}{/TD VALUE=7}{/TREND}",
+      "{/TRSTART}{/TD VALUE=one}{/TD VALUE=two}{/TD VALUE=three}{/TD VALUE=four}{/TREND}",
+  };
+  struct TCase {
+    const char* name;
+    int rowHeight;
+    bool pageHeader;
+  };
+  for (const TCase& c : {TCase{"plain", 0, false}, TCase{"row height", 27, false}, TCase{"page header", 0, true}}) {
+    std::vector<std::string> states[2];
+    std::string files[2];
+    for (int spelled = 0; spelled < 2; ++spelled) {
+      Fresh();
+      TPrintReport& p = Make();
+      p.row_height = c.rowHeight;
+      Layout(With(c.pageHeader ? std::vector<std::string>{"{/PHSTART}Head", "{/PHEND}"} : std::vector<std::string>{},
+                  With(kHeader, {"{/TABLESTART}"})),
+             1500);
+      for (int round = 0; round < 6; ++round) {
+        for (const std::string& row : rows) {
+          const std::string line = spelled ? Lower(row.substr(0, 10)) + row.substr(10) : row;
+          std::string text = line;
+          for (const char* tag : {"{/TD ", "{/TREND}"})
+            for (size_t at = 0; spelled && (at = text.find(tag, at)) != std::string::npos; ++at)
+              text.replace(at, 5, Lower(text.substr(at, 5)));
+          std::string thrown;
+          try {
+            p.PrintString(text);
+          } catch (const EStringListError& e) {
+            thrown = e.what();
+          }
+          states[spelled].push_back(LayoutState(p, *canvas) + " " + thrown);
+        }
+      }
+      p.PrintString("{/TABLEEND}");
+      p.PrintString("{/ENDOFFILE}");
+      p.SaveToFile("copy.txt");
+      files[spelled] = Lower(PageFile());
+    }
+    EXPECT_EQ(states[0], states[1]) << c.name;
+    EXPECT_EQ(files[0], files[1]) << c.name;
+    EXPECT_NE(files[0].find("{/pageno="), std::string::npos) << c.name << ": the rows fill more than a page";
+  }
+}
+
 }  // namespace
 }  // namespace printtest
