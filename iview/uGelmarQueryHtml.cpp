@@ -169,7 +169,7 @@ class THtmlPageFile {
   // The whole page in place of the target at once.
   void ReplaceTarget() {
     std::error_code ec;
-    std::filesystem::rename(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
+    ReplaceFile(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
     if (ec) throw EInOutError("Cannot create file \"" + fTarget + "\". " + ec.message(), SystemErrorCode(ec.value()));
   }
   // The heading's bytes as the page holds them; open: "</tr>" is still to
