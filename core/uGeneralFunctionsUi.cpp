@@ -187,8 +187,15 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
     return !mark.empty() && mark[0] == '1';
   };
   // The row after is read ahead: a row that continuation rows follow is
-  // made in place, where they append to its open cells.
+  // made aside, where they append to its cells, and packed whole once the
+  // next row of its own comes.
   std::vector<std::string_view> texts, next;
+  std::vector<std::string> merged(static_cast<size_t>(cols));
+  int mergedRow = -1;
+  auto putMerged = [&] {
+    if (mergedRow >= 0) g->SetRowTexts(mergedRow, merged, 1);
+    mergedRow = -1;
+  };
   if (fixed < rows) sg.RowTexts(fixed, next);
   int target = fixed - 1;
   for (int r = fixed; r < rows; ++r) {
@@ -196,18 +203,27 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
     const bool continued = r > fixed && continues(texts);
     const bool followed = r + 1 < rows && (sg.RowTexts(r + 1, next), continues(next));
     if (continued) {
-      for (int c = 1; c < cols; ++c) g->Cells(c, target).append(texts[static_cast<size_t>(c)]);
+      for (int c = 1; c < cols; ++c) {
+        const std::string_view t = texts[static_cast<size_t>(c)];
+        if (mergedRow >= 0)
+          merged[static_cast<size_t>(c)].append(t);
+        else
+          g->Cells(c, target).append(t);
+      }
       continue;
     }
+    putMerged();
     ++target;
     if (target >= g->RowCount()) g->SetRowCount(target + 1);
     if (followed) {
-      for (int c = 1; c < cols; ++c) g->Cells(c, target).assign(texts[static_cast<size_t>(c)]);
+      for (int c = 1; c < cols; ++c) merged[static_cast<size_t>(c)].assign(texts[static_cast<size_t>(c)]);
+      mergedRow = target;
       continue;
     }
     // A row of its own: its first cell stays empty, as in a copy from cell 1.
     g->CopyRow(sg, r, target, 1);
   }
+  putMerged();
   return g;
 }
 

@@ -195,12 +195,8 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
     const bool closed = std::fclose(file.f) == 0;
     file.f = nullptr;
     if (!closed) throw Exception("Cannot write file " + temp);
-    // The earlier file goes first, once the new one is whole: renamed over
-    // it, the new file would be written out to disk there and then, the run
-    // waiting for it.
-    DeleteFile(FileName);
     std::error_code ec;
-    std::filesystem::rename(ToLocalPath(temp), ToLocalPath(FileName), ec);
+    ReplaceFile(ToLocalPath(temp), ToLocalPath(FileName), ec);
     if (ec) throw Exception("Cannot write file " + FileName + ": " + ec.message());
   } catch (const std::exception& e) {
     fWriter = nullptr;

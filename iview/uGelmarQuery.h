@@ -598,6 +598,10 @@ class TGelmarQuery {
   int HtmlFitChars(const std::string& text, int32_t width, int& total);
   int32_t HtmlWrapLines(const std::string& given, int32_t width, std::string& out);
   int32_t HtmlWrapPlain(std::string_view text, int32_t width, std::string& out);
+  // The advances of the ASCII characters in the styled column's own font,
+  // every one of them taken; null when the column has no size of its own
+  // (the font then keeps the size it had).
+  const std::array<double, 128>* HtmlAsciiWidths();
   void HtmlLogError(const char* method, const std::string& message) const;
   // The page file of a run: opened before the first row under a temporary
   // name beside htmlFilePath, renamed over it by HtmlPageSave; a run that
@@ -648,9 +652,10 @@ class TGelmarQuery {
     // the line with CR LF.
     std::string heightText, cellHead, cellTail, wrapHead, wrapTail;
     bool cellsMade = false;
-    // Advances in points of the ASCII characters in the column's font
-    // (NaN until measured).
+    // Advances in points of the ASCII characters in the column's font,
+    // all taken on the first measure in it.
     std::array<double, 128> ascii{};
+    bool asciiMade = false;
   };
   std::vector<THtmlStyle> HtmlStyles;
   // The style HtmlCellStyle last made the cell's: the cell is written with

@@ -8,9 +8,8 @@
 // Database values are escaped where they enter a line; a character the code
 // page lacks is written as a numeric character reference.
 
+#include <array>
 #include <cerrno>
-#include <cmath>
-#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -169,7 +168,7 @@ class THtmlPageFile {
   // The whole page in place of the target at once.
   void ReplaceTarget() {
     std::error_code ec;
-    std::filesystem::rename(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
+    ReplaceFile(ToLocalPath(fTemp), ToLocalPath(fTarget), ec);
     if (ec) throw EInOutError("Cannot create file \"" + fTarget + "\". " + ec.message(), SystemErrorCode(ec.value()));
   }
   // The heading's bytes as the page holds them; open: "</tr>" is still to
@@ -627,7 +626,7 @@ void TGelmarQuery::HtmlCellStyle() {
     h.italic = c.fontitalic;
     h.made = true;
     h.cellsMade = false;
-    h.ascii.fill(std::numeric_limits<double>::quiet_NaN());
+    h.asciiMade = false;
     h.color = c.fontcolor;
     if (h.color.size() >= 2 && (h.color[0] == 'c' || h.color[0] == 'C') && (h.color[1] == 'l' || h.color[1] == 'L'))
       h.color.erase(0, 2);
@@ -684,6 +683,21 @@ double TGelmarQuery::HtmlWidth(const std::string& text) {
   return TTextMetrics::Instance().WidthPx(text, HtmlFont);
 }
 
+const std::array<double, 128>* TGelmarQuery::HtmlAsciiWidths() {
+  if (!ColData || ColData->fontsize == 0 || ColData->columnno < 0 ||
+      static_cast<size_t>(ColData->columnno) >= HtmlStyles.size())
+    return nullptr;
+  THtmlStyle& h = HtmlStyles[static_cast<size_t>(ColData->columnno)];
+  if (!h.asciiMade) {
+    // The same values the metrics give one by one, so a sum over them is
+    // the sum the metrics make; HtmlCellStyle has just set the font.
+    TTextMetrics& m = TTextMetrics::Instance();
+    for (char32_t c = 0; c < h.ascii.size(); ++c) h.ascii[c] = m.CharWidthPt(c, HtmlFont);
+    h.asciiMade = true;
+  }
+  return &h.ascii;
+}
+
 // How many of the text's first characters measure below the width: n from
 // the text's length down while the first n characters are at least as
 // wide. The metrics add the characters' advances from the first on, so
@@ -697,12 +711,7 @@ int TGelmarQuery::HtmlFitChars(const std::string& text, int32_t width, int& tota
   }
   if (HtmlFont.Size <= 0) return total;
   TTextMetrics& m = TTextMetrics::Instance();
-  // The column's own font is the font measured unless its size is 0 (the
-  // font keeps the size it had).
-  std::array<double, 128>* ascii = nullptr;
-  if (ColData && ColData->fontsize != 0 && ColData->columnno >= 0 &&
-      static_cast<size_t>(ColData->columnno) < HtmlStyles.size())
-    ascii = &HtmlStyles[static_cast<size_t>(ColData->columnno)].ascii;
+  const std::array<double, 128>* ascii = HtmlAsciiWidths();
   double pt = 0;
   int n = 0;
   size_t i = 0;
@@ -714,13 +723,7 @@ int TGelmarQuery::HtmlFitChars(const std::string& text, int32_t width, int& tota
     char32_t cp = static_cast<unsigned char>(text[i]);
     if (cp < 0x80) {
       ++i;
-      if (ascii) {
-        double& w = (*ascii)[cp];
-        if (std::isnan(w)) w = m.CharWidthPt(cp, HtmlFont);
-        pt += w;
-      } else {
-        pt += m.CharWidthPt(cp, HtmlFont);
-      }
+      pt += ascii ? (*ascii)[cp] : m.CharWidthPt(cp, HtmlFont);
     } else {
       if (!NextUtf8(text, i, cp)) cp = 0xFFFD;
       pt += m.CharWidthPt(cp, HtmlFont);
@@ -807,11 +810,8 @@ int32_t TGelmarQuery::HtmlWrapLines(const std::string& given, int32_t width, std
 // is taken out, so the lines are cut from the text where it stands.
 int32_t TGelmarQuery::HtmlWrapPlain(std::string_view text, int32_t width, std::string& out) {
   TTextMetrics& m = TTextMetrics::Instance();
-  std::array<double, 128>* ascii = nullptr;
-  if (ColData && ColData->fontsize != 0 && ColData->columnno >= 0 &&
-      static_cast<size_t>(ColData->columnno) < HtmlStyles.size())
-    ascii = &HtmlStyles[static_cast<size_t>(ColData->columnno)].ascii;
   const bool measured = HtmlFont.Size > 0;
+  const std::array<double, 128>* ascii = measured ? HtmlAsciiWidths() : nullptr;
   // As in HtmlFitChars: below this many points a prefix is surely
   // narrower than the width; at or above it the pixel test decides.
   const double surelyBelow = width * 0.75 * (1 - 1e-9);
@@ -822,15 +822,10 @@ int32_t TGelmarQuery::HtmlWrapPlain(std::string_view text, int32_t width, std::s
     size_t n = left;
     if (measured) {
       double pt = 0;
+      const char* const p = text.data() + pos;
       for (size_t k = 0; k < left; ++k) {
-        const auto cp = static_cast<unsigned char>(text[pos + k]);
-        if (ascii) {
-          double& w = (*ascii)[cp];
-          if (std::isnan(w)) w = m.CharWidthPt(cp, HtmlFont);
-          pt += w;
-        } else {
-          pt += m.CharWidthPt(cp, HtmlFont);
-        }
+        const auto cp = static_cast<unsigned char>(p[k]);
+        pt += ascii ? (*ascii)[cp] : m.CharWidthPt(cp, HtmlFont);
         if (pt >= surelyBelow && pt * 96.0 / 72.0 >= width) {
           n = k;
           break;

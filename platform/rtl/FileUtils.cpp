@@ -1,5 +1,6 @@
 #include "platform/rtl/FileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,24 @@ bool ForceDirectories(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) { return unlink(ToLocalPath(path).c_str()) == 0; }
+
+void ReplaceFile(const std::string& From, const std::string& To, std::error_code& ec) {
+  ec.clear();
+  // An earlier regular file is swapped with the new one rather than renamed
+  // over: ext4 writes out a file renamed over another there and then (its
+  // guard for editors that skip fsync), the caller waiting on the disk for
+  // every byte. The swap puts the new file in place just as atomically; the
+  // earlier file, now under the new one's name, then goes.
+  struct stat st{};
+  if (lstat(To.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(From.c_str());
+    return;
+  }
+  // No earlier file, another kind of entry there, or a file system without
+  // the swap: the plain rename, with its own answers.
+  std::filesystem::rename(From, To, ec);
+}
 
 std::string GetCurrentDir() {
   std::error_code ec;

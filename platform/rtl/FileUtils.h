@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 std::string ToLocalPath(const std::string& path);
 
@@ -30,6 +31,10 @@ bool DirectoryExists(const std::string& path);
 // Creates every missing folder of the path; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
+// Puts the file From in the place of To at once, as a rename does; an
+// earlier file at To is removed after. Both are local paths. ec tells a
+// failure, To then unchanged.
+void ReplaceFile(const std::string& From, const std::string& To, std::error_code& ec);
 // Without a trailing "/" (except for the root).
 std::string GetCurrentDir();
 

@@ -259,38 +259,56 @@ TStringGrid::TOpenRow& TStringGrid::Open(int ARow) const {
   return fOpen[static_cast<size_t>(found)];
 }
 
-void TStringGrid::Pack(int Slot) const {
-  const std::vector<std::string>& cells = fOpen[static_cast<size_t>(Slot)].Cells;
+TStringGrid::TPackedRow TStringGrid::PackTexts(const std::string* Cells, size_t First, size_t Count) const {
   size_t payload = 0;
-  for (size_t c = 0; c < cells.size(); ++c) {
-    const size_t len = cells[c].size();
+  for (size_t c = First; c < Count; ++c) {
+    const size_t len = Cells[c].size();
     // Nearly every column number and cell length takes one 7-bit group.
     if (len) payload += (c < 0x80 && len < 0x80 ? 2 : VarSize(c) + VarSize(len)) + len;
   }
+  if (payload == 0) return nullptr;
+  char* block = Take(VarSize(payload) + payload);
+  char* p = PutVar(block, payload);
+  for (size_t c = First; c < Count; ++c) {
+    const std::string& s = Cells[c];
+    if (s.empty()) continue;
+    const size_t len = s.size();
+    if (c < 0x80 && len < 0x80) {
+      p[0] = static_cast<char>(c);
+      p[1] = static_cast<char>(len);
+      p += 2;
+    } else {
+      p = PutVar(p, c);
+      p = PutVar(p, len);
+    }
+    CopyBytes(p, s.data(), len);
+    p += len;
+  }
+  return block;
+}
+
+void TStringGrid::Pack(int Slot) const {
+  const std::vector<std::string>& cells = fOpen[static_cast<size_t>(Slot)].Cells;
   TPackedRow& row = Packed(fOpenRow[static_cast<size_t>(Slot)]);
   GiveUp(row);
-  if (payload > 0) {
-    char* block = Take(VarSize(payload) + payload);
-    char* p = PutVar(block, payload);
-    for (size_t c = 0; c < cells.size(); ++c) {
-      const std::string& s = cells[c];
-      if (s.empty()) continue;
-      const size_t len = s.size();
-      if (c < 0x80 && len < 0x80) {
-        p[0] = static_cast<char>(c);
-        p[1] = static_cast<char>(len);
-        p += 2;
-      } else {
-        p = PutVar(p, c);
-        p = PutVar(p, len);
-      }
-      CopyBytes(p, s.data(), len);
-      p += len;
-    }
-    row = block;
-  }
+  row = PackTexts(cells.data(), 0, cells.size());
   // Only a row written before leaves bytes behind.
   if (fGivenUpBytes >= 4 * kPageSize) Compact();
+}
+
+void TStringGrid::SetRowTexts(int ARow, const std::vector<std::string>& Texts, int FirstCol) {
+  CheckCell(0, ARow);
+  FirstCol = std::max(FirstCol, 0);
+  bool open = false;
+  for (int i = 0; i < kOpenRows; ++i) open = open || fOpenRow[static_cast<size_t>(i)] == ARow;
+  TPackedRow& row = Packed(ARow);
+  // A row with texts of its own, open or packed, is written cell by cell.
+  if (open || row) {
+    for (int c = FirstCol; c < ColCount(); ++c)
+      Cells(c, ARow) = static_cast<size_t>(c) < Texts.size() ? Texts[static_cast<size_t>(c)] : std::string();
+    return;
+  }
+  row = PackTexts(Texts.data(), static_cast<size_t>(FirstCol), std::min(Texts.size(), fColWidths.size()));
 }
 
 void TStringGrid::Unpack(int Slot) const {

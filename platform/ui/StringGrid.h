@@ -100,6 +100,10 @@ class TStringGrid {
   // FirstCol keep their texts; From's cells past this grid's columns are
   // left out.
   void CopyRow(const TStringGrid& From, int FromRow, int ARow, int FirstCol);
+  // Row ARow's cells from FirstCol on become Texts' (those past Texts
+  // empty), packed at once where the row has no texts yet: for a writer
+  // that makes whole rows aside.
+  void SetRowTexts(int ARow, const std::vector<std::string>& Texts, int FirstCol);
 
   int DefaultColWidth() const { return fDefaultColWidth; }
   // Sets every column to the new width, as a new default does.
@@ -152,6 +156,9 @@ class TStringGrid {
   }
   TOpenRow& Open(int ARow) const;
   void Pack(int Slot) const;
+  // Cells [First, Count) as a new block (empty ones left out); null when
+  // all are empty.
+  TPackedRow PackTexts(const std::string* Cells, size_t First, size_t Count) const;
   void Unpack(int Slot) const;
   void KeepColumns(TPackedRow& Row, int Count);
   // Room for a packed row of n bytes; the row it replaces is given up.

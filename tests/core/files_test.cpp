@@ -18,6 +18,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +284,46 @@ TEST_F(FilesTest, RefusedPathIsFalseWithALogLine) {
   EXPECT_EQ(accessible, 0);
   const std::string log = ReadFile("Errorslog/vykerrorlog.txt");
   EXPECT_NE(log.find("Connecting Network Drive ER\\uGeneralFunctions\\ConnectMap - 5 - "), std::string::npos) << log;
+}
+
+// The new file takes the target's place whatever stood there before, as a
+// rename would: an earlier file (swapped, then removed), a link (itself
+// replaced, what it names kept), nothing; a folder stays and fails it.
+TEST_F(FilesTest, ReplaceFilePutsTheNewFileInPlace) {
+  struct Case {
+    const char* earlier;
+    bool replaced;
+  };
+  const Case cases[] = {{"none", true}, {"file", true}, {"link", true}, {"folder", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    const fs::path dir = Dir() / c.earlier;
+    fs::create_directories(dir);
+    const std::string from = (dir / "page.tmp").string(), to = (dir / "page.htm").string();
+    qntest::Spit(from, "new");
+    const std::string earlier = c.earlier;
+    if (earlier == "file") qntest::Spit(to, "earlier");
+    if (earlier == "link") {
+      qntest::Spit(dir / "named", "named");
+      fs::create_symlink(dir / "named", to);
+    }
+    if (earlier == "folder") {
+      fs::create_directories(to);
+      qntest::Spit(fs::path(to) / "inside", "inside");
+    }
+    std::error_code ec;
+    ReplaceFile(from, to, ec);
+    EXPECT_EQ(static_cast<bool>(ec), !c.replaced) << ec.message();
+    if (c.replaced) {
+      EXPECT_FALSE(fs::is_symlink(to));
+      EXPECT_EQ(qntest::Slurp(to), "new");
+      EXPECT_FALSE(fs::exists(from));
+    } else {
+      EXPECT_EQ(qntest::Slurp(fs::path(to) / "inside"), "inside");
+      EXPECT_EQ(qntest::Slurp(from), "new");
+    }
+    if (earlier == "link") EXPECT_EQ(qntest::Slurp(dir / "named"), "named");
+  }
 }
 
 }  // namespace

@@ -255,4 +255,46 @@ TEST(StringGrid, CopyRowTakesTheSourcesCellsFromTheFirstColumn) {
   EXPECT_THROW(to.CopyRow(from, 0, to.RowCount(), 1), Exception);
 }
 
+// A row set whole is packed at once when it has no texts yet, or written
+// cell by cell when it is open or packed already: each reads the same, the
+// cells before the first kept, those past the texts emptied, texts past the
+// columns left out, long texts and columns past 127 included.
+TEST(StringGrid, SetRowTextsReadsAsCellByCell) {
+  const std::string longText(300, 'w');
+  const std::vector<std::string> texts = {"skipped", "a", "", longText, "d", "past"};
+  TStringGrid g;
+  g.SetColCount(5);
+  g.SetRowCount(4 * TStringGrid::kOpenRows);
+  // Row 1 is new, row 2 packed with texts, row 3 open, row 4 new with
+  // fewer texts than columns.
+  g.Cells(0, 2) = "keep";
+  g.Cells(4, 2) = "gone";
+  for (int r = 10; r < g.RowCount(); ++r) g.Cells(1, r) = "x";  // packs row 2
+  g.Cells(2, 3) = "gone too";
+  g.SetRowTexts(1, texts, 1);
+  g.SetRowTexts(2, texts, 1);
+  g.SetRowTexts(3, texts, 1);
+  g.SetRowTexts(4, {"", "only"}, 1);
+  for (int r = 10; r < g.RowCount(); ++r) g.Cells(1, r) = "y";  // packs every row again
+  const std::vector<std::vector<std::string>> expected = {
+      {"", "a", "", longText, "d"},
+      {"keep", "a", "", longText, "d"},
+      {"", "a", "", longText, "d"},
+      {"", "only", "", "", ""},
+  };
+  for (int r = 1; r <= 4; ++r) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < 5; ++c) cells.push_back(g.Cells(c, r));
+    EXPECT_EQ(cells, expected[static_cast<size_t>(r - 1)]) << "row " << r;
+  }
+  TStringGrid wide;
+  wide.SetColCount(200);
+  std::vector<std::string> many(200);
+  many[150] = "far";
+  wide.SetRowTexts(1, many, 0);
+  EXPECT_EQ(wide.Cells(150, 1), "far");
+  EXPECT_EQ(wide.Cells(149, 1), "");
+  EXPECT_THROW(g.SetRowTexts(g.RowCount(), texts, 1), Exception);
+}
+
 }  // namespace
