@@ -183,6 +183,12 @@ void OpenRows(TXDS& x) {
   if (!x.Active()) throw Exception("The rows of the statement could not be read: " + x.SqlText());
 }
 
+// The rows of a stored file's pieces, read as the driver's blob read.
+void OpenBlobRows(TXDS& x) {
+  if (TSqlQuery* q = x.DriverQuery()) q->BlobRead = true;
+  OpenRows(x);
+}
+
 // What Trim removes, cut in place: a large value is not copied for it.
 void TrimInPlace(std::string& s) {
   size_t to = s.size();
@@ -431,7 +437,7 @@ void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
   try {
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
-    OpenRows(*x);
+    OpenBlobRows(*x);
     // Each row goes to the file as it is read: the value is never joined.
     WriteStringToFile(filename, "");
     EachRow(*x, fname, [&](std::string_view piece) { AppendToFile(filename, piece); });
@@ -449,7 +455,7 @@ std::string TDBManager::ReadBlobValue(const std::string& fname, const std::strin
   try {
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
-    OpenRows(*x);
+    OpenBlobRows(*x);
     // One pass: sizing the value first would decode every piece twice.
     std::string value;
     EachRow(*x, fname, [&](std::string_view piece) { value.append(piece); });
@@ -468,7 +474,7 @@ void TDBManager::ReadBlob(const std::string& fname, const std::string& table,
     if (FileExists(filename)) DeleteFile(filename);
     std::unique_ptr<TXDS> x = Working(*this);
     x->SetSqlText("select " + fname + " from " + table + " where " + where + " order by blobno");
-    OpenRows(*x);
+    OpenBlobRows(*x);
     // Each row replaces the one before: the file ends with the last row,
     // written from the result itself (a view lasts until the column's next
     // reading, and there is none after the last row).

@@ -305,21 +305,32 @@ void TStoreData::LoadIntoDataSet(int start) {
     }
   }
 
-  const std::string tableA = FillTemplate(StatementDialectOf(connection ? connection->DbType : "").LoadTableAlias,
-                                           {{"C", UpperCase(C)}, {"T", UpperCase(T)}, {"t", T}});
-  std::string from, where;
+  const TStatementDialect& dialect = StatementDialectOf(connection ? connection->DbType : "");
+  const std::string tableA =
+      FillTemplate(dialect.LoadTableAlias, {{"C", UpperCase(C)}, {"T", UpperCase(T)}, {"t", T}});
+  std::string from, head, tail;
+  int64_t keyId = RecId;
   if (!P.empty() && P != F) {
     RequireIdentifier(C + P, "table");
     from = " from " + tableA + ", " + UpperCase(C + P) + " b";
-    where = " where b." + F + "id = " + NumText(RecId) + " and a." + P + "id = b." + P + "id";
+    head = " where b." + F + "id = ";
+    tail = " and a." + P + "id = b." + P + "id";
   } else {
     from = " from " + tableA;
-    if (ChildTrans && T == F)
-      where = " where a.SourceId = " + NumText(PrimaryTableId) + " and a.mapname = " +
-              DQLoad->Quote(MapName);
-    else
-      where = " where a." + F + "id = " + NumText(RecId);
+    if (ChildTrans && T == F) {
+      head = " where a.SourceId = ";
+      keyId = PrimaryTableId;
+      tail = " and a.mapname = " + DQLoad->Quote(MapName);
+    } else {
+      head = " where a." + F + "id = ";
+    }
   }
+  const std::string key = NumText(keyId);
+  const std::string where = head + key + tail;
+  // Where a bound read stays prepared, the id is bound: the server plans the
+  // statement once for every record of the structure. A failure names the
+  // statement with the id written in.
+  const std::string whereSent = dialect.KeepsBoundReads ? head + ":recid" + tail : where;
 
   const bool above2012 = connection && connection->MsDBverno == "Above 2012";
   bool lastGrid = false;
@@ -346,7 +357,8 @@ void TStoreData::LoadIntoDataSet(int start) {
   TXDS& q = *DQLoad;
   q.close();
   q.Setbuffered(true);
-  q.SetStatement(sql);
+  q.SetStatement(select + from + whereSent + order);
+  if (dialect.KeepsBoundReads) q.AssignParam(0, key, "n");
   try {
     q.open();
   } catch (const Exception& e) {

@@ -95,16 +95,29 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two base64 digits of every 12 bits: an attachment of megabytes is
+// encoded two digits a look-up.
+struct TBase64Pairs {
+  char Of[4096][2];
+  constexpr TBase64Pairs() : Of() {
+    for (int v = 0; v < 4096; ++v) {
+      Of[v][0] = kBase64Digits[v >> 6];
+      Of[v][1] = kBase64Digits[v & 63];
+    }
+  }
+};
+constexpr TBase64Pairs kBase64Pairs;
+
 // Writes the base64 text of n bytes at o, (n + 2) / 3 * 4 characters.
 void Base64To(char* o, const unsigned char* p, size_t n) {
-  static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const char* t = kBase64Digits;
   size_t i = 0;
   for (; i + 2 < n; i += 3, o += 4) {
     const unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
-    o[0] = t[v >> 18];
-    o[1] = t[v >> 12 & 63];
-    o[2] = t[v >> 6 & 63];
-    o[3] = t[v & 63];
+    std::memcpy(o, kBase64Pairs.Of[v >> 12], 2);
+    std::memcpy(o + 2, kBase64Pairs.Of[v & 4095], 2);
   }
   if (i < n) {
     const unsigned v = p[i] << 16 | (i + 1 < n ? p[i + 1] << 8 : 0);
@@ -211,8 +224,12 @@ std::string RandomHex(int bytes) {
   static std::random_device rd;
   static const char hex[] = "0123456789abcdef";
   std::string s;
+  // Four bytes a draw: each draw asks the processor for fresh entropy.
+  unsigned bits = 0;
   for (int i = 0; i < bytes; ++i) {
-    const unsigned v = rd() & 255;
+    if (i % 4 == 0) bits = rd();
+    const unsigned v = bits & 255;
+    bits >>= 8;
     s += hex[v >> 4];
     s += hex[v & 15];
   }
@@ -318,7 +335,11 @@ void AppendBase64Lines(std::string& out, const std::string& data) {
   constexpr size_t kLineBytes = 57;
   const size_t lines = (data.size() + kLineBytes - 1) / kLineBytes;
   const size_t at = out.size();
-  out.resize(at + (data.size() + 2) / 3 * 4 + lines * 2);
+  const size_t size = (data.size() + 2) / 3 * 4 + lines * 2;
+  // Room for the lines that follow (the next part's head, the closing
+  // boundary): a message of megabytes is not copied again for them.
+  out.reserve(at + size + 512);
+  out.resize(at + size);
   char* o = out.data() + at;
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   for (size_t i = 0; i < data.size(); i += kLineBytes) {

@@ -184,6 +184,15 @@ class TSqlConnection {
                                               int timeoutSec = 0,
                                               int64_t* rowsAffected = nullptr) = 0;
 
+  // Execute for a read whose columns hold bytes (stored files): a backend
+  // that sends such values as text by default may take them as they are
+  // instead. The result reads the same as Execute's.
+  virtual std::unique_ptr<TSqlResult> ExecuteBlobRead(const std::string& sql,
+                                                      const std::vector<TSqlParam>& params,
+                                                      int timeoutSec = 0) {
+    return Execute(sql, params, timeoutSec);
+  }
+
   // Real transactions on every kind. Inside one, a failed statement leaves
   // the transaction usable (PostgreSQL runs each statement under a
   // savepoint for that).

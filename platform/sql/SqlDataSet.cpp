@@ -396,6 +396,7 @@ std::unique_ptr<TSqlResult> TSqlQuery::Run() {
   TSqlConnection& conn = Conn();
   Parse();
   rowsAffected_ = 0;
+  if (BlobRead) return conn.ExecuteBlobRead(statement_->Sql, params_.Items(), CommandTimeout);
   return conn.Execute(statement_->Sql, params_.Items(), CommandTimeout, &rowsAffected_);
 }
 

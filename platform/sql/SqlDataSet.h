@@ -162,6 +162,8 @@ class TSqlQuery : public TSqlDataSet {
 
   TSqlConnection* Connection;  // borrowed
   int CommandTimeout = 0;      // seconds, 0: none
+  // The statement reads stored files: run as the connection's blob read.
+  bool BlobRead = false;
 
   // The statement as lines (live); the text form ends every line with CR LF.
   TStringList& SQL();

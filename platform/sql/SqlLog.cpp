@@ -20,6 +20,12 @@ std::unique_ptr<TSqlResult> TLoggedConnection::Execute(const std::string& sql, c
   return inner_->Execute(sql, params, timeoutSec, rowsAffected);
 }
 
+std::unique_ptr<TSqlResult> TLoggedConnection::ExecuteBlobRead(const std::string& sql,
+                                                               const std::vector<TSqlParam>& params, int timeoutSec) {
+  Record(sql, &params);
+  return inner_->ExecuteBlobRead(sql, params, timeoutSec);
+}
+
 void TLoggedConnection::StartTransaction() {
   Record("BEGIN", nullptr);
   inner_->StartTransaction();

@@ -38,6 +38,8 @@ class TLoggedConnection : public TSqlConnection {
   std::string Placeholder(int index) const override { return inner_->Placeholder(index); }
   std::unique_ptr<TSqlResult> Execute(const std::string& sql, const std::vector<TSqlParam>& params,
                                       int timeoutSec = 0, int64_t* rowsAffected = nullptr) override;
+  std::unique_ptr<TSqlResult> ExecuteBlobRead(const std::string& sql, const std::vector<TSqlParam>& params,
+                                              int timeoutSec = 0) override;
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;

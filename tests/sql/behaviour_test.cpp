@@ -170,6 +170,30 @@ TEST_P(SqlBehaviour, BlobsKeepEveryByteAndTextsNeverLoseAPart) {
   EXPECT_EQ(r->Value(2, 0).size(), 0u);
   EXPECT_TRUE(r->IsNull(2, 1));
 
+  // The blob read gives what Execute gives, whatever else the rows hold: a
+  // backend's faster form for blobs must read the same.
+  for (const std::string& read : {"select b, m from " + t + " order by id", "select id, b from " + t + " order by id",
+                                  "select b from " + t + " where id = " + db_->Placeholder(0),
+                                  "update " + t + " set m = m where id = 0"}) {
+    SCOPED_TRACE(read);
+    const auto args = read.find("where id = ") != std::string::npos && read.rfind("update", 0) != 0
+                          ? Args({TSqlValue::Of("2")})
+                          : std::vector<TSqlParam>{};
+    auto plain = db_->Execute(read, args);
+    auto blobs = db_->ExecuteBlobRead(read, args);
+    ASSERT_EQ(plain == nullptr, blobs == nullptr);
+    if (!plain) continue;
+    ASSERT_EQ(blobs->RowCount(), plain->RowCount());
+    ASSERT_EQ(blobs->ColumnCount(), plain->ColumnCount());
+    for (int c = 0; c < plain->ColumnCount(); ++c) {
+      EXPECT_EQ(blobs->Column(c).DataType, plain->Column(c).DataType);
+      for (int row = 0; row < plain->RowCount(); ++row) {
+        EXPECT_EQ(blobs->IsNull(row, c), plain->IsNull(row, c)) << row << "/" << c;
+        EXPECT_TRUE(blobs->Value(row, c) == plain->Value(row, c)) << row << "/" << c;
+      }
+    }
+  }
+
   // A NUL inside a text is stored whole, or refused with a clear error:
   // never cut short at the NUL.
   const std::string withNul("ab\0cd", 5);

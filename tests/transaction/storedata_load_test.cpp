@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/uDialect.h"
 #include "tests/transaction/store_harness.h"
 
 namespace {
@@ -22,6 +23,10 @@ class StoreLoad : public StoreHarness {
     Save(*s);
     return StrToInt64(Rows("select sdhdrid from sdhdr"));
   }
+  // A record's id as the load statement holds it: bound where bound reads
+  // stay prepared, so that one plan serves every record; written in elsewhere.
+  bool Bound() const { return StatementDialectOf(GetParam()).KeepsBoundReads; }
+  std::string Key(const std::string& id) const { return Bound() ? "?" : id; }
 };
 
 TEST_P(StoreLoad, TheLoadStatementsOfARealServer) {
@@ -31,12 +36,15 @@ TEST_P(StoreLoad, TheLoadStatementsOfARealServer) {
   log->ClearLog();
   l->LoadTrans(h);
   const std::string H = IntToStr(h);
+  const std::string K = Key(H);
   const std::vector<std::string> expected = {
       "Select a.sdhdrid, a.SourceId, a.cancel, a.cancelremarks , a.CreatedOn, a.CreatedBy , a.ModifiedOn , "
-      "a.UserName , a.SiteNo , a.docno, a.docdate, a.amount, a.pin from SDHDR a where a.sdhdrid = " + H,
-      "Select a.sdlineid, a.item, a.qty,a.sdlinerow from SDLINE a where a.sdhdrid = " + H + " Order by sdlinerow",
-      "Select a.sdnoteid, a.remarks from SDNOTE a where a.sdhdrid = " + H};
+      "a.UserName , a.SiteNo , a.docno, a.docdate, a.amount, a.pin from SDHDR a where a.sdhdrid = " + K,
+      "Select a.sdlineid, a.item, a.qty,a.sdlinerow from SDLINE a where a.sdhdrid = " + K + " Order by sdlinerow",
+      "Select a.sdnoteid, a.remarks from SDNOTE a where a.sdhdrid = " + K};
   EXPECT_EQ(Reads(" a where "), expected);
+  for (const char* table : {"from SDHDR a", "from SDLINE a", "from SDNOTE a"})
+    EXPECT_EQ(ParamsOf(table), Bound() ? std::vector<std::string>{H} : std::vector<std::string>{}) << table;
   // Numbers come back in the general form, texts unchanged.
   EXPECT_EQ(l->GetFieldValue("amount", 1), "2.5");
   EXPECT_EQ(l->GetFieldValue("item", 1), "007");
@@ -83,7 +91,7 @@ TEST_P(StoreLoad, APrimaryTableWithoutTheBookkeepingColumnsLoads) {
   EXPECT_FALSE(l->IsCancelDefined);
   log->ClearLog();
   l->LoadTrans(7);
-  EXPECT_EQ(Reads("sdbare"), std::vector<std::string>{"Select a.sdbareid, a.SourceId, a.docno from SDBARE a where a.sdbareid = 7"});
+  EXPECT_EQ(Reads("sdbare"), std::vector<std::string>{"Select a.sdbareid, a.SourceId, a.docno from SDBARE a where a.sdbareid = " + Key("7")});
   EXPECT_EQ(l->GetFieldValue("docno", 1), "B-7");
 
   // A new document goes in with only the columns the table has.
@@ -116,7 +124,7 @@ TEST_P(StoreLoad, SubFormRowsOutOfParentOrderAreRefused) {
     EXPECT_EQ(e.Message(), "Improper RowOrder in Sub form, Frame No 4");
   }
   EXPECT_EQ(Reads("sdsub").back(),
-            "Select a.sdsubid, a.ParentRecordId, a.batch,a.sdsubrow from SDSUB a where a.sdhdrid = " + H +
+            "Select a.sdsubid, a.ParentRecordId, a.batch,a.sdsubrow from SDSUB a where a.sdhdrid = " + Key(H) +
                 " Order by sdsubrow");
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/uDialect.h"
 #include "tests/transaction/store_harness.h"
 #include "transaction/UGelmarEVAL.h"
 
@@ -330,8 +331,12 @@ TEST_P(StoreChild, AChildDocumentIsSavedAndLoadedByItsMapAndSource) {
   EXPECT_EQ(l->GetFieldValue("item", 1), "bolt");
   EXPECT_EQ(l->MapName, "");
   ASSERT_FALSE(Reads("sdhdr a where").empty());
-  EXPECT_TRUE(EndsText(" where a.SourceId = 77 and a.mapname = 'map''1'", Reads("sdhdr a where")[0]))
+  // The source id is bound where bound reads stay prepared.
+  const bool bound = StatementDialectOf(GetParam()).KeepsBoundReads;
+  EXPECT_TRUE(EndsText(std::string(" where a.SourceId = ") + (bound ? "?" : "77") + " and a.mapname = 'map''1'",
+                       Reads("sdhdr a where")[0]))
       << Reads("sdhdr a where")[0];
+  EXPECT_EQ(ParamsOf("sdhdr a where"), bound ? std::vector<std::string>{"77"} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StoreChild, ::testing::Values("postgre", "mysql"));

@@ -104,6 +104,8 @@ class TPgConnection : public TSqlConnection {
   std::string Placeholder(int index) const override;
   std::unique_ptr<TSqlResult> Execute(const std::string& sql, const std::vector<TSqlParam>& params,
                                       int timeoutSec = 0, int64_t* rowsAffected = nullptr) override;
+  std::unique_ptr<TSqlResult> ExecuteBlobRead(const std::string& sql, const std::vector<TSqlParam>& params,
+                                              int timeoutSec = 0) override;
 
   void StartTransaction() override;
   void Commit() override;
@@ -169,6 +171,9 @@ class TPgConnection : public TSqlConnection {
   std::vector<std::string> drops_;  // names to drop on the server
   bool dropAll_ = false;            // DEALLOCATE ALL before the next one
   int64_t preparedSerial_ = 0;
+  // The result format the statement of the running Execute asks for: 1
+  // (binary) within a blob read, 0 (text) otherwise.
+  int resultFormat_ = 0;
 };
 
 }  // namespace qnpg

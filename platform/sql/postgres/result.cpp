@@ -65,8 +65,11 @@ std::string DecodeBytea(const char* text) {
 TPgResult::TPgResult(PGresult* res) : res_(res), rows_(PQntuples(res)) {
   const int cols = PQnfields(res);
   columns_.reserve(cols);
-  for (int c = 0; c < cols; ++c)
+  for (int c = 0; c < cols; ++c) {
     columns_.push_back(DescribeColumn(PQftype(res, c), PQfmod(res, c), PQfname(res, c)));
+    // A value in binary form is read as it came.
+    if (PQfformat(res, c) == 1) columns_.back().Form = TValueForm::Plain;
+  }
   bytes_.resize(cols);
 }
 

@@ -78,7 +78,8 @@ struct TPgParams {
 
 PGresult* TPgConnection::Run(const std::string& sql, const std::vector<TSqlParam>& params) {
   const TPgParams p(params);
-  return PQexecParams(conn_, sql.c_str(), p.n, nullptr, p.values.data(), p.lengths.data(), p.formats.data(), 0);
+  return PQexecParams(conn_, sql.c_str(), p.n, nullptr, p.values.data(), p.lengths.data(), p.formats.data(),
+                      resultFormat_);
 }
 
 namespace {
@@ -132,11 +133,11 @@ bool TPgConnection::RunPipelined(const std::vector<TStep>& steps,
         break;
       case TStep::RunPrepared:
         sent = Sent(PQsendQueryPrepared(conn, text, p.n, p.values.data(), p.lengths.data(),
-                                        p.formats.data(), 0));
+                                        p.formats.data(), resultFormat_));
         break;
       case TStep::RunParams:
         sent = Sent(PQsendQueryParams(conn, text, p.n, nullptr, p.values.data(), p.lengths.data(),
-                                      p.formats.data(), 0));
+                                      p.formats.data(), resultFormat_));
         break;
     }
     if (!sent) break;
@@ -209,14 +210,26 @@ bool StalePrepared(const ESqlError& e) {
          (e.SqlState == "0A000" && std::string_view(e.what()).find("cached plan") != std::string::npos);
 }
 
-// Statements that drop prepared statements of the session, by their first word.
-bool DropsPrepared(const std::string& sql) {
+// The first word of a statement, lower-cased, cut after ten letters.
+std::string FirstWord(const std::string& sql) {
   size_t i = 0;
   while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= 32) ++i;
   std::string word;
   while (i < sql.size() && word.size() < 10 && std::isalpha(static_cast<unsigned char>(sql[i])))
     word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i++])));
+  return word;
+}
+
+// Statements that drop prepared statements of the session, by their first word.
+bool DropsPrepared(const std::string& sql) {
+  const std::string word = FirstWord(sql);
   return word == "discard" || word == "deallocate";
+}
+
+// The types whose binary form is the very bytes their text form gives (a
+// text type) or the stored bytes themselves (bytea).
+bool SameBytesInBinary(const std::string& nativeType) {
+  return nativeType == "bytea" || nativeType == "text" || nativeType == "varchar" || nativeType == "bpchar";
 }
 
 }  // namespace
@@ -351,6 +364,28 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
     if (status != PGRES_TUPLES_OK) return nullptr;
     return std::make_unique<TPgResult>(res.release());
   }
+}
+
+// Stored files come in binary form: half the bytes of the hex text, and
+// nothing to decode. Only a SELECT asks for it (running it again must
+// change nothing); a result with a column of another type, whose binary
+// form would read differently, is fetched again as text.
+std::unique_ptr<TSqlResult> TPgConnection::ExecuteBlobRead(const std::string& sql,
+                                                          const std::vector<TSqlParam>& params, int timeoutSec) {
+  if (FirstWord(sql) != "select") return Execute(sql, params, timeoutSec);
+  std::unique_ptr<TSqlResult> result;
+  resultFormat_ = 1;
+  try {
+    result = Execute(sql, params, timeoutSec);
+  } catch (...) {
+    resultFormat_ = 0;
+    throw;
+  }
+  resultFormat_ = 0;
+  if (!result) return result;
+  for (int c = 0; c < result->ColumnCount(); ++c)
+    if (!SameBytesInBinary(result->Column(c).NativeType)) return Execute(sql, params, timeoutSec);
+  return result;
 }
 
 bool TPgConnection::IsProcedure(const std::string& name) {
