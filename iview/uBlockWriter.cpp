@@ -1,7 +1,18 @@
 #include "iview/uBlockWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+namespace {
+
+constexpr long long kReserveStep = 16ll << 20;
+
+}  // namespace
 
 void TBlockWriter::Stop() {
   if (!fThread.joinable()) return;
@@ -28,9 +39,9 @@ int TBlockWriter::Hand(std::FILE* File, std::string& Block, size_t Length) {
       fThread = std::thread([this] { Loop(); });
     } catch (const std::system_error&) {
       // No thread to be had: the block is written here.
-      const bool ok = std::fwrite(fBlock.data(), 1, fLength, fFile) == fLength;
+      const int error = WriteBlock();
       fBlockDue = false;
-      if (!ok) fError = errno != 0 ? errno : EIO;
+      if (error != 0) fError = error;
       return fError;
     }
   }
@@ -41,7 +52,44 @@ int TBlockWriter::Hand(std::FILE* File, std::string& Block, size_t Length) {
 int TBlockWriter::Drain() {
   std::unique_lock<std::mutex> lock(fMutex);
   fIdle.wait(lock, [this] { return !fBlockDue; });
+  if (fReservedFd >= 0) {
+    // The reserved room beyond the last byte goes back: cutting the file
+    // at its own length frees it.
+    struct stat st{};
+    if (fstat(fReservedFd, &st) == 0 && ftruncate(fReservedFd, st.st_size) != 0 && fError == 0)
+      fError = errno != 0 ? errno : EIO;
+    fReservedFd = -1;
+    fReservedTo = 0;
+  }
   return fError;
+}
+
+void TBlockWriter::Reserve(int Fd, size_t Length) {
+  const off_t at = lseek(Fd, 0, SEEK_CUR);
+  if (at < 0) {
+    fReserving = false;
+    return;
+  }
+  const long long end = static_cast<long long>(at) + static_cast<long long>(Length);
+  if (Fd == fReservedFd && end <= fReservedTo) return;
+  const long long size = std::max(kReserveStep, static_cast<long long>(Length));
+  // Only room: the file's length stays what the writes make it. A file
+  // system without it, or too full for it, takes the blocks as they come.
+  if (fallocate(Fd, FALLOC_FL_KEEP_SIZE, at, size) != 0) {
+    fReserving = false;
+    return;
+  }
+  fReservedFd = Fd;
+  fReservedTo = static_cast<long long>(at) + size;
+}
+
+int TBlockWriter::WriteBlock() {
+  if (fReserving) {
+    const int fd = fileno(fFile);
+    if (fd >= 0) Reserve(fd, fLength);
+  }
+  if (std::fwrite(fBlock.data(), 1, fLength, fFile) != fLength) return errno != 0 ? errno : EIO;
+  return 0;
 }
 
 void TBlockWriter::Loop() {
@@ -49,12 +97,9 @@ void TBlockWriter::Loop() {
   for (;;) {
     fDue.wait(lock, [this] { return fBlockDue || fStop; });
     if (!fBlockDue) return;
-    std::FILE* f = fFile;
-    const size_t n = fLength;
     const bool failed = fError != 0;
     lock.unlock();
-    int error = 0;
-    if (!failed && std::fwrite(fBlock.data(), 1, n, f) != n) error = errno != 0 ? errno : EIO;
+    const int error = failed ? 0 : WriteBlock();
     lock.lock();
     if (error != 0) fError = error;
     fBlockDue = false;

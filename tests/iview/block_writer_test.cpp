@@ -1,11 +1,13 @@
 // The block writer: blocks reach the file whole and in the order handed,
-// the filler gets the earlier block's storage back, and a failed write is
-// reported to the filler.
+// the filler gets the earlier block's storage back, a failed write is
+// reported to the filler, and the room reserved ahead is given back.
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,44 @@ TEST(BlockWriter, WritesBlocksInOrderAndGivesTheEarlierOneBack) {
   }
   std::fclose(f);
   EXPECT_EQ(ReadFileToString(file.string()), expected);
+  std::filesystem::remove(file);
+}
+
+// The room reserved ahead of the blocks, some megabytes at a time, is not
+// left past the file's end: a file of a few blocks, one that ends just past
+// a reservation, and one written again after a drain take no more room than
+// their bytes.
+TEST(BlockWriter, TheRoomReservedAheadIsGivenBackAtTheDrain) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "qn_block_writer_room.bin";
+  struct TCase {
+    size_t blocks, blockSize;
+    bool twice;
+  };
+  for (const TCase& c : {TCase{3, 100000, false}, TCase{17, 1 << 20, false}, TCase{5, 1 << 20, true}}) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::string expected;
+    {
+      TBlockWriter w;
+      for (int round = 0; round < (c.twice ? 2 : 1); ++round) {
+        for (size_t i = 0; i < c.blocks; ++i) {
+          std::string block(c.blockSize, static_cast<char>('a' + (i + round) % 26));
+          expected += block;
+          ASSERT_EQ(w.Hand(f, block, c.blockSize), 0);
+        }
+        ASSERT_EQ(w.Drain(), 0);
+        struct stat st{};
+        ASSERT_EQ(fstat(fileno(f), &st), 0);
+        EXPECT_EQ(static_cast<size_t>(st.st_size), expected.size()) << c.blocks;
+        // Whole file-system blocks of the bytes, with a little for the
+        // file's own records.
+        EXPECT_LE(static_cast<size_t>(st.st_blocks) * 512, expected.size() + 65536) << c.blocks << " " << round;
+      }
+    }
+    std::fclose(f);
+    EXPECT_EQ(ReadFileToString(file.string()), expected) << c.blocks;
+  }
   std::filesystem::remove(file);
 }
 
