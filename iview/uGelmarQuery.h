@@ -568,6 +568,14 @@ class TGelmarQuery {
   void RunExprNode(IXMLNode n);
   void RunParamStatement(TXDS& q);
   void RunReportStatement(TXDS& q);
+  // Whether the report statement's rows may be taken while they arrive:
+  // one statement, read once in order into the grid or the page.
+  bool StreamsRows(const TXDS& q) const;
+  // The streamed statement's count, once its rows are in.
+  void TakeStreamedCount();
+  bool StreamedCountDue = false, StreamedPaged = false;
+  // TotRecCount and the run's total rows from the report statement's count.
+  void CountReportRows(int32_t count, bool paged);
   void PageReportStatement(TXDS& q);
   void CountRows(TXDS& q, const std::string& text);
   void SetColumnQIndex(const std::string& name, int32_t index);

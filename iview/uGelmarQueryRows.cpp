@@ -203,6 +203,7 @@ void TGelmarQuery::CopyToGrid() {
   }
   RowLoopRunning = false;
   EndTotalVarDeferral();
+  TakeStreamedCount();
 
   ResetValues(NewValues, true);
   PrintLastTotals();

@@ -146,6 +146,7 @@ void TGelmarQuery::RunExprNode(IXMLNode n) {
 void TGelmarQuery::RunQueries() {
   TGeneralFunctions& g = *Context();
   TotRecCount = 0;
+  StreamedCountDue = false;
   ApplyQueryTimeout();
   for (const auto& r : XSQLs)
     if (Kind(r->TNode) == "expr") {
@@ -222,12 +223,38 @@ void TGelmarQuery::RunReportStatement(TXDS& q) {
   // one XML value.
   if (XmlRun && !QueryList.empty() && &q == QueryList[0].get()) SqlToXmlQuery();
   const auto start = std::chrono::steady_clock::now();
-  q.open();
+  const bool streamed = StreamsRows(q);
+  {
+    // The flag is this open's alone: the dataset's other statements read
+    // whole.
+    TSqlQuery* driver = q.DriverQuery();
+    struct TStreamFlag {
+      TSqlQuery* q;
+      ~TStreamFlag() {
+        if (q) q->Streamed = false;
+      }
+    } flag{streamed ? driver : nullptr};
+    if (flag.q) flag.q->Streamed = true;
+    q.open();
+  }
   Trace("Time elapsed = " +
         IntToStr(std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - start)
                      .count()));
+  if (streamed) {
+    // The row loop starts on the first rows; the count waits for the last.
+    StreamedCountDue = true;
+    StreamedPaged = paged;
+    if (!q.isempty()) q.first();
+    return;
+  }
   const int32_t count = q.isempty() ? 0 : q.CDS->RecordCount();
+  CountReportRows(count, paged);
+  if (count > 0) q.first();
+}
+
+void TGelmarQuery::CountReportRows(int32_t count, bool paged) {
+  TGeneralFunctions& g = *Context();
   if (paged) {
     if (pivot < 0 && g.pagination_pagesize > 0 && g.pagination_pageno == 1) {
       TotRecCount = g.pagination_totalrows;
@@ -239,7 +266,25 @@ void TGelmarQuery::RunReportStatement(TXDS& q) {
     TotRecCount = count;
     if (purpose != "list") g.pagination_totalrows = TotRecCount;
   }
-  if (count > 0) q.first();
+}
+
+bool TGelmarQuery::StreamsRows(const TXDS& q) const {
+  const TGeneralFunctions& g = *Context();
+  // A service run never opens again after a failed transfer, so a failure
+  // that shows in the row loop ends it as one at the open would.
+  // The whole statement: no page of it.
+  const bool whole = !(g.IViewSQLPagination && g.pagination_pagesize > 0);
+  return g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint &&
+         (fStringGrid || ShowAsHtml) && pivot < 0 && QueryList.size() == 1 && &q == QueryList[0].get() &&
+         Trim(Prop(XMaster, "a7")).empty() && q.DriverQuery();
+}
+
+void TGelmarQuery::TakeStreamedCount() {
+  if (!StreamedCountDue) return;
+  StreamedCountDue = false;
+  if (QueryList.empty() || !QueryList[0]->CDS->Active()) return;
+  // As the open would have counted them, now that they are in.
+  CountReportRows(QueryList[0]->CDS->RecordCount(), StreamedPaged);
 }
 
 // ---- selection tables -----------------------------------------------------------------------

@@ -96,6 +96,10 @@ class TSqlResult {
   virtual int ColumnCount() const = 0;
   virtual const TSqlColumn& Column(int col) const = 0;
   virtual int RowCount() const = 0;
+  // Whether the result holds that row (0-based, not negative). A result
+  // whose rows are still arriving waits for it, or for the end, where
+  // RowCount waits for the end.
+  virtual bool HasRow(int row) const { return row < RowCount(); }
   virtual bool IsNull(int row, int col) const = 0;
   // The server-neutral text of a value ("" for null):
   //   integers and decimals   C-locale digits: "-12", "12.50", "1e+20"
@@ -188,6 +192,17 @@ class TSqlConnection {
   // that sends such values as text by default may take them as they are
   // instead. The result reads the same as Execute's.
   virtual std::unique_ptr<TSqlResult> ExecuteBlobRead(const std::string& sql,
+                                                      const std::vector<TSqlParam>& params,
+                                                      int timeoutSec = 0) {
+    return Execute(sql, params, timeoutSec);
+  }
+
+  // Execute for a read whose rows are taken in order from the first: a
+  // backend may hand the result over while its rows still arrive, the
+  // session then finishing them before it takes anything else. A failure
+  // in the transfer is raised where the rows it cut are asked for. The
+  // result reads the same as Execute's.
+  virtual std::unique_ptr<TSqlResult> ExecuteStreamed(const std::string& sql,
                                                       const std::vector<TSqlParam>& params,
                                                       int timeoutSec = 0) {
     return Execute(sql, params, timeoutSec);

@@ -76,15 +76,15 @@ void TSqlDataSet::RequireActive() const {
 
 void TSqlDataSet::RequireRow() const {
   RequireActive();
-  if (row_ < 0 || row_ >= result_->RowCount()) throw ESqlError("Dataset has no current record");
+  if (row_ < 0 || !result_->HasRow(row_)) throw ESqlError("Dataset has no current record");
 }
 
-bool TSqlDataSet::Eof() const { return !result_ || row_ >= result_->RowCount(); }
-bool TSqlDataSet::IsEmpty() const { return !result_ || row_ >= result_->RowCount(); }
+bool TSqlDataSet::Eof() const { return !result_ || !result_->HasRow(row_); }
+bool TSqlDataSet::IsEmpty() const { return !result_ || !result_->HasRow(row_); }
 void TSqlDataSet::First() { row_ = 0; }
 
 void TSqlDataSet::Next() {
-  if (result_ && row_ < result_->RowCount()) ++row_;
+  if (result_ && result_->HasRow(row_)) ++row_;
 }
 
 void TSqlDataSet::Prior() {
@@ -96,11 +96,11 @@ void TSqlDataSet::Last() {
 }
 
 int TSqlDataSet::RecNo() const {
-  return result_ && row_ < result_->RowCount() ? row_ + 1 : 0;
+  return result_ && result_->HasRow(row_) ? row_ + 1 : 0;
 }
 
 bool TSqlDataSet::MoveTo(int recNo) {
-  if (!result_ || recNo < 1 || recNo > result_->RowCount()) return false;
+  if (!result_ || recNo < 1 || !result_->HasRow(recNo - 1)) return false;
   row_ = recNo - 1;
   return true;
 }
@@ -211,7 +211,7 @@ const TSqlColumn* TSqlDataSet::FieldTextByName(std::string_view name, std::strin
   const int col = FindField(name);
   if (col < 0) return nullptr;
   const TSqlColumn* def = columns_[col];
-  if (row_ < 0 || row_ >= result_->RowCount()) {
+  if (row_ < 0 || !result_->HasRow(row_)) {
     out.clear();
     return def;
   }
@@ -225,7 +225,7 @@ bool TSqlDataSet::FieldTextAt(int col, std::string& out) const {
   if (!result_) return false;
   const int count = result_->ColumnCount();
   if (col < 0 || col >= count) return false;
-  if (row_ < 0 || row_ >= result_->RowCount()) {
+  if (row_ < 0 || !result_->HasRow(row_)) {
     out.clear();
     return true;
   }
@@ -397,6 +397,7 @@ std::unique_ptr<TSqlResult> TSqlQuery::Run() {
   Parse();
   rowsAffected_ = 0;
   if (BlobRead) return conn.ExecuteBlobRead(statement_->Sql, params_.Items(), CommandTimeout);
+  if (Streamed) return conn.ExecuteStreamed(statement_->Sql, params_.Items(), CommandTimeout);
   return conn.Execute(statement_->Sql, params_.Items(), CommandTimeout, &rowsAffected_);
 }
 

@@ -3,7 +3,8 @@
 // parameters that opens a result or executes), the client dataset (a whole
 // result held in memory with its own command text and parameters) and the
 // stored procedure. Results are whole and client-side, so navigation never
-// goes back to the server.
+// goes back to the server; a streamed result is whole once its rows have
+// arrived, and a step onto a row still to come waits for it.
 
 #include <cstdint>
 #include <memory>
@@ -164,6 +165,9 @@ class TSqlQuery : public TSqlDataSet {
   int CommandTimeout = 0;      // seconds, 0: none
   // The statement reads stored files: run as the connection's blob read.
   bool BlobRead = false;
+  // The rows are read in order from the first: run as the connection's
+  // streamed read.
+  bool Streamed = false;
 
   // The statement as lines (live); the text form ends every line with CR LF.
   TStringList& SQL();

@@ -26,6 +26,12 @@ std::unique_ptr<TSqlResult> TLoggedConnection::ExecuteBlobRead(const std::string
   return inner_->ExecuteBlobRead(sql, params, timeoutSec);
 }
 
+std::unique_ptr<TSqlResult> TLoggedConnection::ExecuteStreamed(const std::string& sql,
+                                                               const std::vector<TSqlParam>& params, int timeoutSec) {
+  Record(sql, &params);
+  return inner_->ExecuteStreamed(sql, params, timeoutSec);
+}
+
 void TLoggedConnection::StartTransaction() {
   Record("BEGIN", nullptr);
   inner_->StartTransaction();

@@ -40,6 +40,8 @@ class TLoggedConnection : public TSqlConnection {
                                       int timeoutSec = 0, int64_t* rowsAffected = nullptr) override;
   std::unique_ptr<TSqlResult> ExecuteBlobRead(const std::string& sql, const std::vector<TSqlParam>& params,
                                               int timeoutSec = 0) override;
+  std::unique_ptr<TSqlResult> ExecuteStreamed(const std::string& sql, const std::vector<TSqlParam>& params,
+                                              int timeoutSec = 0) override;
   void StartTransaction() override;
   void Commit() override;
   void Rollback() override;

@@ -3,6 +3,7 @@
 // file's failures, and the word wrap of cells at pinned widths.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,35 @@ TEST_P(HtmlPage, ALargeEarlierPageIsReplacedWhole) {
   RunPage(c.iview, c.definition);
   EXPECT_EQ(ReadFileToString(PagePath()), fresh);
   EXPECT_EQ(FilesHere(), before);
+}
+
+// A service run takes the report statement's rows while they arrive (on
+// MariaDB): every golden page comes out whole, with the count of rows the
+// run sets once they are in. A transfer cut short by the server ends the
+// run with the server's message and leaves no page.
+TEST_P(HtmlPage, AServiceRunThatTakesRowsAsTheyArriveWritesTheSamePage) {
+  const std::map<std::string, int32_t> counts = {{"rows", 3},   {"headings", 2}, {"appdesc", 3},
+                                                 {"appdesc_wkid", 3}, {"groups", 3},   {"scripts", 4}};
+  ASSERT_TRUE(gf->IsService);
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.golden);
+    ExpectGolden(c.golden, RunCase(c));
+    ASSERT_EQ(counts.count(c.golden), 1u);
+    EXPECT_EQ(iv->TotRecCount, counts.at(c.golden));
+    EXPECT_EQ(gf->pagination_totalrows, counts.at(c.golden));
+  }
+  if (GetParam() != "mysql") return;
+  std::filesystem::remove(PagePath());
+  const std::string def = Definition(IviewNode("cut", "Cut") + Col("seq", "n", "Seq", "60") + Col("one", "n", "One", "60") +
+                                     ReportSql("SELECT s.seq, (SELECT 1 FROM seq_1_to_2 WHERE s.seq > 3000) AS one "
+                                               "FROM seq_1_to_6000 s"));
+  try {
+    RunPage("cut", def);
+    ADD_FAILURE() << "the run ended without the failure of its rows";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Subquery returns more than 1 row"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(PagePath()));
 }
 
 TEST_P(HtmlPage, TargetThatCannotBeWrittenRaises) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/sql/mariadb/error.h"
+#include "platform/sql/mariadb/result.h"
 
 namespace qnmariadb {
 
@@ -48,6 +49,7 @@ void TMariaDBConnection::Open(const TSqlConnectParams& params) {
 }
 
 void TMariaDBConnection::Close() {
+  FinishStream();
   ClosePrepared();
   if (conn_) mysql_close(conn_);
   conn_ = nullptr;
@@ -57,7 +59,18 @@ void TMariaDBConnection::Close() {
 
 bool TMariaDBConnection::Connected() const { return conn_ && !lost_; }
 
+void TMariaDBConnection::FinishStream() const {
+  if (!stream_) return;
+  const std::shared_ptr<TRowStream> stream = std::move(stream_);
+  stream_.reset();
+  stream->Join();
+  // The transfer's failure is its result's to raise; a session it lost is
+  // the session's to know.
+  if (stream->Failure() && stream->Failure()->Kind == TSqlErrorKind::ConnectionLost) lost_ = true;
+}
+
 MYSQL* TMariaDBConnection::Handle() const {
+  FinishStream();
   if (!conn_)
     throw ESqlError("The MariaDB connection is not open", TSqlErrorKind::ConnectionLost);
   return conn_;
@@ -130,6 +143,7 @@ void TMariaDBConnection::Rollback() {
 // every reply, so a "set sql_mode" of the session shows from its own reply on.
 bool TMariaDBConnection::LiteralBackslashEscapes() const {
   unsigned int status = 0;
+  FinishStream();
   return !(conn_ && mariadb_get_infov(conn_, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
            (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES));
 }

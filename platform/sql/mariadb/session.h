@@ -3,6 +3,7 @@
 
 #include <mysql.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "platform/sql/TransactionState.h"
 
 namespace qnmariadb {
+
+class TRowStream;
 
 class TMariaDBConnection final : public TSqlConnection {
  public:
@@ -28,6 +31,10 @@ class TMariaDBConnection final : public TSqlConnection {
   std::unique_ptr<TSqlResult> Execute(const std::string& sql, const std::vector<TSqlParam>& params,
                                       int timeoutSec = 0,
                                       int64_t* rowsAffected = nullptr) override;
+  // A SELECT without parameters comes back while its rows still arrive;
+  // anything else runs as Execute.
+  std::unique_ptr<TSqlResult> ExecuteStreamed(const std::string& sql, const std::vector<TSqlParam>& params,
+                                              int timeoutSec = 0) override;
 
   void StartTransaction() override;
   void Commit() override;
@@ -41,7 +48,11 @@ class TMariaDBConnection final : public TSqlConnection {
   std::string ServerVersion() const override;
 
  private:
+  // The session, its streamed result finished first.
   MYSQL* Handle() const;
+  // Waits for the rows of a streamed result still arriving: the session
+  // takes nothing else meanwhile.
+  void FinishStream() const;
   std::string WithTimeout(const std::string& sql, int timeoutSec) const;
   std::unique_ptr<TSqlResult> ExecuteText(const std::string& sql, int64_t* rowsAffected);
   std::unique_ptr<TSqlResult> ExecutePrepared(const std::string& sql,
@@ -73,7 +84,9 @@ class TMariaDBConnection final : public TSqlConnection {
   std::vector<std::pair<std::string, MYSQL_STMT*>> prepared_;
 
   MYSQL* conn_ = nullptr;
-  bool lost_ = false;
+  // The streamed result whose rows may still arrive.
+  mutable std::shared_ptr<TRowStream> stream_;
+  mutable bool lost_ = false;
   TSqlTransactionState tx_;
   bool mariaDB_ = false;  // MySQL servers lack SET STATEMENT
 };

@@ -180,6 +180,34 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::Execute(const std::string& sql,
   return ExecutePrepared(text, params, rowsAffected);
 }
 
+std::unique_ptr<TSqlResult> TMariaDBConnection::ExecuteStreamed(const std::string& sql,
+                                                                const std::vector<TSqlParam>& params,
+                                                                int timeoutSec) {
+  size_t wordEnd = 0;
+  if (!params.empty() || !StartsWithSelect(sql, wordEnd)) return Execute(sql, params, timeoutSec);
+  tx_.RequireUsable();
+  MYSQL* m = Handle();
+  const std::string text = WithTimeout(sql, timeoutSec);
+  if (mysql_real_query(m, text.data(), static_cast<unsigned long>(text.size())) != 0) Fail();
+  ResultPtr res(mysql_use_result(m));
+  if (!res) {
+    // A SELECT ... INTO: no rows to stream.
+    if (mysql_field_count(m) != 0) Fail();
+    while (mysql_more_results(m)) {
+      if (mysql_next_result(m) > 0) Fail();
+      ResultPtr more(mysql_store_result(m));
+    }
+    return nullptr;
+  }
+  // The stream takes the result over once it is made; until then a
+  // failure frees it, which reads its rows to the end.
+  auto stream = std::make_shared<TRowStream>(m, res.get());
+  res.release();
+  auto result = std::make_unique<TStreamedResult>(stream);
+  stream_ = std::move(stream);
+  return result;
+}
+
 std::unique_ptr<TSqlResult> TMariaDBConnection::ExecuteText(const std::string& sql,
                                                             int64_t* rowsAffected) {
   MYSQL* m = Handle();
