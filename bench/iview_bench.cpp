@@ -183,8 +183,12 @@ TSide IviewSide(TIviewSession& s, int rows, bool readValues, size_t& bytes) {
     iv.ApplyPrimarySql();
     iv.CallCreateColumns();
     iv.RunQueries();
-    if (!readValues) return;
     TClientDataSet& cds = *iv.QueryList[0]->CDS;
+    // Every row in hand, as the bare side holds them: a service run takes
+    // the rows of MariaDB while they arrive, and the count waits for the
+    // last.
+    benchmark::DoNotOptimize(cds.RecordCount());
+    if (!readValues) return;
     std::string text;
     const int cols = cds.FieldCount();
     for (cds.First(); !cds.Eof(); cds.Next())

@@ -137,7 +137,7 @@ const TSqlColumn& TPackedResult::Column(int col) const {
   return columns_[col];
 }
 
-const TPackedResult::TCell& TPackedResult::At(int row, int col) const {
+const TValueCell& TPackedResult::At(int row, int col) const {
   if (row < 0 || row >= RowCount() || col < 0 || col >= ColumnCount())
     RaiseOutsideResult(row, col, RowCount(), ColumnCount());
   return cells_[static_cast<size_t>(row) * columns_.size() + col];
@@ -146,13 +146,13 @@ const TPackedResult::TCell& TPackedResult::At(int row, int col) const {
 bool TPackedResult::IsNull(int row, int col) const { return At(row, col).null; }
 
 std::string_view TPackedResult::CellValue(int row, int col, bool& isNull) const {
-  const TCell& c = At(row, col);
+  const TValueCell& c = At(row, col);
   isNull = c.null;
   return std::string_view(c.data, c.length);
 }
 
 std::string_view TPackedResult::Value(int row, int col) const {
-  const TCell& c = At(row, col);
+  const TValueCell& c = At(row, col);
   return std::string_view(c.data, c.length);
 }
 
@@ -165,7 +165,7 @@ TRowStream::TRowStream(MYSQL* conn, MYSQL_RES* res) : conn_(conn), res_(res) {
   bits_.resize(count);
   for (unsigned int i = 0; i < count; ++i) bits_[i] = NeedsRewrite(fields[i]) ? 1 : 0;
   // Never written beyond the chunks made: only address space.
-  chunks_ = std::make_unique_for_overwrite<TCell*[]>(static_cast<size_t>(INT_MAX) / kChunkRows + 1);
+  chunks_ = std::make_unique_for_overwrite<TValueCell*[]>(static_cast<size_t>(INT_MAX) / kChunkRows + 1);
   try {
     thread_ = std::thread([this] { Read(); });
   } catch (const std::system_error&) {
@@ -211,6 +211,10 @@ void TRowStream::Read() {
     }
     if (MYSQL_RES* more = mysql_store_result(conn_)) mysql_free_result(more);
   }
+  Finish(std::move(failure));
+}
+
+void TRowStream::Finish(std::optional<ESqlError> failure) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     failure_ = std::move(failure);
@@ -224,10 +228,10 @@ void TRowStream::AddRow(MYSQL_ROW values, const unsigned long* lengths) {
   const size_t cols = columns_.size();
   if (rows_ == INT_MAX) throw ESqlError("The result has more rows than can be counted");
   if (rows_ % kChunkRows == 0) {
-    chunks_[chunkCount_] = new TCell[static_cast<size_t>(kChunkRows) * cols];
+    chunks_[chunkCount_] = new TValueCell[static_cast<size_t>(kChunkRows) * cols];
     ++chunkCount_;
   }
-  TCell* cells = chunks_[static_cast<size_t>(rows_ / kChunkRows)] + static_cast<size_t>(rows_ % kChunkRows) * cols;
+  TValueCell* cells = chunks_[static_cast<size_t>(rows_ / kChunkRows)] + static_cast<size_t>(rows_ % kChunkRows) * cols;
   for (size_t c = 0; c < cols; ++c) {
     if (!values[c]) {
       cells[c] = {"", 0, true};
@@ -278,7 +282,7 @@ int TRowStream::RowCount() {
   return arrived_.load();
 }
 
-const TRowStream::TCell& TRowStream::At(int row, int col) const {
+const TValueCell& TRowStream::At(int row, int col) const {
   if (row < 0 || row >= arrived_.load(std::memory_order_acquire) || col < 0 ||
       col >= static_cast<int>(columns_.size()))
     RaiseOutsideResult(row, col, arrived_.load(), static_cast<int>(columns_.size()));
@@ -312,7 +316,7 @@ bool TStreamedResult::IsNull(int row, int col) const {
 std::string_view TStreamedResult::CellValue(int row, int col, bool& isNull) const {
   // A row still to come is waited for; one past the end raises.
   if (row >= 0) HasRow(row);
-  const TRowStream::TCell& c = stream_->At(row, col);
+  const TValueCell& c = stream_->At(row, col);
   isNull = c.null;
   return std::string_view(c.data, c.length);
 }

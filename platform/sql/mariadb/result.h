@@ -58,6 +58,13 @@ class TStoredResult final : public TSqlResult {
   mutable std::vector<std::vector<std::optional<std::string>>> rewritten_;
 };
 
+// A value the backend keeps itself: where its bytes lie.
+struct TValueCell {
+  const char* data;
+  uint32_t length;
+  bool null;
+};
+
 // Value bytes packed into large blocks that stay where they are.
 class TValueBlocks {
  public:
@@ -91,15 +98,10 @@ class TPackedResult final : public TSqlResult {
   std::string_view CellValue(int row, int col, bool& isNull) const override;
 
  private:
-  struct TCell {
-    const char* data;
-    uint32_t length;
-    bool null;
-  };
-  const TCell& At(int row, int col) const;
+  const TValueCell& At(int row, int col) const;
 
   std::vector<TSqlColumn> columns_;
-  std::vector<TCell> cells_;  // row after row
+  std::vector<TValueCell> cells_;  // row after row
   TValueBlocks values_;
 };
 
@@ -151,18 +153,14 @@ class TRowStream {
   bool HasRow(int row);
   // Waits for the end; raises the transfer's failure.
   int RowCount();
-  struct TCell {
-    const char* data;
-    uint32_t length;
-    bool null;
-  };
   // A cell of a row that has arrived.
-  const TCell& At(int row, int col) const;
+  const TValueCell& At(int row, int col) const;
 
  private:
   static constexpr int kChunkRows = 4096;
   void Read();
   void AddRow(MYSQL_ROW values, const unsigned long* lengths);
+  // The transfer has ended, with its failure if it failed.
   void Finish(std::optional<ESqlError> failure);
 
   MYSQL* conn_;
@@ -171,7 +169,7 @@ class TRowStream {
   std::vector<char> bits_;  // per column: BIT, rewritten as its neutral text
   // Rows by chunk: a chunk stays where it is once made, and so does the
   // table of chunks (made for the most rows a result can count).
-  std::unique_ptr<TCell*[]> chunks_;
+  std::unique_ptr<TValueCell*[]> chunks_;
   size_t chunkCount_ = 0;
   TValueBlocks values_;
   // The rewritten BIT texts.
