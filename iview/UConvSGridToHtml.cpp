@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -82,7 +86,9 @@ void TConvertStrGridToHTML::Trace(const std::string& s) const {
   if (QnProvider && QnProvider->dbm && QnProvider->dbm->gf) QnProvider->dbm->gf->Trace(s);
 }
 
-void TConvertStrGridToHTML::Grow(size_t n) { fBuffer.resize(std::max(fLength + n, 2 * fBuffer.size())); }
+void TConvertStrGridToHTML::Grow(size_t n) {
+  fBuffer.resize(std::max({fLength + n, 2 * fBuffer.size(), kBufferSize}));
+}
 
 void TConvertStrGridToHTML::Put(std::string_view text) {
   fLength += WriteUtf16LE(text.data(), text.size(), Room(2 * text.size()));
@@ -149,7 +155,7 @@ void TConvertStrGridToHTML::Flush() {
 std::string_view TConvertStrGridToHTML::Text(int32_t cl, int32_t rw) {
   if (rw != fTextsRow) {
     fTextsRow = -1;
-    StringGrid->RowTexts(rw, fTexts);
+    Grid().RowTexts(rw, fTexts);
     fTextsRow = rw;
   }
   if (cl < 0 || static_cast<size_t>(cl) >= fTexts.size()) throw Exception("Grid index out of range");
@@ -235,6 +241,32 @@ std::string TConvertStrGridToHTML::Align(int32_t col, int32_t row) const {
   }
 }
 
+// What every row repeats, made once per page: a column's opening up to
+// its height, and from its alignment up to its font size; the ends of the
+// three cell styles and the row tags, widened.
+struct TConvertStrGridToHTML::TTableParts {
+  int last = 0, first = 0, firstData = 0;
+  std::vector<std::string> heads, mids;
+  std::string fontMid;
+  std::string wideEnds[3];
+  std::string fixedRowOpen, firstRowOpen, otherRowOpen, rowEnd;
+  // A column with a cell-font rule works its font out cell by cell.
+  std::vector<char> ruled;
+  bool anyRuled = false;
+};
+
+namespace {
+
+enum TStyle { kPlain, kBold, kBoldUnderline };
+constexpr const char* kOpen[] = {"", "<b>", "<b><u>"};
+constexpr const char* kClose[] = {"", "</b>", "</u></b>"};
+
+// Rows a helper makes at a time, and the fewest data rows worth helpers.
+constexpr int kRowsAPiece = 512;
+constexpr int kHelpedFrom = 4 * kRowsAPiece;
+
+}  // namespace
+
 void TConvertStrGridToHTML::WriteTable() {
   TStringGrid& g = *StringGrid;
   const int last = g.ColCount() - 1;
@@ -248,26 +280,50 @@ void TConvertStrGridToHTML::WriteTable() {
     }
   Add(" <table border=\"" + IntToStr(BorderSize) + "\" width=\"" + IntToStr(width) +
                 "\" height=\"0\" class= \"myborder\">");
-  int first = 0;
+  TTableParts p;
+  p.last = last;
   if (pivot >= 0) {
     WritePivotHeadRow();
-    first = 1;
+    p.first = 1;
   }
+  p.firstData = std::max(p.first, g.FixedRows());
   const std::string face = g.Font.Name;
-  // What every row repeats: a column's opening up to its height, and from
-  // its alignment up to its font size.
-  std::vector<std::string> heads(static_cast<size_t>(last) + 1), mids(static_cast<size_t>(last) + 1);
-  const std::string fontMid = std::string("\" face=\"") + face + "\" style = \"font-size:";
+  p.heads.resize(static_cast<size_t>(last) + 1);
+  p.mids.resize(static_cast<size_t>(last) + 1);
+  p.fontMid = std::string("\" face=\"") + face + "\" style = \"font-size:";
   for (int i = 1; i <= last; ++i) {
-    heads[i] = " <td width=\"" + IntToStr(g.ColWidths(i)) + "\" height=\"";
-    mids[i] = "\" " + Align(i, 1) + "><font color=\"";
+    p.heads[i] = " <td width=\"" + IntToStr(g.ColWidths(i)) + "\" height=\"";
+    p.mids[i] = "\" " + Align(i, 1) + "><font color=\"";
   }
-  // A data cell is its column's opening in the cell's font, the value, and
-  // the end of its style: the opening is widened once per column and font,
-  // so that most of a cell's bytes are copied, not made.
-  enum TStyle { kPlain, kBold, kBoldUnderline };
-  static constexpr const char* kOpen[] = {"", "<b>", "<b><u>"};
-  static constexpr const char* kClose[] = {"", "</b>", "</u></b>"};
+  for (int k = 0; k < 3; ++k) p.wideEnds[k] = Wide(std::string(kClose[k]) + "</font></td>\r\n");
+  p.fixedRowOpen = Wide(std::string("<tr bgcolor=") + kFixedRowColor + ">\r\n");
+  p.firstRowOpen = Wide(std::string("<tr bgcolor=") + kFirstDataColor + ">\r\n");
+  p.otherRowOpen = Wide(std::string("<tr bgcolor=") + kOtherDataColor + ">\r\n");
+  p.rowEnd = Wide(" </tr>\r\n");
+  p.ruled.assign(static_cast<size_t>(last) + 1, 0);
+  if (iview)
+    for (int i = 1; i <= last && static_cast<size_t>(i) <= iview->Cols.size(); ++i) {
+      p.ruled[static_cast<size_t>(i)] = iview->Cols[static_cast<size_t>(i) - 1]->cellFont ? 1 : 0;
+      p.anyRuled |= p.ruled[static_cast<size_t>(i)] != 0;
+    }
+  const int rows = g.RowCount();
+  // The heading rows here; a large body by helpers, unless a cell-font
+  // rule must ask the engine, which serves one caller at a time.
+  WriteRows(p, p.first, std::min(p.firstData, rows));
+  const int helpers = MakerThreads > 0 ? MakerThreads - 1
+                                       : static_cast<int>(std::min(3u, std::thread::hardware_concurrency() / 2));
+  if (helpers > 0 && !p.anyRuled && rows - p.firstData >= kHelpedFrom)
+    WriteRowsHelped(p, p.firstData, rows, helpers);
+  else
+    WriteRows(p, p.firstData, rows);
+  Add(" </table>");
+  Add("</body>");
+  Add("</html>");
+}
+
+void TConvertStrGridToHTML::WriteRows(const TTableParts& p, int from, int to) {
+  const TStringGrid& g = Grid();
+  const int last = p.last;
   struct TOpening {
     bool made = false;
     int height = 0, size = 0;
@@ -275,18 +331,6 @@ void TConvertStrGridToHTML::WriteTable() {
     std::string colour, wide;
   };
   std::vector<TOpening> openings(static_cast<size_t>(last) + 1);
-  std::string wideEnds[3];
-  for (int k = 0; k < 3; ++k) wideEnds[k] = Wide(std::string(kClose[k]) + "</font></td>\r\n");
-  const std::string fixedRowOpen = Wide(std::string("<tr bgcolor=") + kFixedRowColor + ">\r\n");
-  const std::string firstRowOpen = Wide(std::string("<tr bgcolor=") + kFirstDataColor + ">\r\n");
-  const std::string otherRowOpen = Wide(std::string("<tr bgcolor=") + kOtherDataColor + ">\r\n");
-  const std::string rowEnd = Wide(" </tr>\r\n");
-  // A column with a cell-font rule works its font out cell by cell; the
-  // others give the same font to rows of the same markers.
-  std::vector<char> ruled(static_cast<size_t>(last) + 1, 0);
-  if (iview)
-    for (int i = 1; i <= last && static_cast<size_t>(i) <= iview->Cols.size(); ++i)
-      ruled[static_cast<size_t>(i)] = iview->Cols[static_cast<size_t>(i) - 1]->cellFont ? 1 : 0;
   // What a row's markers say, for the last two marker texts seen: the rows
   // of a run alternate between two.
   struct TMarkers {
@@ -306,16 +350,17 @@ void TConvertStrGridToHTML::WriteTable() {
   };
   bool afterData = false;
   TSaid before;
-  int dataRow = 0;
+  // The data rows alternate their colour from the first one on.
+  int dataRow = from > p.firstData ? from - p.firstData : 0;
   std::string line, height;
   int heightOf = -1;
-  for (int r = first; r < g.RowCount(); ++r) {
+  for (int r = from; r < to; ++r) {
     const bool heading = r < g.FixedRows();
     if (heading) {
-      PutWide(fixedRowOpen);
+      PutWide(p.fixedRowOpen);
       dataRow = 0;
     } else {
-      PutWide(dataRow % 2 == 0 ? firstRowOpen : otherRowOpen);
+      PutWide(dataRow % 2 == 0 ? p.firstRowOpen : p.otherRowOpen);
       ++dataRow;
     }
     // Every marker is in brackets: a row without one needs no case copies.
@@ -355,20 +400,20 @@ void TConvertStrGridToHTML::WriteTable() {
       if (g.ColWidths(i) == -1) continue;
       if (heading) {
         // Few rows: made whole, then widened.
-        line.assign(heads[i]);
+        line.assign(p.heads[i]);
         line += height;
-        line += r == 0 ? "\" " + Align(i, 0) + "><font color=\"" : mids[i];
+        line += r == 0 ? "\" " + Align(i, 0) + "><font color=\"" : p.mids[i];
         line += kFixedFontColor;
-        line += fontMid;
+        line += p.fontMid;
         line += "11px\"><b>";
         Put(line);
         PutCell(Text(i, r));
-        PutWide(wideEnds[kBold]);
+        PutWide(p.wideEnds[kBold]);
         FlushFull();
         continue;
       }
       TOpening& o = openings[static_cast<size_t>(i)];
-      if (!again || ruled[static_cast<size_t>(i)]) {
+      if (!again || p.ruled[static_cast<size_t>(i)]) {
         const TCellFont c = CellFont(i, r, marks);
         const TStyle style = c.bold || grand ? kBold : sub ? kBoldUnderline : kPlain;
         const int size = c.size < 9 ? 11 : c.size + 3;
@@ -378,11 +423,11 @@ void TConvertStrGridToHTML::WriteTable() {
           o.size = size;
           o.style = style;
           o.colour.assign(c.colour);
-          line.assign(heads[i]);
+          line.assign(p.heads[i]);
           line += height;
-          line += mids[i];
+          line += p.mids[i];
           line += c.colour;
-          line += fontMid;
+          line += p.fontMid;
           AppendInt(line, size);
           line += "px\">";
           line += kOpen[style];
@@ -391,14 +436,111 @@ void TConvertStrGridToHTML::WriteTable() {
       }
       PutWide(o.wide);
       PutCell(Text(i, r));
-      PutWide(wideEnds[o.style]);
+      PutWide(p.wideEnds[o.style]);
       FlushFull();
     }
-    PutWide(rowEnd);
+    PutWide(p.rowEnd);
   }
-  Add(" </table>");
-  Add("</body>");
-  Add("</html>");
+}
+
+// The body's rows made by helpers a piece at a time, each piece into a
+// converter of its own over the same grid, and handed to the writer in
+// order. The bytes are those WriteRows makes: a piece starts its own caches
+// of openings and markers, which only save making the same text again.
+// Pieces are made at most a few ahead of the writer.
+void TConvertStrGridToHTML::WriteRowsHelped(const TTableParts& p, int from, int to, int helpers) {
+  Flush();
+  const int pieces = (to - from + kRowsAPiece - 1) / kRowsAPiece;
+  const int ahead = 2 * helpers;
+  struct TPiece {
+    std::string bytes;
+    size_t length = 0;
+    bool ready = false;
+    std::exception_ptr failure;
+  };
+  std::vector<TPiece> slots(static_cast<size_t>(ahead));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int next = 0, handed = 0;
+  bool stop = false;
+  auto help = [&] {
+    TConvertStrGridToHTML maker;
+    maker.iview = iview;
+    maker.fGrid = &Grid();
+    for (;;) {
+      int piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= pieces || next < handed + ahead; });
+        if (stop || next >= pieces) return;
+        piece = next++;
+      }
+      TPiece& slot = slots[static_cast<size_t>(piece % ahead)];
+      std::exception_ptr failure;
+      try {
+        // The slot's storage, given back by the writer, is filled again.
+        maker.fBuffer.swap(slot.bytes);
+        maker.fLength = 0;
+        const int start = from + piece * kRowsAPiece;
+        maker.WriteRows(p, start, std::min(to, start + kRowsAPiece));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      maker.fBuffer.swap(slot.bytes);
+      slot.length = maker.fLength;
+      slot.failure = failure;
+      slot.ready = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  // The helpers end before the pieces they write into go, whatever happens.
+  struct TJoin {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~TJoin() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+      for (auto& t : threads) t.join();
+    }
+  } join{threads, mutex, changed, stop};
+  for (int k = 0; k < helpers; ++k) {
+    try {
+      threads.emplace_back(help);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    WriteRows(p, from, to);
+    return;
+  }
+  for (int piece = 0; piece < pieces; ++piece) {
+    TPiece& slot = slots[static_cast<size_t>(piece % ahead)];
+    std::string bytes;
+    size_t length;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return slot.ready; });
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      bytes.swap(slot.bytes);
+      length = slot.length;
+    }
+    if (length > 0)
+      if (const int e = fWriter->Hand(fOut, bytes, length))
+        throw Exception(std::string("Cannot write the html file: ") + std::strerror(e));
+    std::lock_guard<std::mutex> lock(mutex);
+    slot.bytes.swap(bytes);
+    slot.ready = false;
+    handed = piece + 1;
+    changed.notify_all();
+  }
 }
 
 void TConvertStrGridToHTML::WritePivotHeadRow() {
@@ -456,11 +598,11 @@ TConvertStrGridToHTML::TRowMarks TConvertStrGridToHTML::RowMarks(const std::stri
 
 TConvertStrGridToHTML::TCellFont TConvertStrGridToHTML::CellFont(int32_t cl, int32_t rw, const TRowMarks& m) {
   TCellFont f;
-  if (rw >= StringGrid->RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return f;
+  if (rw >= Grid().RowCount() || !iview || cl < 1 || static_cast<size_t>(cl) > iview->Cols.size()) return f;
   coldata = iview->Cols[static_cast<size_t>(cl) - 1].get();
   f.colour = coldata->fontcolor;
   f.size = coldata->fontsize;
-  if (rw < StringGrid->FixedRows()) {
+  if (rw < Grid().FixedRows()) {
     f.colour = {};
   } else {
     // The marker rule reads the cell-font answer when there is one, else

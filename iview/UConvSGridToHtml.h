@@ -40,6 +40,9 @@ class TConvertStrGridToHTML {
   TGelmarQuery* iview = nullptr;  // not owned
   TQnProvider* QnProvider = nullptr;  // not owned
   bool ForMail = false;
+  // Threads that make the rows of a large grid, the caller's included: 0
+  // lets the machine decide, 1 makes them all on the caller's thread.
+  int32_t MakerThreads = 0;
 
   // Writes the page to FileName as UTF-16 with a byte-order mark. Any failure
   // is traced and raised as "Unable to create a html file"; the file appears
@@ -51,6 +54,13 @@ class TConvertStrGridToHTML {
  private:
   void WriteHead();
   void WriteTable();
+  struct TTableParts;
+  // The rows from up to to (exclusive) into the buffer.
+  void WriteRows(const TTableParts& parts, int from, int to);
+  void WriteRowsHelped(const TTableParts& parts, int from, int to, int helpers);
+  // The grid read: the one given, or a helper's view of its owner's.
+  const TStringGrid& Grid() const { return fGrid ? *fGrid : *StringGrid; }
+  const TStringGrid* fGrid = nullptr;
   void WritePivotHeadRow();
   // The colour is read where it stands (a column record's colour or a
   // fixed text): it is used before the next cell's font is worked out.
@@ -97,9 +107,10 @@ class TConvertStrGridToHTML {
     return fBuffer.data() + fLength;
   }
   void Grow(size_t n);
-  // Writes the buffer out once it holds a large piece.
+  // Writes the buffer out once it holds a large piece; a helper's piece
+  // stays whole in its buffer.
   void FlushFull() {
-    if (fLength >= kFlushAt) Flush();
+    if (fLength >= kFlushAt && fWriter) Flush();
   }
   // Hands the buffer to the block writer, which writes it while the next
   // block fills.

@@ -18,6 +18,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "tests/iview/grid_fixture.h"
 #include "tests/iview/html_fixture.h"
+#include "tests/iview/xml_fixture.h"
 #include "tests/support/SourceTree.h"
 
 namespace iviewtest {
@@ -238,6 +239,46 @@ TEST_P(HtmlConvert, FailedWriteLeavesTheEarlierFile) {
   }
   EXPECT_EQ(ReadFileToString(kept), "earlier");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept + ".tmp")));
+}
+
+// A large grid's rows are made by helpers a piece at a time: the file is
+// byte for byte the one a single maker writes, over rows of other markers
+// and fonts (a subtotal level, a grand total, a column's own font) and the
+// last short piece. A failed write among the pieces fails the conversion and keeps
+// the earlier file.
+TEST_P(HtmlConvert, ALargeGridMadeByHelpersWritesTheBytesOfOneMaker) {
+  Exec("create table t as select g as n, 'city ' || (g / 37) as city, (g % 11) * 1.5 as amount, "
+       "case when g % 5 = 0 then '' else '<c' || g || '>' end as code from generate_series(1, 5301) g");
+  RunGrid(Def(Iview({{"a11", "true"}}) + QueryCol("city", "c") +
+              QueryCol("amount", "n", {{"a5", "2"}, {"a8", "true"}, {"a9", "[Arial,10,#FF0000,x,true,false,false,false]"},
+                                       {"a14", "right"}}) +
+              QueryCol("code", "c") + Level("sc", "city", "0") +
+              Sql("q1", "reportsql", "select city, amount, code from t order by n")));
+  ASSERT_GT(grid.RowCount(), 5301 + 143);
+  std::string pages[2];
+  for (int k = 0; k < 2; ++k) {
+    auto h = Converter();
+    h->MakerThreads = k == 0 ? 1 : 4;
+    const std::string file = StartPath() + "large" + std::to_string(k) + ".htm";
+    h->SaveAsHtmlFile("sales", file);
+    pages[k] = ReadFileToString(file);
+  }
+  EXPECT_GT(pages[0].size(), 2000000u);
+  EXPECT_TRUE(pages[1] == pages[0]) << "the helpers' file differs, " << pages[1].size() << " bytes against "
+                                    << pages[0].size();
+  const std::string text = Utf16ToUtf8(pages[0], 2, false);
+  for (const char* cell : {"\"maroon\" face=\"Tahoma\" style = \"font-size:11px\"><b><u>Total city 3 </u></b>",
+                           "\"#FF0000\" face=\"Tahoma\" style = \"font-size:13px\"><b>15.00</b>", "&lt;c5301&gt;",
+                           "\"Green\" face=\"Tahoma\" style = \"font-size:11px\"><b>Grand Total</b>"})
+    EXPECT_NE(text.find(cell), std::string::npos) << cell;
+
+  const std::string kept = StartPath() + "kept.htm";
+  WriteStringToFile(kept, "earlier");
+  std::filesystem::create_symlink("/dev/full", kept + ".tmp");
+  auto h = Converter();
+  h->MakerThreads = 4;
+  EXPECT_THROW(h->SaveAsHtmlFile("sales", kept), Exception);
+  EXPECT_EQ(ReadFileToString(kept), "earlier");
 }
 
 TEST_P(HtmlConvert, ParsesWithOnlyTheKnownErrors) {
