@@ -185,8 +185,7 @@ TSide IviewSide(TIviewSession& s, int rows, bool readValues, size_t& bytes) {
     iv.RunQueries();
     TClientDataSet& cds = *iv.QueryList[0]->CDS;
     // Every row in hand, as the bare side holds them: a service run takes
-    // the rows of MariaDB while they arrive, and the count waits for the
-    // last.
+    // the rows while they arrive, and the count waits for the last.
     benchmark::DoNotOptimize(cds.RecordCount());
     if (!readValues) return;
     std::string text;

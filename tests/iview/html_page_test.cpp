@@ -111,10 +111,10 @@ TEST_P(HtmlPage, ALargeEarlierPageIsReplacedWhole) {
   EXPECT_EQ(FilesHere(), before);
 }
 
-// A service run takes the report statement's rows while they arrive (on
-// MariaDB): every golden page comes out whole, with the count of rows the
-// run sets once they are in. A transfer cut short by the server ends the
-// run with the server's message and leaves no page.
+// A service run takes the report statement's rows while they arrive: every
+// golden page comes out whole, with the count of rows the run sets once
+// they are in. A transfer cut short by the server ends the run with the
+// server's message and leaves no page.
 TEST_P(HtmlPage, AServiceRunThatTakesRowsAsTheyArriveWritesTheSamePage) {
   const std::map<std::string, int32_t> counts = {{"rows", 3},   {"headings", 2}, {"appdesc", 3},
                                                  {"appdesc_wkid", 3}, {"groups", 3},   {"scripts", 4}};
@@ -126,16 +126,20 @@ TEST_P(HtmlPage, AServiceRunThatTakesRowsAsTheyArriveWritesTheSamePage) {
     EXPECT_EQ(iv->TotRecCount, counts.at(c.golden));
     EXPECT_EQ(gf->pagination_totalrows, counts.at(c.golden));
   }
-  if (GetParam() != "mysql") return;
   std::filesystem::remove(PagePath());
-  const std::string def = Definition(IviewNode("cut", "Cut") + Col("seq", "n", "Seq", "60") + Col("one", "n", "One", "60") +
-                                     ReportSql("SELECT s.seq, (SELECT 1 FROM seq_1_to_2 WHERE s.seq > 3000) AS one "
-                                               "FROM seq_1_to_6000 s"));
+  const std::string cut = GetParam() == "mysql"
+                              ? "SELECT s.seq, (SELECT 1 FROM seq_1_to_2 WHERE s.seq > 3000) AS one FROM seq_1_to_6000 s"
+                              : "SELECT g AS seq, 1 / (g - 3000) AS one FROM generate_series(1, 6000) g";
+  const std::string def = Definition(IviewNode("cut", "Cut") + Col("seq", "n", "Seq", "60") +
+                                     Col("one", "n", "One", "60") + ReportSql(cut));
   try {
     RunPage("cut", def);
     ADD_FAILURE() << "the run ended without the failure of its rows";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("Subquery returns more than 1 row"), std::string::npos) << e.what();
+    const std::string message = e.what();
+    EXPECT_TRUE(message.find("Subquery returns more than 1 row") != std::string::npos ||
+                message.find("division by zero") != std::string::npos)
+        << message;
   }
   EXPECT_FALSE(std::filesystem::exists(PagePath()));
 }

@@ -1,8 +1,6 @@
 #include "platform/sql/mariadb/result.h"
 
-#include <climits>
 #include <cstring>
-#include <system_error>
 
 #include "platform/sql/mariadb/error.h"
 #include "platform/sql/mariadb/types.h"
@@ -13,14 +11,6 @@ namespace {
 
 // The one column type whose bytes NeutralValue rewrites.
 bool NeedsRewrite(const MYSQL_FIELD& field) { return field.type == MYSQL_TYPE_BIT; }
-
-// Blocks of the packed values; a longer value gets a block of its own.
-constexpr size_t kBlockBytes = 256 * 1024;
-// A value of this size or more that does not fit the open block's room gets
-// a block of its own rather than a new open block: the room left behind is
-// then never more than this, whatever the sizes of the values (pieces of a
-// long memo, 30000 bytes each, would leave an eighth of every block unused).
-constexpr size_t kOwnBlockFrom = 4 * 1024;
 
 }  // namespace
 
@@ -88,27 +78,6 @@ std::string_view TStoredResult::Value(int row, int col) const {
   return CellValue(row, col, isNull);
 }
 
-// ---- TValueBlocks ---------------------------------------------------------------
-
-char* TValueBlocks::Room(size_t length) {
-  if (length == 0) return nullptr;
-  if (length > kBlockBytes / 4 || (length > room_ && length >= kOwnBlockFrom)) {
-    // A long value gets its own block, so the open block keeps its room.
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(length));
-    return blocks_.back().get();
-  }
-  if (length > room_) {
-    // Not cleared: only the bytes written are ever read.
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
-    free_ = blocks_.back().get();
-    room_ = kBlockBytes;
-  }
-  char* to = free_;
-  free_ += length;
-  room_ -= length;
-  return to;
-}
-
 // ---- TPackedResult --------------------------------------------------------------
 
 TPackedResult::TPackedResult(std::vector<TSqlColumn> columns, size_t expectedRows)
@@ -156,174 +125,49 @@ std::string_view TPackedResult::Value(int row, int col) const {
   return std::string_view(c.data, c.length);
 }
 
-// ---- TRowStream -------------------------------------------------------------------
+// ---- streamed rows ------------------------------------------------------------------
 
-TRowStream::TRowStream(MYSQL* conn, MYSQL_RES* res) : conn_(conn), res_(res) {
+std::shared_ptr<TRowStream> StreamRows(MYSQL* conn, MYSQL_RES* res) {
   const unsigned int count = mysql_num_fields(res);
   const MYSQL_FIELD* fields = mysql_fetch_fields(res);
-  columns_ = ColumnsOf(fields, count);
-  bits_.resize(count);
-  for (unsigned int i = 0; i < count; ++i) bits_[i] = NeedsRewrite(fields[i]) ? 1 : 0;
-  // Never written beyond the chunks made: only address space.
-  chunks_ = std::make_unique_for_overwrite<TValueCell*[]>(static_cast<size_t>(INT_MAX) / kChunkRows + 1);
-  try {
-    thread_ = std::thread([this] { Read(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the rows are read here, all of them.
-    Read();
-  }
-}
-
-TRowStream::~TRowStream() {
-  Cancel();
-  Join();
-  for (size_t i = 0; i < chunkCount_; ++i) delete[] chunks_[i];
-}
-
-void TRowStream::Join() {
-  if (thread_.joinable()) thread_.join();
-}
-
-void TRowStream::Read() {
-  std::optional<ESqlError> failure;
-  try {
-    while (!cancel_.load(std::memory_order_relaxed)) {
-      MYSQL_ROW values = mysql_fetch_row(res_);
-      if (!values) {
-        if (mysql_errno(conn_) != 0)
-          failure = MakeError(mysql_errno(conn_), mysql_sqlstate(conn_), mysql_error(conn_), "");
+  auto stream = std::make_shared<TRowStream>(ColumnsOf(fields, count));
+  stream->Start([conn, res, count](TRowStream& s) {
+    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    try {
+      while (!s.Cancelled()) {
+        MYSQL_ROW values = mysql_fetch_row(res);
+        if (!values) {
+          if (mysql_errno(conn) != 0) s.Fail(MakeError(mysql_errno(conn), mysql_sqlstate(conn), mysql_error(conn)));
+          break;
+        }
+        const unsigned long* lengths = mysql_fetch_lengths(res);
+        TValueCell* cells = s.NewRow();
+        for (unsigned int c = 0; c < count; ++c) {
+          if (!values[c])
+            cells[c] = {"", 0, true};
+          else if (NeedsRewrite(fields[c]))
+            cells[c] = s.Keep(NeutralValue(fields[c], values[c], lengths[c]));
+          else
+            cells[c] = s.Keep(std::string_view(values[c], lengths[c]));
+        }
+        s.RowDone();
+      }
+    } catch (const std::exception& e) {
+      s.Fail(ESqlError(std::string("The rows of the result could not be kept: ") + e.what()));
+    }
+    // The rows not taken are read and dropped, and so are any further
+    // results of the statement: the session takes a statement only then.
+    mysql_free_result(res);
+    while (mysql_more_results(conn)) {
+      const int next = mysql_next_result(conn);
+      if (next != 0) {
+        if (next > 0) s.Fail(MakeError(mysql_errno(conn), mysql_sqlstate(conn), mysql_error(conn)));
         break;
       }
-      AddRow(values, mysql_fetch_lengths(res_));
+      if (MYSQL_RES* more = mysql_store_result(conn)) mysql_free_result(more);
     }
-  } catch (const std::exception& e) {
-    failure = ESqlError(std::string("The rows of the result could not be kept: ") + e.what());
-  }
-  // The rows not taken are read and dropped, and so are any further
-  // results of the statement: the session takes a statement only then.
-  mysql_free_result(res_);
-  res_ = nullptr;
-  while (mysql_more_results(conn_)) {
-    const int next = mysql_next_result(conn_);
-    if (next != 0) {
-      if (next > 0 && !failure) failure = MakeError(mysql_errno(conn_), mysql_sqlstate(conn_), mysql_error(conn_), "");
-      break;
-    }
-    if (MYSQL_RES* more = mysql_store_result(conn_)) mysql_free_result(more);
-  }
-  Finish(std::move(failure));
-}
-
-void TRowStream::Finish(std::optional<ESqlError> failure) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = std::move(failure);
-    arrived_.store(rows_);
-    ended_.store(true);
-  }
-  more_.notify_all();
-}
-
-void TRowStream::AddRow(MYSQL_ROW values, const unsigned long* lengths) {
-  const size_t cols = columns_.size();
-  if (rows_ == INT_MAX) throw ESqlError("The result has more rows than can be counted");
-  if (rows_ % kChunkRows == 0) {
-    chunks_[chunkCount_] = new TValueCell[static_cast<size_t>(kChunkRows) * cols];
-    ++chunkCount_;
-  }
-  TValueCell* cells = chunks_[static_cast<size_t>(rows_ / kChunkRows)] + static_cast<size_t>(rows_ % kChunkRows) * cols;
-  for (size_t c = 0; c < cols; ++c) {
-    if (!values[c]) {
-      cells[c] = {"", 0, true};
-      continue;
-    }
-    if (bits_[c]) {
-      texts_.push_back(std::make_unique<std::string>(
-          NeutralValue(mysql_fetch_field_direct(res_, static_cast<unsigned int>(c))[0], values[c], lengths[c])));
-      cells[c] = {texts_.back()->data(), static_cast<uint32_t>(texts_.back()->size()), false};
-      continue;
-    }
-    char* to = values_.Room(lengths[c]);
-    if (to) std::memcpy(to, values[c], lengths[c]);
-    cells[c] = {to ? to : "", static_cast<uint32_t>(lengths[c]), false};
-  }
-  ++rows_;
-  // Rows are handed over a few at a time; a reader that waits is woken.
-  if (rows_ % 16 == 0) {
-    arrived_.store(rows_);
-    if (waiting_.load()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      more_.notify_all();
-    }
-  }
-}
-
-bool TRowStream::HasRow(int row) {
-  if (row < arrived_.load(std::memory_order_acquire)) return true;
-  if (!ended_.load()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    waiting_.store(true);
-    more_.wait(lock, [&] { return row < arrived_.load() || ended_.load(); });
-    waiting_.store(false);
-  }
-  if (row < arrived_.load()) return true;
-  if (failure_) throw *failure_;
-  return false;
-}
-
-int TRowStream::RowCount() {
-  if (!ended_.load()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    waiting_.store(true);
-    more_.wait(lock, [&] { return ended_.load(); });
-    waiting_.store(false);
-  }
-  if (failure_) throw *failure_;
-  return arrived_.load();
-}
-
-const TValueCell& TRowStream::At(int row, int col) const {
-  if (row < 0 || row >= arrived_.load(std::memory_order_acquire) || col < 0 ||
-      col >= static_cast<int>(columns_.size()))
-    RaiseOutsideResult(row, col, arrived_.load(), static_cast<int>(columns_.size()));
-  return chunks_[static_cast<size_t>(row / kChunkRows)][static_cast<size_t>(row % kChunkRows) * columns_.size() +
-                                                         static_cast<size_t>(col)];
-}
-
-// ---- TStreamedResult ---------------------------------------------------------------
-
-TStreamedResult::~TStreamedResult() {
-  stream_->Cancel();
-  stream_->Join();
-}
-
-int TStreamedResult::ColumnCount() const { return static_cast<int>(stream_->Columns().size()); }
-
-const TSqlColumn& TStreamedResult::Column(int col) const {
-  if (col < 0 || col >= ColumnCount()) RaiseOutsideResult(0, col, 0, ColumnCount());
-  return stream_->Columns()[static_cast<size_t>(col)];
-}
-
-int TStreamedResult::RowCount() const { return stream_->RowCount(); }
-
-bool TStreamedResult::HasRow(int row) const { return stream_->HasRow(row); }
-
-bool TStreamedResult::IsNull(int row, int col) const {
-  HasRow(row);
-  return stream_->At(row, col).null;
-}
-
-std::string_view TStreamedResult::CellValue(int row, int col, bool& isNull) const {
-  // A row still to come is waited for; one past the end raises.
-  if (row >= 0) HasRow(row);
-  const TValueCell& c = stream_->At(row, col);
-  isNull = c.null;
-  return std::string_view(c.data, c.length);
-}
-
-std::string_view TStreamedResult::Value(int row, int col) const {
-  bool isNull = false;
-  return CellValue(row, col, isNull);
+  });
+  return stream;
 }
 
 }  // namespace qnmariadb

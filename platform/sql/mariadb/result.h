@@ -6,18 +6,15 @@
 
 #include <mysql.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/sql/Sql.h"
+#include "platform/sql/StreamedResult.h"
 
 namespace qnmariadb {
 
@@ -58,26 +55,6 @@ class TStoredResult final : public TSqlResult {
   mutable std::vector<std::vector<std::optional<std::string>>> rewritten_;
 };
 
-// A value the backend keeps itself: where its bytes lie.
-struct TValueCell {
-  const char* data;
-  uint32_t length;
-  bool null;
-};
-
-// Value bytes packed into large blocks that stay where they are.
-class TValueBlocks {
- public:
-  // Room for a value of length bytes (null for none): the caller writes
-  // them there.
-  char* Room(size_t length);
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
-  size_t room_ = 0;
-};
-
 // Rows added value by value, the bytes packed into large blocks.
 class TPackedResult final : public TSqlResult {
  public:
@@ -105,82 +82,9 @@ class TPackedResult final : public TSqlResult {
   TValueBlocks values_;
 };
 
-class TRowStream;
-
-// A text-protocol result read row by row (mysql_use_result) by a helper
-// thread while its reader takes the rows that have arrived: the reader's
-// work on the first rows overlaps the transfer of the others. The session
-// finishes the stream before it takes anything else (FinishStream).
-class TStreamedResult final : public TSqlResult {
- public:
-  explicit TStreamedResult(std::shared_ptr<TRowStream> stream) : stream_(std::move(stream)) {}
-  // Ends the transfer early: the rows still to come are read and dropped.
-  ~TStreamedResult() override;
-
-  int ColumnCount() const override;
-  const TSqlColumn& Column(int col) const override;
-  int RowCount() const override;
-  bool HasRow(int row) const override;
-  bool IsNull(int row, int col) const override;
-  std::string_view Value(int row, int col) const override;
-  std::string_view CellValue(int row, int col, bool& isNull) const override;
-
- private:
-  std::shared_ptr<TRowStream> stream_;
-};
-
-// The transfer behind a streamed result, shared by the result and the
-// session that must wait for its end.
-class TRowStream {
- public:
-  // Takes res (from mysql_use_result on conn) and starts reading it.
-  TRowStream(MYSQL* conn, MYSQL_RES* res);
-  ~TRowStream();
-  TRowStream(const TRowStream&) = delete;
-  TRowStream& operator=(const TRowStream&) = delete;
-
-  // Waits for the end of the transfer; the session is free again. Called
-  // on the owner's thread only.
-  void Join();
-  // The rows still to come are read and dropped.
-  void Cancel() { cancel_.store(true); }
-  // The failure that ended the transfer, once it has ended.
-  const std::optional<ESqlError>& Failure() const { return failure_; }
-
-  const std::vector<TSqlColumn>& Columns() const { return columns_; }
-  // Waits until row has arrived or the transfer ended; raises the
-  // transfer's failure for a row it cut.
-  bool HasRow(int row);
-  // Waits for the end; raises the transfer's failure.
-  int RowCount();
-  // A cell of a row that has arrived.
-  const TValueCell& At(int row, int col) const;
-
- private:
-  static constexpr int kChunkRows = 4096;
-  void Read();
-  void AddRow(MYSQL_ROW values, const unsigned long* lengths);
-  // The transfer has ended, with its failure if it failed.
-  void Finish(std::optional<ESqlError> failure);
-
-  MYSQL* conn_;
-  MYSQL_RES* res_;
-  std::vector<TSqlColumn> columns_;
-  std::vector<char> bits_;  // per column: BIT, rewritten as its neutral text
-  // Rows by chunk: a chunk stays where it is once made, and so does the
-  // table of chunks (made for the most rows a result can count).
-  std::unique_ptr<TValueCell*[]> chunks_;
-  size_t chunkCount_ = 0;
-  TValueBlocks values_;
-  // The rewritten BIT texts.
-  std::vector<std::unique_ptr<std::string>> texts_;
-  int rows_ = 0;  // the reading thread's own count
-  std::atomic<int> arrived_{0};
-  std::atomic<bool> ended_{false}, waiting_{false}, cancel_{false};
-  std::mutex mutex_;
-  std::condition_variable more_;
-  std::optional<ESqlError> failure_;
-  std::thread thread_;
-};
+// Takes res (from mysql_use_result on conn) into a stream whose rows a
+// thread of its own reads; the further results of the statement are read
+// and dropped after them.
+std::shared_ptr<TRowStream> StreamRows(MYSQL* conn, MYSQL_RES* res);
 
 }  // namespace qnmariadb

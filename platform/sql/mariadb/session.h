@@ -11,9 +11,9 @@
 #include "platform/sql/Sql.h"
 #include "platform/sql/TransactionState.h"
 
-namespace qnmariadb {
-
 class TRowStream;
+
+namespace qnmariadb {
 
 class TMariaDBConnection final : public TSqlConnection {
  public:

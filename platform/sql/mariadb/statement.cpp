@@ -57,26 +57,6 @@ bool SentAsBytes(const MYSQL_FIELD& field) {
   }
 }
 
-// The first SELECT word of a statement, for the MySQL optimizer hint.
-bool StartsWithSelect(const std::string& sql, size_t& wordEnd) {
-  size_t i = 0;
-  while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= 32) ++i;
-  static constexpr char kWord[] = "select";
-  for (size_t k = 0; kWord[k]; ++k, ++i) {
-    if (i >= sql.size()) return false;
-    char c = sql[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kWord[k]) return false;
-  }
-  if (i < sql.size()) {
-    const char c = sql[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
-      return false;
-  }
-  wordEnd = i;
-  return true;
-}
-
 // Statements without a result whose prepared form may serve again: their
 // first word tells.
 bool KeepsPrepared(const std::string& sql) {
@@ -201,7 +181,7 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecuteStreamed(const std::strin
   }
   // The stream takes the result over once it is made; until then a
   // failure frees it, which reads its rows to the end.
-  auto stream = std::make_shared<TRowStream>(m, res.get());
+  std::shared_ptr<TRowStream> stream = StreamRows(m, res.get());
   res.release();
   auto result = std::make_unique<TStreamedResult>(stream);
   stream_ = std::move(stream);

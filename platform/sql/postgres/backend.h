@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/sql/Sql.h"
+#include "platform/sql/StreamedResult.h"
 #include "platform/sql/TransactionState.h"
 
 namespace qnpg {
@@ -88,6 +89,11 @@ class TPgResult : public TSqlResult {
   mutable std::vector<TDecoded> bytes_;
 };
 
+// Rows of a statement sent in single-row mode, from its first row (first)
+// on, into a stream whose rows a thread of its own reads to the end of the
+// statement's results.
+std::shared_ptr<TRowStream> StreamRows(PGconn* conn, TResultPtr first);
+
 // ---- session.cpp, statement.cpp
 class TPgConnection : public TSqlConnection {
  public:
@@ -106,6 +112,10 @@ class TPgConnection : public TSqlConnection {
                                       int timeoutSec = 0, int64_t* rowsAffected = nullptr) override;
   std::unique_ptr<TSqlResult> ExecuteBlobRead(const std::string& sql, const std::vector<TSqlParam>& params,
                                               int timeoutSec = 0) override;
+  // A SELECT without values, outside a transaction, comes back while its
+  // rows still arrive; anything else runs as Execute.
+  std::unique_ptr<TSqlResult> ExecuteStreamed(const std::string& sql, const std::vector<TSqlParam>& params,
+                                              int timeoutSec = 0) override;
 
   void StartTransaction() override;
   void Commit() override;
@@ -119,7 +129,11 @@ class TPgConnection : public TSqlConnection {
   std::string ServerVersion() const override;
 
  private:
+  // The session, its streamed result finished first.
   PGconn* Session() const;
+  // Waits for the rows of a streamed result still arriving: the session
+  // takes nothing else meanwhile.
+  void FinishStream() const;
   // Raises the failure of res; one that ends the open transaction on the
   // server enters the aborted state first.
   [[noreturn]] void Fail(const PGresult* res);
@@ -158,6 +172,8 @@ class TPgConnection : public TSqlConnection {
   bool IsProcedure(const std::string& name);
 
   PGconn* conn_ = nullptr;
+  // The streamed result whose rows may still arrive.
+  mutable std::shared_ptr<TRowStream> stream_;
   // Mutable: asking about the transaction may find that the session is gone.
   mutable TSqlTransactionState tx_;
   // The statement_timeout the session has now, as we last set it: "DEFAULT"

@@ -62,6 +62,65 @@ std::string DecodeBytea(const char* text) {
 
 }  // namespace
 
+std::shared_ptr<TRowStream> StreamRows(PGconn* conn, TResultPtr first) {
+  std::vector<TPgColumn> described;
+  std::vector<TSqlColumn> columns;
+  const int cols = PQnfields(first.get());
+  for (int c = 0; c < cols; ++c) {
+    described.push_back(DescribeColumn(PQftype(first.get(), c), PQfmod(first.get(), c), PQfname(first.get(), c)));
+    columns.push_back(described.back().Column);
+  }
+  auto stream = std::make_shared<TRowStream>(std::move(columns));
+  std::vector<TValueForm> forms;
+  for (const auto& d : described) forms.push_back(d.Form);
+  stream->Start([conn, row = first.release(), forms = std::move(forms)](TRowStream& s) {
+    TResultPtr res(row);
+    std::string decoded;
+    bool keep = true;
+    // Every result is read, to the end of the statement, whatever happens:
+    // the session takes a statement only then.
+    while (res) {
+      const auto status = PQresultStatus(res.get());
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (keep && !s.Cancelled()) {
+          try {
+            TValueCell* cells = s.NewRow();
+            for (size_t c = 0; c < forms.size(); ++c) {
+              const int col = static_cast<int>(c);
+              if (PQgetisnull(res.get(), 0, col)) {
+                cells[c] = {"", 0, true};
+                continue;
+              }
+              const char* text = PQgetvalue(res.get(), 0, col);
+              const int length = PQgetlength(res.get(), 0, col);
+              switch (forms[c]) {
+                case TValueForm::Plain:
+                  cells[c] = s.Keep(std::string_view(text, static_cast<size_t>(length)));
+                  break;
+                case TValueForm::DropZone:
+                  cells[c] = s.Keep(WithoutZone(std::string_view(text, static_cast<size_t>(length))));
+                  break;
+                case TValueForm::Bytea:
+                  DecodeBytea(text, length, decoded);
+                  cells[c] = s.Keep(decoded);
+                  break;
+              }
+            }
+            s.RowDone();
+          } catch (const std::exception& e) {
+            s.Fail(ESqlError(std::string("The rows of the result could not be kept: ") + e.what()));
+            keep = false;
+          }
+        }
+      } else if (status != PGRES_TUPLES_OK) {
+        s.Fail(MakeError(conn, res.get()));
+      }
+      res.reset(PQgetResult(conn));
+    }
+  });
+  return stream;
+}
+
 TPgResult::TPgResult(PGresult* res) : res_(res), rows_(PQntuples(res)) {
   const int cols = PQnfields(res);
   columns_.reserve(cols);

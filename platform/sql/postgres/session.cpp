@@ -99,6 +99,7 @@ void TPgConnection::Open(const TSqlConnectParams& params) {
 }
 
 void TPgConnection::Close() {
+  FinishStream();
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
   tx_.Reset();
@@ -109,9 +110,22 @@ void TPgConnection::Close() {
   dropAll_ = false;
 }
 
-bool TPgConnection::Connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+bool TPgConnection::Connected() const {
+  FinishStream();
+  return conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
+
+void TPgConnection::FinishStream() const {
+  if (!stream_) return;
+  const std::shared_ptr<TRowStream> stream = std::move(stream_);
+  stream_.reset();
+  // The transfer's failure is its result's to raise; a lost session shows
+  // in the connection's own status.
+  stream->Join();
+}
 
 PGconn* TPgConnection::Session() const {
+  FinishStream();
   if (!conn_) throw ESqlError("Not connected to the database", ErrorKind("", true));
   return conn_;
 }
@@ -129,12 +143,14 @@ void TPgConnection::Command(const char* sql) {
 }
 
 bool TPgConnection::ServerInTransaction() const {
+  FinishStream();
   if (!conn_) return false;
   const auto status = PQtransactionStatus(conn_);
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 void TPgConnection::NoticeLostSession() const {
+  FinishStream();
   if (!tx_.Open() || !conn_ || PQstatus(conn_) != CONNECTION_OK) return;
   // Reads what has arrived without waiting: a terminated backend has sent
   // its last words and closed the socket, which leaves the connection bad.
@@ -215,6 +231,7 @@ bool TPgConnection::TransactionAborted() const {
 // libpq's copy follows a "set" of the session; without a session the
 // setting the connection makes (on) holds.
 bool TPgConnection::LiteralBackslashEscapes() const {
+  FinishStream();
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
   const char* scs = PQparameterStatus(conn_, "standard_conforming_strings");
   return scs && std::string_view(scs) == "off";
@@ -227,6 +244,7 @@ std::string TPgConnection::QuoteLiteral(const std::string& s) const {
     throw ESqlError("A PostgreSQL text cannot hold a NUL character", TSqlErrorKind::Other,
                     "22021");
   std::string out;
+  FinishStream();
   if (conn_ && PQstatus(conn_) == CONNECTION_OK) {
     out.assign(2 * s.size() + 3, '\0');
     out[0] = '\'';
@@ -248,6 +266,7 @@ std::string TPgConnection::QuoteLiteral(const std::string& s) const {
 }
 
 std::string TPgConnection::ServerVersion() const {
+  FinishStream();
   if (!conn_) return "";
   const char* version = PQparameterStatus(conn_, "server_version");
   return version ? version : "";

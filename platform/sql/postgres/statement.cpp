@@ -388,6 +388,37 @@ std::unique_ptr<TSqlResult> TPgConnection::ExecuteBlobRead(const std::string& sq
   return result;
 }
 
+std::unique_ptr<TSqlResult> TPgConnection::ExecuteStreamed(const std::string& sql,
+                                                          const std::vector<TSqlParam>& params, int timeoutSec) {
+  PGconn* conn = Session();
+  NoticeLostSession();
+  // Inside a transaction every statement runs under a savepoint, which a
+  // stream would hold open: those read whole, as do statements with values.
+  if (!params.empty() || FirstWord(sql) != "select" || PQtransactionStatus(conn) != PQTRANS_IDLE)
+    return Execute(sql, params, timeoutSec);
+  tx_.RequireUsable();
+  ApplyTimeout(timeoutSec);
+  // The extended protocol, as Execute sends it: one statement only.
+  if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) Fail(nullptr);
+  const bool singleRows = PQsetSingleRowMode(conn) == 1;
+  TResultPtr first(PQgetResult(conn));
+  auto drain = [conn] {
+    while (PGresult* more = PQgetResult(conn)) PQclear(more);
+  };
+  const auto status = first ? PQresultStatus(first.get()) : PGRES_FATAL_ERROR;
+  if (singleRows && status == PGRES_SINGLE_TUPLE) {
+    std::shared_ptr<TRowStream> stream = StreamRows(conn, std::move(first));
+    auto result = std::make_unique<TStreamedResult>(stream);
+    stream_ = std::move(stream);
+    return result;
+  }
+  // No row (or no single-row mode to be had): the result is whole already.
+  drain();
+  if (status == PGRES_TUPLES_OK) return std::make_unique<TPgResult>(first.release());
+  if (status == PGRES_COMMAND_OK) return nullptr;
+  Fail(first.get());
+}
+
 bool TPgConnection::IsProcedure(const std::string& name) {
   std::vector<TSqlParam> lookup(1);
   lookup[0].Value = TSqlValue::Of(name);
