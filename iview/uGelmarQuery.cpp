@@ -220,6 +220,13 @@ void TGelmarQuery::ShowReport() {
   if (!proceed.empty() && LowerCase(proceed) != "t") throw Exception(proceed);
   Errorstr = "";
   try {
+    // The row loop follows at once: the statement's rows may go to it as
+    // they arrive.
+    struct TRowLoopNext {
+      bool& flag;
+      ~TRowLoopNext() { flag = false; }
+    } next{RowLoopNext};
+    RowLoopNext = true;
     RunQueries();
   } catch (const std::exception& e) {
     Errorstr = e.what();

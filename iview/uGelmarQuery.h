@@ -569,7 +569,9 @@ class TGelmarQuery {
   void RunParamStatement(TXDS& q);
   void RunReportStatement(TXDS& q);
   // Whether the report statement's rows may be taken while they arrive:
-  // one statement, read once in order into the grid or the page.
+  // one statement, read once in order by the row loop that ShowReport
+  // starts next (RowLoopNext).
+  bool RowLoopNext = false;
   bool StreamsRows(const TXDS& q) const;
   // The streamed statement's count, once its rows are in.
   void TakeStreamedCount();

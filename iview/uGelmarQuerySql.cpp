@@ -274,8 +274,8 @@ bool TGelmarQuery::StreamsRows(const TXDS& q) const {
   // that shows in the row loop ends it as one at the open would.
   // The whole statement: no page of it.
   const bool whole = !(g.IViewSQLPagination && g.pagination_pagesize > 0);
-  return g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint &&
-         (fStringGrid || ShowAsHtml) && pivot < 0 && QueryList.size() == 1 && &q == QueryList[0].get() &&
+  return RowLoopNext && g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint && pivot < 0 &&
+         QueryList.size() == 1 && &q == QueryList[0].get() &&
          Trim(Prop(XMaster, "a7")).empty() && q.DriverQuery();
 }
 
