@@ -103,6 +103,10 @@ class TPostgresContext : public TBackendContext {
     return "qn_proc";
   }
   std::string OtherLiteralRules() const override { return "SET standard_conforming_strings = off"; }
+  std::string Series(int rows) const override { return "generate_series(1, " + std::to_string(rows) + ") AS s(n)"; }
+  std::string FailsAfterRowsSql(int rows, int after) const override {
+    return "SELECT n, 1 / (n - " + std::to_string(after + 1) + ") FROM " + Series(rows);
+  }
 
  private:
   TSqlConnectParams Params(const std::string& schema) const {
@@ -172,6 +176,12 @@ class TMariaDBContext : public TBackendContext {
                     {});
     cleanup_.push_back("DROP PROCEDURE IF EXISTS " + name);
     return name;
+  }
+  std::string Series(int rows) const override {
+    return "(SELECT seq AS n FROM seq_1_to_" + std::to_string(rows) + ") s";
+  }
+  std::string FailsAfterRowsSql(int rows, int after) const override {
+    return "SELECT s.n, (SELECT 1 FROM seq_1_to_2 WHERE s.n > " + std::to_string(after) + ") FROM " + Series(rows);
   }
   std::string OtherLiteralRules() const override {
     return "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')";

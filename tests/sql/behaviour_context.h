@@ -40,6 +40,14 @@ class TBackendContext {
   virtual TSqlErrorKind SyntaxKind() const { return TSqlErrorKind::InvalidStatement; }
   // A statement that runs for that many seconds; empty when there is none.
   virtual std::string SleepSql(int /*seconds*/) const { return ""; }
+  // A row source of one column "n" holding 1 to rows, for a FROM clause.
+  virtual std::string Series(int rows) const {
+    return "(WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " + std::to_string(rows) +
+           ") SELECT n FROM c) s";
+  }
+  // A SELECT of the rows 1 to rows of Series whose row after the first
+  // "after" fails on the server; empty when the server has no such failure.
+  virtual std::string FailsAfterRowsSql(int /*rows*/, int /*after*/) const { return ""; }
   // Two sessions that each hold a row the other wants end in the server
   // choosing a victim (SQLite makes the second writer wait or fail busy).
   virtual bool CanDeadlock() const { return false; }

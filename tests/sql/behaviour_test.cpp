@@ -4,6 +4,7 @@
 // differs; a case a backend cannot produce is skipped with the reason, and
 // every case runs for real on PostgreSQL and MariaDB.
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sql/Sql.h"
+#include "platform/sql/SqlDataSet.h"
 #include "platform/sql/fake/FakeConnection.h"
 #include "tests/sql/behaviour_context.h"
 #include "tests/support/TestSupport.h"
@@ -479,6 +481,163 @@ TEST_P(SqlBehaviour, ProcedureOutputsArriveInOrder) {
     ASSERT_TRUE(e) << "called " << bad;
     EXPECT_EQ(e->Kind, TSqlErrorKind::InvalidStatement) << bad;
   }
+}
+
+// ---- streamed reads: a SELECT's rows taken while they arrive (on the
+// kinds that read whole, the same calls give the whole result)
+
+// Every cell of a streamed read is the cell Execute gives, over rows that
+// cross the stream's chunks, blobs, memos, NULLs and empty texts; read
+// through the result and through a dataset walk.
+TEST_P(SqlBehaviour, AStreamedReadGivesWhatExecuteGives) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("rows to stream");
+  const std::string t = ctx_->Table("streamed", "id {int}, b {blob}, m {memo}");
+  const std::string insert = "insert into " + t + " values (" + Marks(3) + ")";
+  db_->Execute(insert, Args({TSqlValue::Of("1"), TSqlValue::Bytes(std::string("\0\x01\xff tail", 8)),
+                             TSqlValue::Of("memo")}));
+  db_->Execute(insert, Args({TSqlValue::Of("2"), TSqlValue::Bytes(""), TSqlValue::Of("")}));
+  db_->Execute(insert, Args({TSqlValue::Of("3"), TSqlValue::Null(), TSqlValue::Null()}));
+  const std::vector<std::string> reads = {
+      "SELECT n, n * 2, CASE WHEN n % 7 = 0 THEN NULL ELSE n * 1.5 END, CASE WHEN n % 5 = 0 THEN '' ELSE 'x' END "
+      "FROM " + ctx_->Series(10000),
+      "select id, b, m from " + t + " order by id",
+      "SELECT n FROM " + ctx_->Series(3) + " WHERE n > 5",
+  };
+  for (const std::string& sql : reads) {
+    SCOPED_TRACE(sql);
+    auto whole = db_->Execute(sql, {});
+    auto streamed = db_->ExecuteStreamed(sql, {});
+    ASSERT_TRUE(whole && streamed);
+    ASSERT_EQ(streamed->ColumnCount(), whole->ColumnCount());
+    for (int c = 0; c < whole->ColumnCount(); ++c) {
+      EXPECT_EQ(streamed->Column(c).DataType, whole->Column(c).DataType);
+      EXPECT_EQ(streamed->Column(c).Name, whole->Column(c).Name);
+    }
+    int row = 0;
+    for (; streamed->HasRow(row); ++row) {
+      ASSERT_LT(row, whole->RowCount());
+      for (int c = 0; c < whole->ColumnCount(); ++c) {
+        bool wholeNull = false, streamedNull = false;
+        const std::string_view a = whole->CellValue(row, c, wholeNull);
+        const std::string_view b = streamed->CellValue(row, c, streamedNull);
+        ASSERT_EQ(streamedNull, wholeNull) << row << "/" << c;
+        ASSERT_TRUE(a == b) << row << "/" << c << ": " << b;
+      }
+    }
+    EXPECT_EQ(row, whole->RowCount());
+    EXPECT_EQ(streamed->RowCount(), whole->RowCount());
+    EXPECT_TRUE(FailureOf([&] { streamed->Value(whole->RowCount(), 0); }));
+  }
+
+  TSqlQuery q(db_.get());
+  q.Streamed = true;
+  q.SetSQLText("SELECT n FROM " + ctx_->Series(9000));
+  q.Open();
+  int count = 0;
+  std::string last;
+  for (q.First(); !q.Eof(); q.Next()) {
+    ++count;
+    last = q.Fields(0).AsString();
+  }
+  EXPECT_EQ(count, 9000);
+  EXPECT_EQ(last, "9000");
+  EXPECT_EQ(q.RecordCount(), 9000);
+}
+
+// The session finishes a stream before it takes anything else, whatever
+// comes next; a stream dropped early, or a session closed under one, leaves
+// nothing behind.
+TEST_P(SqlBehaviour, TheSessionFinishesAStreamBeforeItsNextStatement) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("rows to stream");
+  const int rows = 200000;
+  const std::string big = "SELECT n, 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' FROM " + ctx_->Series(rows);
+  const std::string t = ctx_->Table("after_stream", "id {int}");
+  const std::vector<std::pair<const char*, std::function<void()>>> next = {
+      {"a plain select", [&] { EXPECT_EQ(One(*db_, "select 42"), "42"); }},
+      {"a bound select", [&] { EXPECT_EQ(One(*db_, "select " + Marks(1), Args({TSqlValue::Of("41")})), "41"); }},
+      {"a transaction", [&] {
+         db_->StartTransaction();
+         EXPECT_TRUE(db_->InTransaction());
+         db_->Execute("insert into " + t + " values (" + Marks(1) + ")", Args({TSqlValue::Of("7")}));
+         db_->Commit();
+         EXPECT_EQ(One(*db_, "select count(*) from " + t), "1");
+       }},
+      {"another stream", [&] {
+         auto again = db_->ExecuteStreamed("SELECT n FROM " + ctx_->Series(5), {});
+         ASSERT_TRUE(again);
+         EXPECT_EQ(again->RowCount(), 5);
+       }},
+      {"a literal", [&] { EXPECT_EQ(db_->QuoteLiteral("it's"), "'it''s'"); }},
+      {"the session's state", [&] {
+         EXPECT_TRUE(db_->Connected());
+         EXPECT_FALSE(db_->InTransaction());
+       }},
+  };
+  const std::string lastValue = std::to_string(rows);
+  for (const auto& [what, step] : next) {
+    SCOPED_TRACE(what);
+    auto streamed = db_->ExecuteStreamed(big, {});
+    ASSERT_TRUE(streamed);
+    step();
+    // Whole by then, and unchanged by what ran in between.
+    ASSERT_EQ(streamed->RowCount(), rows);
+    EXPECT_EQ(streamed->Value(rows - 1, 0), lastValue);
+  }
+
+  // Dropped after a few rows: the rest is read and dropped.
+  {
+    auto streamed = db_->ExecuteStreamed(big, {});
+    ASSERT_TRUE(streamed->HasRow(4));
+    EXPECT_EQ(streamed->Value(4, 0), "5");
+  }
+  EXPECT_EQ(One(*db_, "select 43"), "43");
+
+  // A session closed under a stream finishes it first: the rows stay.
+  auto streamed = db_->ExecuteStreamed(big, {});
+  db_->Close();
+  EXPECT_EQ(streamed->RowCount(), rows);
+  EXPECT_EQ(streamed->Value(rows - 1, 0), lastValue);
+  ctx_->Reopen(*db_);
+  EXPECT_EQ(One(*db_, "select 44"), "44");
+}
+
+// A failure in the transfer is raised where the rows it cut are asked for
+// (or at once, on a kind that reads whole), with the server's own error;
+// the session takes the next statement. Statements with values, without
+// rows, or inside a transaction run as Execute.
+TEST_P(SqlBehaviour, AStreamedReadReportsAFailureInTheTransfer) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("rows to stream");
+  const std::string failing = ctx_->FailsAfterRowsSql(10000, 5000);
+  if (!failing.empty()) {
+    const ESqlError whole = MustFail(*db_, failing);
+    std::unique_ptr<TSqlResult> streamed;
+    int row = 0;
+    const auto seen = FailureOf([&] {
+      streamed = db_->ExecuteStreamed(failing, {});
+      while (streamed->HasRow(row)) ++row;
+    });
+    ASSERT_TRUE(seen) << "the stream ended without its failure after " << row << " rows";
+    EXPECT_STREQ(seen->what(), whole.what());
+    EXPECT_EQ(seen->NativeCode, whole.NativeCode);
+    EXPECT_EQ(seen->SqlState, whole.SqlState);
+    EXPECT_LE(row, 5000);
+    if (streamed) EXPECT_TRUE(FailureOf([&] { streamed->RowCount(); }));
+    EXPECT_EQ(One(*db_, "select 1"), "1");
+  }
+  EXPECT_TRUE(FailureOf([&] { db_->ExecuteStreamed("SELECT * FROM qn_no_such_table", {}); }));
+  EXPECT_EQ(One(*db_, "select 2"), "2");
+
+  const std::string t = ctx_->Table("not_streamed", "id {int}");
+  EXPECT_EQ(db_->ExecuteStreamed("insert into " + t + " values (1), (2), (3)", {}), nullptr);
+  auto bound = db_->ExecuteStreamed("select id from " + t + " where id > " + Marks(1), Args({TSqlValue::Of("1")}));
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->RowCount(), 2);
+  db_->StartTransaction();
+  auto inside = db_->ExecuteStreamed("SELECT n FROM " + ctx_->Series(4), {});
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->RowCount(), 4);
+  db_->Rollback();
+  EXPECT_EQ(One(*db_, "select count(*) from " + t), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlBehaviour,

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/sql/Sql.h"
-#include "platform/sql/SqlDataSet.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -501,139 +499,11 @@ TEST_F(MariaDB, CallProcedureFillsItsOutputParameters) {
   EXPECT_THROW(db_->CallProcedure("p(); drop table x; --", none), ESqlError);
 }
 
-// ---- streamed reads: the rows taken while they arrive
-
-// Every cell of a streamed read is the cell Execute gives: texts, numbers,
-// NULLs, empty texts, BIT (rewritten), blobs, over rows that cross the
-// stream's chunks; read through the result and through a dataset walk.
-TEST_F(MariaDB, AStreamedReadGivesWhatExecuteGives) {
-  const std::string t = Table("streamed", "id INT, flags BIT(3), b LONGBLOB");
-  db_->Execute("INSERT INTO " + t + " VALUES (1, b'101', ?), (2, NULL, ''), (3, b'000', NULL)",
-               {InBytes(std::string("\0\x01\xff tail", 8))});
-  const std::vector<std::string> reads = {
-      "SELECT seq, concat('v', seq), if(seq % 7 = 0, NULL, seq * 1.5), if(seq % 5 = 0, '', 'x'), "
-      "date '2026-01-01' + interval (seq % 365) day FROM seq_1_to_10000",
-      "select id, flags, b from " + t + " order by id",
-      "SELECT 1 FROM seq_1_to_3 WHERE seq > 5",
-  };
-  for (const std::string& sql : reads) {
-    SCOPED_TRACE(sql);
-    auto whole = db_->Execute(sql, {});
-    auto streamed = db_->ExecuteStreamed(sql, {});
-    ASSERT_TRUE(whole && streamed);
-    ASSERT_EQ(streamed->ColumnCount(), whole->ColumnCount());
-    for (int c = 0; c < whole->ColumnCount(); ++c) EXPECT_EQ(streamed->Column(c).DataType, whole->Column(c).DataType);
-    int row = 0;
-    for (; streamed->HasRow(row); ++row) {
-      ASSERT_LT(row, whole->RowCount());
-      for (int c = 0; c < whole->ColumnCount(); ++c) {
-        bool wholeNull = false, streamedNull = false;
-        const std::string_view a = whole->CellValue(row, c, wholeNull);
-        const std::string_view b = streamed->CellValue(row, c, streamedNull);
-        ASSERT_EQ(streamedNull, wholeNull) << row << "/" << c;
-        ASSERT_TRUE(a == b) << row << "/" << c << ": " << b;
-      }
-    }
-    EXPECT_EQ(row, whole->RowCount());
-    EXPECT_EQ(streamed->RowCount(), whole->RowCount());
-    EXPECT_THROW(streamed->Value(whole->RowCount(), 0), ESqlError);
-  }
-
-  // The dataset asks for the streamed read and walks it as any other.
-  TSqlQuery q(db_.get());
-  q.Streamed = true;
-  q.SetSQLText("SELECT seq, concat('v', seq) AS v FROM seq_1_to_9000");
-  q.Open();
-  int count = 0;
-  std::string last;
-  for (q.First(); !q.Eof(); q.Next()) {
-    ++count;
-    last = q.FieldByName("v").AsString();
-  }
-  EXPECT_EQ(count, 9000);
-  EXPECT_EQ(last, "v9000");
-  EXPECT_EQ(q.RecordCount(), 9000);
-}
-
-// The session finishes a stream before it takes anything else, whatever
-// comes next; a stream dropped early, or a session closed under one, leaves
-// nothing behind.
-TEST_F(MariaDB, TheSessionFinishesAStreamBeforeItsNextStatement) {
-  const std::string big = "SELECT seq, repeat('x', 40) FROM seq_1_to_200000";
-  const std::string t = Table("after_stream", "id INT");
-  const std::vector<std::pair<const char*, std::function<void()>>> next = {
-      {"a plain select", [&] { EXPECT_EQ(One("select 42"), "42"); }},
-      {"a bound select", [&] { EXPECT_EQ(One("select ? + 1", {In("41")}), "42"); }},
-      {"a transaction", [&] {
-         db_->StartTransaction();
-         db_->Execute("insert into " + t + " values (?)", {In("7")});
-         db_->Commit();
-         EXPECT_EQ(One("select count(*) from " + t), "1");
-       }},
-      {"another stream", [&] {
-         auto again = db_->ExecuteStreamed("SELECT seq FROM seq_1_to_5", {});
-         ASSERT_TRUE(again);
-         EXPECT_EQ(again->RowCount(), 5);
-       }},
-      {"a literal", [&] { EXPECT_EQ(db_->QuoteLiteral("a\\b"), "'a\\\\b'"); }},
-  };
-  for (const auto& [what, step] : next) {
-    SCOPED_TRACE(what);
-    auto streamed = db_->ExecuteStreamed(big, {});
-    ASSERT_TRUE(streamed);
-    step();
-    // Whole by then, and unchanged by what ran in between.
-    ASSERT_EQ(streamed->RowCount(), 200000);
-    EXPECT_EQ(streamed->Value(199999, 0), "200000");
-  }
-
-  // Dropped after a few rows: the rest is read and dropped.
-  {
-    auto streamed = db_->ExecuteStreamed(big, {});
-    ASSERT_TRUE(streamed->HasRow(4));
-    EXPECT_EQ(streamed->Value(4, 0), "5");
-  }
-  EXPECT_EQ(One("select 43"), "43");
-
-  // A session closed under a stream finishes it first: the rows stay.
-  auto streamed = db_->ExecuteStreamed(big, {});
-  db_->Close();
-  EXPECT_EQ(streamed->RowCount(), 200000);
-  EXPECT_EQ(streamed->Value(199999, 0), "200000");
-  db_->Open(Params());
-  EXPECT_EQ(One("select 44"), "44");
-}
-
-// A failure in the transfer is raised where the rows it cut are asked for,
-// with the server's message; the session takes the next statement. What is
-// not a SELECT without values runs as Execute.
-TEST_F(MariaDB, AStreamedReadReportsAFailureInTheTransfer) {
-  const std::string sql =
-      "SELECT s.seq, (SELECT 1 FROM seq_1_to_2 WHERE s.seq > 5000) FROM seq_1_to_10000 s";
-  const ESqlError whole = Failure(sql);
-  auto streamed = db_->ExecuteStreamed(sql, {});
-  ASSERT_TRUE(streamed);
-  int row = 0;
-  try {
-    while (streamed->HasRow(row)) ++row;
-    ADD_FAILURE() << "the stream ended without its failure after " << row << " rows";
-  } catch (const ESqlError& e) {
-    EXPECT_EQ(e.NativeCode, whole.NativeCode) << e.what();
-    EXPECT_STREQ(e.what(), whole.what());
-  }
-  EXPECT_LE(row, 5000);
-  EXPECT_THROW(streamed->RowCount(), ESqlError);
-  EXPECT_EQ(One("select 1"), "1");
-
-  // Not streamed: a statement with values, one without rows, and a SELECT
-  // whose values go into variables.
-  auto bound = db_->ExecuteStreamed("select seq from seq_1_to_3 where seq > ?", {In("1")});
-  ASSERT_TRUE(bound);
-  EXPECT_EQ(bound->RowCount(), 2);
-  const std::string t = Table("not_streamed", "id INT");
-  EXPECT_EQ(db_->ExecuteStreamed("insert into " + t + " values (1)", {}), nullptr);
+// A SELECT whose values go into variables yields no rows to stream; the
+// session goes on (the streamed reads themselves are in the behaviour suite).
+TEST_F(MariaDB, AStreamedSelectIntoVariablesYieldsNoResult) {
   EXPECT_EQ(db_->ExecuteStreamed("select 5 into @qn_streamed", {}), nullptr);
-  EXPECT_EQ(One("select @qn_streamed + count(*) from " + t), "6");
+  EXPECT_EQ(One("select @qn_streamed + 1"), "6");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -13,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/sql/Sql.h"
-#include "platform/sql/SqlDataSet.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -456,147 +454,25 @@ TEST_F(PostgresProcedures, FunctionAndProcedureOutputsInOrder) {
 
 // ------------------------------------------------------------ streamed reads
 
-class PostgresStreamed : public PostgresTest {};
-
-// Every cell of a streamed read is the cell Execute gives, over the server's
-// types (zones left off, bytea decoded) and rows of every kind; read through
-// the result and through a dataset walk.
-TEST_F(PostgresStreamed, AStreamedReadGivesWhatExecuteGives) {
-  db_->Execute("CREATE TABLE kinds (n int, b bytea, tz timestamptz, t text)", {});
-  db_->Execute("INSERT INTO kinds VALUES (1, '\\x00ff41', '2024-03-05 13:14:15.5+00', 'a'), "
-               "(2, '', NULL, ''), (3, NULL, '2024-03-05 13:14:15+02', NULL)", {});
-  const std::vector<std::string> reads = {
-      "SELECT g, 'v' || g, CASE WHEN g % 7 = 0 THEN NULL ELSE g * 1.5 END, CASE WHEN g % 5 = 0 THEN '' "
-      "ELSE 'x' END, date '2026-01-01' + g % 365, g % 2 = 0 FROM generate_series(1, 10000) g",
-      "select n, b, tz, t from kinds order by n",
-      "SELECT 1 WHERE false",
-  };
-  for (const std::string& sql : reads) {
-    SCOPED_TRACE(sql);
-    auto whole = db_->Execute(sql, {});
-    auto streamed = db_->ExecuteStreamed(sql, {});
-    ASSERT_TRUE(whole && streamed);
-    ASSERT_EQ(streamed->ColumnCount(), whole->ColumnCount());
-    for (int c = 0; c < whole->ColumnCount(); ++c) {
-      EXPECT_EQ(streamed->Column(c).DataType, whole->Column(c).DataType);
-      EXPECT_EQ(streamed->Column(c).Name, whole->Column(c).Name);
-    }
-    int row = 0;
-    for (; streamed->HasRow(row); ++row) {
-      ASSERT_LT(row, whole->RowCount());
-      for (int c = 0; c < whole->ColumnCount(); ++c) {
-        bool wholeNull = false, streamedNull = false;
-        const std::string_view a = whole->CellValue(row, c, wholeNull);
-        const std::string_view b = streamed->CellValue(row, c, streamedNull);
-        ASSERT_EQ(streamedNull, wholeNull) << row << "/" << c;
-        ASSERT_TRUE(a == b) << row << "/" << c << ": " << b;
-      }
-    }
-    EXPECT_EQ(row, whole->RowCount());
-    EXPECT_EQ(streamed->RowCount(), whole->RowCount());
-    EXPECT_THROW(streamed->Value(whole->RowCount(), 0), ESqlError);
-  }
-
-  TSqlQuery q(db_.get());
-  q.Streamed = true;
-  q.SetSQLText("SELECT g, 'v' || g AS v FROM generate_series(1, 9000) g");
-  q.Open();
-  int count = 0;
-  std::string last;
-  for (q.First(); !q.Eof(); q.Next()) {
-    ++count;
-    last = q.FieldByName("v").AsString();
-  }
-  EXPECT_EQ(count, 9000);
-  EXPECT_EQ(last, "v9000");
-  EXPECT_EQ(q.RecordCount(), 9000);
-}
-
-// The session finishes a stream before it takes anything else; a stream
-// dropped early, or a session closed under one, leaves nothing behind.
-TEST_F(PostgresStreamed, TheSessionFinishesAStreamBeforeItsNextStatement) {
-  const std::string big = "SELECT g, repeat('x', 40) FROM generate_series(1, 200000) g";
-  db_->Execute("CREATE TABLE after_stream (id int)", {});
-  const std::vector<std::pair<const char*, std::function<void()>>> next = {
-      {"a plain select", [&] { EXPECT_EQ(Scalar(*db_, "select 42"), "42"); }},
-      {"a bound select", [&] { EXPECT_EQ(Scalar(*db_, "select $1::int + 1", Args({TSqlValue::Of("41")})), "42"); }},
-      {"a transaction", [&] {
-         db_->StartTransaction();
-         EXPECT_TRUE(db_->InTransaction());
-         db_->Execute("insert into after_stream values ($1)", Args({TSqlValue::Of("7")}));
-         db_->Commit();
-         EXPECT_EQ(Scalar(*db_, "select count(*) from after_stream"), "1");
-       }},
-      {"another stream", [&] {
-         auto again = db_->ExecuteStreamed("SELECT g FROM generate_series(1, 5) g", {});
-         ASSERT_TRUE(again);
-         EXPECT_EQ(again->RowCount(), 5);
-       }},
-      {"a literal", [&] { EXPECT_EQ(db_->QuoteLiteral("it's"), "'it''s'"); }},
-      {"the session's state", [&] {
-         EXPECT_TRUE(db_->Connected());
-         EXPECT_FALSE(db_->InTransaction());
-       }},
-  };
-  for (const auto& [what, step] : next) {
-    SCOPED_TRACE(what);
-    auto streamed = db_->ExecuteStreamed(big, {});
-    ASSERT_TRUE(streamed);
-    step();
-    ASSERT_EQ(streamed->RowCount(), 200000);
-    EXPECT_EQ(streamed->Value(199999, 0), "200000");
-  }
-
-  {
-    auto streamed = db_->ExecuteStreamed(big, {});
-    ASSERT_TRUE(streamed->HasRow(4));
-    EXPECT_EQ(streamed->Value(4, 0), "5");
-  }
-  EXPECT_EQ(Scalar(*db_, "select 43"), "43");
-
-  auto streamed = db_->ExecuteStreamed(big, {});
-  db_->Close();
-  EXPECT_EQ(streamed->RowCount(), 200000);
-  EXPECT_EQ(streamed->Value(199999, 0), "200000");
-  db_->Open(Params(schema_));
-  EXPECT_EQ(Scalar(*db_, "select 44"), "44");
-}
-
-// A failure in the transfer is raised where the rows it cut are asked for,
-// with the server's message; the session takes the next statement. What is
-// not a SELECT without values outside a transaction runs as Execute.
-TEST_F(PostgresStreamed, AStreamedReadReportsAFailureInTheTransfer) {
-  const std::string sql = "SELECT g, 1 / (g - 5000) FROM generate_series(1, 10000) g";
-  const ESqlError whole = Failure(*db_, sql);
+// A streamed read gives the server's own forms as Execute does: the zone of
+// a timestamptz left off, bytea decoded (the streamed reads themselves are
+// in the behaviour suite).
+TEST_F(PostgresTest, AStreamedReadKeepsTheServersForms) {
+  db_->Execute("CREATE TABLE kinds (n int, b bytea, tz timestamptz)", {});
+  db_->Execute("INSERT INTO kinds VALUES (1, '\\x00ff41', '2024-03-05 13:14:15.5+00'), (2, '', NULL), "
+               "(3, NULL, '2024-03-05 13:14:15+02')", {});
+  const std::string sql = "select n, b, tz from kinds order by n";
+  auto whole = db_->Execute(sql, {});
   auto streamed = db_->ExecuteStreamed(sql, {});
-  ASSERT_TRUE(streamed);
-  int row = 0;
-  try {
-    while (streamed->HasRow(row)) ++row;
-    ADD_FAILURE() << "the stream ended without its failure after " << row << " rows";
-  } catch (const ESqlError& e) {
-    EXPECT_EQ(e.SqlState, whole.SqlState) << e.what();
-    EXPECT_STREQ(e.what(), whole.what());
-  }
-  EXPECT_LE(row, 4999);
-  EXPECT_THROW(streamed->RowCount(), ESqlError);
-  EXPECT_EQ(Scalar(*db_, "select 1"), "1");
-
-  // A failure before the first row is the statement's own.
-  EXPECT_THROW(db_->ExecuteStreamed("SELECT * FROM no_such_table", {}), ESqlError);
-  EXPECT_EQ(Scalar(*db_, "select 2"), "2");
-
-  auto bound = db_->ExecuteStreamed("select g from generate_series(1, 3) g where g > $1", Args({TSqlValue::Of("1")}));
-  ASSERT_TRUE(bound);
-  EXPECT_EQ(bound->RowCount(), 2);
-  db_->Execute("CREATE TABLE not_streamed (id int)", {});
-  EXPECT_EQ(db_->ExecuteStreamed("insert into not_streamed values (1)", {}), nullptr);
-  db_->StartTransaction();
-  auto inside = db_->ExecuteStreamed("select g from generate_series(1, 4) g", {});
-  ASSERT_TRUE(inside);
-  EXPECT_EQ(inside->RowCount(), 4);
-  db_->Rollback();
-  EXPECT_EQ(Scalar(*db_, "select count(*) from not_streamed"), "1");
+  ASSERT_TRUE(whole && streamed);
+  ASSERT_EQ(streamed->RowCount(), 3);
+  for (int row = 0; row < 3; ++row)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(streamed->IsNull(row, c), whole->IsNull(row, c)) << row << "/" << c;
+      EXPECT_TRUE(streamed->Value(row, c) == whole->Value(row, c)) << row << "/" << c;
+    }
+  EXPECT_TRUE(streamed->Value(0, 1) == std::string("\0\xff" "A", 3));
+  EXPECT_EQ(streamed->Value(0, 2).find('+'), std::string_view::npos);
 }
 
 }  // namespace
