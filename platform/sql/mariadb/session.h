@@ -31,8 +31,8 @@ class TMariaDBConnection final : public TSqlConnection {
   std::unique_ptr<TSqlResult> Execute(const std::string& sql, const std::vector<TSqlParam>& params,
                                       int timeoutSec = 0,
                                       int64_t* rowsAffected = nullptr) override;
-  // A SELECT without parameters comes back while its rows still arrive;
-  // anything else runs as Execute.
+  // A SELECT without values, outside a transaction, comes back while its
+  // rows still arrive; anything else runs as Execute.
   std::unique_ptr<TSqlResult> ExecuteStreamed(const std::string& sql, const std::vector<TSqlParam>& params,
                                               int timeoutSec = 0) override;
 

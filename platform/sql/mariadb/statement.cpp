@@ -164,9 +164,15 @@ std::unique_ptr<TSqlResult> TMariaDBConnection::ExecuteStreamed(const std::strin
                                                                 const std::vector<TSqlParam>& params,
                                                                 int timeoutSec) {
   size_t wordEnd = 0;
-  if (!params.empty() || !StartsWithSelect(sql, wordEnd)) return Execute(sql, params, timeoutSec);
-  tx_.RequireUsable();
   MYSQL* m = Handle();
+  // Inside a transaction a failure must reach the transaction's state at
+  // once (a deadlock ends it on the server): those read whole, as do
+  // statements with values. The status is the one of the server's last reply.
+  unsigned int status = 0;
+  const bool inTransaction = tx_.Open() || (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0 &&
+                                            (status & SERVER_STATUS_IN_TRANS) != 0);
+  if (!params.empty() || inTransaction || !StartsWithSelect(sql, wordEnd)) return Execute(sql, params, timeoutSec);
+  tx_.RequireUsable();
   const std::string text = WithTimeout(sql, timeoutSec);
   if (mysql_real_query(m, text.data(), static_cast<unsigned long>(text.size())) != 0) Fail();
   ResultPtr res(mysql_use_result(m));
