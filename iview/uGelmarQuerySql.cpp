@@ -270,9 +270,9 @@ void TGelmarQuery::CountReportRows(int32_t count, bool paged) {
 
 bool TGelmarQuery::StreamsRows(const TXDS& q) const {
   const TGeneralFunctions& g = *Context();
-  // A service run never opens again after a failed transfer, so a failure
-  // that shows in the row loop ends it as one at the open would.
-  // The whole statement: no page of it.
+  // The whole statement, no page of it, and a service run only: one never
+  // opens again after a failed transfer, so a failure that shows in the row
+  // loop ends it as one at the open would.
   const bool whole = !(g.IViewSQLPagination && g.pagination_pagesize > 0);
   return RowLoopNext && g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint && pivot < 0 &&
          QueryList.size() == 1 && &q == QueryList[0].get() &&
