@@ -331,9 +331,11 @@ TSide BareMyKeep(MYSQL* m, const std::string& sql) {
 
 // The 100,000-row grid iview through one output of the engine beside the
 // bare client fetching the same rows, in turns; rows per second beside the
-// ratio. ourSide makes the engine's pass on a fresh session.
+// ratio. ourSide makes the engine's pass on a fresh session; prepare, when
+// given, sets the stage for each pass, unmeasured.
 void CompareRowsOutput(benchmark::State& state, const std::string& kind,
-                       const std::function<TSide(TIviewSession&, const std::string&)>& ourSide) {
+                       const std::function<TSide(TIviewSession&, const std::string&)>& ourSide,
+                       const std::function<void()>& prepare = {}) {
   qnbench::ApplyMallocSetting();
   const int rows = 100000;
   if (!Prepare(state, kind, rows)) return;
@@ -356,6 +358,7 @@ void CompareRowsOutput(benchmark::State& state, const std::string& kind,
   auto engine = [&]() -> TSide {
     ours.reset();
     ours = std::make_shared<TIviewSession>(kind);
+    if (prepare) prepare();
     return ourSide(*ours, def);
   };
   qnbench::Compare(state, reference, engine, 3.0, kind == "postgre" ? "bare libpq" : "bare MariaDB C API");
@@ -470,9 +473,12 @@ TSide MailPageSide(TIviewSession& s, const std::string& def, size_t& bytes) {
 
 void BM_IviewMailPage(benchmark::State& state, const std::string& kind) {
   size_t written = 0;
-  CompareRowsOutput(state, kind, [&written](TIviewSession& s, const std::string& def) {
-    return MailPageSide(s, def, written);
-  });
+  // The mail writes its page where none is (it removes the page once the
+  // mail is sent): the pass before's page goes before each pass.
+  CompareRowsOutput(
+      state, kind,
+      [&written](TIviewSession& s, const std::string& def) { return MailPageSide(s, def, written); },
+      [] { std::filesystem::remove("sales.htm"); });
   benchmark::DoNotOptimize(written);
   std::filesystem::remove("sales.htm");
 }
