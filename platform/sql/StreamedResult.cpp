@@ -60,7 +60,7 @@ void TRowStream::Start(std::function<void(TRowStream&)> Read) {
     } catch (const ESqlError& e) {
       if (!pending_) pending_ = e;
     } catch (const std::exception& e) {
-      if (!pending_) pending_ = ESqlError(std::string("The rows of the result could not be kept: ") + e.what());
+      KeepFailed(e);
     }
     Finish();
   };
@@ -99,6 +99,10 @@ void TRowStream::RowDone() {
 
 void TRowStream::Fail(ESqlError failure) {
   if (!pending_) pending_ = std::move(failure);
+}
+
+void TRowStream::KeepFailed(const std::exception& e) {
+  Fail(ESqlError(std::string("The rows of the result could not be kept: ") + e.what()));
 }
 
 void TRowStream::Publish() {

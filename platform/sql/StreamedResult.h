@@ -64,6 +64,8 @@ class TRowStream {
   // The transfer failed; Read still reads to the end of what the library
   // holds, so that the session is free afterwards.
   void Fail(ESqlError failure);
+  // A row could not be kept (no memory for it): the transfer has failed.
+  void KeepFailed(const std::exception& e);
 
   // ---- for the owner's thread
   // Waits for the end of the transfer.

@@ -153,7 +153,7 @@ std::shared_ptr<TRowStream> StreamRows(MYSQL* conn, MYSQL_RES* res) {
         s.RowDone();
       }
     } catch (const std::exception& e) {
-      s.Fail(ESqlError(std::string("The rows of the result could not be kept: ") + e.what()));
+      s.KeepFailed(e);
     }
     // The rows not taken are read and dropped, and so are any further
     // results of the statement: the session takes a statement only then.

@@ -73,50 +73,51 @@ std::shared_ptr<TRowStream> StreamRows(PGconn* conn, TResultPtr first) {
   auto stream = std::make_shared<TRowStream>(std::move(columns));
   std::vector<TValueForm> forms;
   for (const auto& d : described) forms.push_back(d.Form);
-  stream->Start([conn, row = first.release(), forms = std::move(forms)](TRowStream& s) {
-    TResultPtr res(row);
+  // Shared, so that the first row is freed whatever becomes of the reader.
+  std::shared_ptr<PGresult> firstRow(first.release(), PQclear);
+  stream->Start([conn, firstRow, forms = std::move(forms)](TRowStream& s) {
     std::string decoded;
     bool keep = true;
-    // Every result is read, to the end of the statement, whatever happens:
-    // the session takes a statement only then.
-    while (res) {
-      const auto status = PQresultStatus(res.get());
-      if (status == PGRES_SINGLE_TUPLE) {
-        if (keep && !s.Cancelled()) {
-          try {
-            TValueCell* cells = s.NewRow();
-            for (size_t c = 0; c < forms.size(); ++c) {
-              const int col = static_cast<int>(c);
-              if (PQgetisnull(res.get(), 0, col)) {
-                cells[c] = {"", 0, true};
-                continue;
-              }
-              const char* text = PQgetvalue(res.get(), 0, col);
-              const int length = PQgetlength(res.get(), 0, col);
-              switch (forms[c]) {
-                case TValueForm::Plain:
-                  cells[c] = s.Keep(std::string_view(text, static_cast<size_t>(length)));
-                  break;
-                case TValueForm::DropZone:
-                  cells[c] = s.Keep(WithoutZone(std::string_view(text, static_cast<size_t>(length))));
-                  break;
-                case TValueForm::Bytea:
-                  DecodeBytea(text, length, decoded);
-                  cells[c] = s.Keep(decoded);
-                  break;
-              }
-            }
-            s.RowDone();
-          } catch (const std::exception& e) {
-            s.Fail(ESqlError(std::string("The rows of the result could not be kept: ") + e.what()));
-            keep = false;
+    auto take = [&](const PGresult* res) {
+      const auto status = PQresultStatus(res);
+      if (status != PGRES_SINGLE_TUPLE) {
+        if (status != PGRES_TUPLES_OK) s.Fail(MakeError(conn, res));
+        return;
+      }
+      if (!keep || s.Cancelled()) return;
+      try {
+        TValueCell* cells = s.NewRow();
+        for (size_t c = 0; c < forms.size(); ++c) {
+          const int col = static_cast<int>(c);
+          if (PQgetisnull(res, 0, col)) {
+            cells[c] = {"", 0, true};
+            continue;
+          }
+          const char* text = PQgetvalue(res, 0, col);
+          const int length = PQgetlength(res, 0, col);
+          switch (forms[c]) {
+            case TValueForm::Plain:
+              cells[c] = s.Keep(std::string_view(text, static_cast<size_t>(length)));
+              break;
+            case TValueForm::DropZone:
+              cells[c] = s.Keep(WithoutZone(std::string_view(text, static_cast<size_t>(length))));
+              break;
+            case TValueForm::Bytea:
+              DecodeBytea(text, length, decoded);
+              cells[c] = s.Keep(decoded);
+              break;
           }
         }
-      } else if (status != PGRES_TUPLES_OK) {
-        s.Fail(MakeError(conn, res.get()));
+        s.RowDone();
+      } catch (const std::exception& e) {
+        s.KeepFailed(e);
+        keep = false;
       }
-      res.reset(PQgetResult(conn));
-    }
+    };
+    // Every result is read, to the end of the statement, whatever happens:
+    // the session takes a statement only then.
+    take(firstRow.get());
+    for (TResultPtr res(PQgetResult(conn)); res; res.reset(PQgetResult(conn))) take(res.get());
   });
   return stream;
 }
