@@ -430,8 +430,10 @@ class TGeneralFunctions {
   // The colour text between "[tc" and "tc]"; "clMaroon" without a "[tc".
   std::string SubTotalColour(const std::string& FStr);
   // A copy of sg with each data row and its continuation rows (last column
-  // beginning with "1") merged into one row.
-  std::unique_ptr<TStringGrid> GridConvert(const TStringGrid& sg);
+  // beginning with "1") merged into one row. A large grid is merged by
+  // Threads threads, the caller's included: 0 lets the machine decide, 1
+  // merges on the caller's thread.
+  std::unique_ptr<TStringGrid> GridConvert(const TStringGrid& sg, int Threads = 0);
   // The caption of the caption dataset's row whose "compname" is cName.
   std::string setColHeadings(const std::string& cName, TDataRows* fontCDS);
 };

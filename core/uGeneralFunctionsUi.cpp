@@ -1,8 +1,14 @@
 // The helpers that the forms' settings and the report output share: font and
 // colour texts, the flattened result grid and the caption lookup.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -161,7 +167,71 @@ std::string TGeneralFunctions::SubTotalColour(const std::string& FStr) {
   return Trim(FStr.substr(open + 3, close - open - 3));
 }
 
-std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& sg) {
+namespace {
+
+// A row that continues the one before: its last column begins with "1".
+bool Continues(const std::vector<std::string_view>& texts) {
+  const std::string_view mark = texts.back();
+  return !mark.empty() && mark[0] == '1';
+}
+
+// The source rows [from, to) merged into g from target row first on; the
+// first data row (fixed) never continues. Returns the rows written.
+//
+// Long cell texts arrive as a row followed by continuation rows; the HTML
+// writer wants one row each. The source rows are read as they are packed,
+// none opened: each is read once, and a copy through its cells would unpack
+// every one of them. A row of its own is copied as its packed block.
+int MergeRows(const TStringGrid& sg, int fixed, int from, int to, TStringGrid& g, int first) {
+  const int cols = sg.ColCount();
+  const int rows = sg.RowCount();
+  // The row after is read ahead: a row that continuation rows follow is
+  // made aside, where they append to its cells, and packed whole once the
+  // next row of its own comes.
+  std::vector<std::string_view> texts, next;
+  std::vector<std::string> merged(static_cast<size_t>(cols));
+  int mergedRow = -1;
+  auto putMerged = [&] {
+    if (mergedRow >= 0) g.SetRowTexts(mergedRow, merged, 1);
+    mergedRow = -1;
+  };
+  if (from < to) sg.RowTexts(from, next);
+  int target = first - 1;
+  for (int r = from; r < to; ++r) {
+    texts.swap(next);
+    const bool continued = r > fixed && Continues(texts);
+    const bool followed = r + 1 < rows && (sg.RowTexts(r + 1, next), Continues(next));
+    if (continued) {
+      for (int c = 1; c < cols; ++c) {
+        const std::string_view t = texts[static_cast<size_t>(c)];
+        if (mergedRow >= 0)
+          merged[static_cast<size_t>(c)].append(t);
+        else
+          g.Cells(c, target).append(t);
+      }
+      continue;
+    }
+    putMerged();
+    ++target;
+    if (target >= g.RowCount()) g.SetRowCount(target + 1);
+    if (followed) {
+      for (int c = 1; c < cols; ++c) merged[static_cast<size_t>(c)].assign(texts[static_cast<size_t>(c)]);
+      mergedRow = target;
+      continue;
+    }
+    // A row of its own: its first cell stays empty, as in a copy from cell 1.
+    g.CopyRow(sg, r, target, 1);
+  }
+  putMerged();
+  return target - first + 1;
+}
+
+// Below this many data rows the copy is made on the caller's thread.
+constexpr int kMergedByHelpersFrom = 16384;
+
+}  // namespace
+
+std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& sg, int Threads) {
   auto g = std::make_unique<TStringGrid>();
   const int cols = sg.ColCount();
   const int fixed = sg.FixedRows();
@@ -175,55 +245,63 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
     g->Cells(c, 0) = sg.Cells(c, 0);
     g->SetColWidths(c, sg.ColWidths(c));
   }
-  // Long cell texts arrive as a row followed by continuation rows, marked by
-  // a last column beginning with "1"; the HTML writer wants one row each.
-  // The source rows are read as they are packed, none opened: each is read
-  // once, and a copy through its cells would unpack every one of them. A
-  // row of its own is copied as its packed block.
-  const int last = cols - 1;
   const int rows = sg.RowCount();
-  auto continues = [last](const std::vector<std::string_view>& t) {
-    const std::string_view mark = t[static_cast<size_t>(last)];
-    return !mark.empty() && mark[0] == '1';
-  };
-  // The row after is read ahead: a row that continuation rows follow is
-  // made aside, where they append to its cells, and packed whole once the
-  // next row of its own comes.
-  std::vector<std::string_view> texts, next;
-  std::vector<std::string> merged(static_cast<size_t>(cols));
-  int mergedRow = -1;
-  auto putMerged = [&] {
-    if (mergedRow >= 0) g->SetRowTexts(mergedRow, merged, 1);
-    mergedRow = -1;
-  };
-  if (fixed < rows) sg.RowTexts(fixed, next);
-  int target = fixed - 1;
-  for (int r = fixed; r < rows; ++r) {
-    texts.swap(next);
-    const bool continued = r > fixed && continues(texts);
-    const bool followed = r + 1 < rows && (sg.RowTexts(r + 1, next), continues(next));
-    if (continued) {
-      for (int c = 1; c < cols; ++c) {
-        const std::string_view t = texts[static_cast<size_t>(c)];
-        if (mergedRow >= 0)
-          merged[static_cast<size_t>(c)].append(t);
-        else
-          g->Cells(c, target).append(t);
-      }
-      continue;
-    }
-    putMerged();
-    ++target;
-    if (target >= g->RowCount()) g->SetRowCount(target + 1);
-    if (followed) {
-      for (int c = 1; c < cols; ++c) merged[static_cast<size_t>(c)].assign(texts[static_cast<size_t>(c)]);
-      mergedRow = target;
-      continue;
-    }
-    // A row of its own: its first cell stays empty, as in a copy from cell 1.
-    g->CopyRow(sg, r, target, 1);
+  const int helpers = Threads > 0 ? Threads - 1
+                                  : static_cast<int>(std::min(3u, std::thread::hardware_concurrency() / 2));
+  if (helpers <= 0 || rows - fixed < kMergedByHelpersFrom) {
+    MergeRows(sg, fixed, fixed, rows, *g, fixed);
+    return g;
   }
-  putMerged();
+  // A large grid is merged in ranges, each starting on a row of its own,
+  // into grids of their own whose rows then move into the copy in order.
+  // The source is only read (its rows as they are packed), never opened.
+  const int pieces = helpers + 1;
+  std::vector<int> bounds{fixed};
+  std::vector<std::string_view> texts;
+  for (int k = 1; k < pieces; ++k) {
+    int at = std::max(bounds.back(), fixed + static_cast<int>(static_cast<int64_t>(rows - fixed) * k / pieces));
+    while (at < rows && at > fixed && (sg.RowTexts(at, texts), Continues(texts))) ++at;
+    bounds.push_back(at);
+  }
+  bounds.push_back(rows);
+  std::vector<std::unique_ptr<TStringGrid>> parts(static_cast<size_t>(pieces));
+  std::vector<int> counts(static_cast<size_t>(pieces), 0);
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(pieces));
+  auto merge = [&](int k) {
+    try {
+      auto part = std::make_unique<TStringGrid>();
+      part->SetColCount(cols);
+      const auto at = static_cast<size_t>(k);
+      counts[at] = MergeRows(sg, fixed, bounds[at], bounds[at + 1], *part, 0);
+      parts[at] = std::move(part);
+    } catch (...) {
+      failures[static_cast<size_t>(k)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  int onCaller = pieces;
+  for (int k = 1; k < pieces; ++k) {
+    try {
+      threads.emplace_back(merge, k);
+    } catch (const std::system_error&) {
+      // No thread to be had: the rest is merged here.
+      onCaller = k;
+      break;
+    }
+  }
+  merge(0);
+  for (auto& t : threads) t.join();
+  for (int k = onCaller; k < pieces; ++k) merge(k);
+  for (const auto& f : failures)
+    if (f) std::rethrow_exception(f);
+  int target = fixed;
+  for (int k = 0; k < pieces; ++k) {
+    const int n = counts[static_cast<size_t>(k)];
+    if (n == 0) continue;
+    if (target + n > g->RowCount()) g->SetRowCount(target + n);
+    g->TakeRows(*parts[static_cast<size_t>(k)], n, target);
+    target += n;
+  }
   return g;
 }
 

@@ -311,6 +311,53 @@ void TStringGrid::SetRowTexts(int ARow, const std::vector<std::string>& Texts, i
   row = PackTexts(Texts.data(), static_cast<size_t>(FirstCol), std::min(Texts.size(), fColWidths.size()));
 }
 
+void TStringGrid::TakeRows(TStringGrid& Part, int Count, int ARow) {
+  if (Count <= 0) return;
+  Part.CheckCell(0, Count - 1);
+  CheckCell(0, ARow + Count - 1);
+  // The part's rows written through Cells go to their blocks first.
+  for (int i = 0; i < kOpenRows; ++i) {
+    const auto at = static_cast<size_t>(i);
+    if (Part.fOpenRow[at] >= 0 && Part.fOpen[at].Dirty) Part.Pack(i);
+    Part.fOpenRow[at] = -1;
+    Part.fOpenUse[at] = 0;
+    Part.fOpen[at].Dirty = false;
+  }
+  bool whole = &Part != this && Part.ColCount() == ColCount();
+  for (int i = 0; whole && i < kOpenRows; ++i) {
+    const int open = fOpenRow[static_cast<size_t>(i)];
+    whole = open < ARow || open >= ARow + Count;
+  }
+  for (int r = 0; whole && r < Count; ++r) whole = Packed(ARow + r) == nullptr;
+  if (!whole) {
+    std::vector<std::string> texts;
+    std::vector<std::string_view> views;
+    for (int r = 0; r < Count; ++r) {
+      Part.RowTexts(r, views);
+      texts.assign(views.begin(), views.end());
+      for (int c = 0; c < ColCount(); ++c)
+        Cells(c, ARow + r) = static_cast<size_t>(c) < texts.size() ? texts[static_cast<size_t>(c)] : std::string();
+    }
+    return;
+  }
+  // Rows of the part past Count lose their pages with the rest.
+  for (int r = Count; r < Part.fRowCount; ++r) Part.GiveUp(Part.Packed(r));
+  // The pages go behind this grid's own: the page being filled stays the
+  // one rows are taken from.
+  for (auto& page : Part.fPages) fPages.push_back(std::move(page));
+  Part.fPages.clear();
+  Part.fPageLeft = 0;
+  Part.fPageNext = nullptr;
+  fLiveBytes += Part.fLiveBytes;
+  fGivenUpBytes += Part.fGivenUpBytes;
+  Part.fLiveBytes = Part.fGivenUpBytes = 0;
+  for (int r = 0; r < Count; ++r) {
+    Packed(ARow + r) = Part.Packed(r);
+    Part.Packed(r) = nullptr;
+  }
+  Compact();
+}
+
 void TStringGrid::Unpack(int Slot) const {
   std::vector<std::string>& cells = fOpen[static_cast<size_t>(Slot)].Cells;
   cells.resize(fColWidths.size());

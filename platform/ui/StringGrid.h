@@ -104,6 +104,11 @@ class TStringGrid {
   // empty), packed at once where the row has no texts yet: for a writer
   // that makes whole rows aside.
   void SetRowTexts(int ARow, const std::vector<std::string>& Texts, int FirstCol);
+  // Part's rows [0, Count) become this grid's rows from ARow on, their
+  // blocks and pages moved rather than copied: for a copy made in pieces on
+  // grids of their own. Part is left with empty rows. Rows with texts here
+  // already, and a Part of other columns, take the texts cell by cell.
+  void TakeRows(TStringGrid& Part, int Count, int ARow);
 
   int DefaultColWidth() const { return fDefaultColWidth; }
   // Sets every column to the new width, as a new default does.

@@ -307,6 +307,44 @@ TEST(UiHelpersGrid, GridConvertMergesPackedRows) {
   EXPECT_EQ(Contents(*g), expected);
 }
 
+// A large grid is merged in ranges by helpers: the copy is the one the
+// caller's thread alone makes, whatever the ranges' bounds meet. Runs of
+// continuation rows stand across the bounds (one run reaches the last row),
+// rows without texts are among them, and the source's last rows are open.
+TEST(UiHelpersGrid, GridConvertByHelpersMergesAsOneThread) {
+  TGeneralFunctions gf;
+  const int dataRows = 40000;
+  std::vector<std::vector<std::string>> rows = {{"#", "Name", "Text", "cont"}, {"h2", "n2", "t2", "c2"}};
+  std::vector<std::vector<std::string>> expected = rows;
+  for (int i = 0; i < dataRows; ++i) {
+    const int at = i % 10000;
+    // Long runs around each quarter of the rows and up to the end.
+    const bool run = (at > 9000 && at != 9500) || i > dataRows - 50;
+    const bool continues = i > 0 && (run || i % 5 == 0);
+    const bool empty = i % 11 == 0;
+    const std::string name = empty ? "" : "n" + std::to_string(i);
+    const std::string mark = continues ? "1" : empty ? "" : "0";
+    rows.push_back({std::to_string(i), name, i % 3 ? "t" : "", mark});
+    if (continues) {
+      expected.back()[1] += name;
+      expected.back()[2] += rows.back()[2];
+      expected.back()[3] += mark;
+    } else {
+      expected.push_back({"", name, rows.back()[2], mark});
+    }
+  }
+  TStringGrid sg = MakeGrid(rows);
+  sg.SetFixedRows(2);
+  sg.SetColWidths(2, 120);
+  for (int threads : {1, 2, 4, 7}) {
+    SCOPED_TRACE(threads);
+    auto g = gf.GridConvert(sg, threads);
+    EXPECT_EQ(g->FixedRows(), 2);
+    EXPECT_EQ(g->ColWidths(2), 120);
+    EXPECT_EQ(Contents(*g), expected);
+  }
+}
+
 TEST(UiHelpersGrid, GridConvertKeepsEveryFixedRowAndOneDataRow) {
   TGeneralFunctions gf;
   TStringGrid sg = MakeGrid({{"h1", "x"}, {"h2", "y"}, {"d", "z"}});

@@ -297,4 +297,73 @@ TEST(StringGrid, SetRowTextsReadsAsCellByCell) {
   EXPECT_THROW(g.SetRowTexts(g.RowCount(), texts, 1), Exception);
 }
 
+// Rows taken from a part grid read as they read there: packed ones, open
+// ones written through Cells, long ones on pages of their own. The part
+// keeps nothing, the target keeps its own rows, and both go on taking
+// rows. Rows with texts already, or a part of other columns, take the
+// texts cell by cell.
+TEST(StringGrid, TakeRowsMovesAPartsRowsInPlace) {
+  const std::string longText(100000, 'l');
+  auto row = [](int r) { return std::vector<std::string>{"", "p" + std::to_string(r), r % 3 ? "" : "x"}; };
+  TStringGrid part;
+  part.SetColCount(3);
+  part.SetRowCount(3 * TStringGrid::kOpenRows + 2);
+  for (int r = 0; r < part.RowCount(); ++r) part.SetRowTexts(r, row(r), 1);
+  // The last rows open and written through their cells, one long.
+  for (int r = part.RowCount() - 4; r < part.RowCount(); ++r) part.Cells(0, r) = "open";
+  part.Cells(2, part.RowCount() - 3) = longText;
+  TStringGrid g;
+  g.SetColCount(3);
+  g.SetRowCount(2 + part.RowCount() + 1);
+  g.Cells(1, 0) = "head";
+  g.Cells(1, 1) = "own";
+  const int taken = part.RowCount() - 1;  // the last row of the part left out
+  g.TakeRows(part, taken, 2);
+  EXPECT_EQ(g.Cells(1, 0), "head");
+  EXPECT_EQ(g.Cells(1, 1), "own");
+  for (int r = 0; r < taken; ++r) {
+    std::vector<std::string> want = row(r);
+    if (r >= part.RowCount() - 4) want[0] = "open";
+    if (r == part.RowCount() - 3) want[2] = longText;
+    std::vector<std::string> got;
+    for (int c = 0; c < 3; ++c) got.push_back(g.Cells(c, 2 + r));
+    EXPECT_EQ(got, want) << "row " << r;
+  }
+  EXPECT_EQ(g.Cells(0, g.RowCount() - 1), "");
+  for (int r = 0; r < part.RowCount(); ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(part.Cells(c, r), "") << r << "," << c;
+  // Both grids take rows again; the target's moved rows stay as they were.
+  for (int r = 0; r < part.RowCount(); ++r) part.SetRowTexts(r, {"", "again"}, 1);
+  g.Cells(1, g.RowCount() - 1) = "last";
+  for (int r = 2; r < 2 + taken; r += 5) g.Cells(2, r) = "rewritten";
+  EXPECT_EQ(part.Cells(1, 3), "again");
+  EXPECT_EQ(g.Cells(1, g.RowCount() - 1), "last");
+  EXPECT_EQ(g.Cells(1, 2 + 3), "p3");
+  EXPECT_EQ(g.Cells(2, 2 + 5), "rewritten");
+  EXPECT_EQ(g.Cells(2, 2 + taken - 2), longText);
+
+  // A target row with texts, or a part of other columns: cell by cell.
+  TStringGrid small;
+  small.SetColCount(3);
+  small.SetRowTexts(0, {"", "a", "b"}, 1);
+  small.SetRowTexts(1, {"", "c"}, 1);
+  TStringGrid busy;
+  busy.SetColCount(3);
+  busy.Cells(0, 2) = "mine";
+  busy.TakeRows(small, 2, 1);
+  EXPECT_EQ(busy.Cells(1, 1), "a");
+  EXPECT_EQ(busy.Cells(2, 1), "b");
+  EXPECT_EQ(busy.Cells(0, 2), "");
+  EXPECT_EQ(busy.Cells(1, 2), "c");
+  TStringGrid narrow;
+  narrow.SetColCount(2);
+  narrow.SetRowTexts(0, {"", "n", "cut"}, 1);
+  TStringGrid wide;
+  wide.SetColCount(3);
+  wide.TakeRows(narrow, 1, 1);
+  EXPECT_EQ(wide.Cells(1, 1), "n");
+  EXPECT_EQ(wide.Cells(2, 1), "");
+  EXPECT_THROW(wide.TakeRows(narrow, 1, wide.RowCount()), Exception);
+}
+
 }  // namespace
