@@ -11,6 +11,9 @@
 namespace {
 
 constexpr long long kReserveStep = 16ll << 20;
+// A block goes to the file in writes of at most this much: a write of two
+// megabytes or more can take the kernel many times as long a megabyte.
+constexpr size_t kWriteSlice = size_t{1} << 20;
 
 }  // namespace
 
@@ -88,7 +91,11 @@ int TBlockWriter::WriteBlock() {
     const int fd = fileno(fFile);
     if (fd >= 0) Reserve(fd, fLength);
   }
-  if (std::fwrite(fBlock.data(), 1, fLength, fFile) != fLength) return errno != 0 ? errno : EIO;
+  for (size_t at = 0; at < fLength;) {
+    const size_t n = std::min(kWriteSlice, fLength - at);
+    if (std::fwrite(fBlock.data() + at, 1, n, fFile) != n) return errno != 0 ? errno : EIO;
+    at += n;
+  }
   return 0;
 }
 

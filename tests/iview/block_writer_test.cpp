@@ -48,15 +48,15 @@ TEST(BlockWriter, WritesBlocksInOrderAndGivesTheEarlierOneBack) {
 
 // The room reserved ahead of the blocks, some megabytes at a time, is not
 // left past the file's end: a file of a few blocks, one that ends just past
-// a reservation, and one written again after a drain take no more room than
-// their bytes.
+// a reservation, one written again after a drain, and one of blocks larger
+// than a write take no more room than their bytes.
 TEST(BlockWriter, TheRoomReservedAheadIsGivenBackAtTheDrain) {
   const std::filesystem::path file = std::filesystem::temp_directory_path() / "qn_block_writer_room.bin";
   struct TCase {
     size_t blocks, blockSize;
     bool twice;
   };
-  for (const TCase& c : {TCase{3, 100000, false}, TCase{17, 1 << 20, false}, TCase{5, 1 << 20, true}}) {
+  for (const TCase& c : {TCase{3, 100000, false}, TCase{17, 1 << 20, false}, TCase{5, 1 << 20, true}, TCase{4, (5 << 20) + 12345, false}}) {
     std::FILE* f = std::fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -65,7 +65,9 @@ TEST(BlockWriter, TheRoomReservedAheadIsGivenBackAtTheDrain) {
       TBlockWriter w;
       for (int round = 0; round < (c.twice ? 2 : 1); ++round) {
         for (size_t i = 0; i < c.blocks; ++i) {
-          std::string block(c.blockSize, static_cast<char>('a' + (i + round) % 26));
+          // Every page of a block its own, so that bytes out of place show.
+          std::string block(c.blockSize, '\0');
+          for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<char>('a' + (i + round + k / 4093) % 26);
           expected += block;
           ASSERT_EQ(w.Hand(f, block, c.blockSize), 0);
         }
