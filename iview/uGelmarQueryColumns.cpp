@@ -101,7 +101,7 @@ std::string TGelmarQuery::FindWrapPoint(std::string& text, int32_t count) {
 // one by one, so that a sum over them is the sum the metrics make. All are
 // taken when the font changes: the wrap measures every cell of every row.
 std::array<double, 128>& TGelmarQuery::AsciiWidthsOf(const TFont& font) {
-  if (!(AsciiWidthsFont == font)) {
+  if (!SameFont(AsciiWidthsFont, font)) {
     TTextMetrics& m = TTextMetrics::Instance();
     for (char32_t c = 0; c < AsciiWidths.size(); ++c) AsciiWidths[c] = m.CharWidthPt(c, font);
     AsciiWidthsFont = font;

@@ -133,3 +133,10 @@ inline bool SameFontName(const std::string& a, const std::string& b) {
     if (x[i] != y[i]) return false;
   return true;
 }
+
+// The same as a == b, the name compared last and without a library call:
+// for a cache asked on every cell it measures.
+inline bool SameFont(const TFont& a, const TFont& b) {
+  return a.Size == b.Size && a.Style == b.Style && a.Color == b.Color && a.Charset == b.Charset &&
+         SameFontName(a.Name, b.Name);
+}
