@@ -10,7 +10,8 @@
 // rows being read or written are open as texts. A reference from Cells
 // stays valid while fewer than kOpenRows other rows of the grid are
 // reached, and until the columns change or its row is cut off. Reading
-// opens rows too, so one grid is never read from two threads at once.
+// through Cells opens rows too: several threads read one grid at once only
+// through RowTexts and as the source of CopyRow, while none changes it.
 
 #include <array>
 #include <cstdint>
@@ -106,8 +107,9 @@ class TStringGrid {
   void SetRowTexts(int ARow, const std::vector<std::string>& Texts, int FirstCol);
   // Part's rows [0, Count) become this grid's rows from ARow on, their
   // blocks and pages moved rather than copied: for a copy made in pieces on
-  // grids of their own. Part is left with empty rows. Rows with texts here
-  // already, and a Part of other columns, take the texts cell by cell.
+  // grids of their own; Part is then left with empty rows. Rows with texts
+  // here already, and a Part of other columns, take the texts cell by cell
+  // and leave Part as it was.
   void TakeRows(TStringGrid& Part, int Count, int ARow);
 
   int DefaultColWidth() const { return fDefaultColWidth; }
