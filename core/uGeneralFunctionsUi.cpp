@@ -15,6 +15,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/ui/DataRows.h"
 #include "platform/ui/StringGrid.h"
 
@@ -246,8 +247,7 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
     g->SetColWidths(c, sg.ColWidths(c));
   }
   const int rows = sg.RowCount();
-  const int helpers = Threads > 0 ? Threads - 1
-                                  : static_cast<int>(std::min(3u, std::thread::hardware_concurrency() / 2));
+  const int helpers = HelperThreads(Threads);
   if (helpers <= 0 || rows - fixed < kMergedByHelpersFrom) {
     MergeRows(sg, fixed, fixed, rows, *g, fixed);
     return g;

@@ -310,8 +310,7 @@ void TConvertStrGridToHTML::WriteTable() {
   // The heading rows here; a large body by helpers, unless a cell-font
   // rule must ask the engine, which serves one caller at a time.
   WriteRows(p, p.first, std::min(p.firstData, rows));
-  const int helpers = MakerThreads > 0 ? MakerThreads - 1
-                                       : static_cast<int>(std::min(3u, std::thread::hardware_concurrency() / 2));
+  const int helpers = HelperThreads(MakerThreads);
   if (helpers > 0 && !p.anyRuled && rows - p.firstData >= kHelpedFrom)
     WriteRowsHelped(p, p.firstData, rows, helpers);
   else

@@ -1,8 +1,10 @@
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
@@ -583,4 +585,9 @@ TDateTime StrToDateTime(const std::string& s) {
   TDateTime v;
   if (!TryStrToDateTime(s, v)) throw EConvertError("'" + s + "' is not a valid date and time");
   return v;
+}
+
+int HelperThreads(int Threads) {
+  if (Threads > 0) return Threads - 1;
+  return static_cast<int>(std::min(3u, std::thread::hardware_concurrency() / 2));
 }

@@ -110,3 +110,8 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 // text. Rounds half away from zero on the 15-digit decimal text.
 std::string FormatFloat(const std::string& fmt, double value);
 std::string FormatFloat(const std::string& fmt, double value, const TFormatSettings& fs);
+
+// The helper threads a large piece of work takes beside its caller's: the
+// given count of threads less the caller's, or with Threads 0 one for every
+// two cores, at most three.
+int HelperThreads(int Threads);
