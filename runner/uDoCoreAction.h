@@ -197,6 +197,9 @@ class TDoCoreAction : public TActionEngine {
   void PrepareMailNode();
   std::string GetUserEmail(const std::string& uname);
   void UpdateMailJobStatus();
+  // Ends the job on the mail server's failure, naming the rows left pending
+  // from cxds's current row on.
+  [[noreturn]] void StopForMailServer(const std::string& failure);
   // The outcome of the report row jobid: mstatus and errmsg, the server's time.
   void UpdateReportJobStatus();
   TDbObj* GetDbObj(const std::string& sname);
@@ -297,6 +300,9 @@ class TDoCoreAction : public TActionEngine {
   TDbObj* Dbobj = nullptr;
   std::vector<std::unique_ptr<TDbObj>> DbObjs;
   int32_t mstatus = 0;
+  // The failure of the last mail when the mail server failed, not the
+  // mail; empty otherwise (SendMail).
+  std::string mailServerFailure_;
   std::string Error_msg;
   std::unique_ptr<TStringList> File_List;
   // The image folders of the mail being sent; emptied at its first image

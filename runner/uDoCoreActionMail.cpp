@@ -5,7 +5,9 @@
 // node, sends it through the task and writes the row's outcome at once, so
 // a run that ends half-way leaves every sent row marked. Each row starts
 // from a clean engine: no record, store or parser of an earlier row reaches
-// its mail.
+// its mail. When the mail server itself fails on two rows in a row the job
+// stops: every further row would wait out the same limits only to be marked
+// failed, and left pending it goes out with a later run.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "jobs/uDbObj.h"
 #include "jobs/uPrintDocs.h"
 #include "jobs/uXSMTP.h"
+#include "platform/net/Smtp.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -41,6 +44,10 @@ namespace {
 // The width of ERRORMESSAGE: a longer message is cut there, whole UTF-8
 // characters only, or the status write itself would fail.
 constexpr size_t kErrorMessageWidth = 1000;
+
+// Rows one after another whose mail the server failed, after which the job
+// stops.
+constexpr int kServerFailuresToStop = 2;
 
 std::string CutToCharacters(const std::string& s, size_t count) {
   size_t chars = 0;
@@ -118,6 +125,7 @@ std::string TDoCoreAction::SendMail(IXMLNode node) {
   std::unique_ptr<TPrintDocs> docs;
   std::unique_ptr<TXSMTP> mail;
   mailImagesStarted_ = false;
+  mailServerFailure_.clear();
   try {
     errmsg.clear();
     RequireProvider("The task email");
@@ -186,6 +194,9 @@ std::string TDoCoreAction::SendMail(IXMLNode node) {
     Trace("Mail sent");
     Trace("");
     mstatus = 1;
+  } catch (const ESmtpServerFailure& e) {
+    errmsg = MessageText(e, "The mail server failed");
+    mailServerFailure_ = errmsg;
   } catch (const std::exception& e) {
     errmsg = MessageText(e, "The mail could not be sent");
   }
@@ -258,7 +269,9 @@ void TDoCoreAction::BulkEmail() {
   cxds->close();
   cxds->SetStatement("select * from zyv_mailjobs where status = 0 order by jobid");
   cxds->open();
+  int serverFailures = 0;  // of the rows just before, one after another
   while (!cxds->eof()) {
+    mailServerFailure_.clear();
     try {
       jobid = cxds->fieldbyname("jobid")->AsString();
       clean();
@@ -286,9 +299,20 @@ void TDoCoreAction::BulkEmail() {
       UpdateMailJobStatus();
       Error_msg.clear();
       cxds->next();
+      // The row failed by its own fault, even after its mail had.
+      mailServerFailure_.clear();
     }
+    serverFailures = mailServerFailure_.empty() ? 0 : serverFailures + 1;
+    if (serverFailures == kServerFailuresToStop) StopForMailServer(mailServerFailure_);
   }
   Trace("BulkEmail ends");
+}
+
+void TDoCoreAction::StopForMailServer(const std::string& failure) {
+  int64_t left = 0;
+  for (; !cxds->eof(); cxds->next()) ++left;
+  throw Exception("The mail server failed twice in a row; the job stopped with " + IntToStr(left) +
+                  (left == 1 ? " row" : " rows") + " of zyv_mailjobs left pending: " + failure);
 }
 
 void TDoCoreAction::LoadMailTransaction() {

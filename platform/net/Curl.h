@@ -112,6 +112,8 @@ class TCurl {
   // (the old one was lost) is stopped before its first command, so that a
   // state the old connection had (a login) is never silently missing.
   void KeepConnection(long localPort) { keepPort_ = localPort; }
+  // The last Perform stopped because KeepConnection's connection was lost.
+  bool LostConnection() const { return otherConnection_; }
 
   // Header lines of the last Perform: FTP and mail server replies, HTTP
   // response headers; line ends removed.

@@ -60,6 +60,35 @@ std::string RefusalText(const std::vector<std::string>& replies) {
   return enhanced.empty() ? text : text + "\r\n" + enhanced;
 }
 
+// Whether a failed transfer failed by the server (ESmtpServerFailure). A
+// refusal among its replies is the server's answer about this mail, except
+// 421, with which it says it is closing; without one, libcurl's result
+// tells a server that could not be reached, kept silent past the limits or
+// dropped the connection from a failure of the mail or of this side. libcurl
+// gives SEND_ERROR for a refused recipient too: the reply decides first.
+bool IsServerFailure(const TCurl& c) {
+  if (c.LostConnection()) return true;
+  for (auto it = c.Replies.rbegin(); it != c.Replies.rend(); ++it)
+    if (IsRefusal(*it)) return it->compare(0, 3, "421") == 0;
+  switch (c.LastResult()) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void RaiseFailure(const TCurl& c, const std::string& text) {
+  if (IsServerFailure(c)) throw ESmtpServerFailure(text);
+  throw ENetError(text);
+}
+
 // An envelope address goes into an SMTP command: it must be one plain
 // address, or it could end the command and start another.
 void CheckEnvelopeAddress(const std::string& address) {
@@ -124,11 +153,10 @@ void TSmtp::Connect() {
   curl_->ReceiveInto(ignored);
   try {
     curl_->Perform();
-  } catch (const ENetError&) {
-    const bool denied = curl_->LastResult() == CURLE_LOGIN_DENIED;
-    curl_.reset();
-    if (denied) throw ENetError(kAuthFailed);
-    throw;
+  } catch (const ENetError& e) {
+    const std::unique_ptr<TCurl> failed = std::move(curl_);
+    if (failed->LastResult() == CURLE_LOGIN_DENIED) throw ENetError(kAuthFailed);
+    RaiseFailure(*failed, e.what());
   }
   if (WithLogin()) {
     bool loggedIn = false;
@@ -172,10 +200,9 @@ void TSmtp::Send(const TMailMessage& m) {
   try {
     curl_->Perform();
   } catch (const ENetError& e) {
-    const std::string refusal = RefusalText(curl_->Replies);
-    curl_.reset();
-    if (!refusal.empty()) throw ENetError(refusal);
-    throw;
+    const std::unique_ptr<TCurl> failed = std::move(curl_);
+    const std::string refusal = RefusalText(failed->Replies);
+    RaiseFailure(*failed, refusal.empty() ? std::string(e.what()) : refusal);
   }
 }
 

@@ -6,10 +6,22 @@
 #include <memory>
 #include <string>
 
-class TCurl;
+#include "platform/net/Curl.h"
+
 class TMailMessage;
 
 enum class TSmtpSecurity { Plain, StartTls, ImplicitTls };
+
+// A send that failed by the server, not by the mail: it could not be
+// reached, did not answer within the limits, dropped the connection or said
+// it is closing (421). The next mail to it would fare no better, so a job
+// that mails row by row may stop instead of waiting on it row after row. A
+// refused sender, recipient or message is the server's answer about that
+// mail and stays a plain ENetError.
+class ESmtpServerFailure : public ENetError {
+ public:
+  using ENetError::ENetError;
+};
 
 // The port rule in one place: 465 implicit TLS; 587 STARTTLS required; any
 // other port plain, except with a login (user and password both set), which
@@ -41,7 +53,8 @@ class TSmtp {
   // enhanced code on its own line ("550 5.1.1 User unknown" gives
   // "User unknown\r\n5.1.1"); a refused recipient stops the whole mail.
   // Any failure closes the connection. The envelope addresses must be
-  // plain addresses ('Invalid e-mail address "X"').
+  // plain addresses ('Invalid e-mail address "X"'). A failure of the
+  // server, here or in Connect, is an ESmtpServerFailure.
   void Send(const TMailMessage& m);
   // Says QUIT and closes; nothing when not connected.
   void Disconnect();

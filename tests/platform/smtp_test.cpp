@@ -387,8 +387,17 @@ TEST_F(SmtpSend, ALostConnectionFailsTheSend) {
   TSmtp smtp(Settings(TSmtpSecurity::StartTls, "mailer", "pw"));
   smtp.Connect();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string error = ErrorOf([&] { smtp.Send(Simple()); });
+  bool server = false;
+  const std::string error = ErrorOf([&] {
+    try {
+      smtp.Send(Simple());
+    } catch (const ESmtpServerFailure&) {
+      server = true;
+      throw;
+    }
+  });
   EXPECT_NE(error, "");
+  EXPECT_TRUE(server);
   EXPECT_FALSE(smtp.Connected());
   EXPECT_TRUE(Mails().empty());
 
@@ -401,6 +410,75 @@ TEST_F(SmtpSend, ALostConnectionFailsTheSend) {
   std::string ignored;
   c.ReceiveInto(ignored);
   EXPECT_NE(ErrorOf([&] { c.Perform(); }).find("was lost"), std::string::npos);
+}
+
+// What a failure was: the server's (it could not be reached, kept silent,
+// went away or said it is closing) or the mail's (the server refused it, or
+// it could not be sent from here). Only the first may stop a job that mails
+// row by row; the text is the one the row keeps either way.
+TEST_F(SmtpSend, AFailingServerIsToldFromARefusedMail) {
+  struct Restore {
+    TNetLimits saved = NetLimits();
+    ~Restore() { NetLimits() = saved; }
+  } restore;
+  NetLimits().ConnectSeconds = 1;
+  NetLimits().StallSeconds = 1;
+  StartSink("plain");
+  peers::TPeer silent("bad_server.py", {"silent"});
+  peers::TPeer hangup("bad_server.py", {"hangup"});
+  int gone = 0;
+  {
+    peers::TPeer ended("bad_server.py", {"hangup"});
+    gone = ended.Port();
+  }
+  const int sink = Settings(TSmtpSecurity::Plain).Port;
+  struct Case {
+    const char* what;
+    int port;
+    const char* to;
+    bool login;
+    bool server;
+    std::string error;  // "%" for the port; "": libcurl's words, which vary
+  } cases[] = {
+      {"silent", silent.Port(), "to@x.org", false, true, "Connecting to smtp://127.0.0.1:%/ took more than 1 second"},
+      {"silent, with a login", silent.Port(), "to@x.org", true, true,
+       "Connecting to smtp://127.0.0.1:%/ took more than 1 second"},
+      {"hangs up without a word", hangup.Port(), "to@x.org", false, true, ""},
+      {"nothing listens", gone, "to@x.org", false, true, ""},
+      {"closing (421)", sink, "busy@x.org", false, true, "Service not available, closing channel\r\n4.3.2"},
+      {"a refused recipient", sink, "reject@x.org", false, false, "User unknown\r\n5.1.1"},
+      {"a refused message", sink, "nodata@x.org", false, false, "Message refused\r\n5.6.0"},
+      {"no plain address", sink, "a b@x.org", false, false, "Invalid e-mail address \"a b@x.org\""},
+  };
+  peers::TDeadline guard(silent, 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSmtpSettings s = Settings(TSmtpSecurity::Plain, c.login ? "u1" : "", c.login ? "pw" : "");
+    s.Port = static_cast<uint16_t>(c.port);
+    TMailMessage m = Simple();
+    m.To = {{"", c.to}};
+    bool server = false;
+    const std::string error = ErrorOf([&] {
+      try {
+        TSmtp smtp(s);
+        smtp.Connect();
+        smtp.Send(m);
+      } catch (const ESmtpServerFailure&) {
+        server = true;
+        throw;
+      }
+    });
+    EXPECT_EQ(server, c.server) << error;
+    if (c.error.empty()) {
+      EXPECT_NE(error, "");
+    } else {
+      std::string expected = c.error;
+      if (const size_t at = expected.find('%'); at != std::string::npos)
+        expected.replace(at, 1, std::to_string(c.port));
+      EXPECT_EQ(error, expected);
+    }
+  }
+  EXPECT_TRUE(Mails().empty());
 }
 
 TEST_F(SmtpSend, LoginOnlyWithUserAndPasswordAndNeverInClear) {

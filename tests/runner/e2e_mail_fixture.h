@@ -71,10 +71,13 @@ class MailTest : public RunnerTest, public ::testing::WithParamInterface<std::st
   }
 
   // Starts the sink (holding the hold-th message when given) and points the
-  // "app" mail settings at it; appvars are extra <name value=".."/> lines.
-  void StartSink(const std::string& appvars = "", int hold = 0, const std::string& port = "") {
+  // "app" mail settings at it; appvars are extra <name value=".."/> lines,
+  // extra further arguments of the sink.
+  void StartSink(const std::string& appvars = "", int hold = 0, const std::string& port = "",
+                 const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{SinkDir().string()};
     if (hold) args.insert(args.end(), {"--hold", std::to_string(hold)});
+    args.insert(args.end(), extra.begin(), extra.end());
     sink = std::make_unique<peers::TPeer>("smtp_sink.py", args);
     SetApp(appvars, port.empty() ? std::to_string(sink->Port()) : port, "127.0.0.1");
   }

@@ -3,6 +3,7 @@ limits of the network clients. Prints "PORT <n>" once it listens; every
 connection is served by a thread of its own.
 
   silent       accepts every connection, reads what comes and never answers
+  hangup       accepts every connection and closes it without a word
   http-stall   answers an HTTP request (GET or POST) with a status line,
                headers announcing 1000 bytes, and 100 of them; then holds
                the connection open without sending more
@@ -67,6 +68,9 @@ class Handler(socketserver.StreamRequestHandler):
         while self.request.recv(PIECE):
             pass
         hold(self.request)
+
+    def hangup(self):
+        pass
 
     def http_stall(self):
         read_request(self.rfile)

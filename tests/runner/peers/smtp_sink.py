@@ -27,11 +27,15 @@ N counts from 1. Both forms are complete (renamed into place) before the
 server answers the DATA phase, so a client that got its "250" finds them.
 
 Recipients whose address holds "reject" are refused with
-"550 5.1.1 User unknown".
+"550 5.1.1 User unknown"; those holding "busy" get "421 4.3.2 Service not
+available, closing channel", as from a server going down. A mail to a
+recipient holding "nodata" is refused after its data with
+"554 5.6.0 Message refused".
 
 usage: smtp_sink.py OUT_DIR [--mode plain|starttls|tls] [--cert PEM --key PEM]
                             [--user NAME --password TEXT] [--no-auth]
                             [--idle SECONDS] [--hold N] [--discard]
+                            [--hangup N,M,...]
   --mode plain     no TLS (the default)
   --mode starttls  STARTTLS offered and required before MAIL
   --mode tls       TLS from the first byte (implicit TLS)
@@ -46,6 +50,8 @@ usage: smtp_sink.py OUT_DIR [--mode plain|starttls|tls] [--cert PEM --key PEM]
                    after those kept meanwhile) only once a file
                    OUT_DIR/release exists; other connections go on
   --discard        mails are accepted and kept nowhere (for timing a sender)
+  --hangup N,M,... the connections of these numbers (from 1, in the order
+                   they come) are closed at once without a word
 Without --user AUTH is not offered either.
 """
 import argparse
@@ -71,6 +77,7 @@ parser.add_argument("--no-auth", action="store_true")
 parser.add_argument("--idle", type=float, default=300)
 parser.add_argument("--hold", type=int, default=0)
 parser.add_argument("--discard", action="store_true")
+parser.add_argument("--hangup", default="")
 args = parser.parse_args()
 
 os.makedirs(args.out, exist_ok=True)
@@ -111,11 +118,15 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if "reject" in address:
             return "550 5.1.1 User unknown"
+        if "busy" in address:
+            return "421 4.3.2 Service not available, closing channel"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
+        if any("nodata" in r for r in envelope.rcpt_tos):
+            return "554 5.6.0 Message refused"
         if self.count == args.hold:
             with open(os.path.join(args.out, "held.tmp"), "w") as f:
                 f.write("held %d\n" % self.count)
@@ -192,7 +203,20 @@ def tls_context():
 handler = Handler()
 
 
+hangups = {int(n) for n in args.hangup.split(",") if n}
+connections = 0
+
+
+class Hangup(asyncio.Protocol):
+    def connection_made(self, transport):
+        transport.close()
+
+
 def make_server():
+    global connections
+    connections += 1
+    if connections in hangups:
+        return Hangup()
     # Over implicit TLS the whole connection is encrypted: AUTH may come at once.
     kw = dict(hostname="sink.test", decode_data=False, auth_require_tls=args.mode != "tls",
               timeout=args.idle)
