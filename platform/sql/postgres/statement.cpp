@@ -179,10 +179,10 @@ bool TPgConnection::RunPipelined(const std::vector<TStep>& steps,
   if (PQstatus(conn) == CONNECTION_BAD) whole = false;
   for (int i = 0; i < 4 && !PQexitPipelineMode(conn) && PQstatus(conn) != CONNECTION_BAD; ++i)
     TResultPtr(PQgetResult(conn));
-  if (foreign && PQstatus(conn) != CONNECTION_BAD)
-    throw ESqlError(std::string("A result that is not the statement's own came back on the session (") + foreign +
-                        ")",
-                    TSqlErrorKind::Other);
+  if (foreign && PQstatus(conn) != CONNECTION_BAD) {
+    const std::string kind = foreign;
+    throw ESqlError("A result that is not the statement's own came back on the session (" + kind + ")");
+  }
   return whole;
 }
 
