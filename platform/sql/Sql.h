@@ -198,10 +198,21 @@ class TSqlConnection {
   }
 
   // Execute for a read whose rows are taken in order from the first: a
-  // backend may hand the result over while its rows still arrive, the
-  // session then finishing them before it takes anything else. A failure
+  // backend may hand the result over while its rows still arrive. A failure
   // in the transfer is raised where the rows it cut are asked for. The
   // result reads the same as Execute's.
+  //
+  // The stream always ends before the session's next statement runs, and
+  // nothing of it reaches that statement, however it ends:
+  //   read to its end        the rows are the result's
+  //   the result freed       the rows still to come are dropped (the server
+  //                          may be asked to stop sending them)
+  //   anything else asked    of the session while the stream is open (a
+  //                          statement, a transaction, a literal, the
+  //                          session's state): the rest arrives first, and
+  //                          the result holds every row for its reader
+  //   a failure              on the server, or in the reader's own loop: as
+  //                          above, whichever comes next
   virtual std::unique_ptr<TSqlResult> ExecuteStreamed(const std::string& sql,
                                                       const std::vector<TSqlParam>& params,
                                                       int timeoutSec = 0) {

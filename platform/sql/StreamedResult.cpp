@@ -76,6 +76,11 @@ void TRowStream::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
+void TRowStream::Cancel() {
+  if (cancel_.exchange(true) || ended_.load() || !stop_) return;
+  stop_();
+}
+
 TValueCell* TRowStream::NewRow() {
   const size_t cols = columns_.size();
   if (rows_ == INT_MAX) throw ESqlError("The result has more rows than can be counted");

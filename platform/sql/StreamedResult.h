@@ -42,8 +42,7 @@ class TValueBlocks {
 class TRowStream {
  public:
   explicit TRowStream(std::vector<TSqlColumn> columns);
-  // Ends the transfer early (the rows still to come are read and dropped)
-  // and waits for it.
+  // Ends the transfer early (as Cancel) and waits for it.
   ~TRowStream();
   TRowStream(const TRowStream&) = delete;
   TRowStream& operator=(const TRowStream&) = delete;
@@ -67,10 +66,17 @@ class TRowStream {
   // A row could not be kept (no memory for it): the transfer has failed.
   void KeepFailed(const std::exception& e);
 
+  // What ends the transfer on the server when the reader gives up on it
+  // while rows still come: a long rest is then not read to its end. Set
+  // before Start; called on the owner's thread, at most once.
+  void OnCancel(std::function<void()> stop) { stop_ = std::move(stop); }
+
   // ---- for the owner's thread
   // Waits for the end of the transfer.
   void Join();
-  void Cancel() { cancel_.store(true); }
+  // Ends the transfer early: Read drops the rows still to come, and the
+  // server is asked to stop sending them.
+  void Cancel();
   // The failure that ended the transfer, once it has ended.
   const std::optional<ESqlError>& Failure() const { return failure_; }
   const std::vector<TSqlColumn>& Columns() const { return columns_; }
@@ -100,6 +106,7 @@ class TRowStream {
   std::mutex mutex_;
   std::condition_variable more_;
   std::optional<ESqlError> failure_;
+  std::function<void()> stop_;
   std::thread thread_;
 };
 
@@ -107,7 +114,7 @@ class TRowStream {
 class TStreamedResult final : public TSqlResult {
  public:
   explicit TStreamedResult(std::shared_ptr<TRowStream> stream) : stream_(std::move(stream)) {}
-  // Ends the transfer early: the rows still to come are read and dropped.
+  // Ends the transfer early (as TRowStream::Cancel) and waits for it.
   ~TStreamedResult() override;
 
   int ColumnCount() const override;

@@ -154,6 +154,25 @@ TEST_P(E2eHtmlReport, ParametersFillOnlyTheirOwnRowsPage) {
   for (const char* out : {"Pens", "Tape"}) EXPECT_EQ(days.find(out), std::string::npos) << out;
 }
 
+// Rows of iviews whose statements take no value, one iview twice: each
+// row's iview is read afresh after the rows of the one before came in while
+// they arrived, and each page is its golden.
+TEST_P(E2eHtmlReport, IviewsWithoutValuesEachWriteTheirPage) {
+  const auto& rows = htmlfixture::Case("rows");
+  const auto& headings = htmlfixture::Case("headings");
+  StoreCase(rows);
+  StoreCase(headings);
+  AddJob("s1", rows.iview, "s1.html");
+  AddJob("s2", headings.iview, "s2.html");
+  AddJob("s3", rows.iview, "s3.html");
+
+  ASSERT_EQ(RunAction("htmlreport"), 0) << ErrorLog();
+  EXPECT_EQ(JobRows(), (Texts{"s1|1|", "s2|1|", "s3|1|"}));
+  EXPECT_TRUE(ReadFile("s1.html") == Golden("rows"));
+  EXPECT_TRUE(ReadFile("s2.html") == Golden("headings"));
+  EXPECT_TRUE(ReadFile("s3.html") == Golden("rows"));
+}
+
 // Killed while the second row's statement runs (it sleeps on PostgreSQL):
 // the first row is done with its page, the second stays pending with no
 // file at its path, and the next run writes only the second row's page.

@@ -109,6 +109,42 @@ TEST_P(E2eIviewMail, IviewRowsMailTheirOwnPagesAndVariables) {
   EXPECT_EQ(westPage.find("Caps"), std::string::npos) << westPage;
 }
 
+// Iview rows whose statement takes no value, after a transaction row: the
+// rows of each came in while they arrived, and what the next row reads of
+// the database (the mail settings, the iview) is whole.
+TEST_P(E2eIviewMail, IviewRowsWithoutValuesEachMailTheirPage) {
+  std::string all = Sales().definition;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {" where branch = :branch", ""}, {"Branch {branch}", "All branches"}}) {
+    const size_t at = all.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    all.replace(at, from.size(), to);
+  }
+  prov->SetStructure("iviews", "msales", "msales", LoadXMLData(all), false);
+  StartSink();
+  AddJob({"j1", "mdoc", "11", "", "", "ann@shop.test", "", "Order :docno", "", ""});
+  AddJob({"j2", "", "", "msales", "", "bob@shop.test", "", "All sales", "", "IVIEW AS HTML"});
+  AddJob({"j3", "", "", "msales", "", "cid@shop.test", "", "All sales again", "", "IVIEW AS HTML"});
+
+  ASSERT_EQ(RunAction("bulkemail"), 0) << ErrorLog();
+  EXPECT_EQ(JobRows(), (Texts{"j1|1|", "j2|1|", "j3|1|"}));
+  const auto mails = Mails();
+  ASSERT_EQ(mails.size(), 3u);
+  for (const char* to : {"bob@shop.test", "cid@shop.test"}) {
+    SCOPED_TRACE(to);
+    const peers::TSinkMail* mail = MailTo(mails, to);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(PartNames(*mail), Texts{"msales.htm"});
+    const std::string page = PageText(*mail);
+    EXPECT_NE(page.find("All branches"), std::string::npos) << page;
+    size_t at = 0;
+    for (const char* cell : {">Pens<", ">1000.00<", ">Ink<", ">2.50<", ">Caps<", ">7.00<"}) {
+      at = page.find(cell, at);
+      ASSERT_NE(at, std::string::npos) << cell << "\n" << page;
+    }
+  }
+}
+
 // Without an address of the row's user or the run's, the iview's variable
 // "email" is the sender; a missing iview fails only its row.
 TEST_P(E2eIviewMail, WithoutASenderTheIviewsEmailSends) {

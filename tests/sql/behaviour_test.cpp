@@ -640,6 +640,121 @@ TEST_P(SqlBehaviour, AStreamedReadReportsAFailureInTheTransfer) {
   EXPECT_EQ(One(*db_, "select count(*) from " + t), "3");
 }
 
+// However a stream ends, nothing of it reaches the statement after it: each
+// way of ending is followed, as the session's first statement, by each kind
+// of statement a job runs next, none of which the stream itself touched.
+// A statement asked while the stream is still open finishes the stream
+// first, whose rows then stay whole for its reader.
+TEST_P(SqlBehaviour, NothingOfAStreamReachesTheStatementAfterIt) {
+  if (!ctx_->RunsSql()) GTEST_SKIP() << ctx_->WhyNot("rows to stream");
+  const std::string t = ctx_->Table("stream_next", "id {int}, name {text}");
+  const std::string log = ctx_->Table("stream_log", "id {int}");
+  db_->Execute("insert into " + t + " values (1, 'one'), (2, 'two'), (3, 'three')", {});
+  const int rows = 20000;
+  const std::string big = "SELECT n, 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' FROM " + ctx_->Series(rows);
+  const std::string byId = "select name from " + t + " where id = " + Marks(1);
+  const std::string logged = "insert into " + log + " values (" + Marks(1) + ")";
+  const std::string failing = ctx_->FailsAfterRowsSql(rows, rows / 2);
+
+  struct TRowLoopStop : std::runtime_error {
+    TRowLoopStop() : std::runtime_error("stopped in the row loop") {}
+  };
+  // What is left open after the end, for the check that follows the next
+  // statement.
+  std::unique_ptr<TSqlResult> open;
+  std::unique_ptr<TSqlQuery> walked;
+  const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+      {"read partly, the reader freed", [&] {
+         auto streamed = db_->ExecuteStreamed(big, {});
+         ASSERT_TRUE(streamed && streamed->HasRow(9));
+         EXPECT_EQ(streamed->Value(9, 0), "10");
+       }},
+      {"read to its end, the reader freed", [&] {
+         auto streamed = db_->ExecuteStreamed("select id from " + t + " order by id", {});
+         ASSERT_TRUE(streamed);
+         int n = 0;
+         while (streamed->HasRow(n)) ++n;
+         EXPECT_EQ(n, 3);
+       }},
+      {"a failure raised in the row loop, the dataset left open", [&] {
+         walked = std::make_unique<TSqlQuery>(db_.get());
+         walked->Streamed = true;
+         walked->SetSQLText(big);
+         try {
+           walked->Open();
+           for (walked->First(); !walked->Eof(); walked->Next())
+             if (walked->Fields(0).AsString() == "100") throw TRowLoopStop();
+           ADD_FAILURE() << "the row loop ran to its end";
+         } catch (const TRowLoopStop&) {
+         }
+       }},
+      {"the dataset freed while it streams", [&] {
+         auto q = std::make_unique<TSqlQuery>(db_.get());
+         q->Streamed = true;
+         q->SetSQLText(big);
+         q->Open();
+         EXPECT_EQ(q->Fields(0).AsString(), "1");
+       }},
+      {"still open and read partly", [&] {
+         open = db_->ExecuteStreamed(big, {});
+         ASSERT_TRUE(open && open->HasRow(2));
+       }},
+      {"failed on the server midway", [&] {
+         if (failing.empty()) return;
+         std::unique_ptr<TSqlResult> streamed;
+         int n = 0;
+         EXPECT_TRUE(FailureOf([&] {
+           streamed = db_->ExecuteStreamed(failing, {});
+           while (streamed->HasRow(n)) ++n;
+         }));
+       }},
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> nexts = {
+      {"a select without values", [&] { EXPECT_EQ(One(*db_, "select count(*) from " + t), "3"); }},
+      {"a kept select with a value", [&] { EXPECT_EQ(One(*db_, byId, Args({TSqlValue::Of("2")})), "two"); }},
+      {"a kept insert with a value", [&] {
+         int64_t affected = -1;
+         EXPECT_EQ(db_->Execute(logged, Args({TSqlValue::Of("5")}), 0, &affected), nullptr);
+         EXPECT_EQ(affected, 1);
+       }},
+      {"statements inside a transaction", [&] {
+         db_->StartTransaction();
+         EXPECT_EQ(One(*db_, "select name from " + t + " where id = 3"), "three");
+         EXPECT_EQ(One(*db_, byId, Args({TSqlValue::Of("1")})), "one");
+         db_->Rollback();
+       }},
+      {"another stream", [&] {
+         auto again = db_->ExecuteStreamed("select name from " + t + " order by id", {});
+         ASSERT_TRUE(again);
+         EXPECT_EQ(again->RowCount(), 3);
+         EXPECT_EQ(again->Value(2, 0), "three");
+       }},
+  };
+  int inserted = 0;
+  for (const auto& [how, end] : ends) {
+    for (const auto& [what, next] : nexts) {
+      SCOPED_TRACE(std::string(how) + ", then " + what);
+      // Both kept from a run before the stream, where a backend keeps them.
+      ASSERT_EQ(One(*db_, byId, Args({TSqlValue::Of("3")})), "three");
+      db_->Execute(logged, Args({TSqlValue::Of("4")}));
+      ++inserted;
+      end();
+      next();
+      if (std::string_view(what) == "a kept insert with a value") ++inserted;
+      if (open) {
+        EXPECT_EQ(open->RowCount(), rows);
+        EXPECT_EQ(open->Value(rows - 1, 0), std::to_string(rows));
+        open.reset();
+      }
+      if (walked) {
+        EXPECT_EQ(walked->RecordCount(), rows);
+        walked.reset();
+      }
+      EXPECT_EQ(One(*db_, "select count(*) from " + log), std::to_string(inserted));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlBehaviour,
                          ::testing::Values("postgre", "mysql", "odbc", "fake"),
                          [](const auto& info) { return std::string(info.param); });

@@ -475,4 +475,19 @@ TEST_F(PostgresTest, AStreamedReadKeepsTheServersForms) {
   EXPECT_EQ(streamed->Value(0, 2).find('+'), std::string_view::npos);
 }
 
+// A reader that leaves a long stream early has the server end the
+// statement: the rows it goes on making are counted by a sequence, which the
+// statement would take to its last value if its rest were read and dropped.
+TEST_F(PostgresTest, AStreamLeftEarlyEndsOnTheServer) {
+  db_->Execute("CREATE SEQUENCE made", {});
+  const int rows = 3000000;
+  const std::string sql = "SELECT n, nextval('made') FROM generate_series(1, " + std::to_string(rows) + ") n";
+  {
+    auto streamed = db_->ExecuteStreamed(sql, {});
+    ASSERT_TRUE(streamed && streamed->HasRow(9));
+  }
+  EXPECT_LT(std::stoll(Scalar(*db_, "SELECT last_value FROM made")), rows);
+  EXPECT_EQ(Scalar(*db_, "SELECT 1"), "1");
+}
+
 }  // namespace

@@ -156,6 +156,8 @@ class TPgConnection : public TSqlConnection {
   // the Prepare, RunPrepared and RunParams steps, and reads each step's
   // result into out; false when the session broke before the sync point
   // was read, or when pipeline mode could not be entered (nothing sent).
+  // A step that answers with anything but one result of its own raises once
+  // the pipeline is read: taking one piece of it would give a wrong result.
   bool RunPipelined(const std::vector<TStep>& steps, const std::vector<TSqlParam>& params,
                     std::vector<TResultPtr>& out);
   // The name of the statement kept for sql, made the most recently used;
@@ -187,6 +189,11 @@ class TPgConnection : public TSqlConnection {
   std::vector<std::string> drops_;  // names to drop on the server
   bool dropAll_ = false;            // DEALLOCATE ALL before the next one
   int64_t preparedSerial_ = 0;
+  // Single-row mode, once asked for a streamed read, stays set in libpq
+  // until a statement is sent outside pipeline mode: the first query of a
+  // pipeline would take it over, its rows coming one result each. Set from
+  // the streamed read until a pipeline has used it up.
+  bool singleRowMode_ = false;
   // The result format the statement of the running Execute asks for: 1
   // (binary) within a blob read, 0 (text) otherwise.
   int resultFormat_ = 0;

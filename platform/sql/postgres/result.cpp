@@ -60,6 +60,12 @@ std::string DecodeBytea(const char* text) {
   return out;
 }
 
+// query_canceled: the server ended the statement on a cancel request.
+bool CancelledHere(const PGresult* res) {
+  const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+  return state && std::string_view(state) == "57014";
+}
+
 }  // namespace
 
 std::shared_ptr<TRowStream> StreamRows(PGconn* conn, TResultPtr first) {
@@ -75,13 +81,25 @@ std::shared_ptr<TRowStream> StreamRows(PGconn* conn, TResultPtr first) {
   for (const auto& d : described) forms.push_back(d.Form);
   // Shared, so that the first row is freed whatever becomes of the reader.
   std::shared_ptr<PGresult> firstRow(first.release(), PQclear);
+  // Taken here, while this thread alone uses the session. A reader that
+  // stops early has the server end the statement rather than wait for a
+  // rest of any length to be read and dropped; the cancel request returns
+  // once the server has taken it, so it cannot reach a later statement.
+  if (PGcancel* cancel = PQgetCancel(conn)) {
+    std::shared_ptr<PGcancel> request(cancel, PQfreeCancel);
+    stream->OnCancel([request] {
+      char why[256];
+      PQcancel(request.get(), why, static_cast<int>(sizeof why));
+    });
+  }
   stream->Start([conn, firstRow, forms = std::move(forms)](TRowStream& s) {
     std::string decoded;
     bool keep = true;
     auto take = [&](const PGresult* res) {
       const auto status = PQresultStatus(res);
       if (status != PGRES_SINGLE_TUPLE) {
-        if (status != PGRES_TUPLES_OK) s.Fail(MakeError(conn, res));
+        // The end the reader asked for is no failure.
+        if (status != PGRES_TUPLES_OK && !(s.Cancelled() && CancelledHere(res))) s.Fail(MakeError(conn, res));
         return;
       }
       if (!keep || s.Cancelled()) return;

@@ -108,6 +108,7 @@ void TPgConnection::Close() {
   prepared_.clear();
   drops_.clear();
   dropAll_ = false;
+  singleRowMode_ = false;
 }
 
 bool TPgConnection::Connected() const {

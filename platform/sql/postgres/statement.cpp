@@ -121,8 +121,14 @@ bool TPgConnection::RunPipelined(const std::vector<TStep>& steps,
   out.resize(steps.size());
   if (!PQenterPipelineMode(conn)) return false;
   const TPgParams p(params);
-  bool sent = true;
+  // An empty statement goes first to take up a single-row mode left from a
+  // streamed read: it has no rows to split.
+  const bool absorb = singleRowMode_;
+  singleRowMode_ = false;
+  const bool absorbing = absorb && Sent(PQsendQueryParams(conn, "", 0, nullptr, nullptr, nullptr, nullptr, 0));
+  bool sent = !absorb || absorbing;
   for (const TStep& step : steps) {
+    if (!sent) break;
     const char* text = step.Text.c_str();
     switch (step.Kind) {
       case TStep::Plain:
@@ -140,16 +146,29 @@ bool TPgConnection::RunPipelined(const std::vector<TStep>& steps,
                                       p.formats.data(), resultFormat_));
         break;
     }
-    if (!sent) break;
   }
   // Whatever was queued is sent with the sync point and read back below, so
   // the session is left idle.
   const bool synced = Sent(PQpipelineSync(conn));
   bool whole = sent && synced;
+  const char* foreign = nullptr;  // the kind of a result that is no step's own
   if (synced) {
+    // Each query's results end with a null; a query answers with one result.
+    auto read = [&](TResultPtr& r) {
+      int results = 0;
+      while (PGresult* next = PQgetResult(conn)) {
+        ++results;
+        if (!foreign && (results > 1 || PQresultStatus(next) == PGRES_SINGLE_TUPLE))
+          foreign = PQresStatus(PQresultStatus(next));
+        r.reset(next);
+      }
+    };
+    if (absorbing) {
+      TResultPtr empty;
+      read(empty);
+    }
     for (auto& r : out) {
-      // Each query's results end with a null.
-      while (PGresult* next = PQgetResult(conn)) r.reset(next);
+      read(r);
       if (PQstatus(conn) == CONNECTION_BAD) break;
     }
     if (PQstatus(conn) != CONNECTION_BAD) {
@@ -160,6 +179,10 @@ bool TPgConnection::RunPipelined(const std::vector<TStep>& steps,
   if (PQstatus(conn) == CONNECTION_BAD) whole = false;
   for (int i = 0; i < 4 && !PQexitPipelineMode(conn) && PQstatus(conn) != CONNECTION_BAD; ++i)
     TResultPtr(PQgetResult(conn));
+  if (foreign && PQstatus(conn) != CONNECTION_BAD) {
+    const std::string kind = foreign;
+    throw ESqlError("A result that is not the statement's own came back on the session (" + kind + ")");
+  }
   return whole;
 }
 
@@ -401,6 +424,7 @@ std::unique_ptr<TSqlResult> TPgConnection::ExecuteStreamed(const std::string& sq
   // The extended protocol, as Execute sends it: one statement only.
   if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) Fail(nullptr);
   const bool singleRows = PQsetSingleRowMode(conn) == 1;
+  if (singleRows) singleRowMode_ = true;
   TResultPtr first(PQgetResult(conn));
   auto drain = [conn] {
     while (PGresult* more = PQgetResult(conn)) PQclear(more);
