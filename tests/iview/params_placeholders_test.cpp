@@ -237,6 +237,8 @@ class PlaceholderValues : public IviewServerTest {
          "select id from canary where name = :v order by id", Bound},
         {"select id from canary /* it's */ where name = {v} order by id",
          "select id from canary where name = :v order by id", Bound},
+        {"select id from canary where name = /* it's */ {v} order by id",
+         "select id from canary where name = :v order by id", Bound},
         {"select id from canary where name = 'it''s' or name = {v} order by id",
          "select id from canary where name = 'it''s' or name = :v order by id", Bound},
         {"delete from canary where name = {v}", "delete from canary where name = :v", Bound},
@@ -248,6 +250,7 @@ class PlaceholderValues : public IviewServerTest {
          "insert into canary (id, name) values (9, :v)", Body, false, true},
         // The dynamic column of a select list.
         {"select {v} from canary order by id", "select :v from canary order by id", Column},
+        {"select /* the customer's */ {v} from canary order by id", "select :v from canary order by id", Column},
         {"select id from canary where {v} = 'open' order by id", nullptr, Name},
     };
     static const char* const values[] = {
