@@ -1,79 +1,449 @@
 #include "db/uSqlValue.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "core/uDialect.h"
+#include "db/uIdentifier.h"
 #include "db/uXDS.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/sql/Sql.h"
 
 namespace {
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// ---- reading the text ------------------------------------------------------------------------
 
-bool Number(const std::string& v) {
-  size_t i = 0;
-  if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
-  size_t digits = 0;
-  while (i < v.size() && Digit(v[i])) ++i, ++digits;
-  if (i < v.size() && v[i] == '.') {
-    ++i;
-    while (i < v.size() && Digit(v[i])) ++i, ++digits;
-  }
-  return digits > 0 && i == v.size();
+// How a text is read: the kind's dialect and the session's literal rule.
+struct TSqlRules {
+  bool Backslashes = false;  // a backslash escapes in '...'
+  bool DoubleQuotedLiterals = false;  // "..." is a literal read by the same rule (MySQL)
+  bool HashComments = false;
+  bool DollarQuotes = false;
+  bool EscapeStrings = false;
+};
+
+TSqlRules RulesOf(const TStatementDialect& d, bool backslashes) {
+  TSqlRules r;
+  r.Backslashes = backslashes;
+  r.DoubleQuotedLiterals = d.BackslashEscapes && backslashes;
+  r.HashComments = d.HashComments;
+  r.DollarQuotes = d.DollarQuotes;
+  r.EscapeStrings = d.EscapeStrings;
+  return r;
 }
 
-// Walks sql up to end, telling for each place whether it lies in a literal.
+enum class TPieceKind { Blank, Word, Sign, Quoted, Comment, Dollar, Brace };
+
+// One piece of the text, [From, To). A literal, quoted name or dollar body
+// comes in several pieces when brace references stand inside it.
+struct TPiece {
+  TPieceKind Kind = TPieceKind::Blank;
+  size_t From = 0, To = 0;
+  bool Opens = false;     // the Quoted or Dollar piece that opens its literal or body
+  char Quote = 0;         // the quote a Quoted piece or a Brace stands in
+  bool EString = false;   // ... which opened as E'
+  bool InDollar = false;  // a Brace inside a dollar-quoted body
+  bool Unclosed = false;  // a Brace whose "{" has no "}" after it
+};
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A dollar-quote tag ("$$" or "$tag$") at i, or "" when there is none.
+std::string DollarTag(const std::string& s, size_t i) {
+  if (i > 0 && IsWordChar(s[i - 1])) return "";
+  size_t j = i + 1;
+  while (j < s.size() && IsWordChar(s[j]) && !(j == i + 1 && s[j] >= '0' && s[j] <= '9')) ++j;
+  if (j < s.size() && s[j] == '$') return s.substr(i, j - i + 1);
+  return "";
+}
+
+// Reads text piece by piece as the server reads it, handing each piece to
+// visit, which returns false to stop. A brace reference ends at the first
+// "}" after its "{" and is never read inside; what follows it is read in
+// the state before it. A "{" inside a comment is comment text.
 template <typename Visit>
-void Walk(const std::string& sql, size_t end, bool backslashEscapes, Visit visit) {
-  char open = 0;  // the quote of the literal or name in hand
-  for (size_t i = 0; i < end && i < sql.size(); ++i) {
-    const char c = sql[i];
-    visit(i, open == '\'');
-    if (open == 0) {
-      if (c == '\'' || c == '"' || c == '`') open = c;
-    } else if (open == '\'' && backslashEscapes && c == '\\') {
-      if (i + 1 < sql.size()) visit(++i, true);
-    } else if (c == open) {
-      if (i + 1 < sql.size() && sql[i + 1] == open)
-        visit(++i, open == '\'');
-      else
-        open = 0;
+class TSqlWalk {
+ public:
+  TSqlWalk(const std::string& text, const TSqlRules& rules, Visit& visit)
+      : s_(text), n_(text.size()), r_(rules), visit_(visit) {}
+
+  void Run() {
+    while (i_ < n_)
+      if (!Step()) return;
+  }
+
+ private:
+  bool Step() {
+    const char c = s_[i_];
+    if (c == '{') return Brace(TPiece{});
+    TPiece p;
+    p.From = i_;
+    if (IsWordChar(c)) {
+      size_t end = i_;
+      while (end < n_ && (IsWordChar(s_[end]) || s_[end] == '$')) ++end;
+      // E'...': the prefix and the quote make one literal.
+      if (r_.EscapeStrings && end == i_ + 1 && (c == 'E' || c == 'e') && end < n_ && s_[end] == '\'')
+        return Quoted(end, true);
+      p.Kind = TPieceKind::Word;
+      p.To = i_ = end;
+      return visit_(p);
+    }
+    if (c == '\'' || c == '"' || c == '`') return Quoted(i_, false);
+    const bool pair = i_ + 1 < n_;
+    p.Kind = TPieceKind::Comment;
+    if ((c == '-' && pair && s_[i_ + 1] == '-') || (c == '#' && r_.HashComments)) {
+      const size_t nl = s_.find('\n', i_);
+      p.To = nl == std::string::npos ? n_ : nl + 1;
+    } else if (c == '/' && pair && s_[i_ + 1] == '*') {
+      const size_t close = s_.find("*/", i_ + 2);
+      p.To = close == std::string::npos ? n_ : close + 2;
+    } else {
+      if (c == '$' && r_.DollarQuotes) {
+        const std::string tag = DollarTag(s_, i_);
+        if (!tag.empty()) return Dollar(tag);
+      }
+      p.Kind = static_cast<unsigned char>(c) > ' ' ? TPieceKind::Sign : TPieceKind::Blank;
+      p.To = i_ + 1;
+    }
+    i_ = p.To;
+    return visit_(p);
+  }
+
+  // The reference at i_, standing where in says.
+  bool Brace(TPiece in) {
+    const size_t close = s_.find('}', i_ + 1);
+    in.Kind = TPieceKind::Brace;
+    in.Opens = false;
+    in.Unclosed = close == std::string::npos;
+    in.From = i_;
+    in.To = in.Unclosed ? n_ : close + 1;
+    i_ = in.To;
+    return visit_(in);
+  }
+
+  // The part of p read so far, up to i_; p goes on from there.
+  bool Flush(TPiece& p) {
+    if (i_ == p.From) return true;
+    p.To = i_;
+    if (!visit_(p)) return false;
+    p.Opens = false;
+    p.From = i_;
+    return true;
+  }
+
+  // The literal or quoted name whose quote is at q (an E prefix before it
+  // when eString).
+  bool Quoted(size_t q, bool eString) {
+    TPiece p;
+    p.Kind = TPieceKind::Quoted;
+    p.From = i_;
+    p.Opens = true;
+    p.Quote = s_[q];
+    p.EString = eString;
+    const bool escapes = p.Quote == '\'' ? r_.Backslashes || eString
+                                         : p.Quote == '"' && r_.DoubleQuotedLiterals;
+    i_ = q + 1;
+    while (i_ < n_) {
+      const char c = s_[i_];
+      if (c == '{') {
+        if (!Flush(p) || !Brace(p)) return false;
+        p.From = i_;
+        continue;
+      }
+      if (c == '\\' && escapes && i_ + 1 < n_) {
+        i_ += 2;
+        continue;
+      }
+      ++i_;
+      if (c != p.Quote) continue;
+      if (i_ < n_ && s_[i_] == p.Quote) {
+        ++i_;
+        continue;
+      }
+      break;
+    }
+    return Flush(p);
+  }
+
+  bool Dollar(const std::string& tag) {
+    TPiece p;
+    p.Kind = TPieceKind::Dollar;
+    p.From = i_;
+    p.Opens = true;
+    p.InDollar = true;
+    i_ += tag.size();
+    while (i_ < n_) {
+      if (s_[i_] == '{') {
+        if (!Flush(p) || !Brace(p)) return false;
+        p.From = i_;
+        continue;
+      }
+      if (s_.compare(i_, tag.size(), tag) == 0) {
+        i_ += tag.size();
+        break;
+      }
+      ++i_;
+    }
+    return Flush(p);
+  }
+
+  const std::string& s_;
+  const size_t n_;
+  const TSqlRules r_;
+  Visit& visit_;
+  size_t i_ = 0;
+};
+
+template <typename Visit>
+void WalkSql(const std::string& text, const TSqlRules& rules, Visit visit) {
+  TSqlWalk<Visit>(text, rules, visit).Run();
+}
+
+// ---- where a value goes in -------------------------------------------------------------------
+
+// Digits with an optional leading "-" and one inner ".".
+bool IsPlainNumber(const std::string& s) {
+  size_t i = s.size() > 1 && s[0] == '-' ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      digit = true;
+    } else if (s[i] == '.' && !point && digit && i + 1 < s.size()) {
+      point = true;
+    } else {
+      return false;
     }
   }
+  return digit;
+}
+
+bool OneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (w == word) return true;
+  return false;
+}
+
+// Where SQL expects a name, decided by the token before a brace: the last
+// word or sign outside quotes and comments, and for a comma the list it
+// continues at its depth of parentheses.
+class TNamePlaces {
+ public:
+  void Word(const std::string& lower) {
+    TList& list = lists_.back();
+    if (lower == "by" && (last_ == "order" || last_ == "group"))
+      list = OrderList;
+    else if (lower == "select")
+      list = SelectList;
+    else if (lower == "from")
+      list = FromList;
+    else if (OneOf(lower, {"where", "group", "order", "having", "limit", "offset", "union",
+                           "intersect", "except", "into", "values", "set", "on", "using",
+                           "returning", "window", "fetch", "for", "join"}))
+      list = NoList;
+    last_ = lower;
+  }
+  void Sign(char c) {
+    if (c == '(') {
+      lists_.push_back(NoList);
+    } else if (c == ')') {
+      if (lists_.size() > 1) lists_.pop_back();
+    } else if (c == ';') {
+      lists_.assign(1, NoList);
+    }
+    last_ = std::string(1, c);
+  }
+  // A literal, a quoted name or an inserted value.
+  void Operand() { last_.clear(); }
+
+  bool NameExpected() const {
+    const TList list = lists_.back();
+    if (OneOf(last_, {"from", "join", "into", "update", "table", "."})) return true;
+    if (last_ == ",") return list != NoList;
+    if (list == SelectList) return OneOf(last_, {"select", "distinct"});
+    return list == OrderList && last_ == "by";
+  }
+  // The brace is one operand of an arithmetic term, not the whole left side
+  // of a comparison.
+  bool AfterOperator() const { return last_.size() == 1 && std::strchr("+-*/%|&^~", last_[0]); }
+
+ private:
+  enum TList { NoList, SelectList, FromList, OrderList };
+  std::vector<TList> lists_{NoList};
+  std::string last_;
+};
+
+// A name that cannot be read as a number either.
+bool IsColumnName(const std::string& v) {
+  return IsSafeIdentifier(v) && !(v[0] >= '0' && v[0] <= '9');
+}
+
+// Whether the text from i, after blanks and comments, compares what stands
+// before it: a value there could make the comparison true for every row.
+bool ComparisonFollows(const std::string& s, size_t i, bool hashComments) {
+  const size_t n = s.size();
+  while (i < n) {
+    if (static_cast<unsigned char>(s[i]) <= ' ') {
+      ++i;
+    } else if (s.compare(i, 2, "--") == 0 || (hashComments && s[i] == '#')) {
+      i = s.find('\n', i);
+    } else if (s.compare(i, 2, "/*") == 0) {
+      i = s.find("*/", i + 2);
+      if (i != std::string::npos) i += 2;
+    } else {
+      break;
+    }
+  }
+  if (i >= n) return false;
+  if (s[i] == '=' || s[i] == '<' || s[i] == '>' || s.compare(i, 2, "!=") == 0) return true;
+  size_t j = i;
+  while (j < n && IsWordChar(s[j])) ++j;
+  return OneOf(LowerCase(s.substr(i, j - i)),
+               {"like", "ilike", "in", "is", "between", "not", "similar", "regexp", "rlike"});
 }
 
 }  // namespace
 
+// A brace reference is replaced according to where it stands:
+//  - inside a quoted literal or quoted name: the value escaped by that
+//    quote's rule (the connection's literal quoting inside '...', backslashes
+//    doubled as well inside E'...'), no quotes added;
+//  - where SQL expects a name (after from, join, into, update, table or a
+//    ".", before a ".", in a select list, a from list, an order or group
+//    list): a plain number or a value that passes the identifier check as
+//    it is, anything else as a quoted literal;
+//  - as the left side of a comparison: only a value that passes the
+//    identifier check, since a number or a literal there could make the
+//    comparison true for every row;
+//  - elsewhere: a plain number as it is, anything else as a quoted literal;
+//  - inside a dollar-quoted body: a plain number or a quoted literal; a
+//    value with a "$" is refused, since it could end the body;
+//  - inside a comment: left as written, since it changes nothing the
+//    statement does, while a value with a line break could end the comment.
+// A value next to a "$" of the statement always goes in quoted, so that it
+// cannot form a dollar-quote tag with it.
+std::string PlaceBraceValues(const std::string& text, const std::string& kind,
+                             TSqlConnection* conn, const TBracePlacing& how) {
+  if (text.find('{') == std::string::npos) return text;
+  const TStatementDialect& dialect = StatementDialectOf(kind);
+  const bool backslashes = conn ? conn->LiteralBackslashEscapes() : dialect.BackslashEscapes;
+  auto literal = [&](const std::string& v) -> std::string {
+    if (conn) return conn->QuoteLiteral(v);
+    std::string out = "'";
+    for (char c : v) {
+      if (c == '\'' || (c == '\\' && backslashes)) out += c;
+      out += c;
+    }
+    return out + "'";
+  };
+  auto doubled = [](const std::string& v, std::string_view chars) {
+    std::string out;
+    for (char c : v) {
+      if (chars.find(c) != std::string_view::npos) out += c;
+      out += c;
+    }
+    return out;
+  };
+  // A literal whose reading does not depend on the session's rule, for a
+  // body that may run under another one.
+  auto bodyLiteral = [&](const std::string& v) -> std::string {
+    if (dialect.EscapeStrings && v.find('\\') != std::string::npos)
+      return "E'" + doubled(v, "'\\") + "'";
+    return "'" + doubled(v, "'") + "'";
+  };
+  // The value as it may stand between two quotes q of the statement.
+  auto escaped = [&](const std::string& v, char q, bool eString) -> std::string {
+    if (eString) return doubled(v, "'\\");
+    if (q == '\'') {
+      const std::string l = literal(v);
+      return l.substr(1, l.size() - 2);
+    }
+    // In MySQL a double-quoted text is a literal, read by the literal rule.
+    if (q == '"' && dialect.BackslashEscapes && backslashes) return doubled(v, "\"\\");
+    return doubled(v, std::string_view(&q, 1));
+  };
+
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  TNamePlaces places;
+  auto place = [&](const TPiece& p) -> bool {
+    const size_t at = p.From;
+    std::string name = text.substr(at + 1, (p.Unclosed ? n : p.To - 1) - at - 1);
+    if (how.BlankNameEnds) name = Trim(name);
+    auto fault = [&](TBraceFault why) {
+      if (how.Fault) how.Fault(why, out, at, name);
+      return Exception("Invalid sql " + out + text.substr(at));
+    };
+    if (p.Unclosed) throw fault(TBraceFault::Unclosed);
+    if (how.BlankNameEnds && name.empty()) {
+      out.append(text, at, std::string::npos);
+      return false;
+    }
+    const TBraceValue given = how.ValueOf(name);
+    const std::string& value = given.Text;
+    const size_t close = p.To - 1;
+    const bool nextToDollar = dialect.DollarQuotes && ((at > 0 && text[at - 1] == '$') ||
+                                                       (close + 1 < n && text[close + 1] == '$'));
+    const bool number = IsPlainNumber(value) && !nextToDollar;
+    if (p.Quote) {
+      out += escaped(value, p.Quote, p.EString);
+      return true;
+    }
+    std::string bare;
+    if (p.InDollar) {
+      if (value.find('$') != std::string::npos) throw fault(TBraceFault::Refused);
+      bare = number || given.IsSql ? value : bodyLiteral(value);
+    } else if (!places.AfterOperator() && ComparisonFollows(text, close + 1, dialect.HashComments)) {
+      if (given.IsSql || nextToDollar || !IsColumnName(value)) throw fault(TBraceFault::Refused);
+      bare = value;
+    } else if (given.IsSql) {
+      if (value.empty()) throw fault(TBraceFault::Refused);
+      bare = value;
+    } else if (number || ((places.NameExpected() || text.compare(close + 1, 1, ".") == 0) &&
+                          !nextToDollar && IsSafeIdentifier(value))) {
+      bare = value;
+    } else {
+      bare = literal(value);
+    }
+    // "1-{x}" with x = -1 must not become the comment "1--1".
+    if (bare[0] == '-' && !out.empty() && out.back() == '-') out += ' ';
+    out += bare;
+    places.Operand();
+    return true;
+  };
+  WalkSql(text, RulesOf(dialect, backslashes), [&](const TPiece& p) -> bool {
+    if (p.Kind == TPieceKind::Brace) return place(p);
+    out.append(text, p.From, p.To - p.From);
+    switch (p.Kind) {
+      case TPieceKind::Word: places.Word(LowerCase(text.substr(p.From, p.To - p.From))); break;
+      case TPieceKind::Sign: places.Sign(text[p.From]); break;
+      case TPieceKind::Quoted:
+      case TPieceKind::Dollar:
+        if (p.Opens) places.Operand();
+        break;
+      default: break;
+    }
+    return true;
+  });
+  return out;
+}
+
 bool InsideSqlLiteral(const std::string& sql, size_t pos, bool backslashEscapes) {
+  TSqlRules rules;
+  rules.Backslashes = backslashEscapes;
   bool inside = false;
-  Walk(sql, pos + 1, backslashEscapes, [&](size_t i, bool lit) {
-    if (i == pos) inside = lit;
+  WalkSql(sql, rules, [&](const TPiece& p) {
+    if (pos >= p.To) return true;
+    // The opening quote itself still stands outside.
+    inside = p.Quote == '\'' && !(p.Opens && pos == p.From);
+    return false;
   });
   return inside;
-}
-
-bool PlainSqlValue(const std::string& value) {
-  if (value.empty() || Number(value)) return true;
-  for (char c : value)
-    if (!Letter(c) && !Digit(c) && c != '_' && c != '.') return false;
-  return true;
-}
-
-std::string SqlValueAt(const std::string& sql, size_t pos, const std::string& name,
-                       const std::string& value, bool backslashEscapes) {
-  if (!InsideSqlLiteral(sql, pos, backslashEscapes)) {
-    if (PlainSqlValue(value)) return value;
-    throw ESqlError("Invalid value for {" + name + "} in the SQL text",
-                    TSqlErrorKind::InvalidStatement);
-  }
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    if (c == '\0')
-      throw ESqlError("Invalid value for {" + name + "} in the SQL text",
-                      TSqlErrorKind::InvalidStatement);
-    if (c == '\'' || (backslashEscapes && c == '\\')) out += c;
-    out += c;
-  }
-  return out;
 }
 
 bool BackslashEscapes(TXDS& q) {
@@ -82,15 +452,14 @@ bool BackslashEscapes(TXDS& q) {
   return q.Quote("\\").size() > 3;
 }
 
-std::string SqlValueAt(TXDS& q, const std::string& sql, size_t pos, const std::string& name,
-                       const std::string& value) {
-  return SqlValueAt(sql, pos, name, value, BackslashEscapes(q));
-}
-
-std::string LowerCaseOutsideLiterals(const std::string& sql, bool backslashEscapes) {
+std::string LowerCaseOutsideLiterals(const std::string& sql, const std::string& kind,
+                                     bool backslashEscapes) {
   std::string out = sql;
-  Walk(sql, sql.size(), backslashEscapes, [&](size_t i, bool lit) {
-    if (!lit && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+  WalkSql(sql, RulesOf(StatementDialectOf(kind), backslashEscapes), [&](const TPiece& p) {
+    if (p.Quote == '\'' || p.InDollar) return true;
+    for (size_t i = p.From; i < p.To; ++i)
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+    return true;
   });
   return out;
 }

@@ -1,28 +1,13 @@
 #pragma once
-// How values reach an SQL text through brace references ("{name}"): the one
-// rule the expression engine and the report packs share. A value goes in by
-// where its reference stands (inside a quoted literal escaped for it as the
-// session reads literals; outside, a number as it stands and other text as
-// a quoted literal; the finer cases are described at the definition), and
-// inserted text is never scanned again.
+// How values reach an SQL text through brace references ("{name}"): the
+// expression engine's form of the database layer's placer, which the report
+// packs and the print layouts call too. A value goes in by where its
+// reference stands (db/uSqlValue.cpp), and inserted text is never scanned
+// again.
 
-#include <functional>
 #include <string>
 
-class TSqlConnection;
-
-struct TBraceValue {
-  std::string Text;
-  // Text is SQL already, made by the caller from numbers and quoted
-  // literals (a list of a grid's values): outside quotes it goes in as it
-  // stands, except as the left side of a comparison, where it is refused;
-  // inside quotes it is escaped like any other text.
-  bool IsSql = false;
-};
-
-// The value of the reference whose braces enclose name (as written); raising
-// abandons the whole substitution.
-using TBraceValueOf = std::function<TBraceValue(const std::string& name)>;
+#include "db/uSqlValue.h"
 
 // text with every brace reference replaced. kind is the database kind
 // ("postgre", "mysql", ...); conn, when given, decides how its session reads

@@ -249,40 +249,45 @@ std::string TGelmarQuery::PlaceholderValue(const std::string& name) {
 
 void TGelmarQuery::FillDynamicParams(TXDS& q) {
   if (q.CDS->CommandText.find('{') == std::string::npos) return;
-  const bool backslash = BackslashEscapes(q);
+  TSqlConnection* conn = q.Connection ? q.Connection->Driverconnection() : nullptr;
+  const std::string kind = q.Connection ? q.Connection->DbType : Context()->dbase;
   // Literals keep their case: 'ABC' must still match ABC.
-  std::string text = LowerCaseOutsideLiterals(q.CDS->CommandText, backslash);
+  const std::string lower = LowerCaseOutsideLiterals(q.CDS->CommandText, kind, BackslashEscapes(q));
   Trace("Filling dynamic params");
-  Trace(text);
-  // The search goes on after each value put in, so a value holding a brace
-  // is never read as a placeholder of its own.
-  size_t from = 0;
-  for (;;) {
-    const size_t s = text.find('{', from);
-    if (s == std::string::npos) break;
-    const size_t e = text.find('}', from);
-    if (e == std::string::npos) throw ESqlError("Invalid SQL", TSqlErrorKind::InvalidStatement);
-    const std::string name = e > s ? Trim(text.substr(s + 1, e - s - 1)) : "";
-    if (name.empty()) break;
-    std::string value = PlaceholderValue(name);
-    const std::string type = parser->LastVarType;
-    const std::string put = SqlValueAt(text, s, name, value, backslash);
-    text.replace(s, e - s + 1, put);
-    from = s + put.size();
-    if (build) continue;
-    const auto dot = value.find('.');
-    if (dot != std::string::npos) value = value.substr(dot + 1);
-    const int at = ColNames.IndexOf(name);
-    if (at >= 0) ColNames[at] = value;
+  Trace(lower);
+  // A value takes a name only where SQL expects one (the dynamic column of
+  // a select list, a table after from); elsewhere it goes in as a number or
+  // a quoted literal, so that it cannot reach past its place.
+  TBracePlacing how;
+  how.BlankNameEnds = true;
+  how.Fault = [](TBraceFault fault, const std::string&, size_t, const std::string& name) {
+    if (fault == TBraceFault::Unclosed) throw ESqlError("Invalid SQL", TSqlErrorKind::InvalidStatement);
+    throw ESqlError("Invalid value for {" + name + "} in the SQL text", TSqlErrorKind::InvalidStatement);
+  };
+  struct TPut {
+    std::string Name, Value, Type;
+  };
+  std::vector<TPut> puts;
+  how.ValueOf = [&](const std::string& name) {
+    TBraceValue put{PlaceholderValue(name)};
+    puts.push_back({name, put.Text, parser->LastVarType});
+    return put;
+  };
+  q.CDS->CommandText = PlaceBraceValues(lower, kind, conn, how);
+  if (build) return;
+  for (TPut& p : puts) {
+    const auto dot = p.Value.find('.');
+    if (dot != std::string::npos) p.Value = p.Value.substr(dot + 1);
+    const int at = ColNames.IndexOf(p.Name);
+    if (at >= 0) ColNames[at] = p.Value;
     for (auto& c : Cols) {
-      if (c->columnname != name) continue;
-      Trace("Param Name1 : " + name);
-      Trace("Param Type1 : " + type);
-      Trace("Param Value1 : " + value);
-      c->columnname = value;
-      parser->RegisterVar(name, 'c', value);
-      if (c->ColumnHeading.empty() || c->ColumnHeading == name) c->ColumnHeading = value;
+      if (c->columnname != p.Name) continue;
+      Trace("Param Name1 : " + p.Name);
+      Trace("Param Type1 : " + p.Type);
+      Trace("Param Value1 : " + p.Value);
+      c->columnname = p.Value;
+      parser->RegisterVar(p.Name, 'c', p.Value);
+      if (c->ColumnHeading.empty() || c->ColumnHeading == p.Name) c->ColumnHeading = p.Value;
     }
   }
-  q.CDS->CommandText = text;
 }
