@@ -277,8 +277,8 @@ bool TGelmarQuery::StreamsRows(const TXDS& q) const {
   const bool whole = !(g.IViewSQLPagination && g.pagination_pagesize > 0);
   // A replaced statement reads inside a transaction of its own, which
   // ends once the rows are in.
-  return RowLoopNext && !PrimarySqlGiven && g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint && pivot < 0 &&
-         QueryList.size() == 1 && &q == QueryList[0].get() &&
+  return RowLoopNext && !PrimarySqlGiven && g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint &&
+         pivot < 0 && QueryList.size() == 1 && &q == QueryList[0].get() &&
          Trim(Prop(XMaster, "a7")).empty() && q.DriverQuery();
 }
 

@@ -128,7 +128,8 @@ TEST_P(DBManagerTransServer, ANestedBeginLeavesTheOpenTransactionAlone) {
 // goes on.
 TEST_P(DBManagerTransServer, AReadOnlyOpenReadsAndTheServerRefusesItsWrites) {
   Exec(db->Pg() ? "create function m1w() returns int language sql as $$ insert into m1t values (5); select 1 $$"
-                : "create function m1w() returns int modifies sql data begin insert into m1t values (5); return 1; end");
+                : "create function m1w() returns int modifies sql data begin insert into m1t values (5); "
+                  "return 1; end");
   Exec("insert into m1t values (1)");
   auto q = mgr->GetXDS(nullptr);
   q->Setbuffered(true);
