@@ -127,6 +127,7 @@ constexpr TStatementDialect kAccessStatements = {
         "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from qntasks where "
         "CDate(upddatetime) <> dueby and status = 1  and dueby < Now() ",
     .CurrentTime = "Now()",
+    .BracketNames = true,
 };
 constexpr TStatementDialect kMsSqlStatements = {
     .QuoteOpen = "[",
@@ -158,6 +159,8 @@ constexpr TStatementDialect kMsSqlStatements = {
     .CurrentTime = "getdate()",
     .SelectionDateType = "datetime",
     .RenameTableSql = "exec sp_rename '{from}', '{to}'",
+    .NestedComments = true,
+    .BracketNames = true,
 };
 constexpr TStatementDialect kOracleStatements = {
     .QuoteOpen = "\"",
@@ -225,6 +228,10 @@ constexpr TStatementDialect kMySqlStatements = {
         "STR_TO_DATE(upddatetime,'%Y-%m-%d %H:%i:%s %p') <> dueby and status = 1 and dueby < now() ",
     .CurrentTime = "now()",
     .SelectionDateType = "datetime",
+    .DashCommentNeedsBlank = true,
+    .RunsBangComments = true,
+    .DoubleQuotedLiterals = true,
+    .ReadOnlyTransactionSql = "start transaction read only",
 };
 // The connection number is compared as text: the parameter arrives as text.
 constexpr TStatementDialect kPostgreStatements = {
@@ -264,6 +271,8 @@ constexpr TStatementDialect kPostgreStatements = {
         "to_timestamp(upddatetime,'DD/MM/YYYY HH24:MI:SS') <> dueby and status = 1  and dueby < now() ",
     .CurrentTime = "now()",
     .KeepsBoundReads = true,
+    .NestedComments = true,
+    .ReadOnlyTransactionSql = "begin transaction read only",
 };
 
 // PostgreSQL knows none of Varchar2, CLOB and BLOB, and its DATE drops the

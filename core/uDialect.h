@@ -137,6 +137,21 @@ struct TStatementDialect {
   // name afterwards; elsewhere a bound read costs the server a prepare each
   // time, and a fixed value is cheaper as a literal.
   bool KeepsBoundReads = false;
+  // How the server reads a statement's text, beside HashComments,
+  // DollarQuotes and EscapeStrings, for a check that must see its words as
+  // the server does: "--" opens a comment only before a blank or a control
+  // character; "/*!" and "/*M!" comments hold text the server runs; "/*"
+  // comments nest; "..." holds a literal whose backslashes escape as in
+  // '...'; [...] holds a name.
+  bool DashCommentNeedsBlank = false;
+  bool RunsBangComments = false;
+  bool NestedComments = false;
+  bool DoubleQuotedLiterals = false;
+  bool BracketNames = false;
+  // Begins a transaction in which the server refuses every write; a read
+  // that must change nothing runs inside it and is rolled back. nullptr:
+  // the kind has none.
+  const char* ReadOnlyTransactionSql = nullptr;
 };
 
 struct TDialect {

@@ -42,6 +42,12 @@ class TDBManager {
   void Commit(const std::string& Connectionname);
   void RollBack(const std::string& ConnectionName);
   bool InTransaction();
+  // Opens q so that its server refuses any write the statement would make:
+  // inside a transaction of the kind's read-only form, begun for it and
+  // rolled back once its rows are in. A kind without that form opens q as
+  // it is. None can begin inside an open transaction of q's connection:
+  // that raises ESqlError, and q stays closed.
+  void OpenReadOnly(TXDS& q);
   void Disconnect(const std::string& ConnectionName);
   TDateTime GetServerDateTime();
   // x when it is not null, else a new dataset on the current connection;

@@ -110,6 +110,34 @@ bool TDBManager::InTransaction() {
   return d && d->InTransaction();
 }
 
+void TDBManager::OpenReadOnly(TXDS& q) {
+  const pConnection c = q.Connection ? q.Connection : Connection;
+  const char* begin = c ? StatementDialectOf(c->DbType).ReadOnlyTransactionSql : nullptr;
+  if (!begin) {
+    q.open();
+    return;
+  }
+  TSqlConnection& driver = DriverOf(c);
+  // The caller's transaction may already have written: rolling it back
+  // would lose its work, and its mode cannot change now.
+  if (driver.InTransaction() || driver.TransactionAborted())
+    throw ESqlError("A statement that may only read cannot run inside an open transaction",
+                    TSqlErrorKind::Other);
+  driver.StartTransactionWith(begin);
+  try {
+    q.open();
+  } catch (...) {
+    try {
+      driver.Rollback();
+    } catch (const std::exception& e) {
+      gf->LogError(kUnit, "OpenReadOnly", e.what());
+    }
+    throw;
+  }
+  // The open read the rows whole: they are all in.
+  driver.Rollback();
+}
+
 void TDBManager::Disconnect(const std::string& ConnectionName) {
   Connection = Connect->GetConnectionRecord(ConnectionName);
   if (!Connection) return;

@@ -139,6 +139,10 @@ class TGelmarQuery {
   TXDS* FindQuery(const std::string& name);
   void FindPivotColumn();
   void ApplyPrimarySql();
+  // Whether a variable of that name chooses the statement the engine runs
+  // (A to Z compared case-blind): data of a caller's, such as a job row's
+  // parameters, must never set it.
+  static bool ChoosesStatement(const std::string& name);
   std::string RemoveDynamicFilters(const std::string& s);
   void AssignQIndex();
   TStringList& GetTolCols();
@@ -580,6 +584,10 @@ class TGelmarQuery {
   void CountReportRows(int32_t count, bool paged);
   void PageReportStatement(TXDS& q);
   void CountRows(TXDS& q, const std::string& text);
+  // Opens a report statement; the one ApplyPrimarySql replaced opens as a
+  // read the server holds to.
+  void OpenReportStatement(TXDS& q);
+  bool PrimarySqlGiven = false;
   void SetColumnQIndex(const std::string& name, int32_t index);
   // A selection-table name that may reach a statement; any other is logged.
   bool UsableSelectionTable(const std::string& name, const std::string& method) const;
@@ -681,3 +689,10 @@ std::string StatementText(IXMLNode a2);
 // The same lines as the expression reader joins them: "l0" continues the
 // current line, any other child starts a new one.
 void ExpressionLines(IXMLNode a2, TStringList& lines);
+
+struct TStatementDialect;
+// Whether sql is one read: a single SELECT or WITH statement without INTO
+// and without a part that changes data, its words read as the server of
+// the dialect reads them (comments, quoted literals and quoted names
+// stepped over; backslashEscapes: a backslash escapes inside '...').
+bool SingleReadStatement(const std::string& sql, const TStatementDialect& d, bool backslashEscapes);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "core/uDialect.h"
 #include "db/uDBManager.h"
 #include "db/uIdentifier.h"
 #include "db/uSqlValue.h"
@@ -183,7 +184,7 @@ void TGelmarQuery::CountRows(TXDS& q, const std::string& text) {
   TGeneralFunctions& g = *Context();
   TDBManager* m = dbm ? dbm : QnProvider->dbm;
   q.CDS->CommandText = m->ChangeSqlForPagination(text, true);
-  q.open();
+  OpenReportStatement(q);
   g.pagination_totalrows = StrToInt(Trim(q.fieldbyname("recno")->AsString()));
   q.close();
 }
@@ -235,7 +236,7 @@ void TGelmarQuery::RunReportStatement(TXDS& q) {
       }
     } flag{streamed ? driver : nullptr};
     if (flag.q) flag.q->Streamed = true;
-    q.open();
+    OpenReportStatement(q);
   }
   Trace("Time elapsed = " +
         IntToStr(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -274,8 +275,10 @@ bool TGelmarQuery::StreamsRows(const TXDS& q) const {
   // opens again after a failed transfer, so a failure that shows in the row
   // loop ends it as one at the open would.
   const bool whole = !(g.IViewSQLPagination && g.pagination_pagesize > 0);
-  return RowLoopNext && g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint && pivot < 0 &&
-         QueryList.size() == 1 && &q == QueryList[0].get() &&
+  // A replaced statement reads inside a transaction of its own, which
+  // ends once the rows are in.
+  return RowLoopNext && !PrimarySqlGiven && g.IsService && whole && purpose.empty() && !XmlRun && !DirectPrint &&
+         pivot < 0 && QueryList.size() == 1 && &q == QueryList[0].get() &&
          Trim(Prop(XMaster, "a7")).empty() && q.DriverQuery();
 }
 
@@ -372,24 +375,130 @@ void TGelmarQuery::SetIndexPageProperty() {
 
 namespace {
 
-// One SELECT or WITH statement: it opens with one of the two words and
-// holds no ";" outside its literals.
-bool SingleSelect(const std::string& sql, bool backslashEscapes) {
-  const std::string l = LowerCase(Trim(sql));
-  auto opens = [&](const std::string& word) {
-    return l.compare(0, word.size(), word) == 0 &&
-           (l.size() == word.size() || !(isalnum(static_cast<unsigned char>(l[word.size()])) ||
-                                         l[word.size()] == '_'));
-  };
-  if (!opens("select") && !opens("with")) return false;
-  for (size_t i = 0; i < l.size(); ++i)
-    if (l[i] == ';' && !InsideSqlLiteral(l, i, backslashEscapes)) return false;
-  return true;
+bool WordChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) || c == '_' || c == '$';
+}
+
+// The tag of a dollar quote that opens at i ("$$", "$name$"), "" for none.
+std::string DollarTag(const std::string& s, size_t i) {
+  size_t j = i + 1;
+  if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) return "";
+  while (j < s.size() && WordChar(s[j]) && s[j] != '$') ++j;
+  return j < s.size() && s[j] == '$' ? s.substr(i, j - i + 1) : "";
+}
+
+// The end of the quoted text that opens at i with quote q: past its closing
+// quote, or npos when it never closes. A doubled quote stands for itself;
+// with escapes a backslash takes the next character along.
+size_t QuotedEnd(const std::string& s, size_t i, char q, bool escapes) {
+  for (size_t j = i + 1; j < s.size(); ++j) {
+    if (escapes && s[j] == '\\') {
+      ++j;
+    } else if (s[j] == q) {
+      if (j + 1 < s.size() && s[j + 1] == q) {
+        ++j;
+      } else {
+        return j + 1;
+      }
+    }
+  }
+  return std::string::npos;
 }
 
 }  // namespace
 
+// Every word outside comments, literals and quoted names counts; a text
+// that does not end where the server would see it end (an open literal or
+// comment) is no read either.
+bool SingleReadStatement(const std::string& sql, const TStatementDialect& d, bool backslashEscapes) {
+  const std::string& s = sql;
+  const size_t n = s.size();
+  bool first = true;
+  bool inBang = false;  // inside a comment the server runs
+  size_t i = 0;
+  while (i < n) {
+    const char c = s[i];
+    const char next = i + 1 < n ? s[i + 1] : '\0';
+    if (static_cast<unsigned char>(c) <= 32) {
+      ++i;
+    } else if ((c == '-' && next == '-' &&
+                (!d.DashCommentNeedsBlank || i + 2 >= n || static_cast<unsigned char>(s[i + 2]) <= 32)) ||
+               (c == '#' && d.HashComments)) {
+      const size_t eol = s.find('\n', i);
+      i = eol == std::string::npos ? n : eol + 1;
+    } else if (c == '/' && next == '*') {
+      if (inBang) return false;
+      if (d.RunsBangComments && (s.compare(i, 3, "/*!") == 0 || s.compare(i, 4, "/*M!") == 0)) {
+        i = s.find('!', i) + 1;
+        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        inBang = true;
+        continue;
+      }
+      int depth = 1;
+      size_t j = i + 2;
+      while (j < n && depth > 0) {
+        if (s.compare(j, 2, "*/") == 0) {
+          --depth;
+          j += 2;
+        } else if (d.NestedComments && s.compare(j, 2, "/*") == 0) {
+          ++depth;
+          j += 2;
+        } else {
+          ++j;
+        }
+      }
+      if (depth > 0) return false;
+      i = j;
+    } else if (first && !WordChar(c)) {
+      // The statement opens with anything but its first word.
+      return false;
+    } else if (c == '*' && next == '/' && inBang) {
+      inBang = false;
+      i += 2;
+    } else if (c == '\'') {
+      i = QuotedEnd(s, i, c, backslashEscapes);
+    } else if (c == '"') {
+      i = QuotedEnd(s, i, c, d.DoubleQuotedLiterals && backslashEscapes);
+    } else if (c == '`' && d.QuoteOpen && std::string(d.QuoteOpen) == "`") {
+      i = QuotedEnd(s, i, c, false);
+    } else if (c == '[' && d.BracketNames) {
+      i = QuotedEnd(s, i, ']', false);
+    } else if (c == '$' && d.DollarQuotes && !DollarTag(s, i).empty()) {
+      const std::string tag = DollarTag(s, i);
+      const size_t close = s.find(tag, i + tag.size());
+      i = close == std::string::npos ? close : close + tag.size();
+    } else if (WordChar(c)) {
+      size_t j = i;
+      while (j < n && WordChar(s[j])) ++j;
+      const std::string word = LowerCase(s.substr(i, j - i));
+      if (d.EscapeStrings && word == "e" && j < n && s[j] == '\'') {
+        if (first) return false;
+        i = QuotedEnd(s, j, '\'', true);
+      } else if (first) {
+        if (word != "select" && word != "with") return false;
+        first = false;
+        i = j;
+      } else if (word == "into" || word == "insert" || word == "update" || word == "delete" ||
+                 word == "merge") {
+        return false;
+      } else {
+        i = j;
+      }
+    } else if (c == ';') {
+      return false;
+    } else {
+      ++i;
+    }
+    if (i == std::string::npos) return false;
+  }
+  return !first && !inBang;
+}
+
+bool TGelmarQuery::ChoosesStatement(const std::string& name) { return LowerCase(Trim(name)) == "zyv_primarysql"; }
+
 void TGelmarQuery::ApplyPrimarySql() {
+  PrimarySqlGiven = false;
   if (build) return;
   int sqlNodes = 0;
   for (const auto& r : XSQLs)
@@ -397,11 +506,24 @@ void TGelmarQuery::ApplyPrimarySql() {
   if (sqlNodes != 1) return;
   const std::string v = parser->GetVarValue("Zyv_primarysql");
   if (v.empty() || QueryList.empty() || !QueryList[0]->CDS) return;
-  // A caller's variable may narrow the report, never run anything else.
-  if (!SingleSelect(v, BackslashEscapes(*QueryList[0])))
+  // A caller's variable may narrow the report, never run anything else;
+  // the server holds it to reading besides (OpenReportStatement).
+  TXDS& q = *QueryList[0];
+  const std::string kind = q.Connection ? q.Connection->DbType : Context()->dbase;
+  if (!SingleReadStatement(v, StatementDialectOf(kind), BackslashEscapes(q)))
     throw ESqlError("Zyv_primarysql must be a single select statement",
                     TSqlErrorKind::InvalidStatement);
-  QueryList[0]->CDS->CommandText = v;
+  q.CDS->CommandText = v;
+  PrimarySqlGiven = true;
+}
+
+void TGelmarQuery::OpenReportStatement(TXDS& q) {
+  if (PrimarySqlGiven && !QueryList.empty() && &q == QueryList[0].get()) {
+    TDBManager* m = dbm ? dbm : QnProvider->dbm;
+    m->OpenReadOnly(q);
+  } else {
+    q.open();
+  }
 }
 
 // ---- dynamic filters and query numbers --------------------------------------------------------

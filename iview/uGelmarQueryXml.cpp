@@ -39,7 +39,7 @@ void TGelmarQuery::ShowReportXML() {
       TXDS& q = *QueryList.at(0);
       q.close();
       q.CDS->CommandText = QueryChanges_sql;
-      q.open();
+      OpenReportStatement(q);
       Errorstr = "";
     } catch (const std::exception& e) {
       Errorstr = e.what();

@@ -360,6 +360,8 @@ void TfmMain::FreeAll() {
 void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, TXDS* cxds) {
   if (!cxds) throw Exception("The iview " + iname + " has no job row");
   cxds->Setbuffered(true);
+  const std::string given = Trim(cxds->fieldbyname("iviewparams")->AsString());
+  RefuseStatementParams(given);
   // The engine of the last row goes first: freeing it drops its selection
   // tables, which this row may make again under the same names.
   iview.reset();
@@ -391,7 +393,6 @@ void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, T
     iv.displayParamWin = false;
     iv.ParamsGiven = true;
 
-    const std::string given = Trim(cxds->fieldbyname("iviewparams")->AsString());
     if (!given.empty()) {
       iviewparams = given;
       RegisterIviewParams();
@@ -430,15 +431,40 @@ void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, T
   }
 }
 
+namespace {
+
+// The name a part "name(t)=value" of a row's parameters registers; "" for
+// a part without "(", which names nothing.
+std::string IviewParamName(const std::string& item) {
+  const size_t open = item.find('(');
+  return open == std::string::npos ? "" : Trim(item.substr(0, open));
+}
+
+}  // namespace
+
+// The row's parameters are data: a name that would choose the statement
+// the iview runs fails the row before its engine, its selection tables or
+// any of its statements are made.
+void TfmMain::RefuseStatementParams(const std::string& given) {
+  if (given.empty()) return;
+  iviewparams = given;
+  pslist = std::make_unique<TStringList>();
+  SplitIviewParams();
+  const std::unique_ptr<TStringList> parts = std::move(pslist);
+  for (int i = 0; i < parts->Count(); ++i) {
+    const std::string name = IviewParamName((*parts)[i]);
+    if (!name.empty() && TGelmarQuery::ChoosesStatement(name))
+      throw Exception("The parameter \"" + name + "\" cannot be given by a job row");
+  }
+}
+
 void TfmMain::RegisterIviewParams() {
   pslist = std::make_unique<TStringList>();
   SplitIviewParams();
   for (int i = 0; i < pslist->Count(); ++i) {
     const std::string item = (*pslist)[i];
     const size_t open = item.find('(');
-    // An item without "(" names nothing: it registers nothing.
-    if (open == std::string::npos) continue;
-    const std::string name = Trim(item.substr(0, open));
+    const std::string name = IviewParamName(item);
     if (name.empty()) continue;
     const size_t eq = item.find('=');
     const std::string value = eq == std::string::npos ? "" : Trim(item.substr(eq + 1));

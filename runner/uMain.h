@@ -79,6 +79,7 @@ class TfmMain {
   std::string ParamStr(size_t i) const;
   // Steps of the iview loader: the row's parameter text into the iview's
   // parser and into selection tables.
+  void RefuseStatementParams(const std::string& given);
   void RegisterIviewParams();
   void SplitIviewParams();
   void CreateSelectionTable(const std::string& name, const std::string& type, const std::string& values);

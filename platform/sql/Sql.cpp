@@ -44,6 +44,11 @@ std::unique_ptr<TMemResult> TMemResult::CopyOf(const TSqlResult& other) {
   return r;
 }
 
+void TSqlConnection::StartTransactionWith(const std::string& beginSql) {
+  throw ESqlError("The " + Backend() + " connection cannot begin a transaction with \"" + beginSql + "\"",
+                  TSqlErrorKind::Other);
+}
+
 void RequireWholeTexts(const std::vector<TSqlParam>& params, const char* which,
                        bool sendsOutputs) {
   for (size_t i = 0; i < params.size(); ++i) {

@@ -223,6 +223,11 @@ class TSqlConnection {
   // the transaction usable (PostgreSQL runs each statement under a
   // savepoint for that).
   virtual void StartTransaction() = 0;
+  // StartTransaction with the caller's begin statement in place of the
+  // backend's own, for a transaction of another mode (one that the server
+  // keeps to reading); the session holds it as any other. A backend
+  // without a begin statement raises.
+  virtual void StartTransactionWith(const std::string& beginSql);
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;

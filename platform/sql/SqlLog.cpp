@@ -37,6 +37,11 @@ void TLoggedConnection::StartTransaction() {
   inner_->StartTransaction();
 }
 
+void TLoggedConnection::StartTransactionWith(const std::string& beginSql) {
+  Record(beginSql, nullptr);
+  inner_->StartTransactionWith(beginSql);
+}
+
 void TLoggedConnection::Commit() {
   Record("COMMIT", nullptr);
   inner_->Commit();

@@ -43,6 +43,7 @@ class TLoggedConnection : public TSqlConnection {
   std::unique_ptr<TSqlResult> ExecuteStreamed(const std::string& sql, const std::vector<TSqlParam>& params,
                                               int timeoutSec = 0) override;
   void StartTransaction() override;
+  void StartTransactionWith(const std::string& beginSql) override;
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override { return inner_->InTransaction(); }

@@ -121,6 +121,50 @@ TEST_P(DBManagerTransServer, ANestedBeginLeavesTheOpenTransactionAlone) {
             std::string::npos);
 }
 
+// A read the server holds to reading: its rows come whole, a write made
+// through it is the server's refusal and leaves nothing, and the session is
+// outside a transaction afterwards, so the next write commits on its own.
+// Inside the caller's transaction it does not run, and that transaction
+// goes on.
+TEST_P(DBManagerTransServer, AReadOnlyOpenReadsAndTheServerRefusesItsWrites) {
+  Exec(db->Pg() ? "create function m1w() returns int language sql as $$ insert into m1t values (5); select 1 $$"
+                : "create function m1w() returns int modifies sql data begin insert into m1t values (5); "
+                  "return 1; end");
+  Exec("insert into m1t values (1)");
+  auto q = mgr->GetXDS(nullptr);
+  q->Setbuffered(true);
+  q->CDS->CommandText = "select id from m1t order by id";
+  mgr->OpenReadOnly(*q);
+  EXPECT_EQ(q->fieldbyname("id")->AsString(), "1");
+  EXPECT_FALSE(mgr->InTransaction());
+  q->close();
+
+  q->CDS->CommandText = "select m1w() as id";
+  try {
+    mgr->OpenReadOnly(*q);
+    FAIL() << "the write went through";
+  } catch (const ESqlError& e) {
+    const std::string m = LowerCase(e.what());
+    EXPECT_NE(m.find(db->Pg() ? "read-only transaction" : "read only transaction"), std::string::npos) << m;
+  }
+  EXPECT_FALSE(mgr->InTransaction());
+  Exec("insert into m1t values (2)");
+  EXPECT_EQ(Ids(), "1;2;");
+
+  mgr->StartTransaction("m1proj");
+  Exec("insert into m1t values (3)");
+  q->CDS->CommandText = "select id from m1t";
+  try {
+    mgr->OpenReadOnly(*q);
+    FAIL() << "opened inside the caller's transaction";
+  } catch (const ESqlError& e) {
+    EXPECT_STREQ(e.what(), "A statement that may only read cannot run inside an open transaction");
+  }
+  EXPECT_TRUE(mgr->InTransaction());
+  mgr->Commit("m1proj");
+  EXPECT_EQ(Ids(), "1;2;3;");
+}
+
 INSTANTIATE_TEST_SUITE_P(DBManagerTransServers, DBManagerTransServer, ::testing::Values("postgre", "mysql"));
 
 // ---- on the fake ---------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // grid with the row's parameters, the mail carries its page ("IVIEW AS
 // HTML"), its ":name" texts take the iview's variables, an iview function
 // reading the grid sees the rows before it, nothing of an earlier
-// transaction row goes with it, and without a sender the iview's "email"
-// sends.
+// transaction row goes with it, without a sender the iview's "email"
+// sends, and a row cannot replace the iview's statement.
 #include "platform/rtl/Encoding.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/iview/html_fixture.h"
@@ -166,6 +166,25 @@ TEST_P(E2eIviewMail, WithoutASenderTheIviewsEmailSends) {
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].Envelope.front(), "MAIL FROM:<reports@shop.test>");
   EXPECT_EQ(mails[0].Header("To"), "eve@shop.test");
+}
+
+// A row's parameters are data: one that would replace the iview's
+// statement fails its row, no mail goes for it, and the next row mails.
+TEST_P(E2eIviewMail, AnIviewRowCannotGiveTheReportStatement) {
+  StartSink();
+  Exec("create table canary (name varchar(20))");
+  Exec("insert into canary values ('tweet')");
+  AddIviewJob("j1", "branch(c)=North~zyv_PrimarySql(c)=with x as (delete from canary returning *) select * from x",
+              "", "eve@shop.test", "Refused", "", "IVIEW AS HTML");
+  AddIviewJob("j2", "branch(c)=South", "", "fay@shop.test", "Sales of :branch", "", "IVIEW AS HTML");
+
+  ASSERT_EQ(RunAction("bulkemail"), 0) << ErrorLog();
+  EXPECT_EQ(JobRows(),
+            (Texts{"j1|2|The parameter \"zyv_PrimarySql\" cannot be given by a job row", "j2|1|"}));
+  EXPECT_EQ(Rows("select name from canary"), Texts{"tweet"});
+  const auto mails = Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].Header("Subject"), "Sales of South");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, E2eIviewMail, ::testing::Values("postgre", "mysql"),

@@ -151,12 +151,14 @@ std::unique_ptr<TSqlResult> TFakeConnection::Execute(const std::string& sql, con
   return nullptr;
 }
 
-void TFakeConnection::StartTransaction() {
-  Record("BEGIN");
+void TFakeConnection::StartTransaction() { StartTransactionWith("BEGIN"); }
+
+void TFakeConnection::StartTransactionWith(const std::string& beginSql) {
+  Record(beginSql);
   tx_.RequireUsable();
   CheckAlive();
   tx_.RequireNoneOpen();
-  RaiseIfFails("BEGIN");
+  RaiseIfFails(beginSql);
   tx_.Begun();
 }
 

@@ -74,6 +74,7 @@ class TFakeConnection : public TSqlConnection {
   std::unique_ptr<TSqlResult> Execute(const std::string& sql, const std::vector<TSqlParam>& params,
                                       int timeoutSec = 0, int64_t* rowsAffected = nullptr) override;
   void StartTransaction() override;
+  void StartTransactionWith(const std::string& beginSql) override;
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override { return tx_.Open(); }

@@ -102,11 +102,13 @@ void TMariaDBConnection::Fail(MYSQL_STMT* stmt) {
   Raise(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
 }
 
-void TMariaDBConnection::StartTransaction() {
+void TMariaDBConnection::StartTransaction() { StartTransactionWith("START TRANSACTION"); }
+
+void TMariaDBConnection::StartTransactionWith(const std::string& beginSql) {
   Handle();
   // START TRANSACTION would silently commit the open one.
   tx_.RequireNoneOpen();
-  ExecuteText("START TRANSACTION", nullptr);
+  ExecuteText(beginSql, nullptr);
   tx_.Begun();
 }
 

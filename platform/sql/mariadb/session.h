@@ -37,6 +37,7 @@ class TMariaDBConnection final : public TSqlConnection {
                                               int timeoutSec = 0) override;
 
   void StartTransaction() override;
+  void StartTransactionWith(const std::string& beginSql) override;
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override { return tx_.Open(); }

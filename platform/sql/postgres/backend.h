@@ -118,6 +118,7 @@ class TPgConnection : public TSqlConnection {
                                               int timeoutSec = 0) override;
 
   void StartTransaction() override;
+  void StartTransactionWith(const std::string& beginSql) override;
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override;

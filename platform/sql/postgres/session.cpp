@@ -165,14 +165,16 @@ void TPgConnection::NoticeLostSession() const {
   tx_.Failed(ESqlError(message, ErrorKind("", true)));
 }
 
-void TPgConnection::StartTransaction() {
+void TPgConnection::StartTransaction() { StartTransactionWith("BEGIN"); }
+
+void TPgConnection::StartTransactionWith(const std::string& beginSql) {
   Session();
   NoticeLostSession();
   tx_.RequireNoneOpen();
   // One begun by a statement of the caller's own is just as open.
   if (ServerInTransaction())
     throw ESqlError("A transaction is already open on this connection", TSqlErrorKind::Other);
-  Command("BEGIN");
+  Command(beginSql.c_str());
   tx_.Begun();
 }
 
