@@ -17,10 +17,13 @@
 //
 // FreeXL does not survive every damaged file (some make it read past its
 // buffers or crash), so this process never calls it: the whole workbook is
-// read when it is opened, in a child process under a memory and a time
-// limit, which passes the sheets' cells back. A child that crashes or runs
-// out of a limit refuses the workbook like any other unreadable file, with
-// the cause in the message.
+// read when it is opened, by the reader program "qnxlsread" beside the
+// running program, started afresh (never a fork of the run, whose memory
+// holds the database passwords) under a memory and a time limit; it passes
+// the sheets' cells back. A reader that crashes or runs out of a limit
+// refuses the workbook like any other unreadable file, with the cause in
+// the message; a reader that cannot be started raises "The workbook reader
+// \"PATH\" cannot be started: REASON".
 
 #include <chrono>
 #include <cstddef>
@@ -47,7 +50,7 @@ class TExcelQuery : public TSqlDataSet {
 
 class TExcelWorkbook {
  public:
-  // The limits of the child that reads a workbook.
+  // The limits of the reader.
   static constexpr size_t ReaderMemory = size_t{512} << 20;
   static constexpr std::chrono::milliseconds ReaderTime{60000};
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +28,7 @@ namespace {
 // The descriptor the pipe's write end gets in the child; all above it close.
 constexpr int kChildPipe = 3;
 
-#if defined(QN_ADDRESS_SANITIZER)
-void LimitMemory(size_t) {}
-#else
+#if !defined(QN_ADDRESS_SANITIZER)
 // The address space the child holds now, from /proc/self/statm (in pages).
 size_t MappedBytes() {
   const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
@@ -40,13 +39,6 @@ size_t MappedBytes() {
   if (n <= 0) return 0;
   return static_cast<size_t>(std::strtoull(buf, nullptr, 10)) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
-
-void LimitMemory(size_t bytes) {
-  if (bytes == 0) return;
-  const rlim_t as = MappedBytes() + bytes;
-  const rlimit lim{as, as};
-  setrlimit(RLIMIT_AS, &lim);
-}
 #endif
 
 [[noreturn]] void ChildMain(int writeEnd, const std::function<int(int)>& body, const TChildLimits& limits) {
@@ -55,7 +47,7 @@ void LimitMemory(size_t bytes) {
   // Nothing the work might start may keep the answer open.
   fcntl(kChildPipe, F_SETFD, FD_CLOEXEC);
   signal(SIGPIPE, SIG_DFL);
-  LimitMemory(limits.MemoryBytes);
+  LimitOwnMemory(limits.MemoryBytes);
   int status = 1;
   try {
     status = body(kChildPipe);
@@ -115,23 +107,14 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-TChildResult RunInChild(const std::function<int(int fd)>& body, const TChildLimits& limits) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw Exception(std::string("Cannot make a pipe: ") + std::strerror(errno));
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int err = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw Exception(std::string("Cannot start a child process: ") + std::strerror(err));
-  }
-  if (pid == 0) ChildMain(fds[1], body, limits);
-  ::close(fds[1]);
+namespace {
 
-  TChildGuard child{pid, fds[0]};
+// Reads the child's answer from readEnd up to the time limit and reaps it.
+TChildResult Collect(pid_t pid, int readEnd, std::chrono::milliseconds time) {
+  TChildGuard child{pid, readEnd};
   TChildResult result;
-  result.Limit = limits.Time;
-  const auto deadline = std::chrono::steady_clock::now() + limits.Time;
+  result.Limit = time;
+  const auto deadline = std::chrono::steady_clock::now() + time;
   bool timedOut = false;
   char buf[65536];
   for (;;) {
@@ -165,4 +148,81 @@ TChildResult RunInChild(const std::function<int(int fd)>& body, const TChildLimi
     result.End = result.Code == kChildOutOfMemory ? TChildEnd::OutOfMemory : TChildEnd::Exited;
   }
   return result;
+}
+
+}  // namespace
+
+void LimitOwnMemory(size_t bytes) {
+#if defined(QN_ADDRESS_SANITIZER)
+  (void)bytes;
+#else
+  if (bytes == 0) return;
+  const rlim_t as = MappedBytes() + bytes;
+  const rlimit lim{as, as};
+  setrlimit(RLIMIT_AS, &lim);
+#endif
+}
+
+TChildResult RunInChild(const std::function<int(int fd)>& body, const TChildLimits& limits) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw Exception(std::string("Cannot make a pipe: ") + std::strerror(errno));
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int err = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw Exception(std::string("Cannot start a child process: ") + std::strerror(err));
+  }
+  if (pid == 0) ChildMain(fds[1], body, limits);
+  ::close(fds[1]);
+  return Collect(pid, fds[0], limits.Time);
+}
+
+TChildResult RunChildProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, std::chrono::milliseconds time) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw Exception(std::string("Cannot make a pipe: ") + std::strerror(errno));
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  // The answer's end first: it may itself be number 0 in a caller without
+  // a standard input.
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // Descriptors the caller opened without O_CLOEXEC (a library's socket,
+  // a file) stay the caller's.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The program starts with the default dispositions, whatever the caller ignores.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> vars(env);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    throw Exception("\"" + program + "\" cannot be started: " + std::strerror(rc));
+  }
+  return Collect(pid, fds[0], time);
 }

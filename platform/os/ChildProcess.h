@@ -7,12 +7,18 @@
 // and the pipe: the database connections and files of the parent stay the
 // parent's alone. The parent reads the answer under a time limit and learns
 // how the child ended; whatever the child does, the parent goes on.
+//
+// A forked child holds a copy of all the parent's memory, the database
+// passwords among it. Work that a faulty library may make read past its
+// buffers is a program of its own instead (RunChildProgram), started afresh
+// with posix_spawn: the only memory it can read is its own.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct TChildLimits {
   // How much address space the child may take beyond what it inherited
@@ -48,3 +54,19 @@ TChildResult RunInChild(const std::function<int(int fd)>& body, const TChildLimi
 
 // Writes all of data to fd; false when it cannot (the reader went away).
 bool WriteAll(int fd, std::string_view data);
+
+// Runs program (a path, never looked up on PATH, never through a shell) with
+// args as a fresh process. It gets env as its whole environment, empty
+// standard input, a pipe on its standard output whose text becomes Output,
+// and the caller's standard error; no other descriptor of the caller. It
+// applies its memory limit itself at its start (LimitOwnMemory) and ends
+// with kChildOutOfMemory when it runs out. Still running at time, it is
+// killed. Raises Exception "\"PROGRAM\" cannot be started: REASON" when the
+// program cannot be started (missing, not executable).
+TChildResult RunChildProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, std::chrono::milliseconds time);
+
+// For such a program at its start: its address space may grow by bytes
+// beyond what it holds now (not applied under AddressSanitizer, as for a
+// forked child).
+void LimitOwnMemory(size_t bytes);

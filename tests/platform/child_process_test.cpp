@@ -1,5 +1,6 @@
 // Work done in a forked child: what it wrote, how it ended, its limits, and
-// the parent's descriptors that it must leave alone.
+// the parent's descriptors that it must leave alone; a child program that
+// cannot be started.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/ChildProcess.h"
+#include "platform/rtl/Exceptions.h"
 
 using namespace std::chrono_literals;
 
@@ -119,6 +121,29 @@ TEST(ChildProcess, AChildThatGrowsPastItsMemoryLimitEndsOutOfMemory) {
                 .Describe(),
             "ended with exit status 0");
   EXPECT_EQ(parentHeap[parentHeap.size() / 2], 'p');
+}
+
+TEST(ChildProgram, AProgramThatCannotBeStartedIsNamedWithTheCause) {
+  char folder[] = "/tmp/qn_childprogram_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string plain = std::string(folder) + "/plain";
+  close(open(plain.c_str(), O_WRONLY | O_CREAT, 0600));
+  struct Case {
+    std::string program;
+    const char* cause;
+  };
+  for (const Case& c : {Case{std::string(folder) + "/missing", "No such file or directory"},
+                        Case{plain, "Permission denied"}}) {
+    SCOPED_TRACE(c.program);
+    try {
+      RunChildProgram(c.program, {}, {}, 60s);
+      ADD_FAILURE() << "started";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "\"" + c.program + "\" cannot be started: " + c.cause);
+    }
+  }
+  unlink(plain.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

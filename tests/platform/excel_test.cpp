@@ -7,9 +7,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include "platform/excel/Excel.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/HeldReader.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/SourceTree.h"
 
@@ -231,6 +236,80 @@ TEST_F(ExcelWorkbook, AWorkbookThatBreaksTheReaderIsRefusedAndTheProcessGoesOn) 
   auto q = wb.Open("SELECT * FROM [S$]");
   q->First();
   EXPECT_EQ(q->FieldByName("a").AsString(), "1");
+}
+
+// The reader is a program of its own, started afresh: none of this
+// process's memory, environment or open files reaches it, where a fork of
+// this process holds them all.
+TEST_F(ExcelWorkbook, TheReaderHoldsNothingOfTheProcessThatReadsTheWorkbook) {
+  const std::string marker = qntest::RandomMarker();
+  const std::string secret = "password=" + marker;
+  ASSERT_EQ(setenv("QN_TEST_SECRET", marker.c_str(), 1), 0);
+  const std::string heldFile = (std::filesystem::canonical(Dir()) / "held.txt").string();
+  const int held = ::open(heldFile.c_str(), O_RDWR | O_CREAT, 0600);  // inheritable, like a library's socket
+  ASSERT_GE(held, 0);
+
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t forked = fork();
+  if (forked == 0) {
+    close(gate[1]);
+    char c;
+    _exit(read(gate[0], &c, 1) < 0 ? 1 : 0);
+  }
+  close(gate[0]);
+  const bool forkHolds = qntest::MemoryHolds(forked, secret);
+  const auto forkFiles = qntest::ProcessDescriptors(forked);
+  close(gate[1]);
+  waitpid(forked, nullptr, 0);
+  EXPECT_TRUE(forkHolds) << "a fork holds the parent's memory";
+  EXPECT_EQ(forkFiles.at(held), heldFile);
+
+  const std::string book = StartPath() + "book.xls";
+  qntest::MakeHoldingWorkbook(book);
+  struct {
+    bool seen = false, holds = true;
+    std::string exe;
+    std::vector<std::string> env;
+    std::map<int, std::string> files;
+  } reader;
+  std::atomic<bool> stop{false};
+  std::thread holder([&] {
+    qntest::HoldWorkbookReader(book, getpid(), [&](pid_t pid) {
+      reader.seen = true;
+      reader.exe = qntest::ProcessExe(pid);
+      reader.env = qntest::ProcessEnvironment(pid);
+      reader.files = qntest::ProcessDescriptors(pid);
+      reader.holds = qntest::MemoryHolds(pid, secret) || qntest::MemoryHolds(pid, marker);
+    }, stop);
+  });
+  try {
+    TExcelWorkbook wb(book);
+    ADD_FAILURE() << "an empty file opened";
+  } catch (const EExcelError& e) {
+    EXPECT_NE(e.Message().find("\"book.xls\" is not a readable Excel 97-2003 workbook: "), std::string::npos)
+        << e.Message();
+  }
+  stop = true;
+  holder.join();
+  unsetenv("QN_TEST_SECRET");
+  close(held);
+
+  ASSERT_TRUE(reader.seen) << "the reader never opened the workbook";
+  EXPECT_EQ(reader.exe, (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qnxlsread").string());
+  EXPECT_FALSE(reader.holds) << "the reader's memory holds the secret";
+  std::string others;
+  for (const std::string& var : reader.env) {
+    const std::string name = var.substr(0, var.find('='));
+    if (name != "ASAN_OPTIONS" && name != "UBSAN_OPTIONS" && name != "LSAN_OPTIONS") others += " " + name;
+  }
+  EXPECT_EQ(others, "") << "only a sanitizer's settings reach the reader";
+  EXPECT_EQ(reader.files.at(0), "/dev/null");
+  EXPECT_EQ(reader.files.at(1).rfind("pipe:", 0), 0u) << reader.files.at(1);
+  for (const auto& [number, target] : reader.files)
+    if (number > 2) {
+      EXPECT_EQ(target, std::filesystem::canonical(book).string()) << "descriptor " << number;
+    }
 }
 
 }  // namespace

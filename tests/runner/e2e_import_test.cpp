@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/uDBManager.h"
@@ -16,6 +20,7 @@
 #include "store/uQnProvider.h"
 #include "tests/engine/import_fixture.h"
 #include "tests/runner/e2e_fixture.h"
+#include "tests/support/HeldReader.h"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +203,90 @@ TEST_P(E2eImport, AFileThatIsNoWorkbookIsRefused) {
               std::string::npos)
         << ErrorLog();
   }
+  EXPECT_TRUE(Headers().empty());
+}
+
+// The run holds the database password and whatever its scripts hold; the
+// reader, held while it waits for the workbook's bytes, holds none of it:
+// it is a program of its own, not a copy of the run.
+TEST_P(E2eImport, TheWorkbookReaderHoldsNothingOfTheRun) {
+  const std::string marker = qntest::RandomMarker();
+  ASSERT_EQ(setenv("QN_TEST_SECRET", marker.c_str(), 1), 0);
+  StoreDefinition("qnscheduler", "imp",
+                  "<root><imp localnum=\"1\"><s1 op=\"5\" task=\"scripts\"><params><expr><line>" +
+                      XmlEscape("__secret := {" + marker + "}") + "</line><line>" +
+                      XmlEscape("__file := {C:\\in\\book.xls}") +
+                      "</line></expr></params></s1><s2 op=\"5\" task=\"excel import\"><params><name>impdoc</name>"
+                      "<mapinfile>true</mapinfile></params></s2></imp></root>");
+  const std::string book = StartPath() + "book.xls";
+  qntest::MakeHoldingWorkbook(book);
+
+  struct {
+    bool seen = false, holds = true, runHolds = false;
+    std::string exe;
+    std::vector<std::string> env;
+    std::map<int, std::string> files;
+  } reader;
+  std::atomic<bool> stop{false};
+  const pid_t run = Start({kProject, kUser, "imp", "true"});
+  unsetenv("QN_TEST_SECRET");
+  std::thread holder([&] {
+    qntest::HoldWorkbookReader(book, run, [&](pid_t pid) {
+      reader.seen = true;
+      reader.exe = qntest::ProcessExe(pid);
+      reader.env = qntest::ProcessEnvironment(pid);
+      reader.files = qntest::ProcessDescriptors(pid);
+      reader.holds = qntest::MemoryHolds(pid, marker);
+      reader.runHolds = qntest::MemoryHolds(run, marker);
+    }, stop);
+  });
+  const int code = Wait(run);
+  stop = true;
+  holder.join();
+
+  ASSERT_TRUE(reader.seen) << "the reader never opened the workbook\n" << ErrorLog();
+  EXPECT_TRUE(reader.runHolds) << "the run holds the secret, and so would a fork of it";
+  EXPECT_FALSE(reader.holds) << "the reader's memory holds the run's secret";
+  EXPECT_EQ(reader.exe, (fs::path(QNRUNNER_PATH).parent_path() / "qnxlsread").string());
+  std::string others;
+  for (const std::string& var : reader.env) {
+    const std::string name = var.substr(0, var.find('='));
+    if (name != "ASAN_OPTIONS" && name != "UBSAN_OPTIONS" && name != "LSAN_OPTIONS") others += " " + name;
+  }
+  EXPECT_EQ(others, "") << "only a sanitizer's settings reach the reader";
+  EXPECT_EQ(reader.files.at(0), "/dev/null");
+  EXPECT_EQ(reader.files.at(1).rfind("pipe:", 0), 0u) << reader.files.at(1);
+  for (const auto& [number, target] : reader.files) {
+    if (number > 2) {
+      EXPECT_EQ(target, fs::canonical(book).string()) << "descriptor " << number << ": the run's connection?";
+    }
+  }
+
+  // The empty workbook it was given is refused as any unreadable file.
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(LogHas("\\uDoCoreAction\\ConnectToExcel - \"book.xls\" is not a readable Excel 97-2003 workbook: "))
+      << ErrorLog();
+  EXPECT_TRUE(Headers().empty());
+}
+
+// The reader is a program file beside the program; where it is missing the
+// import fails with the cause, and nothing is imported.
+TEST_P(E2eImport, AMissingWorkbookReaderFailsTheImportWithTheCause) {
+  Workbook("xls", "book.xls", "[[\"code\", \"name\", \"qty\"], [\"X1\", \"Ant\", 1]]");
+  StoreImport("C:\\in\\book.xls", "excel import", "<mapinfile>true</mapinfile>");
+  const fs::path alone = fs::canonical(Dir()) / "alone";
+  fs::create_directory(alone);
+  std::error_code ec;
+  fs::create_hard_link(QNRUNNER_PATH, alone / "qnrunner", ec);
+  if (ec) fs::copy_file(QNRUNNER_PATH, alone / "qnrunner");
+
+  EXPECT_EQ(Wait(StartProgram((alone / "qnrunner").string(), {kProject, kUser, "imp", "true"})), 1);
+  EXPECT_TRUE(LogHas("\\uDoCoreAction\\ConnectToExcel - The workbook reader \"" + (alone / "qnxlsread").string() +
+                     "\" cannot be started: No such file or directory"))
+      << ErrorLog();
+  EXPECT_TRUE(LogHas("\\uDoCoreAction\\ExcelImport - Unable to connect to Excel, make sure given file is an valid "
+                     "Excel file"))
+      << ErrorLog();
   EXPECT_TRUE(Headers().empty());
 }
 
