@@ -242,8 +242,8 @@ struct TPattern {
 };
 
 // What a package may give, whatever its headers state: a template is any
-// file a user stored, and a few kilobytes may unpack to gigabytes. Word's
-// own documents stay far below these.
+// file a user stored, and a few kilobytes may unpack to gigabytes. The
+// templates and collected documents of the print jobs stay far below.
 constexpr size_t kMaxPartBytes = size_t{64} << 20;
 constexpr size_t kMaxPackageBytes = size_t{256} << 20;
 constexpr zip_int64_t kMaxParts = 10000;
@@ -259,18 +259,18 @@ struct TZipFileClose {
   throw Exception("The Word document \"" + shown + "\" is damaged or too large");
 }
 
-// One part as it unpacks, up to limit bytes: the buffer grows with what
-// really comes out, never by the size the entry states. A part that comes
-// out otherwise than its entry states is damaged, as is one that cannot be
-// read to its end (its check fails, its packing is unknown).
-std::string ReadPart(zip_t* z, zip_uint64_t index, size_t limit, const std::string& shown) {
+// One part as it unpacks, up to limit bytes, through block: the part grows
+// with what really comes out, never by the size its entry states. A part
+// that comes out otherwise than its entry states is damaged, as is one that
+// cannot be read to its end (its check fails, it is locked, or packed in a
+// way unknown here).
+std::string ReadPart(zip_t* z, zip_uint64_t index, size_t limit, std::string& block, const std::string& shown) {
   zip_stat_t st;
   if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
     Damaged(shown);
   std::unique_ptr<zip_file_t, TZipFileClose> f(zip_fopen_index(z, index, 0));
   if (!f) Damaged(shown);
   std::string data;
-  std::string block(size_t{64} << 10, '\0');
   for (;;) {
     // One byte past the limit tells a part at the limit from a larger one.
     const size_t room = limit - data.size() + 1;
@@ -291,11 +291,12 @@ void ReadZip(const std::string& path, TWordPackage& pkg, const std::string& show
   const zip_int64_t n = zip_get_num_entries(z.get(), 0);
   if (n < 0 || n > kMaxParts) Damaged(shown);
   size_t total = 0;
+  std::string block(size_t{64} << 10, '\0');
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
     if (!name) Damaged(shown);
-    std::string data =
-        ReadPart(z.get(), static_cast<zip_uint64_t>(i), std::min(kMaxPartBytes, kMaxPackageBytes - total), shown);
+    const size_t limit = std::min(kMaxPartBytes, kMaxPackageBytes - total);
+    std::string data = ReadPart(z.get(), static_cast<zip_uint64_t>(i), limit, block, shown);
     total += data.size();
     pkg.Parts[name] = std::move(data);
   }

@@ -26,8 +26,8 @@ class E2eWordPackage : public MailTest {
     fs::create_directories(Dir() / "Docs");
     const std::string path = (Dir() / "Docs" / "invoice.docx").string();
     const TProcessResult r = RunProcess(
-        "/usr/bin/python3", {"-c", "import sys, docx\nd = docx.Document()\nd.add_paragraph('Order ~docno')\nd.save(sys.argv[1])\n",
-                             path});
+        "/usr/bin/python3",
+        {"-c", "import sys, docx\nd = docx.Document()\nd.add_paragraph('Order ~docno')\nd.save(sys.argv[1])\n", path});
     ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
     const std::string invoice = wordtest::Slurp(path);
     StoreForm("invoice", invoice);
