@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -240,23 +241,65 @@ struct TPattern {
   }
 };
 
+// What a package may give, whatever its headers state: a template is any
+// file a user stored, and a few kilobytes may unpack to gigabytes. The
+// templates and collected documents of the print jobs stay far below.
+constexpr size_t kMaxPartBytes = size_t{64} << 20;
+constexpr size_t kMaxPackageBytes = size_t{256} << 20;
+constexpr zip_int64_t kMaxParts = 10000;
+
+struct TZipClose {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct TZipFileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+[[noreturn]] void Damaged(const std::string& shown) {
+  throw Exception("The Word document \"" + shown + "\" is damaged or too large");
+}
+
+// One part as it unpacks, up to limit bytes, through block: the part grows
+// with what really comes out, never by the size its entry states. A part
+// that comes out otherwise than its entry states is damaged, as is one that
+// cannot be read to its end (its check fails, it is locked, or packed in a
+// way unknown here).
+std::string ReadPart(zip_t* z, zip_uint64_t index, size_t limit, std::string& block, const std::string& shown) {
+  zip_stat_t st;
+  if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+    Damaged(shown);
+  std::unique_ptr<zip_file_t, TZipFileClose> f(zip_fopen_index(z, index, 0));
+  if (!f) Damaged(shown);
+  std::string data;
+  for (;;) {
+    // One byte past the limit tells a part at the limit from a larger one.
+    const size_t room = limit - data.size() + 1;
+    const zip_int64_t got = zip_fread(f.get(), block.data(), std::min(block.size(), room));
+    if (got < 0) Damaged(shown);
+    if (got == 0) break;
+    if (static_cast<size_t>(got) > limit - data.size()) Damaged(shown);
+    data.append(block.data(), static_cast<size_t>(got));
+  }
+  if (st.size != data.size()) Damaged(shown);
+  return data;
+}
+
 void ReadZip(const std::string& path, TWordPackage& pkg, const std::string& shown) {
   int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  std::unique_ptr<zip_t, TZipClose> z(zip_open(path.c_str(), ZIP_RDONLY, &err));
   if (!z) throw Exception("The Word template \"" + shown + "\" is not a Word document");
-  const zip_int64_t n = zip_get_num_entries(z, 0);
+  const zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  if (n < 0 || n > kMaxParts) Damaged(shown);
+  size_t total = 0;
+  std::string block(size_t{64} << 10, '\0');
   for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, i, 0, &st) != 0) continue;
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    if (!f) continue;
-    std::string data(static_cast<size_t>(st.size), '\0');
-    const zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got >= 0) data.resize(static_cast<size_t>(got));
-    pkg.Parts[st.name] = std::move(data);
+    const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
+    if (!name) Damaged(shown);
+    const size_t limit = std::min(kMaxPartBytes, kMaxPackageBytes - total);
+    std::string data = ReadPart(z.get(), static_cast<zip_uint64_t>(i), limit, block, shown);
+    total += data.size();
+    pkg.Parts[name] = std::move(data);
   }
-  zip_close(z);
 }
 
 std::string MainPartOf(const TWordPackage& pkg) {

@@ -229,8 +229,11 @@ class TWordApp {
   std::chrono::milliseconds ConvertTimeout = DefaultConvertTimeout;
 
   // Opens a ".docx" as it is, a ".doc" through its converted copy. Raises
-  // 'The Word template "FILE" is not a Word document' or 'The Word template
-  // "FILE" could not be converted: ' + the converter's message.
+  // 'The Word template "FILE" is not a Word document', 'The Word template
+  // "FILE" could not be converted: ' + the converter's message, or 'The Word
+  // document "FILE" is damaged or too large' for a package whose parts do
+  // not read as their headers state or unpack past 64 MiB a part, 256 MiB
+  // in all or 10,000 parts (FILE is the name given, also for a ".doc").
   TWordDoc DocumentsOpen(const std::string& FileName, bool ConfirmConversions = false,
                          bool ReadOnly = false);
   TWordDoc DocumentsAdd();
