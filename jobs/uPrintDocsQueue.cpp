@@ -70,6 +70,8 @@ std::string Column(TXDS& ds, const char* name) {
   return f ? f->AsString() : "";
 }
 
+constexpr const char* kNoRecordId = "The job row has no record id";
+
 int64_t QueueRecordId(const std::string& text) {
   int64_t id = 0;
   if (!TryStrToRecordId(text, id)) throw EConvertError("'" + text + "' is not a valid record id");
@@ -144,6 +146,7 @@ void TPrintDocs::PrintQueueRow(TXDS& ds, bool named, int rowno) {
     PrintJobException.clear();
     printstructs = true;
     try {
+      if (rid.empty()) throw Exception(kNoRecordId);
       QueueRecordId(rid);
       if (!transid.empty()) LoadJobTransaction(ds);
       savetofile = OutputFolder(ds);
@@ -307,7 +310,17 @@ void TPrintDocs::UpdateStatusForPrintJob(const std::string& key, const std::stri
   PrintJobException.clear();
   try {
     std::unique_ptr<TXDS> x = Zyv->dbm->GetXDS(nullptr);
-    if (printstructs) {
+    if (printstructs && rid.empty()) {
+      // "recordid = :recordid" finds no row whose record id is null: such a
+      // row is marked among the rows still queued, or it would be taken
+      // again by every pass.
+      x->SetStatement(
+          "update QnPrinting set status = :status where transid = :transid and recordid is null and "
+          "filename = :fname and (status = 'InQueue' or status = 'InProgress')");
+      x->AssignParam(0, status, "c");
+      x->AssignParam(1, key, "c");
+      x->AssignParam(2, PrintJobId, "c");
+    } else if (printstructs) {
       x->SetStatement(
           "update QnPrinting set status = :status where transid = :transid and recordid = :recordid and "
           "filename = :fname");

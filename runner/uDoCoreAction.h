@@ -172,6 +172,9 @@ class TDoCoreAction : public TActionEngine {
   // The overdue open tasks of "qntasks" by the database kind; a non-blank
   // Transid limits them to that structure.
   static std::string OverDueTasksSql(const std::string& dbType, const std::string& Transid);
+  // Ends (status 2, the message bound as :rem) the overdue open tasks of the
+  // structure :tid that have no record id, which no action can ever work.
+  static std::string OverDueNoRecordSql(const std::string& dbType);
   // The workflow action a job row asks for: the action number's name,
   // lower-cased; "approved" or no name gives "approve".
   static std::string JobActionName(int32_t ActNo);
@@ -181,7 +184,8 @@ class TDoCoreAction : public TActionEngine {
   [[noreturn]] void NotAvailable(const std::string& what);
   // The row walk of both approval jobs over the rows of sql; Bulk: the rows
   // of "Zyv_BulkApproval" (loaded without validation, a failed row marked
-  // 2), else overdue tasks.
+  // 2), else overdue tasks (a failed task left open, unless it has no
+  // record id).
   void ApprovalRows(const std::string& sql, bool Bulk);
   // The end of a post of rows into Target: a failure logged under method
   // and answered as "@error*", or the command that opens the result file;

@@ -36,6 +36,15 @@ constexpr const char* kRepostDone =
 constexpr const char* kRepostFailed =
     "update repostgenmap set status=2, errormsg = :rem  where transid = :tid and recordid=:recid";
 
+// A row whose record id is null is never found by "recordid=:recid": it is
+// marked by its other columns, among the rows still pending only, or it
+// would stay pending on every run.
+constexpr const char* kNoRecordId = "The job row has no record id";
+constexpr const char* kApprovalFailedNoRecord =
+    "update Zyv_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid is null and status = 0";
+constexpr const char* kRepostFailedNoRecord =
+    "update repostgenmap set status=2, errormsg = :rem  where transid = :tid and recordid is null and status = 0";
+
 struct TBound {
   std::string Value;
   const char* Type;  // "c" or "n"
@@ -165,6 +174,15 @@ std::string TDoCoreAction::OverDueTasksSql(const std::string& dbType, const std:
   return sql + " order by sname,recordid";
 }
 
+std::string TDoCoreAction::OverDueNoRecordSql(const std::string& dbType) {
+  // The overdue rows of the row source, so that a task not yet due stays
+  // open; the task's message is the only text a task row has.
+  const std::string source = StatementDialectOf(dbType).OverDueTasksSql;
+  const std::string from = " from qntasks where ";
+  return "update qntasks set status = 2, message = :rem where " + source.substr(source.find(from) + from.size()) +
+         "and sname = :tid and recordid is null";
+}
+
 std::string TDoCoreAction::JobActionName(int32_t ActNo) {
   if (ActNo == 0) return "approve";
   const std::string name = LowerCase(TGeneralFunctions::GetWFString(ActNo));
@@ -187,6 +205,8 @@ void TDoCoreAction::ApprovalRows(const std::string& sql, bool Bulk) {
   const char* method = Bulk ? "BulkApprove" : "ActOnOverDue";
   TDBManager& dbm = *zyv->dbm;
   const std::string conn = ConnectionOf(*gf_, dbm);
+  const auto* connected = dbm.Connection;
+  const std::string kind = connected ? connected->DbType : gf_->dbase;
   std::unique_ptr<TXDS> rows = dbm.GetXDS(nullptr);
   rows->Setbuffered(true);
   rows->SetStatement(sql);
@@ -201,9 +221,11 @@ void TDoCoreAction::ApprovalRows(const std::string& sql, bool Bulk) {
     const int32_t level = WholeNumber(rows->fieldbyname("app_level")->AsString());
     const std::string action = JobActionName(actNo);
     std::string recid = Trim(recText);
+    const bool noRecord = recid.empty();
 
     bool own = false;
     try {
+      if (noRecord) throw Exception(kNoRecordId);
       TDbCall& c = engines.For(sname);
       const int64_t id = RecordIdOf(recText);
       recid = IntToStr(id);
@@ -242,7 +264,12 @@ void TDoCoreAction::ApprovalRows(const std::string& sql, bool Bulk) {
       LogError(method, msg);
       RollBackOwn(dbm, conn, own, [&](const std::string& m) { LogError(method, m); });
       Trace("Error in workflow process. " + msg);
-      if (Bulk) RunBound(dbm, kApprovalFailed, {{msg, "c"}, {sname, "c"}, {recid, "n"}});
+      if (Bulk && noRecord)
+        RunBound(dbm, kApprovalFailedNoRecord, {{msg, "c"}, {sname, "c"}});
+      else if (Bulk)
+        RunBound(dbm, kApprovalFailed, {{msg, "c"}, {sname, "c"}, {recid, "n"}});
+      else if (noRecord)
+        RunBound(dbm, OverDueNoRecordSql(kind), {{msg, "c"}, {sname, "c"}});
     }
   }
   rows->close();
@@ -263,9 +290,11 @@ void TDoCoreAction::RepostGenmap() {
     const std::string recText = rows->fieldbyname("recordid")->AsString();
     const std::string maps = rows->fieldbyname("genmapname")->AsString();
     std::string recid = Trim(recText);
+    const bool noRecord = recid.empty();
 
     bool own = false;
     try {
+      if (noRecord) throw Exception(kNoRecordId);
       TDbCall& c = engines.For(transid);
       const int64_t id = RecordIdOf(recText);
       recid = IntToStr(id);
@@ -300,7 +329,10 @@ void TDoCoreAction::RepostGenmap() {
       LogError("RepostGenmap", msg);
       RollBackOwn(dbm, conn, own, [&](const std::string& m) { LogError("RepostGenmap", m); });
       Trace("Error in RepostGenmap. " + msg);
-      RunBound(dbm, kRepostFailed, {{msg, "c"}, {transid, "c"}, {recid, "n"}});
+      if (noRecord)
+        RunBound(dbm, kRepostFailedNoRecord, {{msg, "c"}, {transid, "c"}});
+      else
+        RunBound(dbm, kRepostFailed, {{msg, "c"}, {transid, "c"}, {recid, "n"}});
     }
   }
   rows->close();

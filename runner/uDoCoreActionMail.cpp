@@ -319,6 +319,7 @@ void TDoCoreAction::LoadMailTransaction() {
   stype = "tstructs";
   sName = Trim(cxds->fieldbyname("transid")->AsString());
   RecId = Trim(cxds->fieldbyname("recordid")->AsString());
+  if (RecId.empty()) throw Exception("The job row has no record id");
   Dbobj = GetDbObj(sName);
   const int64_t id = MailRecordId(cxds->fieldbyname("recordid")->AsString());
   RecId = IntToStr(id);

@@ -30,7 +30,11 @@ void TNoReportEngine::LoadFromFile(const std::string& FileName) {
     Errors.Add("Cannot load report template " + FileName);
 }
 
-void TNoReportEngine::PrepareReport(bool) { Errors.Add(kReportPacksNotRun); }
+// A run over several records prepares once per record, adding its pages;
+// the reason that none is built is one line however often it is asked.
+void TNoReportEngine::PrepareReport(bool) {
+  if (Errors.IndexOf(kReportPacksNotRun) < 0) Errors.Add(kReportPacksNotRun);
+}
 
 void TNoReportEngine::Export(TReportExportFilter&) { throw Exception(kReportPacksNotRun); }
 

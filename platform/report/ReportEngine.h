@@ -166,7 +166,8 @@ inline constexpr const char* kReportPacksNotRun =
 
 // The default engine. It reads no template format: a missing or empty file
 // gives "Cannot load report template FILE"; any other file loads without
-// components; preparing puts kReportPacksNotRun into Errors, and exporting,
+// components; preparing puts kReportPacksNotRun into Errors (once, however
+// many records are prepared), and exporting,
 // printing and previewing raise it.
 class TNoReportEngine : public TReportEngine {
  public:

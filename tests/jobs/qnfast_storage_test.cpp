@@ -67,11 +67,22 @@ TEST_P(QnfastStorage, ReadsEveryStoredFormByteForByte) {
 TEST_P(QnfastStorage, EveryStoredTemplateRunEndsWithTheEngineMessageHere) {
   StoreTemplate("inv", qnfasttest::TemplateBytes());
   Link("inv", "pdf");
-  auto run = NewRun("inv");
-  EXPECT_EQ(Failure(*run), kReportPacksNotRun);
-  EXPECT_TRUE(Traced(std::string("Exeception on  : ") + kReportPacksNotRun)) << TraceText();
-  EXPECT_TRUE(WorkFiles().empty());
-  EXPECT_FALSE(FileExists(StartPath() + "Out/inv.pdf"));
+  // The record in memory, or a list of records each prepared in turn: the
+  // message is said once either way.
+  for (const std::vector<std::string>& records : {std::vector<std::string>{}, {"5", "6", "7"}}) {
+    SCOPED_TRACE(records.size());
+    trace.clear();
+    loaded.clear();
+    TStringList ids;
+    for (const std::string& id : records) ids.Add(id);
+    auto run = NewRun("inv");
+    run->Reclist = &ids;
+    EXPECT_EQ(Failure(*run), kReportPacksNotRun);
+    EXPECT_EQ(loaded.size(), records.size());
+    EXPECT_TRUE(Traced(std::string("Exeception on  : ") + kReportPacksNotRun)) << TraceText();
+    EXPECT_TRUE(WorkFiles().empty());
+    EXPECT_FALSE(FileExists(StartPath() + "Out/inv.pdf"));
+  }
 }
 
 TEST_P(QnfastStorage, ACaptionNotStoredFailsWithTheWorkFileAndLeavesNoFiles) {

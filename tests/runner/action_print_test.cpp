@@ -201,6 +201,20 @@ TEST_P(ActionPrint, ReportPackCommandsAndTheNumberedPrintForm) {
             "opendocument,No Print Doc Template has been selected.");
 }
 
+// The system's report engine refuses every template: over several selected
+// records the task says so once, in its message and in the error log.
+TEST_P(ActionPrint, AReportPackOverSelectedRowsSaysItCannotRunOnce) {
+  StorePack("inv");
+  act->stype = "iviews";
+  act->transid = "pdinv";
+  act->SelectedRowList = Grid({"recordid"}, {{"101"}, {"102"}, {"103"}});
+  const std::string msg0 = act->msgnode;
+  EXPECT_EQ(RunTask("pdf", "<pdfformlist>inv</pdfformlist><pdffilename>all</pdffilename>"), "");
+  EXPECT_EQ(act->msgnode.substr(msg0.size()), std::string(kReportPacksNotRun) + ",");
+  EXPECT_EQ(LogLines(), (Texts{std::string("\\uDoCoreAction\\PDF - ") + kReportPacksNotRun}));
+  EXPECT_FALSE(fs::exists(Dir() / "PDF" / "all.pdf"));
+}
+
 TEST_P(ActionPrint, SelectedRowsWithoutIdsFailThePrintDocumentTasks) {
   act->stype = "iviews";
   act->transid = "pdinv";

@@ -99,6 +99,7 @@ TEST_P(E2eBulkPrint, RecordRowsPrintTheirOwnRecordsAndFailingRowsDoNotStopThePas
       {"mdoc", "99", "g99", "invoice", "a", ""},
       {"mdoc", "12", "o12b", "invoice", "a", "later"},
       {"mdoc", "13", "o13", "invoice", "a", ""},
+      {"mdoc", "", "n0", "invoice", "a", ""},
   };
   for (const auto& r : rows) Queue(r);
   // The documents are collected and saved: the printer sees none of them.
@@ -121,6 +122,9 @@ TEST_P(E2eBulkPrint, RecordRowsPrintTheirOwnRecordsAndFailingRowsDoNotStopThePas
   EXPECT_EQ(Status("g99"), "Error-Record 99 of mdoc does n");
   EXPECT_EQ(Status("o12b"), "Completed");
   EXPECT_EQ(Status("o13"), "Completed");
+  EXPECT_EQ(Status("n0"), "Error-The job row has no recor");
+  // Every row ended: the next pass takes none again.
+  EXPECT_EQ(Rows("select filename from QnPrinting where status = 'InQueue' or status = 'InProgress'"), Texts{});
 
   const std::string o11 = Docx(Dir() / "out1" / "o11.docx");
   EXPECT_NE(o11.find("Order D-11"), std::string::npos) << o11;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "db/uDBManager.h"
@@ -362,6 +363,85 @@ TEST_P(E2eJobs, OverdueTasksGetTheirDueActionAsTheirAddressee) {
   EXPECT_TRUE(logged) << ErrorLog();
   EXPECT_EQ(Rows("select count(*) from Zyv_BulkApproval where status = 2"), (Texts{"0"}))
       << "the overdue job writes no job status of its own";
+}
+
+// A job row without a record id can never be worked: it ends failed with
+// the reason, marked by the row's other columns, and only it among the rows
+// still pending; the good row beside it is worked, and the next run finds
+// nothing left.
+TEST_P(E2eJobs, AJobRowWithoutARecordIdEndsFailedAndTheOthersGoOn) {
+  MakeWorkflowDocs();
+  Enter({{"ewdoc", "N1"}, {"ewdoc", "N2"}, {"ewdoc", "N3"}});
+  const std::string n2 = Id("ewdoc", "N2");
+  const std::string past = Pg() ? "localtimestamp - interval '1 day'" : "now() - interval 1 day";
+  const std::string ahead = Pg() ? "localtimestamp + interval '1 day'" : "now() + interval 1 day";
+  // A task like N2's as a user's save writes it, with no record id.
+  auto copyTask = [&](const std::string& dueby) {
+    Exec("insert into qntasks (fromwhom, towhom, sname, recordid, status, upddatetime, message, dueby, app_level, "
+         "dueact) select fromwhom, towhom, sname, null, status, upddatetime, 'Approve it', " + dueby +
+         ", app_level, dueact from qntasks where recordid = " + n2);
+  };
+  // "id" or "none", the status and the text of each row, sorted.
+  auto rows = [&](const std::string& table, const std::string& text) {
+    Texts r = Rows("select concat(case when recordid is null then 'none' else 'id' end, '|', status, '|', "
+                   "coalesce(" + text + ", '')) from " + table);
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  const std::string noId = "The job row has no record id";
+  const struct {
+    const char* Action;
+    const char* Method;
+    std::function<void()> Queue;
+    std::function<Texts()> Rows;
+    Texts Expected;
+  } cases[] = {
+      {"bulkapprove", "BulkApprove",
+       [&] {
+         Job("ewdoc", "N1", "0", "mona");
+         Exec("insert into Zyv_BulkApproval (sname, recordid, ActNo, PendingWith, app_level) values "
+              "('ewdoc', null, 0, 'mona', 1)");
+         Exec("insert into Zyv_BulkApproval (sname, recordid, ActNo, PendingWith, app_level, status, remarks) "
+              "values ('ewdoc', null, 0, 'mona', 1, 2, 'earlier')");
+       },
+       [&] { return rows("Zyv_BulkApproval", "remarks"); },
+       {"id|1|", "none|2|" + noId, "none|2|earlier"}},
+      // The task not yet due stays open; N2's own task is closed by its
+      // approval.
+      {"actonoverdue", "ActOnOverDue",
+       [&] {
+         Exec("update qntasks set dueby = " + past + ", dueact = 4 where recordid = " + n2);
+         copyTask(past);
+         copyTask(ahead);
+       },
+       [&] { return rows("qntasks where sname = 'ewdoc' and (recordid is null or recordid = " + n2 + ")", "message"); },
+       {"id|0|ewdoc is waiting for your approval/review", "none|1|Approve it", "none|2|" + noId}},
+      {"repostgenmap", "RepostGenmap",
+       [&] {
+         Exec("insert into repostgenmap (transid, recordid, genmapname) values ('ewdoc', " + Id("ewdoc", "N3") +
+              ", ''), ('ewdoc', null, '')");
+         Exec("insert into repostgenmap (transid, recordid, genmapname, status, errormsg) values "
+              "('ewdoc', null, '', 2, 'earlier')");
+       },
+       [&] { return rows("repostgenmap", "errormsg"); },
+       {"id|1|", "none|2|" + noId, "none|2|earlier"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Action);
+    c.Queue();
+    ForgetRun();
+    ASSERT_EQ(RunAction(c.Action), 0) << ErrorLog();
+    EXPECT_EQ(c.Rows(), c.Expected);
+    EXPECT_EQ(Lines(ErrorLog()).size(), 1u) << ErrorLog();
+    EXPECT_TRUE(HasLineEndingWith(ErrorLog(), std::string("\\uDoCoreAction\\") + c.Method + " - " + noId))
+        << ErrorLog();
+    ForgetRun();
+    ASSERT_EQ(RunAction(c.Action), 0) << ErrorLog();
+    EXPECT_EQ(ErrorLog(), "") << "nothing was left to fail again";
+    EXPECT_EQ(c.Rows(), c.Expected);
+  }
+  EXPECT_EQ(Primary("ewdoc", "N1"), "WK1 2 1");
+  EXPECT_EQ(Primary("ewdoc", "N2"), "WK1 2 1");
 }
 
 // ---- repost

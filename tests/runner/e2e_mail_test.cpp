@@ -54,6 +54,7 @@ TEST_P(E2eMail, EveryRowEndsSentOrFailedWithItsOwnMail) {
       {"j11", "mdoc", "11", "", "", "ivy@shop.test", "", "Invoice", "", "w__invoice"},
       {"j12", "", "", "", "", "jon@shop.test", "", "Outside", "", outside},
       {"j13", "", "", "", "", longAddress, "", "Long", "", ""},
+      {"j14", "mdoc", "", "", "", "kim@shop.test", "", "No record", "", ""},
   };
   for (const auto& j : jobs) AddJob(j);
 
@@ -69,7 +70,7 @@ TEST_P(E2eMail, EveryRowEndsSentOrFailedWithItsOwnMail) {
                               "j11|2|Cannot produce the file " + Dir().string() +
                                   "/invoice: Print Document Not Found.",
                               "j12|2|File " + outside + " is outside the folders this run may use",
-                              "j13|2|" + longMessage.substr(0, 1000)}));
+                              "j13|2|" + longMessage.substr(0, 1000), "j14|2|The job row has no record id"}));
   // Every row has its time, by the server's clock, within the run.
   EXPECT_EQ(Rows("select jobid from zyv_mailjobs where senton is null or senton < '" + before +
                  "' or senton > '" + after + "'"),

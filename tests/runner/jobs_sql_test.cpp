@@ -2,7 +2,8 @@
 // receives them: the row sources, and the failure statements with their
 // values bound (a message holds commas and quotes, which a list of values
 // in the statement text would cut or break). The job rows name a structure
-// that is not stored, so every row fails where its engine is built.
+// that is not stored, so every row fails where its engine is built; a row
+// without a record id fails before.
 #include <gtest/gtest.h>
 
 #include "core/uDialect.h"
@@ -55,15 +56,18 @@ class JobsSql : public qntest::TempStartFolder {
                    FakeColumn("PendingWith"), FakeColumn("app_level", ftFloat), FakeColumn("status", ftFloat),
                    FakeColumn("remarks")},
                   {{"nodoc", "7", "0", "mona", "1", "0", std::nullopt},
-                   {"nodoc", "8", "2", "mona", "1", "0", std::nullopt}});
+                   {"nodoc", "8", "2", "mona", "1", "0", std::nullopt},
+                   {"nodoc", std::nullopt, "0", "mona", "1", "0", std::nullopt}});
     fake->Returns("from repostgenmap where status = 0",
                   {FakeColumn("transid"), FakeColumn("recordid", ftFloat), FakeColumn("genmapname"),
                    FakeColumn("status", ftFloat), FakeColumn("errormsg")},
-                  {{"nodoc", "9", "toinv,topick", "0", std::nullopt}});
+                  {{"nodoc", "9", "toinv,topick", "0", std::nullopt},
+                   {"nodoc", std::nullopt, "", "0", std::nullopt}});
     fake->Returns("from qntasks",
                   {FakeColumn("recid", ftFloat), FakeColumn("recordid", ftFloat), FakeColumn("sname"),
                    FakeColumn("dueact", ftFloat), FakeColumn("app_level", ftFloat), FakeColumn("towhom")},
-                  {{"5", "5", "nodoc", "4", "1", "mona"}});
+                  {{"5", "5", "nodoc", "4", "1", "mona"},
+                   {std::nullopt, std::nullopt, "nodoc", "4", "1", "mona"}});
     fake->ClearLog();
   }
   void TearDown() override {
@@ -95,6 +99,7 @@ constexpr const char* kOverDueAccess =
     "CDate(upddatetime) <> dueby and status = 1  and dueby < Now() ";
 
 TEST_F(JobsSql, RowSourcesAndStatusStatementsOfEveryKind) {
+  const std::string noId = "The job row has no record id";
   const struct {
     const char* kind;
     const char* overdue;
@@ -115,7 +120,7 @@ TEST_F(JobsSql, RowSourcesAndStatusStatementsOfEveryKind) {
     Use(k.kind);
     act->BulkApprove();
     const Texts bulk = JobStatements(*fake);
-    ASSERT_EQ(bulk.size(), 3u) << ::testing::PrintToString(bulk);
+    ASSERT_EQ(bulk.size(), 4u) << ::testing::PrintToString(bulk);
     EXPECT_EQ(bulk[0], "select * from Zyv_BulkApproval where status = 0  order by sname,recordid");
     const std::string failed = "update Zyv_BulkApproval set status=2, remarks = ?  where sname = ? and recordid=? <- ";
     ASSERT_EQ(bulk[1].substr(0, failed.size()), failed);
@@ -123,18 +128,27 @@ TEST_F(JobsSql, RowSourcesAndStatusStatementsOfEveryKind) {
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(bulk[1], failed + message + " | nodoc | 7");
     EXPECT_EQ(bulk[2], failed + message + " | nodoc | 8") << "the second row of the structure fails with it";
+    // A row without a record id is found by its other columns.
+    EXPECT_EQ(bulk[3], "update Zyv_BulkApproval set status=2, remarks = ?  where sname = ? and recordid is null and "
+                       "status = 0 <- " + noId + " | nodoc");
 
     fake->ClearLog();
     act->ActOnOverDue("");
-    EXPECT_EQ(JobStatements(*fake), (Texts{std::string(k.overdue) + " order by sname,recordid"}))
-        << "a failed overdue task writes no status";
+    const std::string condition = std::string(k.overdue).substr(std::string(k.overdue).find(" where ") + 7);
+    EXPECT_EQ(JobStatements(*fake),
+              (Texts{std::string(k.overdue) + " order by sname,recordid",
+                     "update qntasks set status = 2, message = ? where " + condition +
+                         "and sname = ? and recordid is null <- " + noId + " | nodoc"}))
+        << "a failed overdue task writes no status, unless it has no record id";
 
     fake->ClearLog();
     act->RepostGenmap();
     EXPECT_EQ(JobStatements(*fake),
               (Texts{"select * from repostgenmap where status = 0  order by transid,recordid",
                      "update repostgenmap set status=2, errormsg = ?  where transid = ? and recordid=? <- " + message +
-                         " | nodoc | 9"}));
+                         " | nodoc | 9",
+                     "update repostgenmap set status=2, errormsg = ?  where transid = ? and recordid is null and "
+                     "status = 0 <- " + noId + " | nodoc"}));
   }
 }
 
