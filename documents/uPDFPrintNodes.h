@@ -27,6 +27,14 @@ inline std::string Req(const IXMLNode& n, const char* name) {
 // would overflow the sums the layout makes of it.
 constexpr int kMaxLayoutNumber = 1000000;
 
+// A number of the definition read from a list or a stored text.
+inline int LayoutInt(const std::string& text) {
+  const int v = StrToInt(text);
+  if (v < -kMaxLayoutNumber || v > kMaxLayoutNumber)
+    throw EConvertError("The number \"" + text + "\" of the PDF definition is beyond what a page holds");
+  return v;
+}
+
 inline int Int(const IXMLNode& n, const char* name) {
   const std::string text = n.Attribute(name);
   const int v = StrToInt(text);

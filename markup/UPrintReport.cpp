@@ -289,7 +289,14 @@ int InchesToPixels(float inches, int perInch) {
 
 float MarginTagInches(const std::string& tagName, const std::string& value, float pageInches) {
   double v = 0;
-  if (!TryStrToFloat(value, v) || !std::isfinite(v) || v < 0 || v > pageInches)
+  const bool number = TryStrToFloat(value, v);
+  // A text that is no number at all keeps the conversion's own error; the
+  // words for "not a number" and "infinite" are refused as a margin.
+  if (!number) {
+    const std::string low = LowerCase(value);
+    if (low.find("nan") == std::string::npos && low.find("inf") == std::string::npos) StrToFloat(value);
+  }
+  if (!number || !std::isfinite(v) || v < 0 || v > pageInches)
     throw EConvertError("The tag " + tagName + "} has the VALUE \"" + value +
                         "\", which is not a number of inches within the page");
   return static_cast<float>(v);
