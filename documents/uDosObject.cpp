@@ -73,6 +73,11 @@ void WrapLine(const std::string& line, size_t width, std::vector<std::string>& o
     NextUtf8(line, i, cp);
   }
   const size_t n = at.size();
+  // An empty line of a wider value stays one empty line.
+  if (n == 0) {
+    out.emplace_back();
+    return;
+  }
   auto bytes = [&](size_t from, size_t to) {
     const size_t b = at[from], e = to < n ? at[to] : line.size();
     return line.substr(b, e - b);
@@ -92,7 +97,7 @@ void WrapLine(const std::string& line, size_t width, std::vector<std::string>& o
       }
     }
   }
-  if (start < n || n == 0) out.push_back(bytes(start, n));
+  if (start < n) out.push_back(bytes(start, n));
 }
 
 }  // namespace

@@ -210,6 +210,10 @@ void TDosObject::ReplaceTableLines() {
     int i = 0;
     for (int li = 0; li < PrintString.Count(); ++li) {
       if (PrintString[li].find(marker) == std::string::npos) continue;
+      // A line that takes the table's slot marker needs a row or merge line
+      // of the table to stand in for it.
+      if (tc == 0 && mc == 0)
+        throw Exception("The table \"" + t->name + "\" of the text document has no row lines between <td> and </td>");
       if (i < t->value.Count())
         PrintString[li] = t->value[i];
       else if (mc <= tc)

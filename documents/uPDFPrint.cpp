@@ -84,7 +84,7 @@ void TPDFPrint::CreatePDF() {
   if (pglist.Count() > 0) CloneForRecords();
 
   const std::string height = enode.Attribute("height");
-  if (!height.empty()) PRPage1->Height = StrToInt(height);
+  if (!height.empty()) PRPage1->Height = LayoutInt(height);
   std::string ptype = LowerCase(enode.Attribute("ptype"));
   std::string porient = LowerCase(enode.Attribute("porient"));
   ShowRFFirst = enode.HasAttribute("pshowrffirst") ? PdfBoolean(enode.Attribute("pshowrffirst")) : false;

@@ -125,8 +125,8 @@ void TPDFPrint::RunSqlEntry(IXMLNode Entry, TXDS& ds, int64_t& loaded) {
       // still padded, and the counts are written.
       Entry.SetAttribute("rows", "0");
     }
-    if (fixedrows > 0) extra += AddBlankLines(name, fields, StrToInt(Entry.Attribute("rows")) + extra);
-    const int rows = StrToInt(Entry.Attribute("rows")) + extra;
+    if (fixedrows > 0) extra += AddBlankLines(name, fields, LayoutInt(Entry.Attribute("rows")) + extra);
+    const int rows = LayoutInt(Entry.Attribute("rows")) + extra;
     Entry.SetAttribute("rows", std::to_string(rows));
     Entry.SetAttribute("trcount", std::to_string(title_rows));
     Entry.SetAttribute("srows", std::to_string(rows + title_rows));
@@ -156,7 +156,7 @@ int TPDFPrint::AddRecordLines(const std::string& name, const TSqlQuery& q, const
       if (key != lname) continue;
       matched = true;
       if (key == "fontsize") continue;
-      colWidth = StrToInt(gf().GetNthString(entry, 2));
+      colWidth = LayoutInt(gf().GetNthString(entry, 2));
       typeLetter = gf().GetNthString(entry, 3);
       break;
     }
@@ -170,7 +170,7 @@ int TPDFPrint::AddRecordLines(const std::string& name, const TSqlQuery& q, const
         const size_t comma = entry.find(',');
         const std::string key = LowerCase(entry.substr(0, comma));
         const std::string rest = comma == std::string::npos ? "" : entry.substr(comma + 1);
-        if (key == "fontsize") fontSize = StrToInt(rest);
+        if (key == "fontsize") fontSize = LayoutInt(rest);
         if (key == "fontname") fontCode = rest;
       }
     } else {

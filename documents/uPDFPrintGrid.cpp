@@ -135,7 +135,7 @@ void TPDFPrint::CreateGrid(TPRLayoutPanel* Panel, IXMLNode Node) {
     return r;
   };
   for (int k = 0; k < C; ++k) {
-    const int w = StrToInt(TakeListItem(widths));
+    const int w = LayoutInt(TakeListItem(widths));
     const bool number_col = LowerCase(TakeListItem(types)) == "n";
     const std::string ks = std::to_string(k);
     auto* label = new TPRLabel(AOwner.get());
@@ -211,7 +211,7 @@ void TPDFPrint::BuildGridTitles(const std::string& SourceName) {
   bool wrapped = false;
   for (size_t c = 0; c < heading.size(); ++c) {
     const std::string& item = heading[c];
-    const int W = StrToInt(c < widths.size() ? widths[c] : "");
+    const int W = LayoutInt(c < widths.size() ? widths[c] : "");
     const int M = MeasuredWidth(item, face, fs);
     if (M <= W && !wrapped) {
       cols.push_back({item});
@@ -259,8 +259,8 @@ std::string TPDFPrint::SplitTitleLine(const std::string& Text, int Width) {
 void TPDFPrint::GridBeforePrint(TPRGridPanel& Panel) {
   title_row = 0;
   tot_print_row = 0;
-  GridCount = StrToInt(grid_count_pos.Values(Panel.Name()));
-  current_row = StrToInt(Grid_Start_Pos[GridCount]);
+  GridCount = LayoutInt(grid_count_pos.Values(Panel.Name()));
+  current_row = LayoutInt(Grid_Start_Pos[GridCount]);
   if (Panel.Tag <= 0) return;
   const std::string S = LowerCase(grid_Data_source[GridCount]);
   auto select = [&S](const TStringList& from, TStringList& to) {
@@ -276,7 +276,7 @@ void TPDFPrint::GridBeforePrint(TPRGridPanel& Panel) {
 void TPDFPrint::GridBeforePrintChild(TPRGridPanel& Panel, int) {
   const std::string& props = Grid_props[GridCount];
   const size_t comma = props.find(',');
-  const int n = StrToInt(props.substr(0, comma));
+  const int n = LayoutInt(props.substr(0, comma));
   column_names = comma == std::string::npos ? std::string() : props.substr(comma + 1, 2000);
   column_count = n;
   std::vector<std::string> names;
@@ -290,8 +290,8 @@ void TPDFPrint::GridBeforePrintChild(TPRGridPanel& Panel, int) {
   }
   const std::string& rc = grid_title_rcount[GridCount];
   const size_t rcComma = rc.find(',');
-  title_rows = StrToInt(rc.substr(0, rcComma));
-  const int H = StrToInt(rcComma == std::string::npos ? std::string() : rc.substr(rcComma + 1, 1));
+  title_rows = LayoutInt(rc.substr(0, rcComma));
+  const int H = LayoutInt(rcComma == std::string::npos ? std::string() : rc.substr(rcComma + 1, 1));
 
   const bool heading = title_row < title_rows;
   if (heading) {

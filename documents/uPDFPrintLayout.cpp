@@ -56,7 +56,7 @@ void TPDFPrint::SetGridRowCounts() {
       const std::string source = LowerAttr(c, "datasource");
       for (const IXMLNode& e : ChildElements(SQLNodes)) {
         const std::string rows = e.Attribute("rows"), trcount = e.Attribute("trcount");
-        const int r = rows.empty() ? 0 : StrToInt(rows), tr = trcount.empty() ? 0 : StrToInt(trcount);
+        const int r = rows.empty() ? 0 : LayoutInt(rows), tr = trcount.empty() ? 0 : LayoutInt(trcount);
         if (LowerAttr(e, "name") != source) continue;
         c.SetAttribute("rows", std::to_string(r + tr));
         c.SetAttribute("trcount", std::to_string(tr));
@@ -178,8 +178,8 @@ IXMLNode TPDFPrint::LayOutTemplate(IXMLNode T) {
     int L = B;
     bool fixedGrid = false;
     const std::string fixedrows = c.Attribute("fixedrows");
-    if (!fixedrows.empty() && fixedrows != "0" && StrToInt(fixedrows) < Int(c, "srows")) {
-      L = rowheight * (StrToInt(fixedrows) + tr) + r;
+    if (!fixedrows.empty() && fixedrows != "0" && LayoutInt(fixedrows) < Int(c, "srows")) {
+      L = rowheight * (LayoutInt(fixedrows) + tr) + r;
       fixedGrid = true;
     }
     if (r + Int(c, "rows") * rowheight > L && r == 0) r = 1;
@@ -285,7 +285,7 @@ void TPDFPrint::PlaceControls() {
       while (j < idx && LowerAttr(kids[j], "name") != want) ++j;
       if (j == idx) continue;
       const std::string pageno = kids[j].Attribute("pageno");
-      const int no = pageno.empty() ? placedOn[j] : StrToInt(pageno);
+      const int no = pageno.empty() ? placedOn[j] : LayoutInt(pageno);
       active_page = PageNamed("Page_" + std::to_string(no));
       m = std::to_string(no);
       active_pnl = BandOf(active_page, 2);
@@ -297,7 +297,7 @@ void TPDFPrint::PlaceControls() {
     const int t = Int(c, "top");
     const bool newPage = y && (t < *y || (t == *y && LowerAttr(c, "type") == "grid"));
     if (newPage) {
-      if (m == "0" || pgcount < StrToInt(m) + 1) {
+      if (m == "0" || pgcount < LayoutInt(m) + 1) {
         NewPage();
       } else {
         m = std::to_string(pgcount);

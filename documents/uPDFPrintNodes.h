@@ -22,7 +22,27 @@ inline std::string Req(const IXMLNode& n, const char* name) {
   return n.Attribute(name);
 }
 
-inline int Int(const IXMLNode& n, const char* name) { return StrToInt(n.Attribute(name)); }
+// Positions, sizes and counts of a definition stand on a page: a number
+// beyond a million (points, rows or columns) is no layout but damage, and
+// would overflow the sums the layout makes of it.
+constexpr int kMaxLayoutNumber = 1000000;
+
+// A number of the definition read from a list or a stored text.
+inline int LayoutInt(const std::string& text) {
+  const int v = StrToInt(text);
+  if (v < -kMaxLayoutNumber || v > kMaxLayoutNumber)
+    throw EConvertError("The number \"" + text + "\" of the PDF definition is beyond what a page holds");
+  return v;
+}
+
+inline int Int(const IXMLNode& n, const char* name) {
+  const std::string text = n.Attribute(name);
+  const int v = StrToInt(text);
+  if (v < -kMaxLayoutNumber || v > kMaxLayoutNumber)
+    throw EConvertError("The attribute \"" + std::string(name) + "\" of \"" + n.NodeName() + "\" has the value \"" +
+                        text + "\", which is beyond what a page holds");
+  return v;
+}
 
 inline std::string LowerAttr(const IXMLNode& n, const char* name) { return LowerCase(n.Attribute(name)); }
 

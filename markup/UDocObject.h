@@ -164,6 +164,9 @@ class Tprintdocument {
   bool BoldStart = false, ItalicStart = false, UnderLineStart = false;
   std::string OldBold, NewBold, OldItalic, NewItalic, OldUnderLine, NewUnderLine;
   int rowsThisPass_ = 0;
+  // Lines of a page break's totals rows still to go before the row they
+  // interrupted: that row follows them whatever room its page has.
+  int breakLines_ = 0;
 
   std::unique_ptr<TXDS> QryDocColDef;
   int32_t fDocTableId = 0;

@@ -118,6 +118,9 @@ void Tprintdocument::ExpandTables() {
   TRichPos at = RichEdit->FindText("{TABLESTART");
   while (at.Found()) {
     int rowIdx = at.Line + 1;
+    // The next table is looked for after this one's end: the copies of a
+    // row that holds "{TABLESTART" are rows, not tables of their own.
+    int next = RichEdit->Count();
     if (rowIdx >= RichEdit->Count()) break;
     TRichLine row = RichEdit->LineAt(rowIdx);
     if (PrintType != "D") {
@@ -158,6 +161,7 @@ void Tprintdocument::ExpandTables() {
       for (int c = 0; c < copies; ++c) RichEdit->InsertLine(ins++, row);
       RichEdit->InsertLine(ins++, endLine(endRow));
       RichEdit->InsertLine(ins, RichEdit->PlainLine("</TableEnd>"));
+      next = ins + 1;
     } else {
       RichEdit->Rows[rowIdx] = row;
       int l = rowIdx + 1;
@@ -171,6 +175,7 @@ void Tprintdocument::ExpandTables() {
         TRichLine endRow = RichEdit->LineAt(l);
         RichEdit->Rows[l] = endLine(endRow);
         RichEdit->InsertLine(l + 1, RichEdit->PlainLine("</TableEnd>"));
+        next = l + 2;
       }
     }
     // The row's fields are grid fields wherever the list holds them.
@@ -185,7 +190,7 @@ void Tprintdocument::ExpandTables() {
         if (LowerCase(f->Fieldname) == ln) f->singular = false;
       p = e + 1;
     }
-    at = RichEdit->FindText("{TABLESTART", {at.Line, at.Col + 1});
+    at = next < RichEdit->Count() ? RichEdit->FindText("{TABLESTART", {next, 0}) : TRichPos{};
   }
 }
 
@@ -431,7 +436,10 @@ void Tprintdocument::EmitLine() {
   std::string line = PrintType != "D" ? LineToMarkup() : RichEdit->Rows[0].Text;
   RichEdit->DeleteLine(0);
   EmitText(line);
-  if (PR->SendTotal && !SendingTotalLines && AutoGrow && RichEdit->Count() > 0) {
+  // A page without room for one row after its brought-down totals would
+  // otherwise break again before the same row without end.
+  const bool rowAfterBreak = breakLines_ > 0 && --breakLines_ == 0;
+  if (PR->SendTotal && !SendingTotalLines && !rowAfterBreak && AutoGrow && RichEdit->Count() > 0) {
     const std::string& next = RichEdit->Rows[0].Text;
     if (Contains(next, "{tr-end}") && !Contains(next, "{tableend}")) {
       // A page break inside a table: a carried-forward totals row, a
@@ -447,6 +455,7 @@ void Tprintdocument::EmitLine() {
       RichEdit->InsertLine(0, prefixed("{TableStart}"));
       RichEdit->InsertLine(0, prefixed("{TableEnd}"));
       SendingTotalLines = true;
+      breakLines_ = 2;
     }
   }
 }
@@ -548,6 +557,7 @@ void Tprintdocument::PrepareDoc() {
   PrintStatus = "Normal";
   FirstPage = true;
   SendingTotalLines = false;
+  breakLines_ = 0;
   TableNo = 0;
   PrintingTableNo = 1;
 

@@ -161,12 +161,11 @@ void TDosPrint::SetLinesPerPage(int Value) {
 void TDosPrint::SetPreview(bool) {}
 
 int TDosPrint::InchToPixelX(float x) {
-  const int density = CondensedMode ? 17 : PixelsPerInchHorizontal;
-  return static_cast<int>(std::trunc(static_cast<float>(static_cast<double>(x) * density)));
+  return InchesToPixels(x, CondensedMode ? 17 : PixelsPerInchHorizontal);
 }
 
 int TDosPrint::InchToPixelY(float x) {
-  return static_cast<int>(std::trunc(static_cast<float>(static_cast<double>(x) * PixelsPerInchVertical)));
+  return InchesToPixels(x, PixelsPerInchVertical);
 }
 
 void TDosPrint::SetLeftMargin(float Value) {
@@ -355,7 +354,7 @@ void TDosPrint::ProcessTag(const std::string& tag) {
     TableHeader = true;
     ColIndex = 0;
     std::string v;
-    if (ParamAt(params, upper, "TABLEWIDTH", v)) TableCharWidth = StrToInt(v);
+    if (ParamAt(params, upper, "TABLEWIDTH", v)) TableCharWidth = TagInteger(name, "TABLEWIDTH", v, 0, kMaxCharacters);
   } else if (name == "{/THEND") {
     TableHeader = false;
   } else if (name == "{/TCOLEND") {
@@ -391,7 +390,11 @@ void TDosPrint::ProcessTag(const std::string& tag) {
     Table = false;
   } else if (name == "{/LEFTMARGIN" || name == "{/RIGHTMARGIN" || name == "{/TOPMARGIN" ||
              name == "{/BOTTOMMARGIN") {
-    const float v = static_cast<float>(StrToFloat(Param(params, upper, "VALUE")));
+    // The page is PgWidth characters wide and PgHght lines long.
+    const bool across = name == "{/LEFTMARGIN" || name == "{/RIGHTMARGIN";
+    const float page = across ? static_cast<float>(PgWidth) / (CondensedMode ? 17 : PixelsPerInchHorizontal)
+                              : static_cast<float>(PgHght) / PixelsPerInchVertical;
+    const float v = MarginTagInches(name, Param(params, upper, "VALUE"), page);
     if (name == "{/LEFTMARGIN")
       SetLeftMargin(v);
     else if (name == "{/RIGHTMARGIN")
@@ -494,7 +497,7 @@ void TDosPrint::TagTCol(const std::string& params, const std::string& upper) {
   PrintText += Prefix();
   std::string width;
   const bool hasWidth = ParamAt(upper, upper, "WIDTH", width);
-  const int w = hasWidth ? StrToInt(width) : 0;
+  const int w = hasWidth ? TagInteger("{/TCOL", "WIDTH", width, 0, kMaxCharacters) : 0;
   if (TColLine) {
     if (Tableheaderbold) PrintText += kBoldOn;
     if (ColIndex == 0) {

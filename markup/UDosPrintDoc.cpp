@@ -57,6 +57,10 @@ void TDosPrintDoc::PrintString(const std::string& Str) {
     StartDirectiveFound = false;
     return;
   }
+  // A line of a header or footer never breaks the page: the break repeats
+  // the sections, so a section taller than the page would break again at
+  // each of its lines.
+  const bool section = PgHeader || PgFooter || TabHeader || TabFooter || RepFooter;
   if (PgHeader) {
     PHStrList->Add(Str);
     Print(Str);
@@ -79,6 +83,7 @@ void TDosPrintDoc::PrintString(const std::string& Str) {
   } else {
     Print(Str);
   }
+  if (section) return;
   if (SendTotal)
     BreakPage();
   else if (Table)

@@ -280,15 +280,39 @@ int TPrintReport::ScaledForPreview(int pixels) {
 
 // ---- units and page setup ----------------------------------------------------------
 
-int TPrintReport::InchToPixelX(float inches) {
-  // The product rounded to a Single and then cut: the stored layouts were
-  // laid out that way, so 0.99999994 inch at 600 per inch is 599 pixels.
-  return static_cast<int>(std::trunc(static_cast<float>(static_cast<double>(inches) * PixelsPerInchHorizontal)));
+int InchesToPixels(float inches, int perInch) {
+  const float product = static_cast<float>(static_cast<double>(inches) * perInch);
+  if (!std::isfinite(product) || std::fabs(product) > 1e8f)
+    throw EConvertError("A length of " + FloatToStr(static_cast<double>(inches)) + " inches is not on a page");
+  return static_cast<int>(std::trunc(product));
 }
 
-int TPrintReport::InchToPixelY(float inches) {
-  return static_cast<int>(std::trunc(static_cast<float>(static_cast<double>(inches) * PixelsPerInchVertical)));
+float MarginTagInches(const std::string& tagName, const std::string& value, float pageInches) {
+  double v = 0;
+  const bool number = TryStrToFloat(value, v);
+  // A text that is no number at all keeps the conversion's own error; the
+  // words for "not a number" and "infinite" are refused as a margin.
+  if (!number) {
+    const std::string low = LowerCase(value);
+    if (low.find("nan") == std::string::npos && low.find("inf") == std::string::npos) StrToFloat(value);
+  }
+  if (!number || !std::isfinite(v) || v < 0 || v > pageInches)
+    throw EConvertError("The tag " + tagName + "} has the VALUE \"" + value +
+                        "\", which is not a number of inches within the page");
+  return static_cast<float>(v);
 }
+
+int TagInteger(const std::string& tagName, const char* param, const std::string& value, int lo, int hi) {
+  const int v = StrToInt(value);
+  if (v < lo || v > hi)
+    throw EConvertError("The tag " + tagName + "} has the " + param + " \"" + value +
+                        "\", which is not a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return v;
+}
+
+int TPrintReport::InchToPixelX(float inches) { return InchesToPixels(inches, PixelsPerInchHorizontal); }
+
+int TPrintReport::InchToPixelY(float inches) { return InchesToPixels(inches, PixelsPerInchVertical); }
 
 float TPrintReport::PixelToInchX(int pixels) {
   return PixelsPerInchHorizontal ? static_cast<float>(static_cast<double>(pixels) / PixelsPerInchHorizontal) : 0;
@@ -772,7 +796,7 @@ void TPrintReport::RightOnPage(const std::string& text) {
 // ---- pages --------------------------------------------------------------------------
 
 void TPrintReport::NewPage() {
-  if (fMeasuring) return;
+  if (fMeasuring || fSectionWalk > 0) return;
   if (PrintToCanvas && FPreview) {
     if (PrintPgno) {
       if (PgFooter) PrintPageFooter();
@@ -840,15 +864,23 @@ void TPrintReport::StartPage() {
   fLine = outer;
 }
 
-void TPrintReport::WalkStored(const std::string& s, const std::string& closingTag, bool interpretClosing,
+void TPrintReport::WalkStored(const std::string& stored, const std::string& closingTag, bool interpretClosing,
                               TWalkEnd end) {
+  // A copy: a tag of the section may clear or collect into the stored
+  // section while it is walked ("{/THSTART" inside the table header).
+  const std::string s = stored;
   TLineSplit* outer = fLine;
   fLine = nullptr;
   struct TRestore {
     TLineSplit*& line;
     TLineSplit* value;
-    ~TRestore() { line = value; }
-  } restore{fLine, outer};
+    int& walks;
+    ~TRestore() {
+      line = value;
+      --walks;
+    }
+  } restore{fLine, outer, fSectionWalk};
+  ++fSectionWalk;
   std::string word;
   const size_t n = s.size();
   const size_t stop = end == TWalkEnd::BeforeLastChar ? (n == 0 ? 0 : n - 1) : n;
@@ -1065,13 +1097,15 @@ void TPrintReport::OtherTag(int tagKind, std::string_view params) {
     const std::string_view fontName = valueView("FONTNAME"), size = valueView("FONTSIZE"),
                            colour = valueView("FONTCOLOR");
     if (!fontName.empty()) c.Font.Name.assign(fontName);
-    if (!size.empty()) c.Font.Size = StrToInt(std::string(size));
+    if (!size.empty()) c.Font.Size = TagInteger("{/FONTSTART", "FONTSIZE", std::string(size), -kMaxFontSize, kMaxFontSize);
     if (!colour.empty()) c.Font.Color = StringToColor(std::string(colour));
   } else if (tag_ == kColourend) {
     if (!PrevColor.empty()) c.BrushColor = StringToColor(PrevColor);
   } else if (tag_ == kFontend) {
   } else if (tag_ == kHlinestart || tag_ == kVlinestart || tag_ == kBoxstart) {
-    if (Has(up(), "THICKNESS")) LineWidth = StrToInt(value("THICKNESS"));
+    if (Has(up(), "THICKNESS"))
+      LineWidth = TagInteger(tag_ == kHlinestart ? "{/HLINESTART" : tag_ == kVlinestart ? "{/VLINESTART" : "{/BOXSTART",
+                             "THICKNESS", value("THICKNESS"), 0, kMaxPixels);
     TStringList& list = tag_ == kHlinestart ? *HLineList : tag_ == kVlinestart ? *VLineList : *BoxList;
     list.Add(StartPoint(XPos, YPos, LineWidth));
   } else if (tag_ == kHlineend) {
@@ -1129,6 +1163,7 @@ void TPrintReport::OtherTag(int tagKind, std::string_view params) {
   } else if (tag_ == kUnderlineend) {
     c.Font.Style.Exclude(fsUnderline);
   } else if (tag_ == kNewpage) {
+    if (fSectionWalk > 0) return;
     NewPage();
     if (PrintToCanvas) fTagBreak = true;
   } else if (tag_ == kSkipline) {
@@ -1156,7 +1191,7 @@ void TPrintReport::OtherTag(int tagKind, std::string_view params) {
     THString.clear();
     ColIndex = 0;
     TRFontHeight = 0;
-    if (!w.empty()) TH.x = TableLeft(Scaled(StrToInt(w)));
+    if (!w.empty()) TH.x = TableLeft(Scaled(TagInteger("{/THSTART", "TABLEWIDTH", w, 0, kMaxPixels)));
   } else if (tag_ == kThend) {
     TableHeader = false;
   } else if (tag_ == kTcolend) {
@@ -1186,7 +1221,10 @@ void TPrintReport::OtherTag(int tagKind, std::string_view params) {
              tag_ == kBottommargin) {
     const std::string v = value("VALUE");
     if (v.empty()) return;
-    const float inches = static_cast<float>(StrToFloat(v));
+    const bool across = tag_ == kLeftmargin || tag_ == kRightmargin;
+    const float inches = MarginTagInches(across ? (tag_ == kLeftmargin ? "{/LEFTMARGIN" : "{/RIGHTMARGIN")
+                                                : (tag_ == kTopmargin ? "{/TOPMARGIN" : "{/BOTTOMMARGIN"),
+                                         v, across ? FMinMarginRightInches : FMinMarginBottomInches);
     fMarginFromTag = true;
     try {
       if (tag_ == kLeftmargin)

@@ -87,6 +87,29 @@ struct TColumnInfoRecord {
   bool Line = false;
 };
 
+// The inches of a margin tag's value: a finite number from 0 to the page's
+// extent in inches. Anything else is refused with an error that names the
+// tag ("{/LEFTMARGIN}") and the value as written.
+// Inches as whole pixels at perInch: the product rounded to a Single and
+// then cut, as the stored layouts were laid out (0.99999994 inch at 600 per
+// inch is 599 pixels). A length no page holds (not finite, or beyond a
+// hundred million pixels) raises EConvertError.
+int InchesToPixels(float inches, int perInch);
+
+float MarginTagInches(const std::string& tagName, const std::string& value, float pageInches);
+
+// A whole-number parameter of a tag ("WIDTH" of "{/TCOL"): a text that is
+// no integer raises the conversion error, one outside lo..hi an error that
+// names the tag and the parameter.
+int TagInteger(const std::string& tagName, const char* param, const std::string& value, int lo, int hi);
+
+// What a page can hold: a font size in points either way, and the widths,
+// rule thicknesses and table widths of the graphic markup in pixels and of
+// the text printer in characters.
+constexpr int kMaxFontSize = 1638;
+constexpr int kMaxPixels = 100000;
+constexpr int kMaxCharacters = 1000;
+
 class TPrintReport {
  public:
   explicit TPrintReport(TDBManager* dbMan);
@@ -296,6 +319,9 @@ class TPrintReport {
   bool fMarginFromTag = false;
   // The report footer is being measured: nothing may end a page meanwhile.
   bool fMeasuring = false;
+  // Stored headers and footers being walked: what they hold never starts a
+  // page, or a footer ending the page would end it again without end.
+  int fSectionWalk = 0;
   // The printer canvas's font and brush when the layout began: a drawing
   // pass starts from them, not from what the layout left on the canvas.
   TFont fLayoutFont;
@@ -311,7 +337,7 @@ class TPrintReport {
   enum class TWalkEnd { AtLastChar, BeforeLastChar };
   // Replays stored markup (a header or footer): words and tags up to
   // closingTag, which is interpreted too when interpretClosing is set.
-  void WalkStored(const std::string& s, const std::string& closingTag, bool interpretClosing, TWalkEnd end);
+  void WalkStored(const std::string& stored, const std::string& closingTag, bool interpretClosing, TWalkEnd end);
   // Inline, as the helpers below: asked for at every cell.
   TColumnInfoRecord& Column(int index) {
     if (static_cast<unsigned>(index) >= ColList.size()) ColumnOutOfBounds(index);

@@ -94,13 +94,13 @@ TPrintReport::TColumnTag& TPrintReport::ColumnTagOf(std::string_view params) {
   const std::string_view fontName = value("FONTNAME"), size = value("FONTSIZE"), colour = value("FONTCOLOR");
   t.FontName.assign(fontName);
   t.HasSize = !size.empty();
-  if (t.HasSize) t.Size = StrToInt(std::string(size));
+  if (t.HasSize) t.Size = TagInteger("{/TCOL", "FONTSIZE", std::string(size), -kMaxFontSize, kMaxFontSize);
   t.HasColour = !colour.empty();
   if (t.HasColour) t.Colour = StringToColor(std::string(colour));
   t.Style = FontStyleOf(up);
   const std::string_view width = value("WIDTH");
   t.HasWidth = !width.empty();
-  if (t.HasWidth) t.Width = StrToInt(std::string(width));
+  if (t.HasWidth) t.Width = TagInteger("{/TCOL", "WIDTH", std::string(width), 0, kMaxPixels);
   t.Align.assign(value("ALIGN"));
   t.Line = !IsFalse(TrimView(ParamView(params, "VLINE")));
   t.Caption.assign(ParamView(params, "VALUE"));
@@ -228,7 +228,8 @@ void TPrintReport::CellFont(std::string_view params, const TColumnInfoRecord& co
     c.Font.Name.assign(fontName);
   else if (!SameText(c.Font.Name, col.Font->Name))
     c.Font.Name = col.Font->Name;
-  c.Font.Size = size.empty() ? col.Font->Size : StrToInt(std::string(size));
+  c.Font.Size =
+      size.empty() ? col.Font->Size : TagInteger("{/TD", "FONTSIZE", std::string(size), -kMaxFontSize, kMaxFontSize);
   c.Font.Color = colour.empty() ? col.Font->Color : StringToColor(std::string(colour));
   const TFontStyles style = styled ? FontStyleOf(params) : TFontStyles();
   c.Font.Style = style.Empty() ? col.Font->Style : style;
