@@ -46,8 +46,8 @@ class IviewFuzz : public GridServerTest {
            "5, 'S', null, null"});
   }
 
-  // One definition text through the store's reading and the run, into the
-  // sink the case number picks. Empty: the system's error or a result.
+  // One definition text parsed as the store parses it, opened and run into
+  // the sink the case number picks. Empty: a result or the system's error.
   std::string RunOne(const std::string& text, int caseNo) {
     try {
       IXMLDocument doc = LoadXMLData(text);
@@ -98,8 +98,7 @@ TEST_P(IviewFuzz, TheCorpusRunsWhole) {
 TEST_P(IviewFuzz, MutatedDefinitionsGiveAResultOrTheSystemsError) {
   qntest::ForEachMutation(qntest::ReadCorpus(Corpus()), Pg() ? 2400 : 400, 20240611u, kTokens,
                           [&](const std::string& input, int caseNo) {
-                            if (!HasFailure())
-                              Expect(input, caseNo);
+                            if (!HasFailure()) Expect(input, caseNo);
                           });
 }
 
@@ -152,9 +151,8 @@ TEST_P(IviewFuzz, StoredDamagedDefinitionsAreReadThroughTheStore) {
 }
 
 TEST_P(IviewFuzz, KeptInputsThatOnceBrokeTheEngine) {
-  const auto folder = qntest::SourceTree() / "tests" / "iview" / "fuzz" / "regressions";
-  if (!std::filesystem::exists(folder)) return;
-  const auto kept = qntest::ReadCorpus(folder);
+  const auto kept = qntest::ReadCorpus(qntest::SourceTree() / "tests" / "iview" / "fuzz" / "regressions");
+  ASSERT_FALSE(kept.empty());
   for (size_t i = 0; i < kept.size(); ++i)
     for (int sink = 0; sink < 3; ++sink) Expect(kept[i], static_cast<int>(i * 3) + sink);
 }

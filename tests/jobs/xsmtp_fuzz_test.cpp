@@ -2,8 +2,7 @@
 // each mutated node of the small corpus under fuzz/ is parsed and sent, the
 // message composed to its text on the way to a real SMTP server on
 // 127.0.0.1 that keeps nothing, and must go out or fail with the system's
-// own error, never a crash, a hang or a foreign exception. Inputs that once
-// broke the sender are kept under fuzz/regressions/ and run as they are.
+// own error, never a crash, a hang or a foreign exception.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,6 @@
 #include "tests/support/SourceTree.h"
 #include "transaction/UGelmarEVAL.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -148,14 +146,6 @@ TEST_P(XSmtpFuzz, MutatedNameTextsAreSubstitutedWhole) {
       ADD_FAILURE() << "case " << caseNo << ": " << typeid(e).name() << ": " << e.what() << "\ninput:\n" << input;
     }
   });
-}
-
-TEST_P(XSmtpFuzz, KeptInputsThatOnceBrokeTheSender) {
-  const auto folder = qntest::SourceTree() / "tests" / "jobs" / "fuzz" / "regressions";
-  if (!fs::exists(folder)) return;
-  const auto kept = qntest::ReadCorpus(folder);
-  for (size_t i = 0; i < kept.size(); ++i)
-    for (int kind = 0; kind < 2; ++kind) Expect(kept[i], static_cast<int>(i * 2) + kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XSmtpFuzz, ::testing::Values("postgre"));

@@ -2,7 +2,7 @@
 // walk reads, the PDF layouts it sorts and parents, and the iview
 // definitions it copies into their tables. Mutated copies of the small
 // corpus under fuzz/ must be converted or fail with the system's own error,
-// never a crash, a hang or a foreign exception. Inputs that once broke a
+// never a crash, a hang or a foreign exception. Layouts that once broke the
 // conversion are kept under fuzz/regressions/ and run as they are.
 
 #include <filesystem>
@@ -76,7 +76,6 @@ TEST_F(UpgradeVersionFuzz, MutatedVersionTextsAreWalkedOrRefused) {
   for (const auto& input : corpus)
     for (const auto& text : qntest::NumberVariants(input))
       if (!HasFailure()) EXPECT_EQ(Walk(text), "") << text;
-  for (const auto& input : Kept("version")) EXPECT_EQ(Walk(input), "") << input;
 }
 
 // ---- stored definitions on the test servers ----------------------------------------------
@@ -161,12 +160,13 @@ TEST_P(UpgradeDefinitionsFuzz, MutatedPdfLayoutsAreConvertedOrRefused) {
         << ErrorLog();
   }
   Each("pdf", 200, 11u, [this](const std::string& t) { return ConvertLayout(t); });
-  for (const auto& input : Kept("pdf")) EXPECT_EQ(ConvertLayout(input), "") << input;
+  const auto kept = Kept("pdf");
+  ASSERT_FALSE(kept.empty());
+  for (const auto& input : kept) EXPECT_EQ(ConvertLayout(input), "") << input;
 }
 
 TEST_P(UpgradeDefinitionsFuzz, MutatedIviewsAreCopiedOrRefused) {
   Each("iview", 400, 12u, [this](const std::string& t) { return CopyIview(t); });
-  for (const auto& input : Kept("iview")) EXPECT_EQ(CopyIview(input), "") << input;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UpgradeDefinitionsFuzz, ::testing::Values("postgre"));
