@@ -3,6 +3,9 @@
 
 #include "iview/uGelmarQuery.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "db/uXDS.h"
@@ -41,6 +44,14 @@ class TCaptionRows : public TDataRows {
  private:
   TClientDataSet& ds_;
 };
+
+// Heading rows come from the lines of the column captions and one row of
+// group headings; a stored count above this is damage.
+constexpr int32_t kMostFixedRows = 1000;
+
+// A double holds no more than 18 decimals; the texts may be padded further,
+// but not to a length that a damaged definition makes a cell's memory.
+constexpr int32_t kMostDecimals = 1000;
 
 // A name that may become part of a file path: no folder steps, no NUL.
 bool PlainFileName(const std::string& name) {
@@ -136,6 +147,10 @@ void TGelmarQuery::ReadIviewNode(IXMLNode n) {
   rowheight = Prop(n, "a50");
   const std::string a60 = Prop(n, "a60");
   rfixedrow = a60.empty() ? 1 : StrToInt(a60);
+  // The grid is first sized with the stored count of heading rows; a count
+  // no grid can have ends the read here, not in a grid of that many rows.
+  if (rfixedrow < 0 || rfixedrow > kMostFixedRows)
+    throw Exception("Invalid fixed row count \"" + a60 + "\" in the iview \"" + fQueryName + "\"");
   hideFirstCol = Flag(n, "a63");
   hideColLines = Flag(n, "a64");
   ReadPageSize(n);
@@ -270,6 +285,9 @@ void TGelmarQuery::LoadColData(const std::string& ColType) {
   c->Expr = Prop(n, "a6");
   c->exprid = Trim(c->Expr).empty() ? -1 : parser->Prepare(c->Expr);
   c->decimals = StrToInt(Prop(n, "a5"));
+  // Number texts are padded with zeros to the decimals in every cell.
+  if (c->decimals > kMostDecimals)
+    throw Exception("Invalid decimals \"" + Prop(n, "a5") + "\" of the column \"" + c->columnname + "\"");
   c->RunningTotal = Flag(n, "a7");
   c->ComputePost = Flag(n, "a19");
   c->ZeroOff = Flag(n, "a16");
@@ -301,7 +319,10 @@ void TGelmarQuery::LoadColData(const std::string& ColType) {
   parser->RegisterVar("group" + c->columnname, type, "");
   parser->RegisterVar("tot" + c->columnname, type, "");
   for (int k = 1; k <= 10; ++k) parser->RegisterVar("tot" + IntToStr(k) + c->columnname, type, "");
-  if (!c->hidden) totColWidth += c->width;
+  // A stored width may be any integer; the sum stays at the end of the
+  // range rather than wrap to a width of the other sign.
+  if (!c->hidden)
+    totColWidth = static_cast<int32_t>(std::clamp<int64_t>(int64_t{totColWidth} + c->width, INT32_MIN, INT32_MAX));
 
   if (g.IsService && purpose != "list" && !FastPathColumn(ColType, *c)) bPerfData = false;
   Cols.push_back(std::move(c));

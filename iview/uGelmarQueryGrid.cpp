@@ -4,12 +4,17 @@
 // every sink shares.
 
 #include "iview/uGelmarQuery.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "iview/uGelmarQueryText.h"
 #include "platform/canvas/TextMetrics.h"
 #include "transaction/UGelmarEVAL.h"
 
 using iview::Flag;
 using iview::Prop;
+using iview::ColTypeAt;
 using iview::TypeLetter;
 
 namespace {
@@ -168,13 +173,14 @@ void TGelmarQuery::RememberWidth(int32_t i, const std::string& cell) {
   std::string t = cell.empty() ? "W" : cell;
   if (WordWrap) {
     TTextMetrics& m = TTextMetrics::Instance();
-    const int32_t width = Cols[i - 1]->width;
-    double px = m.WidthPx(t, fStringGrid->Font);
+    // A damaged definition may give any integer as the width: the text is
+    // made no wider than the widest column a screen could show, counted at
+    // once rather than a letter at a time.
+    constexpr double kWidestColumnPx = 65535;
+    const double width = std::min<double>(Cols[i - 1]->width, kWidestColumnPx);
+    const double px = m.WidthPx(t, fStringGrid->Font);
     const double w = m.WidthPx("W", fStringGrid->Font);
-    while (px < width && w > 0) {
-      t += "W";
-      px += w;
-    }
+    if (px < width && w > 0) t.append(static_cast<size_t>(std::ceil((width - px) / w)), 'W');
   }
   seen = t;
 }
@@ -266,7 +272,7 @@ void TGelmarQuery::DisplayHeader(int32_t totcnt) {
 void TGelmarQuery::PrintFirstHeading() {
   if (XTotals.empty()) return;
   for (int32_t i = 0; i < static_cast<int32_t>(Cols.size()); ++i)
-    parser->RegisterVar(ColNames[i], TypeLetter(ColTypes.substr(i, 1)), NewValues[i]);
+    parser->RegisterVar(ColNames[i], TypeLetter(ColTypeAt(ColTypes, i)), NewValues[i]);
   for (int32_t p = 0; p < static_cast<int32_t>(XTotals.size()); ++p) {
     XTotal = XTotals[p]->TNode;
     if (XTotal.Attribute("active") == "F") continue;

@@ -10,6 +10,7 @@
 #include "transaction/UGelmarEVAL.h"
 
 using iview::Prop;
+using iview::ColTypeAt;
 using iview::TypeLetter;
 using iview::html::Escaped;
 
@@ -69,7 +70,7 @@ void TGelmarQuery::HtmlDisplayHeader(int32_t totcnt) {
 void TGelmarQuery::HtmlPrintFirstHeading() {
   if (XTotals.empty()) return;
   for (int32_t i = 0; i < ColNames.Count(); ++i)
-    parser->RegisterVar(ColNames[i], TypeLetter(ColTypes.substr(i, 1)), NewValues[i]);
+    parser->RegisterVar(ColNames[i], TypeLetter(ColTypeAt(ColTypes, i)), NewValues[i]);
   for (int32_t k = 0; k < static_cast<int32_t>(XTotals.size()); ++k) {
     XTotal = XTotals[k]->TNode;
     if (XTotal.Attribute("active") == "F") continue;

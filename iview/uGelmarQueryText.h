@@ -33,6 +33,13 @@ inline char TypeLetter(const std::string& datatype) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// The letter of ColTypes at column index i. A column whose type is blank
+// adds no letter, so the last columns of such a definition have none: their
+// variables take the text type.
+inline std::string ColTypeAt(const std::string& types, int32_t i) {
+  return i >= 0 && static_cast<size_t>(i) < types.size() ? types.substr(static_cast<size_t>(i), 1) : std::string();
+}
+
 // s == lit, compared inline: asked for every column of every row.
 inline bool Equals(const std::string& s, std::string_view lit) {
   return s.size() == lit.size() && std::memcmp(s.data(), lit.data(), lit.size()) == 0;

@@ -12,6 +12,7 @@
 #include "transaction/UGelmarEVAL.h"
 
 using iview::Prop;
+using iview::ColTypeAt;
 using iview::TypeLetter;
 
 namespace {
@@ -90,7 +91,7 @@ void TGelmarQuery::PrintSubTotals(int32_t Level) {
   const int32_t n = static_cast<int32_t>(Cols.size());
   // Footers see the last row of the group that ends.
   for (int32_t i = 0; i < n; ++i)
-    parser->SetVarValue(Cols[i]->VIndex, TypeLetter(ColTypes.substr(i, 1)), OldValues[i]);
+    parser->SetVarValue(Cols[i]->VIndex, TypeLetter(ColTypeAt(ColTypes, i)), OldValues[i]);
   for (int32_t p = Subtotalscnt; p >= 0; --p) {
     XTotal = XTotals[p]->TNode;
     if (Inactive(XTotal)) continue;
@@ -112,7 +113,7 @@ void TGelmarQuery::PrintSubTotals(int32_t Level) {
   }
   // Headers see the first row of the new group.
   for (int32_t i = 0; i < n; ++i)
-    parser->SetVarValue(Cols[i]->VIndex, TypeLetter(ColTypes.substr(i, 1)), NewValues[i]);
+    parser->SetVarValue(Cols[i]->VIndex, TypeLetter(ColTypeAt(ColTypes, i)), NewValues[i]);
   for (int32_t p = 0; p <= Subtotalscnt; ++p) {
     XTotal = XTotals[p]->TNode;
     if (Inactive(XTotal)) continue;
@@ -124,8 +125,8 @@ void TGelmarQuery::PrintSubTotals(int32_t Level) {
 }
 
 void TGelmarQuery::ResetGroupOldValues(int32_t Level) {
-  for (int32_t p = Level; p < static_cast<int32_t>(XTotals.size()); ++p) {
-    if (p < 0) continue;
+  // A stored level below the first counts from the first.
+  for (int32_t p = std::max<int32_t>(Level, 0); p < static_cast<int32_t>(XTotals.size()); ++p) {
     const int32_t c = GetColNo(Prop(XTotals[p]->TNode, "a1"));
     if (c < 1) continue;
     const char type = static_cast<size_t>(c - 1) < ColTypes.size() ? ColTypes.at(static_cast<size_t>(c - 1)) : '\0';

@@ -13,6 +13,7 @@
 #include "transaction/UGelmarEVAL.h"
 
 using iview::Prop;
+using iview::ColTypeAt;
 using iview::TypeLetter;
 
 namespace {
@@ -433,7 +434,7 @@ void TGelmarQuery::XmlLineSpaceRow() {
 void TGelmarQuery::XmlPrintFirstHeading() {
   if (XTotals.empty()) return;
   for (int32_t i = 0; i < static_cast<int32_t>(Cols.size()) && i < ColNames.Count(); ++i)
-    parser->RegisterVar(ColNames[i], TypeLetter(ColTypes.substr(i, 1)), NewValues[i]);
+    parser->RegisterVar(ColNames[i], TypeLetter(ColTypeAt(ColTypes, i)), NewValues[i]);
   Trace("First Heading");
   for (int32_t p = 0; p < static_cast<int32_t>(XTotals.size()); ++p) {
     XTotal = XTotals[p]->TNode;

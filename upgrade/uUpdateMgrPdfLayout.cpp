@@ -4,6 +4,7 @@
 // layout is never touched again. The whole table is copied first, once per
 // run that converts something.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,10 +96,12 @@ void TupdateMgr::SetBoxParents(IXMLNode band) {
 void TupdateMgr::SetBoxParent(IXMLNode band, int k) {
   std::vector<IXMLNode> controls = ChildElements(band);
   const IXMLNode box = controls[k];
-  const int T = Coordinate(box, "top"), L = Coordinate(box, "left");
-  const int W = Coordinate(box, "width"), H = Coordinate(box, "height");
+  // A stored box may reach past the end of the integer range: its right and
+  // lower edges are taken wider than the coordinates.
+  const int64_t T = Coordinate(box, "top"), L = Coordinate(box, "left");
+  const int64_t W = Coordinate(box, "width"), H = Coordinate(box, "height");
   for (size_t i = k + 1; i < controls.size(); ++i) {
-    const int x = Coordinate(controls[i], "left"), y = Coordinate(controls[i], "top");
+    const int64_t x = Coordinate(controls[i], "left"), y = Coordinate(controls[i], "top");
     if (L < x && x < L + W && T < y && y < T + H) controls[i].SetAttribute("parent", box.NodeName());
   }
 }
