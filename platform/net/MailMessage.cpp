@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/net/Curl.h"
+#include "platform/rtl/Encoding.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -329,6 +330,51 @@ std::string NameParam(const char* param, const std::string& name) {
   return v;
 }
 
+// The media types mail clients open a file by, by its extension; any other
+// file goes as application/octet-stream and the reader guesses from its name.
+struct TMediaType {
+  const char* Extension;
+  const char* Type;
+  bool Text;  // carries the charset its bytes are written in
+};
+constexpr TMediaType kMediaTypes[] = {
+    {"pdf", "application/pdf", false},
+    {"htm", "text/html", true},
+    {"html", "text/html", true},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", false},
+    {"doc", "application/msword", false},
+    {"zip", "application/zip", false},
+    {"png", "image/png", false},
+    {"jpg", "image/jpeg", false},
+    {"jpeg", "image/jpeg", false},
+    {"txt", "text/plain", true},
+    {"csv", "text/csv", true},
+};
+
+// The charset of a text file as the system writes them: a byte-order mark
+// says UTF-8 or UTF-16 (the iview's page is UTF-16 with its mark); without
+// one the bytes are UTF-8 when they are valid UTF-8, else the system's 8-bit
+// code page (the pages of the report jobs).
+const char* TextCharset(const std::string& data) {
+  if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) return "utf-8";
+  if (data.compare(0, 2, "\xFF\xFE") == 0 || data.compare(0, 2, "\xFE\xFF") == 0) return "utf-16";
+  return IsValidUtf8(data) ? "utf-8" : "windows-1252";
+}
+
+std::string AttachmentType(const std::string& name, const std::string& data) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "application/octet-stream";
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const TMediaType& t : kMediaTypes) {
+    if (ext != t.Extension) continue;
+    if (!t.Text) return t.Type;
+    return std::string(t.Type) + "; charset=" + TextCharset(data);
+  }
+  return "application/octet-stream";
+}
+
 // The base64 text of data in lines of 76 characters (57 bytes a line), each
 // ended by CR LF, written straight onto the end of out.
 void AppendBase64Lines(std::string& out, const std::string& data) {
@@ -423,7 +469,7 @@ std::string TMailMessage::Write() const {
     const std::string& data = held == Held.end() ? read : held->second;
     const std::string name = BaseName(path);
     m += "--" + boundary + kCrLf;
-    m += "Content-Type: application/octet-stream; " + NameParam("name", name) + kCrLf;
+    m += "Content-Type: " + AttachmentType(name, data) + "; " + NameParam("name", name) + kCrLf;
     m += "Content-Transfer-Encoding: base64\r\n";
     m += "Content-Disposition: attachment; " + NameParam("filename", name) + kCrLf;
     m += kCrLf;

@@ -3,7 +3,8 @@
 // line ends, Date, Message-ID and MIME-Version always present, names and
 // subjects outside ASCII encoded for mail headers. Without files the body is
 // one text/plain UTF-8 part in quoted-printable; with files the mail is
-// multipart/mixed and each file follows in base64 under its own name.
+// multipart/mixed and each file follows in base64 under its own name, typed
+// by its extension (a text type with the charset its bytes are written in).
 
 #include <map>
 #include <string>
