@@ -137,6 +137,8 @@ class TGelmarQuery {
   std::string GetParamValues(const std::string& paramname);
   void FillDynamicParams(TXDS& q);
   TXDS* FindQuery(const std::string& name);
+  // Runs the iview again after a host changed parameter values in parser.
+  void SetChangedParamValue();
   void FindPivotColumn();
   void ApplyPrimarySql();
   // Whether a variable of that name chooses the statement the engine runs

@@ -212,6 +212,11 @@ void TGelmarQuery::GetMultiSelectParamTableForDrillDownIviews() {
 
 // ---- values into the statements ---------------------------------------------------------------
 
+void TGelmarQuery::SetChangedParamValue() {
+  RegisterGroupVars();
+  ExecuteQuery();
+}
+
 TXDS* TGelmarQuery::FindQuery(const std::string& name) {
   for (auto& q : QueryList)
     if (q->Name == name) return q.get();

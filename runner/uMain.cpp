@@ -336,6 +336,7 @@ void TfmMain::FreeAll() {
   }
   // Freeing it drops its selection tables: before the connection goes.
   iview.reset();
+  iviewParent.reset();
   parser.reset();
   if (dbm) {
     gf().AppVars.reset();
@@ -352,11 +353,13 @@ void TfmMain::FreeAll() {
 
 // ---- services lent to the action engine -----------------------------------------------
 
-// No guard of its own: a failure fails the job's row. The iview gets no
-// parent parser, whatever the caller passes: a parent would hand every value
-// an iview fills back to the next row's iview, so one row's parameters would
-// fill another's page. Its own parser holds the application variables and
-// the row's parameters.
+// No guard of its own: a failure fails the job's row. The iview's parent
+// parser, whatever the caller passes, is one of the row's own, holding the
+// application variables and the row's parameters: the engine reads a
+// placeholder from its parent first, where no column of the same name
+// overwrites the parameter as it does in the engine's own parser; and it
+// writes back to its parent every value it fills, so a parent kept from an
+// earlier row would fill this row's page with that row's values.
 void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, TXDS* cxds) {
   if (!cxds) throw Exception("The iview " + iname + " has no job row");
   cxds->Setbuffered(true);
@@ -365,6 +368,7 @@ void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, T
   // The engine of the last row goes first: freeing it drops its selection
   // tables, which this row may make again under the same names.
   iview.reset();
+  iviewParent = std::make_unique<TGelmarEVAL>(qnprovider.get());
   iview = std::make_unique<TGelmarQuery>(qnprovider.get());
   try {
     TGelmarQuery& iv = *iview;
@@ -398,7 +402,7 @@ void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, T
       RegisterIviewParams();
     }
 
-    iv.ParentParser = nullptr;
+    iv.ParentParser = iviewParent.get();
     iv.purpose = "";
     iv.xml = nullptr;
     iv.Open(iname, "");
@@ -427,6 +431,7 @@ void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, T
     iv.ExecuteQuery();
   } catch (...) {
     iview.reset();
+    iviewParent.reset();
     throw;
   }
 }
@@ -472,7 +477,8 @@ void TfmMain::RegisterIviewParams() {
     if (value.find('|') != std::string::npos)
       CreateSelectionTable(name, type, value);
     else
-      iview->parser->RegisterVar(name, type.empty() ? 'C' : type[0], value);
+      for (TGelmarEVAL* p : {iview->parser.get(), iviewParent.get()})
+        p->RegisterVar(name, type.empty() ? 'C' : type[0], value);
   }
   pslist.reset();
 }

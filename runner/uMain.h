@@ -78,7 +78,7 @@ class TfmMain {
   // Parameter i (1-based) of the command line; "" when absent.
   std::string ParamStr(size_t i) const;
   // Steps of the iview loader: the row's parameter text into the iview's
-  // parser and into selection tables.
+  // parser and its parent, and into selection tables.
   void RefuseStatementParams(const std::string& given);
   void RegisterIviewParams();
   void SplitIviewParams();
@@ -92,6 +92,8 @@ class TfmMain {
   IXMLDocument actXML;
   std::unique_ptr<TGelmarEVAL> parser;  // made for the bulk-printing job only
   std::unique_ptr<TDoCoreAction> act;
+  // The parent parser of the iview of the job row in hand, made with it.
+  std::unique_ptr<TGelmarEVAL> iviewParent;
   // The iview of the job row in hand; the next load replaces it, and one
   // whose load failed is freed at once, so the mail never reads a stale one.
   std::unique_ptr<TGelmarQuery> iview;

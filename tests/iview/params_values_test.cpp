@@ -2,12 +2,13 @@
 // where each value comes from (the caller, the definition's default, its
 // expression and statement), what is kept in the definition, the saved
 // parameter file, the multi-select tables, and how the values reach the
-// statements as bound parameters.
+// statements as bound parameters, also when a host changes them and runs
+// the iview again.
 
 #include <algorithm>
 
 #include "platform/rtl/FileUtils.h"
-#include "tests/iview/iview_fixture.h"
+#include "tests/iview/grid_fixture.h"
 
 namespace iviewtest {
 namespace {
@@ -180,6 +181,39 @@ TEST_P(Params, MultiSelectTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Params, ::testing::Values("postgre", "mysql"));
+
+class ChangedParams : public GridServerTest {};
+
+// The grid then holds the rows and the grand total of the new values only,
+// and a further change runs it once more.
+TEST_P(ChangedParams, ChangedValuesRunTheIviewAgain) {
+  Table("t", "n int, branch varchar(10), sdate date, city varchar(10), amount int",
+        {"1, 'North', '2024-03-31', 'Pune', 1", "2, 'North', '2024-04-01', 'Thane', 2",
+         "3, 'South', '2024-04-02', 'Goa', 4", "4, 'South', '2024-05-01', 'Agra', 8"});
+  Begin(Def(Iview({{"a11", "true"}}) + QueryCol("city", "c") + QueryCol("amount", "n", {{"a8", "true"}}) +
+            Sql("q1", "reportsql",
+                "select city, amount from t where branch = :branch and sdate >= :fromdate order by n")));
+  iv->parser->RegisterVar("branch", 'c', "North");
+  iv->parser->RegisterVar("fromdate", 'd', "01/01/2024");
+  iv->ExecuteQuery();
+  ASSERT_EQ(Body(), "Pune|1|0o[v]\nThane|2|0e[v]\nGrand Total|3|[b][GT]o\n||\n");
+
+  struct Change {
+    const char *branch, *fromdate, *body;
+  } changes[] = {
+      {"South", "01/01/2024", "Goa|4|0o[v]\nAgra|8|0e[v]\nGrand Total|12|[b][GT]o\n||\n"},
+      {"South", "01/05/2024", "Agra|8|0o[v]\nGrand Total|8|[b][GT]e\n||\n"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.branch) + " " + c.fromdate);
+    iv->parser->RegisterVar("branch", 'c', c.branch);
+    iv->parser->RegisterVar("fromdate", 'd', c.fromdate);
+    iv->SetChangedParamValue();
+    EXPECT_EQ(Body(), c.body);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ChangedParams, ::testing::Values("postgre", "mysql"));
 
 }  // namespace
 }  // namespace iviewtest
