@@ -174,8 +174,8 @@ class TupdateMgr {
   void Workflowrelated();
   void updateqnattachworkflow();
   // Adds the workflow columns to the primary table of every structure
-  // (uUpdateMgrWorkflow.cpp); from and to index the runtime's list.
-  void AddPrimaryColumns(size_t from, size_t to, bool withCancelRemarks);
+  // (uUpdateMgrWorkflow.cpp); from and to index the workflow's kPrimaryColumns.
+  void AddPrimaryColumns(size_t from, size_t to);
   void createappslevelcolumn();
   void createwfrolescolumn();
   void alterhistorytable();
