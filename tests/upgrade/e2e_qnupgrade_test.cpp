@@ -90,6 +90,7 @@ TEST_P(QnUpgradeProcess, AnEmptyProjectIsUpgradedWholeAndASecondRunChangesNothin
   ASSERT_EQ(Run({kProject, "admin", "true"}), 0) << ErrorLog();
   EXPECT_NE(ReadFile("tracemsg.txt").find("Project Version No     = 0"), std::string::npos)
       << "the trace switch was not honoured";
+  EXPECT_EQ(ErrorLog(), "");
   const std::string upgraded = upgradetest::Catalogue(*db);
   const std::string rows = upgradetest::Digest(*db);
   {
@@ -128,6 +129,30 @@ TEST_P(QnUpgradeProcess, AFailingStepStopsTheRunUntilItsCauseIsGone) {
   s.Execute("delete from sequence where lastno = 2", {});
   EXPECT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
   EXPECT_EQ(db->Value("select verno from qnversion"), "9.0.0.0");
+}
+
+// A project of before the access table: its roles table goes and the
+// administrator is moved into the group that sees everything, which the
+// error log says once.
+TEST_P(QnUpgradeProcess, TheOldRolesTableGoesAndTheMovedAdministratorIsLoggedOnce) {
+  auto& s = db->Session();
+  s.Execute("create table qnroles (rolename varchar(50) not null primary key, roledesc varchar(100))", {});
+  s.Execute("create table qnusers (username varchar(30), password varchar(50), usergroup varchar(30), "
+            "build char(1), groupno numeric(3))",
+            {});
+  s.Execute("insert into qnusers (username, usergroup, groupno) values ('admin', 'clerk', 4), "
+            "('ann', 'clerk', 4)",
+            {});
+  ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  const std::string log = ErrorLog();
+  const std::string line = "qnroles was dropped: the user admin was put into the group default";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  EXPECT_EQ(db->Value("select concat(usergroup, ' ', groupno) from qnusers where username = 'admin'"), "default 1");
+  EXPECT_EQ(db->Value("select concat(usergroup, ' ', groupno) from qnusers where username = 'ann'"), "clerk 4");
+  const auto tables = Tables();
+  EXPECT_EQ(std::find(tables.begin(), tables.end(), "qnroles"), tables.end());
 }
 
 TEST_P(QnUpgradeProcess, ALockHeldElsewhereTouchesNothing) {
