@@ -155,6 +155,20 @@ TEST_P(QnUpgradeProcess, TheOldRolesTableGoesAndTheMovedAdministratorIsLoggedOnc
   EXPECT_EQ(std::find(tables.begin(), tables.end(), "qnroles"), tables.end());
 }
 
+// A recorded version that is not one stops the run before anything is
+// touched, naming the text as it stands.
+TEST_P(QnUpgradeProcess, ARecordedVersionThatIsNoneIsNamed) {
+  auto& s = db->Session();
+  s.Execute("create table qnversion (verno varchar(20), upgradedon varchar(25))", {});
+  s.Execute("insert into qnversion values ('8.a', 'x')", {});
+  EXPECT_EQ(Run({kProject, "admin"}), 1);
+  EXPECT_NE(ErrorLog().find("The version \"8.a\" recorded in qnversion is not a version number"),
+            std::string::npos)
+      << ErrorLog();
+  EXPECT_EQ(Tables(), std::vector<std::string>{"qnversion"});
+  EXPECT_EQ(db->Value("select verno from qnversion"), "8.a");
+}
+
 TEST_P(QnUpgradeProcess, ALockHeldElsewhereTouchesNothing) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
