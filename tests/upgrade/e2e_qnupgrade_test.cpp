@@ -169,6 +169,21 @@ TEST_P(QnUpgradeProcess, ARecordedVersionThatIsNoneIsNamed) {
   EXPECT_EQ(db->Value("select verno from qnversion"), "8.a");
 }
 
+// A copy of the definitions left by an earlier conversion is replaced by
+// this run's, empty as the project's definitions are.
+TEST_P(QnUpgradeProcess, AStaleCopyOfTheDefinitionsIsReplaced) {
+  db->Session().Execute("create table tmp_tstructs (name varchar(15), caption varchar(50), props text, "
+                        "blobno numeric(3))",
+                        {});
+  db->Session().Execute("insert into tmp_tstructs values ('gone', 'Removed since', '<root/>', 1)", {});
+  ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  EXPECT_EQ(db->Value("select count(*) from tmp_tstructs"), "0");
+  const auto columns = upgradetest::Rows(
+      *db, "select column_name from information_schema.columns where table_name = 'tmp_tstructs' and " +
+               upgradetest::SchemaCondition(*db, "table_schema") + " and column_name = 'updatedon'");
+  EXPECT_EQ(columns.size(), 1u);
+}
+
 TEST_P(QnUpgradeProcess, ALockHeldElsewhereTouchesNothing) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
