@@ -295,6 +295,32 @@ TEST_P(UpgradeConversions, PdfLayoutsAreSortedByTopAndBoxesBecomeParentsOnce) {
   EXPECT_EQ(Rows("select props from pdfprops where name = 'lay1'").at(0), props);
 }
 
+// The copy's name taken by a table of the same day and second: the step
+// fails, the walk stops without its version, and every layout stays as it
+// was.
+TEST_P(UpgradeConversions, ATakenBackupNameLeavesEveryLayoutAsItWas) {
+  const TDateTime at = EncodeDate(2026, 11, 18) + EncodeTime(12, 27, 30, 0);
+  SetNowClock([at] { return at; });
+  struct TClockBack {
+    ~TClockBack() { SetNowClock(nullptr); }
+  } back;
+  const char* layout =
+      "<root><reportheader><t1 name=\"t1\" type=\"textbox\" top=\"40\" left=\"15\" width=\"1\" height=\"1\"/>"
+      "<t2 name=\"t2\" type=\"textbox\" top=\"5\" left=\"1\" width=\"1\" height=\"1\"/></reportheader></root>";
+  for (const char* n : {"lay1", "lay2"}) prov->SetStructure("pdfprops", n, n, LoadXMLData(layout), false);
+  Exec("create table pdfprops1811_122730 (note varchar(10))");
+  const auto before = Rows("select name, props, updatedon, transid from pdfprops order by name, blobno");
+
+  EXPECT_THROW(RunSteps({"updatepdfformat"}), Exception);
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - updatepdfformat : The table pdfprops1811_122730 exists "
+                            "already: no copy of the PDF layouts could be made, none was converted"),
+            std::string::npos)
+      << ErrorLog();
+  EXPECT_EQ(Rows("select name, props, updatedon, transid from pdfprops order by name, blobno"), before);
+  EXPECT_EQ(Rows("select count(*) from qnversion"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows("select count(*) from pdfprops1811_122730"), std::vector<std::string>{"0"});
+}
+
 // ---- structure definition tables ----------------------------------------------------
 
 TEST_P(UpgradeConversions, StructuresAreCopiedIntoTheirTablesPartByPart) {
