@@ -48,8 +48,8 @@ std::vector<std::string> StructureNames(TQnProvider& zyv) {
   return names;
 }
 
-// The roles column came a release after the others: each of the two steps
-// adds its own part of the workflow's list.
+// The roles column came a release after the others: the first of the two
+// steps adds the list up to it, the second the rest.
 constexpr size_t RolesColumn() {
   size_t i = 0;
   while (i < std::size(kPrimaryColumns) && std::string_view(kPrimaryColumns[i].name) != "wfroles") ++i;
@@ -250,7 +250,7 @@ void TupdateMgr::createappslevelcolumn() {
                              : "create table qnconstraints (constraint_name varchar2(30), msg varchar2(200))");
 }
 
-void TupdateMgr::createwfrolescolumn() { AddPrimaryColumns(RolesColumn(), RolesColumn() + 1); }
+void TupdateMgr::createwfrolescolumn() { AddPrimaryColumns(RolesColumn(), std::size(kPrimaryColumns)); }
 
 void TupdateMgr::alterhistorytable() {
   for (const std::string& read : StructureNames(*zyv)) {
