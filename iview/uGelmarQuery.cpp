@@ -1,5 +1,5 @@
-// TGelmarQuery: life, sink selection, the run, and the operations whose
-// areas are not built yet.
+// TGelmarQuery: life, the trace and the error log, sink selection, naming
+// and loading a definition, and the run.
 
 #include <algorithm>
 #include "iview/uGelmarQuery.h"
@@ -85,10 +85,6 @@ TGeneralFunctions* TGelmarQuery::Context() const {
 
 void TGelmarQuery::Trace(const std::string& s) const {
   if (TGeneralFunctions* g = Context()) g->Trace(s);
-}
-
-void TGelmarQuery::NotAvailable(const std::string& what) const {
-  throw Exception(what + " is not available in this version of the iview engine");
 }
 
 bool TGelmarQuery::Tracing() const {

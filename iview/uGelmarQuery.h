@@ -12,7 +12,7 @@
 //
 // The bodies live in the uGelmarQuery*.cpp files by area:
 //
-//   uGelmarQuery.cpp          life, sink selection, the run, operations not yet built
+//   uGelmarQuery.cpp          life, trace and error log, sink selection, the run
 //   uGelmarQueryDef.cpp       the definition document and its columns
 //   uGelmarQuerySql.cpp       statements, selection tables, paging, SQL rewrites
 //   uGelmarQueryParams.cpp    parameter values and the placeholders of statements
@@ -25,6 +25,7 @@
 //   uGelmarQueryLedger.cpp    the line writers of the advanced subtotal lines
 //   uGelmarQueryCallbacks.cpp the answers to the expression functions on the run
 //   uGelmarQueryPivot.cpp     pivot columns: generated columns, their rows and totals
+//   uGelmarQueryPivotHtml.cpp the pending row of a pivot page
 //   uGelmarQueryPivotUpkeep.cpp node lists, default properties, a host's refresh
 //   uGelmarQueryHtml.cpp      the HTML page: head, column heads, data rows, the page file
 //   uGelmarQueryHtmlRows.cpp  the HTML page's group, total and ledger rows
@@ -426,7 +427,6 @@ class TGelmarQuery {
  private:
   TGeneralFunctions* Context() const;
   void Trace(const std::string& s) const;
-  [[noreturn]] void NotAvailable(const std::string& what) const;
   // Places of the total variables in the parser, found on their first row:
   // "Tot" + column, and "Tot" + level + column.
   std::vector<int32_t> TotVarPos;

@@ -56,10 +56,6 @@ void TDoCoreAction::LogError(const std::string& method, const std::string& messa
   if (zyv && gf_->DoDebug) gf_->LogError("uDoCoreAction", method, message);
 }
 
-void TDoCoreAction::NotAvailable(const std::string& what) {
-  throw Exception(what + " is not available in this version of the runner");
-}
-
 std::string TDoCoreAction::EventNotAssigned(const std::string& event) {
   return "The host of this action does not handle " + event;
 }

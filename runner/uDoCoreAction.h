@@ -180,8 +180,6 @@ class TDoCoreAction : public TActionEngine {
   static std::string JobActionName(int32_t ActNo);
 
  private:
-  // Raises the error of a task or job whose engine this build does not have.
-  [[noreturn]] void NotAvailable(const std::string& what);
   // The row walk of both approval jobs over the rows of sql; Bulk: the rows
   // of "Zyv_BulkApproval" (loaded without validation, a failed row marked
   // 2), else overdue tasks (a failed task left open, unless it has no

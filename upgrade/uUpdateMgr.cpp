@@ -71,6 +71,13 @@ void TupdateMgr::ReadVersions(bool makeTable) {
     }
     ds->close();
   }
+  // The walk compares versions as numbers: a text that is none is named
+  // here, as it stands in the table, before any step runs.
+  try {
+    gf().GetNumericVerNo(verno);
+  } catch (const EConvertError&) {
+    throw Exception("The version \"" + verno + "\" recorded in qnversion is not a version number");
+  }
   gf().appverno = verno;
   gf().fileverno = verno;
   gf().exeverno = kUpgradeTargetVersion;

@@ -36,6 +36,7 @@
 //   uUpdateMgrPdfLayout.cpp PDF layouts sorted by top, boxes as parents
 //   uUpdateMgrStructTables.cpp  the relational definition tables and their copies
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,6 +115,8 @@ class TupdateMgr {
   // True when something was sent.
   bool Ddl(const std::string& text, const std::string& own = "");
   void Send(const std::string& sql);
+  // Sends a statement as Send does; the rows it matched.
+  int64_t RowsChanged(const std::string& sql);
   bool Exists(const std::string& probeSql);
 
   // ---- steps
@@ -174,8 +177,8 @@ class TupdateMgr {
   void Workflowrelated();
   void updateqnattachworkflow();
   // Adds the workflow columns to the primary table of every structure
-  // (uUpdateMgrWorkflow.cpp); from and to index the runtime's list.
-  void AddPrimaryColumns(size_t from, size_t to, bool withCancelRemarks);
+  // (uUpdateMgrWorkflow.cpp); from and to index the workflow's kPrimaryColumns.
+  void AddPrimaryColumns(size_t from, size_t to);
   void createappslevelcolumn();
   void createwfrolescolumn();
   void alterhistorytable();

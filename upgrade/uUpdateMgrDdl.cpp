@@ -91,6 +91,15 @@ void TupdateMgr::Send(const std::string& sql) {
   Trace("Firing SQL " + sql + " <OK>");
 }
 
+int64_t TupdateMgr::RowsChanged(const std::string& sql) {
+  std::unique_ptr<TXDS> ds = zyv->dbm->GetXDS(nullptr);
+  ds->SetSqlText(sql);
+  ds->execsql();
+  const int64_t rows = ds->DriverQuery() ? ds->DriverQuery()->RowsAffected() : 0;
+  Trace("Firing SQL " + sql + " <OK>");
+  return rows;
+}
+
 bool TupdateMgr::Exists(const std::string& probeSql) {
   std::unique_ptr<TXDS> ds = zyv->dbm->GetXDS(nullptr);
   ds->SetSqlText(probeSql);

@@ -171,12 +171,12 @@ void TupdateMgr::CreatelViewTable() {
   if (zyv->TableFound("qnroles")) {
     Send("DROP TABLE qnroles");
     // The roles of the old table are gone: the administrator keeps access
-    // through the group that sees everything. Once, with the drop.
-    if (zyv->TableFound("qnusers")) {
-      Send("UPDATE qnusers set usergroup = 'default',groupno=1 where username='admin'");
-      gf().LogError(kUnit, "CreatelViewTable",
-                    "qnroles was dropped: the user admin, where there is one, was put into the group default");
-    }
+    // through the group that sees everything. Once, with the drop. An
+    // earlier step of a new project's walk made the table, with no user
+    // yet: the operator hears of it only when a user was really moved.
+    if (zyv->TableFound("qnusers") &&
+        RowsChanged("UPDATE qnusers set usergroup = 'default',groupno=1 where username='admin'") > 0)
+      gf().LogError(kUnit, "CreatelViewTable", "qnroles was dropped: the user admin was put into the group default");
   }
   UpdateInbox();
   upgradetstruct();

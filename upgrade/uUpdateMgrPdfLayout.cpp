@@ -131,12 +131,15 @@ void TupdateMgr::updatepdfformat() {
       // Fixed formats: the name must not depend on the machine's locale.
       const TDateTime now = Now();
       const std::string backup = "pdfprops" + FormatDateTime("ddmm", now) + "_" + FormatDateTime("hhnnss", now);
-      if (!zyv->TableFound(backup)) {
-        if (kind == "ms sql")
-          Send("select *  into " + backup + " from pdfprops ");
-        else
-          Send("create table " + backup + " as select * from pdfprops");
-      }
+      // A table of that name holds something else: without a copy of the
+      // layouts as they are, none of them is changed.
+      if (zyv->TableFound(backup))
+        throw Exception("The table " + backup +
+                        " exists already: no copy of the PDF layouts could be made, none was converted");
+      if (kind == "ms sql")
+        Send("select *  into " + backup + " from pdfprops ");
+      else
+        Send("create table " + backup + " as select * from pdfprops");
       backedUp = true;
     }
     for (const char* name : {"reportheader", "reportfooter"})

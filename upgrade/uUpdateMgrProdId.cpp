@@ -106,11 +106,10 @@ void TupdateMgr::prodidupdate() {
   if (!blob) {
     const std::string kind = StepKind();
     const std::string blobType = OwnForms(kind) ? UpgradeColumnType(kind, "blob") : "blob";
-    if (column == TPropsColumn::Other && CountOf(*zyv->dbm, "tstructs") == 0) {
-      // Nothing to keep (a new project): no copy of it either.
-      ConvertStatement("alter table tstructs drop column props");
-    } else if (column == TPropsColumn::Other) {
-      // The old column goes only when the copy holds all of it.
+    if (column == TPropsColumn::Other) {
+      // The old column goes only when the copy holds all of it. The copy is
+      // made new even of no rows: a copy left by an earlier conversion would
+      // bring back, on the way down, definitions removed since.
       CopyWholeTable("tstructs", "tmp_tstructs", "the definitions were not converted");
       ConvertStatement("alter table tstructs drop column props");
     } else if (!zyv->TableFound("tmp_tstructs")) {

@@ -3,7 +3,9 @@
 // structure's primary and history tables, and the columns later releases
 // added to the attachment and task tables.
 
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "core/uDialect.h"
 #include "core/uGeneralFunctions.h"
@@ -45,6 +47,15 @@ std::vector<std::string> StructureNames(TQnProvider& zyv) {
   ds->close();
   return names;
 }
+
+// The roles column came a release after the others: the first of the two
+// steps adds the list up to it, the second the rest.
+constexpr size_t RolesColumn() {
+  size_t i = 0;
+  while (i < std::size(kPrimaryColumns) && std::string_view(kPrimaryColumns[i].name) != "wfroles") ++i;
+  return i;
+}
+static_assert(RolesColumn() < std::size(kPrimaryColumns), "the workflow's list has the roles column");
 
 }  // namespace
 
@@ -204,7 +215,7 @@ void TupdateMgr::AddField(const std::string& table, const std::string& name, con
   if (!zyv->ErrorStr.empty()) throw Exception(zyv->ErrorStr);
 }
 
-void TupdateMgr::AddPrimaryColumns(size_t from, size_t to, bool withCancelRemarks) {
+void TupdateMgr::AddPrimaryColumns(size_t from, size_t to) {
   for (const std::string& read : StructureNames(*zyv)) {
     const std::string name = Trim(read);
     try {
@@ -220,12 +231,8 @@ void TupdateMgr::AddPrimaryColumns(size_t from, size_t to, bool withCancelRemark
       probe->SetSqlText("select * from " + table + " where " + key + "=0");
       probe->open();
       std::vector<TWorkflowColumn> missing;
-      for (size_t i = from; i < to; ++i) {
+      for (size_t i = from; i < to; ++i)
         if (!probe->findfield(kPrimaryColumns[i].name)) missing.push_back(kPrimaryColumns[i]);
-        // The reason of a cancellation follows the approval columns.
-        if (withCancelRemarks && i == 3 && !probe->findfield("cancelremarks"))
-          missing.push_back({"cancelremarks", "c", 150});
-      }
       probe->close();
       for (const TWorkflowColumn& c : missing) AddField(table, c.name, c.letter, c.width);
     } catch (const std::exception& e) {
@@ -235,7 +242,7 @@ void TupdateMgr::AddPrimaryColumns(size_t from, size_t to, bool withCancelRemark
 }
 
 void TupdateMgr::createappslevelcolumn() {
-  AddPrimaryColumns(0, 4, true);
+  AddPrimaryColumns(0, RolesColumn());
   // Made by an earlier step with its names unique; this one only where
   // that is still missing. A refusal stops the upgrade, as every failing
   // statement does.
@@ -243,7 +250,7 @@ void TupdateMgr::createappslevelcolumn() {
                              : "create table qnconstraints (constraint_name varchar2(30), msg varchar2(200))");
 }
 
-void TupdateMgr::createwfrolescolumn() { AddPrimaryColumns(4, 5, false); }
+void TupdateMgr::createwfrolescolumn() { AddPrimaryColumns(RolesColumn(), std::size(kPrimaryColumns)); }
 
 void TupdateMgr::alterhistorytable() {
   for (const std::string& read : StructureNames(*zyv)) {

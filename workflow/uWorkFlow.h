@@ -29,17 +29,18 @@
 #include "platform/xml/XmlDom.h"
 #include "store/uQnProvider.h"
 
-// Every column the runtime reads or writes on a transaction type's primary
-// table, with the store's type letter and width; the schema upgrade adds
-// the same.
+// The workflow columns of a transaction type's primary table, with the
+// store's type letter and width, in the order they are added. Attaching a
+// workflow and the schema upgrade both add them from this one list, so a
+// primary table has the same columns whichever of the two made them.
 struct TWorkflowColumn {
   const char* name;
   const char* letter;
   int width;
 };
 inline constexpr TWorkflowColumn kPrimaryColumns[] = {
-    {"Wkid", "c", 15},      {"App_level", "n", 3}, {"App_desc", "n", 1},
-    {"app_slevel", "n", 3}, {"wfroles", "c", 250},
+    {"Wkid", "c", 15},      {"App_level", "n", 3},        {"App_desc", "n", 1},
+    {"app_slevel", "n", 3}, {"cancelremarks", "c", 150}, {"wfroles", "c", 250},
 };
 
 class TWorkflow {
@@ -130,8 +131,8 @@ class TWorkflow {
   // result is false) and nothing is dropped. False when the copy failed.
   bool createWorkTables(const std::string& oldschema, const std::string& schname,
                         const std::string& tabname, const std::string& ptabname);
-  // Adds each workflow column the runtime reads that the table lacks;
-  // failures are swallowed.
+  // Adds each column of kPrimaryColumns that the table lacks; failures
+  // are swallowed.
   void AlterPrimaryTable(const std::string& ptabname);
 
   // ---- condition text (uWorkFlowCondition.cpp)

@@ -124,6 +124,20 @@ CREATE TABLE IF NOT EXISTS tstructs (
   PRIMARY KEY (name, blobno)
 ) CHARACTER SET utf8mb4;
 
+-- The product-id conversion's copy of "tstructs" as the first release made
+-- it, props still text: the way back restores it. Every conversion makes
+-- it anew, a new project's without a row.
+CREATE TABLE IF NOT EXISTS tmp_tstructs (
+  name varchar(15) NOT NULL,
+  caption varchar(50),
+  props longtext,
+  blobno numeric(3) NOT NULL,
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  workflow varchar(1)
+) CHARACTER SET utf8mb4;
+
 CREATE TABLE IF NOT EXISTS iviews (
   name varchar(15) NOT NULL,
   caption varchar(50),

@@ -102,6 +102,20 @@ CREATE TABLE IF NOT EXISTS tstructs (
   PRIMARY KEY (name, blobno)
 );
 
+-- The product-id conversion's copy of "tstructs" as the first release made
+-- it, props still text: the way back restores it. Every conversion makes
+-- it anew, a new project's without a row.
+CREATE TABLE IF NOT EXISTS tmp_tstructs (
+  name varchar(15),
+  caption varchar(50),
+  props text,
+  blobno numeric(3),
+  updatedon varchar(25),
+  readonly varchar(1),
+  updusername varchar(25),
+  workflow varchar(1)
+);
+
 CREATE TABLE IF NOT EXISTS iviews (
   name varchar(15) NOT NULL,
   caption varchar(50),

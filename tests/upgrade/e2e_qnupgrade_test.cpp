@@ -90,6 +90,7 @@ TEST_P(QnUpgradeProcess, AnEmptyProjectIsUpgradedWholeAndASecondRunChangesNothin
   ASSERT_EQ(Run({kProject, "admin", "true"}), 0) << ErrorLog();
   EXPECT_NE(ReadFile("tracemsg.txt").find("Project Version No     = 0"), std::string::npos)
       << "the trace switch was not honoured";
+  EXPECT_EQ(ErrorLog(), "");
   const std::string upgraded = upgradetest::Catalogue(*db);
   const std::string rows = upgradetest::Digest(*db);
   {
@@ -128,6 +129,59 @@ TEST_P(QnUpgradeProcess, AFailingStepStopsTheRunUntilItsCauseIsGone) {
   s.Execute("delete from sequence where lastno = 2", {});
   EXPECT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
   EXPECT_EQ(db->Value("select verno from qnversion"), "9.0.0.0");
+}
+
+// A project of before the access table: its roles table goes and the
+// administrator is moved into the group that sees everything, which the
+// error log says once.
+TEST_P(QnUpgradeProcess, TheOldRolesTableGoesAndTheMovedAdministratorIsLoggedOnce) {
+  auto& s = db->Session();
+  s.Execute("create table qnroles (rolename varchar(50) not null primary key, roledesc varchar(100))", {});
+  s.Execute("create table qnusers (username varchar(30), password varchar(50), usergroup varchar(30), "
+            "build char(1), groupno numeric(3))",
+            {});
+  s.Execute("insert into qnusers (username, usergroup, groupno) values ('admin', 'clerk', 4), "
+            "('ann', 'clerk', 4)",
+            {});
+  ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  const std::string log = ErrorLog();
+  const std::string line = "qnroles was dropped: the user admin was put into the group default";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  EXPECT_EQ(db->Value("select concat(usergroup, ' ', groupno) from qnusers where username = 'admin'"), "default 1");
+  EXPECT_EQ(db->Value("select concat(usergroup, ' ', groupno) from qnusers where username = 'ann'"), "clerk 4");
+  const auto tables = Tables();
+  EXPECT_EQ(std::find(tables.begin(), tables.end(), "qnroles"), tables.end());
+}
+
+// A recorded version that is not one stops the run before anything is
+// touched, naming the text as it stands.
+TEST_P(QnUpgradeProcess, ARecordedVersionThatIsNoneIsNamed) {
+  auto& s = db->Session();
+  s.Execute("create table qnversion (verno varchar(20), upgradedon varchar(25))", {});
+  s.Execute("insert into qnversion values ('8.a', 'x')", {});
+  EXPECT_EQ(Run({kProject, "admin"}), 1);
+  EXPECT_NE(ErrorLog().find("The version \"8.a\" recorded in qnversion is not a version number"),
+            std::string::npos)
+      << ErrorLog();
+  EXPECT_EQ(Tables(), std::vector<std::string>{"qnversion"});
+  EXPECT_EQ(db->Value("select verno from qnversion"), "8.a");
+}
+
+// A copy of the definitions left by an earlier conversion is replaced by
+// this run's, empty as the project's definitions are.
+TEST_P(QnUpgradeProcess, AStaleCopyOfTheDefinitionsIsReplaced) {
+  db->Session().Execute("create table tmp_tstructs (name varchar(15), caption varchar(50), props text, "
+                        "blobno numeric(3))",
+                        {});
+  db->Session().Execute("insert into tmp_tstructs values ('gone', 'Removed since', '<root/>', 1)", {});
+  ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  EXPECT_EQ(db->Value("select count(*) from tmp_tstructs"), "0");
+  const auto columns = upgradetest::Rows(
+      *db, "select column_name from information_schema.columns where table_name = 'tmp_tstructs' and " +
+               upgradetest::SchemaCondition(*db, "table_schema") + " and column_name = 'updatedon'");
+  EXPECT_EQ(columns.size(), 1u);
 }
 
 TEST_P(QnUpgradeProcess, ALockHeldElsewhereTouchesNothing) {

@@ -120,6 +120,8 @@ TEST_P(UpgradeConversions, TextPropsBecomeBlobsAndAStopHalfWayIsFinishedFromTheC
 }
 
 TEST_P(UpgradeConversions, BlobPropsAreSavedAgainAndWithoutACopyThereIsNoWayBack) {
+  // Converted long ago, its copy removed since.
+  Exec("drop table tmp_tstructs");
   prov->SetStructure("tstructs", "c1", "Alpha", LoadXMLData(kDefinitions[0].xml), false);
   log->ClearLog();
   ASSERT_NO_THROW(RunSteps({"prodidupdate"})) << ErrorLog();
@@ -141,6 +143,40 @@ TEST_P(UpgradeConversions, BlobPropsAreSavedAgainAndWithoutACopyThereIsNoWayBack
   m.DownGradeVersion();
   EXPECT_EQ(messages, std::vector<std::string>{"This version cannot downgrade"});
   EXPECT_EQ(Rows("select props from tstructs where name = 'c1'").at(0), before);
+}
+
+// A copy left by an earlier conversion is replaced by this one's, also when
+// there is nothing to copy: the way back gives this conversion's
+// definitions, never the earlier ones.
+TEST_P(UpgradeConversions, AStaleCopyIsReplacedAndTheWayBackBringsNoOldDefinition) {
+  const std::string text = Pg() ? "text" : "longtext";
+  Exec("drop table if exists tmp_tstructs");
+  Exec("create table tmp_tstructs (name varchar(15), caption varchar(50), props " + text + ", blobno numeric(3))");
+  Exec("insert into tmp_tstructs values ('gone', 'Removed since', '<root><header><a1>gone</a1></header></root>', 1)");
+  Exec("alter table tstructs drop column props");
+  Exec("alter table tstructs add props " + text);
+  const struct {
+    const char* label;
+    const TDefinition* kept;  // the one definition of the project, or none
+  } cases[] = {{"no definitions", nullptr}, {"one definition", &kDefinitions[0]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.kept)
+      Exec(std::string("insert into tstructs (name, caption, props, blobno) values (") + Q(c.kept->name) + ", " +
+           Q(c.kept->caption) + ", " + Q(c.kept->xml) + ", 1)");
+    ASSERT_NO_THROW(RunSteps({"prodidupdate"})) << ErrorLog();
+    const std::vector<std::string> expected =
+        c.kept ? std::vector<std::string>{std::string(c.kept->name) + "|" + c.kept->caption + "|" + c.kept->xml}
+               : std::vector<std::string>{};
+    EXPECT_EQ(Rows("select name, caption, props from tmp_tstructs"), expected);
+    TupdateMgr m(prov.get());
+    m.DownGradeVersion();
+    EXPECT_EQ(Rows("select name, caption, props from tstructs"), expected);
+    // Back where the case began, with the earlier copy in place again.
+    Exec("delete from tmp_tstructs");
+    Exec("insert into tmp_tstructs (name, caption, props, blobno) values ('gone', 'Removed since', "
+         "'<root><header><a1>gone</a1></header></root>', 1)");
+  }
 }
 
 // ---- history tables -----------------------------------------------------------------
@@ -257,6 +293,32 @@ TEST_P(UpgradeConversions, PdfLayoutsAreSortedByTopAndBoxesBecomeParentsOnce) {
   ASSERT_NO_THROW(RunSteps({"updatepdfformat"})) << ErrorLog();
   EXPECT_EQ(backups().size(), 2u);
   EXPECT_EQ(Rows("select props from pdfprops where name = 'lay1'").at(0), props);
+}
+
+// The copy's name taken by a table of the same day and second: the step
+// fails, the walk stops without its version, and every layout stays as it
+// was.
+TEST_P(UpgradeConversions, ATakenBackupNameLeavesEveryLayoutAsItWas) {
+  const TDateTime at = EncodeDate(2026, 11, 18) + EncodeTime(12, 27, 30, 0);
+  SetNowClock([at] { return at; });
+  struct TClockBack {
+    ~TClockBack() { SetNowClock(nullptr); }
+  } back;
+  const char* layout =
+      "<root><reportheader><t1 name=\"t1\" type=\"textbox\" top=\"40\" left=\"15\" width=\"1\" height=\"1\"/>"
+      "<t2 name=\"t2\" type=\"textbox\" top=\"5\" left=\"1\" width=\"1\" height=\"1\"/></reportheader></root>";
+  for (const char* n : {"lay1", "lay2"}) prov->SetStructure("pdfprops", n, n, LoadXMLData(layout), false);
+  Exec("create table pdfprops1811_122730 (note varchar(10))");
+  const auto before = Rows("select name, props, updatedon, transid from pdfprops order by name, blobno");
+
+  EXPECT_THROW(RunSteps({"updatepdfformat"}), Exception);
+  EXPECT_NE(ErrorLog().find("\\uUpdateMgr\\execUpdate - updatepdfformat : The table pdfprops1811_122730 exists "
+                            "already: no copy of the PDF layouts could be made, none was converted"),
+            std::string::npos)
+      << ErrorLog();
+  EXPECT_EQ(Rows("select name, props, updatedon, transid from pdfprops order by name, blobno"), before);
+  EXPECT_EQ(Rows("select count(*) from qnversion"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows("select count(*) from pdfprops1811_122730"), std::vector<std::string>{"0"});
 }
 
 // ---- structure definition tables ----------------------------------------------------

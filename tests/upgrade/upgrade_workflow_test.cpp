@@ -10,6 +10,7 @@
 #include "engine/uImport.h"
 #include "platform/xml/XmlDom.h"
 #include "tests/upgrade/upgrade_fixture.h"
+#include "workflow/uWorkFlow.h"
 
 namespace {
 
@@ -152,6 +153,28 @@ TEST_P(UpgradeWorkflow, EveryStructureGetsTheWorkflowColumnsItLacks) {
       rows = rows || (c.find(t) != std::string::npos && c.rfind("alter", 0) != 0 && c.rfind("create", 0) != 0);
     if (!rows) ADD_FAILURE() << c;
   }
+}
+
+// A primary table gets the same workflow columns from the upgrade's steps
+// as from attaching a workflow, as the server reports them.
+TEST_P(UpgradeWorkflow, TheUpgradeAndAnAttachedWorkflowAddTheSameColumns) {
+  BaseTables();
+  Exec("create table orders (ordersid numeric(16))");
+  Exec("create table sorder (sorderid numeric(16))");
+  Structure("ord", "orders", false);
+  Steps({"createappslevelcolumn", "createwfrolescolumn"});
+  TWorkflow wf(prov.get());
+  wf.AlterPrimaryTable("sorder");
+  const std::string what = "column_name, data_type, coalesce(character_maximum_length, 0), "
+                           "coalesce(numeric_precision, 0), coalesce(numeric_scale, 0)";
+  auto upgraded = ColumnsOf("orders", what);
+  auto attached = ColumnsOf("sorder", what);
+  ASSERT_FALSE(upgraded.empty());
+  ASSERT_FALSE(attached.empty());
+  upgraded.erase(upgraded.begin());
+  attached.erase(attached.begin());
+  EXPECT_EQ(upgraded, attached);
+  EXPECT_EQ(upgraded.size(), std::size(kPrimaryColumns));
 }
 
 TEST_P(UpgradeWorkflow, AStructureThatCannotBeLoadedStopsTheUpgrade) {

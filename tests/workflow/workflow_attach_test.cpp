@@ -47,7 +47,7 @@ TEST_P(WorkflowAttach, SaveAttachInfoKeepsTheExpressionFromIifOn) {
   EXPECT_EQ(ColumnsOf("salesworkflow").size(), 6u);
   EXPECT_EQ(ColumnsOf("sorder"),
             (std::vector<std::string>{"sorderid", "amount", "wkid", "app_level", "app_desc",
-                                      "app_slevel", "wfroles"}));
+                                      "app_slevel", "cancelremarks", "wfroles"}));
 
   // Saving again edits the row of that pair, with the subtype held since.
   wf->SaveAttachInfo("(amount Greater Than 2000)", "WK1", "sales", "iif(amount>2000,{t},{f})", "F",

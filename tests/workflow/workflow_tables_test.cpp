@@ -52,7 +52,7 @@ TEST_P(WorkflowTables, CreatesTheHistoryTableAndEveryWorkflowColumnOnce) {
   EXPECT_EQ(ColumnTypes("salesworkflow"), expected);
   // The table had wkid already: each other column is still added.
   EXPECT_EQ(ColumnsOf("sorder"),
-            (Lines{"sorderid", "wkid", "app_level", "app_desc", "app_slevel", "wfroles"}));
+            (Lines{"sorderid", "wkid", "app_level", "app_desc", "app_slevel", "cancelremarks", "wfroles"}));
   EXPECT_EQ(
       Value("select character_maximum_length from information_schema.columns where "
             "lower(table_name) = 'sorder' and lower(column_name) = 'wfroles' and " +
@@ -62,7 +62,7 @@ TEST_P(WorkflowTables, CreatesTheHistoryTableAndEveryWorkflowColumnOnce) {
   Exec("insert into salesworkflow (recordid, comments) values (7, 'kept')");
   const std::string log = ErrorLog();
   EXPECT_TRUE(wf->createWorkTables("", "salesWorkflow", "sorder"));
-  EXPECT_EQ(ColumnsOf("sorder").size(), 6u);
+  EXPECT_EQ(ColumnsOf("sorder").size(), 7u);
   EXPECT_EQ(Count("salesworkflow"), 1);
   EXPECT_EQ(ErrorLog(), log);
 
@@ -128,6 +128,7 @@ TEST_F(WorkflowTablesFake, StatementsOfTheOdbcKinds) {
         "Alter table [SORDER] add [App_level]  NUMERIC(3,0)",
         "Alter table [SORDER] add [App_desc]  NUMERIC(1,0)",
         "Alter table [SORDER] add [app_slevel]  NUMERIC(3,0)",
+        "Alter table [SORDER] add [cancelremarks]  VARCHAR(150)",
         "Alter table [SORDER] add [wfroles]  VARCHAR(250)"},
        "select * into b.salesWorkflow from a.salesWorkflow"},
       {"oracle",
@@ -139,6 +140,7 @@ TEST_F(WorkflowTablesFake, StatementsOfTheOdbcKinds) {
         "Alter table SORDER add App_level  NUMERIC(3,0)",
         "Alter table SORDER add App_desc  NUMERIC(1,0)",
         "Alter table SORDER add app_slevel  NUMERIC(3,0)",
+        "Alter table SORDER add cancelremarks  VARCHAR2(150)",
         "Alter table SORDER add wfroles  VARCHAR2(250)"},
        "create table b.salesWorkflow as select * from a.salesWorkflow"},
   };
