@@ -45,7 +45,7 @@ void BM_AssignParam(benchmark::State& state) {
     x.AssignParam(3, id, "c");
   }
   state.SetItemsProcessed(state.iterations() * 4);
-  state.counters["statements"] = static_cast<double>(db->Log().size());
+  state.counters["statements"] = static_cast<double>(db->Statements().size());
 }
 
 }  // namespace
