@@ -8,7 +8,18 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 
+struct TDoDebug::TTraceOff {
+  TDoDebug* Owner;
+  void operator()(const std::string& s) const { Owner->AddTraceLine(s); }
+};
+
 TDoDebug::TDoDebug() { SetActive(false); }
+
+bool TDoDebug::Tracing() const {
+  if (!Msg) return false;
+  // A writer put in place of ours keeps every line.
+  return fActive || !debugcomp.empty() || !Msg.target<TTraceOff>();
+}
 
 TDoDebug::~TDoDebug() { tracefile.Clear(); }
 
@@ -18,7 +29,7 @@ void TDoDebug::SetActive(bool Value) {
   if (Value)
     Msg = [this](const std::string& s) { WriteTraceFile(s); };
   else
-    Msg = [this](const std::string& s) { AddTraceLine(s); };
+    Msg = TTraceOff{this};
 }
 
 void TDoDebug::AppendLogLine(const std::string& fileName, const std::string& line) {

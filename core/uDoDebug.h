@@ -34,6 +34,9 @@ class TDoDebug {
 
   bool Active() const { return fActive; }
   void SetActive(bool Value);
+  // Whether Msg keeps a line anywhere: false while tracing is off and no
+  // lines are collected, so that callers need not compose a line's text.
+  bool Tracing() const;
 
   // Appends s as one line to the error log. The log's folder is created when
   // it is missing: a missing folder would otherwise make every error report
@@ -50,6 +53,8 @@ class TDoDebug {
  private:
   void WriteTraceFile(const std::string& s);
   void AddTraceLine(const std::string& s);
+  // The writer Msg holds while tracing is off.
+  struct TTraceOff;
 
   bool fActive = false;
 };

@@ -138,6 +138,8 @@ void TGeneralFunctions::Trace(const std::string& s) {
   if (DoDebug && DoDebug->Msg) DoDebug->Msg(s);
 }
 
+bool TGeneralFunctions::Tracing() const { return DoDebug && DoDebug->Tracing(); }
+
 void TGeneralFunctions::LogError(const std::string& unit, const std::string& method,
                                  const std::string& message) {
   DoDebug->Log(Zyv_logstr + "\\" + unit + "\\" + method + " - " + message);

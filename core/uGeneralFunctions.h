@@ -223,6 +223,9 @@ class TGeneralFunctions {
 
   // One trace line through DoDebug (nothing when the context holds no writer).
   void Trace(const std::string& s);
+  // Whether a trace line is kept: a line whose text costs something to
+  // compose is composed only then.
+  bool Tracing() const;
   // Writes the error-log line Zyv_logstr + "\" + unit + "\" + method + " - " + message.
   void LogError(const std::string& unit, const std::string& method, const std::string& message);
   // Sets ErrorInActionExecution and the failure behind it (none when the

@@ -147,7 +147,7 @@ double TGeneralFunctions::GetNumericVerNo(const std::string& verno) {
 void TGeneralFunctions::ZyvGetLocaleInfo() {
   // The locale is the process's fixed defaults; the current settings may
   // already hold an earlier swap and are not where the locale is read.
-  const TFormatSettings locale = DefaultFormatSettings();
+  const TFormatSettings& locale = DefaultFormatSettings();
   LocDecimalSeparator = std::string(1, locale.DecimalSeparator);
   LocThousandSeparator = std::string(1, locale.ThousandSeparator);
   if (CurrencySeparator.empty() || CurrencySeparator == LocThousandSeparator) return;

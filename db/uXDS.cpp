@@ -190,6 +190,7 @@ bool TXDS::IsSecretColumn(const std::string& name) const {
 }
 
 void TXDS::TraceParam(const std::string& name, const std::string& value) const {
+  if (!gf->Tracing()) return;
   Trace(name + "=" + (IsSecretColumn(name) ? std::string("****") : value));
 }
 
@@ -266,7 +267,7 @@ void TXDS::SetActive(bool value) {
 
 void TXDS::SetAdoTimeout() {
   Query().CommandTimeout = Connection->dbtimeout;
-  Trace("SqlTimeout for Sqlserver : " + IntToStr(Query().CommandTimeout) + "\r\n");
+  if (gf->Tracing()) Trace("SqlTimeout for Sqlserver : " + IntToStr(Query().CommandTimeout) + "\r\n");
 }
 
 void TXDS::DriverOpen() {
@@ -354,7 +355,7 @@ void TXDS::open() {
       const int ms = ElapsedMs(start);
       gf->sqltimetaken = ms;
       gf->dbtimetaken += ms;
-      Trace("Time elapsed = " + IntToStr(ms));
+      if (gf->Tracing()) Trace("Time elapsed = " + IntToStr(ms));
       return;
     } catch (const Exception& e) {
       const std::string m = MaskSecrets(e.Message());
@@ -429,7 +430,7 @@ void TXDS::execsql() {
         DriverExec();
       const int ms = ElapsedMs(start);
       gf->dbtimetaken += ms;
-      Trace("Time elapsed = " + IntToStr(ms));
+      if (gf->Tracing()) Trace("Time elapsed = " + IntToStr(ms));
       return;
     } catch (const Exception& e) {
       LogError("execsql", MaskSecrets(e.Message()));
@@ -638,7 +639,7 @@ void TXDS::AAssignParam(int ParamNo, const std::string& ParamValue, const std::s
 void TXDS::DAssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType) {
   TSqlQuery& q = Query();
   const std::string pt = LowerCase(ParamType);
-  Trace("Param Type = " + pt);
+  if (gf->Tracing()) Trace("Param Type = " + pt);
   std::string text;
   if (pt == "n") {
     const TSqlParam& p = q.Params()[ParamNo];

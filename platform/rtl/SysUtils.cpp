@@ -76,7 +76,9 @@ int CurrentYear() {
 
 // ---- format settings -------------------------------------------------------
 
-TFormatSettings DefaultFormatSettings() {
+namespace {
+
+TFormatSettings MakeDefaultFormatSettings() {
   TFormatSettings fs;
   fs.CurrencyString = "";
   fs.ThousandSeparator = ',';
@@ -97,6 +99,14 @@ TFormatSettings DefaultFormatSettings() {
   fs.LongDayNames = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   fs.TwoDigitYearCenturyWindow = 50;
   return fs;
+}
+
+}  // namespace
+
+// Made once: readers of number and date texts ask for it on every value.
+const TFormatSettings& DefaultFormatSettings() {
+  static const TFormatSettings settings = MakeDefaultFormatSettings();
+  return settings;
 }
 
 TFormatSettings& FormatSettings() {

@@ -27,7 +27,7 @@ struct TFormatSettings {
   int TwoDigitYearCenturyWindow;
 };
 
-TFormatSettings DefaultFormatSettings();
+const TFormatSettings& DefaultFormatSettings();
 TFormatSettings& FormatSettings();
 void ResetFormatSettings();
 

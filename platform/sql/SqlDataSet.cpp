@@ -346,6 +346,7 @@ void TSqlQuery::SetSQLText(const std::string& text) {
   if (text == source_) return;
   source_ = text;
   text_ = JoinedLines(text);
+  textParsed_ = false;
 }
 
 void TSqlQuery::UseStatement(const std::shared_ptr<const TSqlStatement>& statement) {
@@ -354,6 +355,7 @@ void TSqlQuery::UseStatement(const std::shared_ptr<const TSqlStatement>& stateme
   } else {
     source_ = statement->Source;
     text_ = statement->Text;
+    textParsed_ = false;
   }
   if (statement->Connection == Connection) Adopt(statement);
 }
@@ -378,8 +380,12 @@ void TSqlQuery::Parse() {
     Adopt(std::make_shared<const TSqlStatement>(text, text, Connection));
     return;
   }
-  if (statement_ && statement_->Text == text_) return;
+  if (textParsed_ || (statement_ && statement_->Text == text_)) {
+    textParsed_ = true;
+    return;
+  }
   Adopt(std::make_shared<const TSqlStatement>(source_, text_, Connection));
+  textParsed_ = true;
 }
 
 TSqlParamList& TSqlQuery::Params() {

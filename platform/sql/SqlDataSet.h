@@ -206,6 +206,10 @@ class TSqlQuery : public TSqlDataSet {
   std::string source_;
   std::string text_;
   bool linesOut_ = false;
+  // statement_ is the parse of text_: callers ask for the parameters many
+  // times for each statement, and comparing the whole text each time costs
+  // more than the assignment they make.
+  bool textParsed_ = false;
   TSqlParamList params_;
   std::shared_ptr<const TSqlStatement> statement_;
   int64_t rowsAffected_ = 0;

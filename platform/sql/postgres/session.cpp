@@ -1,5 +1,9 @@
 #include "platform/sql/postgres/backend.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace qnpg {
 
 namespace {
@@ -153,6 +157,12 @@ bool TPgConnection::ServerInTransaction() const {
 void TPgConnection::NoticeLostSession() const {
   FinishStream();
   if (!tx_.Open() || !conn_ || PQstatus(conn_) != CONNECTION_OK) return;
+  // Nothing arrives on a live session that is idle: one look at the socket,
+  // which neither reads nor waits, answers for nearly every statement.
+  char next;
+  if (recv(PQsocket(conn_), &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
+      (errno == EAGAIN || errno == EWOULDBLOCK))
+    return;
   // Reads what has arrived without waiting: a terminated backend has sent
   // its last words and closed the socket, which leaves the connection bad.
   // The first read may take only the words; the end of the stream shows in

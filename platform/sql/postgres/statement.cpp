@@ -84,24 +84,65 @@ PGresult* TPgConnection::Run(const std::string& sql, const std::vector<TSqlParam
 
 namespace {
 
-// Statements that can neither end the transaction nor start a COPY, known by
-// their first word; anything else (a leading block comment included) takes
-// the three round trips.
-bool Pipelinable(const std::string& sql, size_t paramCount) {
-  // libpq refuses more parameters before sending; that refusal keeps its
-  // own path.
-  if (paramCount > 65535) return false;
+// The first word of a statement, lower-cased, after blanks and comments
+// ("--" to the line's end, "/* */" nested as the server reads them); empty
+// when the text begins with anything else or a comment does not end.
+std::string LeadingWord(const std::string& sql) {
   size_t i = 0;
   for (;;) {
     while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= 32) ++i;
-    if (sql.compare(i, 2, "--") != 0) break;
-    i = sql.find('\n', i);
-    if (i == std::string::npos) return false;
+    if (sql.compare(i, 2, "--") == 0) {
+      i = sql.find('\n', i);
+      if (i == std::string::npos) return "";
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      int depth = 0;
+      do {
+        if (i + 1 >= sql.size()) return "";
+        if (sql.compare(i, 2, "/*") == 0) {
+          ++depth;
+          i += 2;
+        } else if (sql.compare(i, 2, "*/") == 0) {
+          --depth;
+          i += 2;
+        } else {
+          ++i;
+        }
+      } while (depth > 0);
+    } else {
+      break;
+    }
   }
   std::string word;
-  while (i < sql.size() && word.size() < 7 && std::isalpha(static_cast<unsigned char>(sql[i])))
+  while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
     word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i++])));
-  if (i < sql.size() && std::isalnum(static_cast<unsigned char>(sql[i]))) return false;
+  if (i < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
+    return "";
+  return word;
+}
+
+// Statements that may end the transaction, move its savepoints or start a
+// COPY, by their first word: the savepoint around one of them is taken and
+// released in round trips of their own, once what it did to the transaction
+// is known. The extended protocol takes one statement per query, so the
+// first word is the whole story.
+bool TouchesTransaction(const std::string& word) {
+  static const char* const kWords[] = {"begin", "start",   "commit",   "end",     "rollback",
+                                       "abort", "prepare", "savepoint", "release", "copy"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
+// Statements that run in one round trip with the savepoint around them.
+bool Pipelinable(const std::string& word, size_t paramCount) {
+  // libpq refuses more parameters before sending; that refusal keeps its
+  // own path.
+  if (paramCount > 65535) return false;
+  return !word.empty() && !TouchesTransaction(word);
+}
+
+// Statements with values that stay prepared on the session for their next run.
+bool Preparable(const std::string& word) {
   return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with";
 }
 
@@ -269,10 +310,11 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
   // Set outside the savepoint, so that undoing a failed statement keeps it.
   ApplyTimeout(timeoutSec);
   const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-  const bool pipelinable = Pipelinable(sql, params.size());
+  const std::string word = LeadingWord(sql);
+  const bool pipelinable = Pipelinable(word, params.size());
   // A statement with values is prepared once per session and runs by its
   // name afterwards; one without goes as it is, in the same round trip.
-  const bool keep = pipelinable && !params.empty();
+  const bool keep = pipelinable && Preparable(word) && !params.empty();
   for (int attempt = 0;; ++attempt) {
     TResultPtr res;
     TResultPtr released;
