@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os/Spawn.h"
 #include "platform/rtl/Exceptions.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -193,30 +194,12 @@ TChildResult RunChildProgram(const std::string& program, const std::vector<std::
   // a file) stay the caller's.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The program starts with the default dispositions, whatever the caller ignores.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> words;
-  words.reserve(args.size() + 1);
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> vars(env);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  InitSpawnAttributes(attr);
+  TSpawnVector argv(program, args);
+  TSpawnVector envp(env);
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.Data(), envp.Data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(fds[1]);

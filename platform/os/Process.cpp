@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/Spawn.h"
 #include "platform/rtl/Exceptions.h"
 
 extern char** environ;
@@ -61,27 +62,12 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&fa, outWrite.fd, 1);
   posix_spawn_file_actions_adddup2(&fa, errWrite.fd, 2);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+  InitSpawnAttributes(attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  // The child starts with the default dispositions, whatever the caller ignores.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> words;
-  words.reserve(args.size() + 1);
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  TSpawnVector argv(program, args);
 
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.Data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) Fail("Cannot start \"" + program + "\"", rc);
