@@ -293,18 +293,51 @@ bool TStoreData::DeleteLeadingRows(int FrameNo, const std::vector<int>& Rows) {
   AddDeletedRecordIds(ids, IntToStr(FrameNo));
 
   // The load order a deletion after each row leaves: among the frame's
-  // deleted values of one order, those deleted earlier come first.
-  std::vector<int> tie(static_cast<size_t>(fe - fs), 0);
-  for (const auto& m : marks) tie[static_cast<size_t>(m.second - fs)] = m.first + 1;
-  std::vector<std::pair<int, std::unique_ptr<TFieldRec>>> seg;
+  // deleted values of one order, those deleted before come first, then by
+  // the deletion that took them. The rest of the frame keeps its order.
+  std::vector<char> isMark(static_cast<size_t>(fe - fs), 0);
+  for (const auto& m : marks) isMark[static_cast<size_t>(m.second - fs)] = 1;
+  // marks is in the order of the deletions: a stable count by order.
+  int lo = 0, hi = -1;
+  for (const auto& m : marks) {
+    const int o = items[static_cast<size_t>(m.second)]->Orders;
+    if (hi < lo) lo = hi = o;
+    lo = std::min(lo, o);
+    hi = std::max(hi, o);
+  }
+  std::vector<int> byOrder;
+  byOrder.reserve(marks.size());
+  if (!marks.empty() && static_cast<int64_t>(hi) - lo <= 4 * static_cast<int64_t>(marks.size()) + 1024) {
+    std::vector<int> start(static_cast<size_t>(hi - lo) + 2, 0);
+    for (const auto& m : marks) ++start[static_cast<size_t>(items[static_cast<size_t>(m.second)]->Orders - lo) + 1];
+    for (size_t o = 1; o < start.size(); ++o) start[o] += start[o - 1];
+    byOrder.resize(marks.size());
+    for (const auto& m : marks)
+      byOrder[static_cast<size_t>(start[static_cast<size_t>(items[static_cast<size_t>(m.second)]->Orders - lo)]++)] =
+          m.second;
+  } else {
+    for (const auto& m : marks) byOrder.push_back(m.second);
+    std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
+      return items[static_cast<size_t>(a)]->Orders < items[static_cast<size_t>(b)]->Orders;
+    });
+  }
+  std::vector<std::unique_ptr<TFieldRec>> seg;
   seg.reserve(static_cast<size_t>(fe - fs));
-  for (int p = fs; p < fe; ++p) seg.emplace_back(tie[static_cast<size_t>(p - fs)], std::move(items[static_cast<size_t>(p)]));
-  std::stable_sort(seg.begin(), seg.end(), [](const auto& a, const auto& b) {
-    if (a.second->RowNo != b.second->RowNo) return a.second->RowNo < b.second->RowNo;
-    if (a.second->Orders != b.second->Orders) return a.second->Orders < b.second->Orders;
-    return a.first < b.first;
-  });
-  for (int p = fs; p < fe; ++p) items[static_cast<size_t>(p)] = std::move(seg[static_cast<size_t>(p - fs)].second);
+  int p = fs;
+  for (; p < fe && items[static_cast<size_t>(p)]->RowNo < -1; ++p) seg.push_back(std::move(items[static_cast<size_t>(p)]));
+  int before = p;
+  while (before < fe && items[static_cast<size_t>(before)]->RowNo == -1 && !isMark[static_cast<size_t>(before - fs)])
+    ++before;
+  // The values deleted before, merged with these; ties go to the former.
+  size_t b = 0;
+  while (p < before || b < byOrder.size()) {
+    const bool takeMark = p == before || (b < byOrder.size() && items[static_cast<size_t>(byOrder[b])]->Orders <
+                                                                    items[static_cast<size_t>(p)]->Orders);
+    seg.push_back(std::move(items[static_cast<size_t>(takeMark ? byOrder[b++] : p++)]));
+  }
+  for (; p < fe; ++p)
+    if (!isMark[static_cast<size_t>(p - fs)]) seg.push_back(std::move(items[static_cast<size_t>(p)]));
+  for (int q = fs; q < fe; ++q) items[static_cast<size_t>(q)] = std::move(seg[static_cast<size_t>(q - fs)]);
   IndexMoved();
   if (lookups) lookups->deleted.set = false;
   AfterSort();
