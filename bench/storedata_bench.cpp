@@ -6,9 +6,10 @@
 // Then the cost per row of the store's grid work at 10, 100, 1,000 and
 // 10,000 rows, each beside the same work at 100 rows in the same run
 // (target: within 2 times): the submission of every value, the read of
-// every value by name, and ten row deletions spread over the grid, whose
+// every value by name, ten row deletions spread over the grid, whose
 // time is divided by the rows, since each deletion renumbers the rows
-// below it.
+// below it, and the deletion of every other row (half of the grid) in one
+// call, as a grid is cleared or trimmed.
 
 #include <benchmark/benchmark.h>
 
@@ -204,5 +205,17 @@ void BM_StoreDeleteRowsPerRow(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StoreDeleteRowsPerRow)->Apply(PerRowArgs);
+
+void BM_StoreDeleteHalfPerRow(benchmark::State& state) {
+  PerRow(state, Full, [](TGridWork&, TStoreData& store, int rows) {
+    // Rows 2, 4, 6 ... as they were: each number as the ones before left it.
+    std::vector<int> half;
+    for (int k = 0; k < rows / 2; ++k) half.push_back(k + 2);
+    store.DeleteRows(2, half);
+    if (store.RowCount(2) != rows - rows / 2 || store.GetFieldValue("g1", 2) != "text 3")
+      throw std::runtime_error("the deletions went wrong");
+  });
+}
+BENCHMARK(BM_StoreDeleteHalfPerRow)->Apply(PerRowArgs);
 
 }  // namespace

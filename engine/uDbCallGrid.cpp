@@ -6,6 +6,7 @@
 // since fnames was emptied, which FillValues does first), the store's takes
 // the row it is given.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,8 +123,7 @@ void TDbCall::DoFillgrid(const std::string& FgName) {
   Trace("Deleting existing rows from Target DC");
   // Deleting a row moves the later rows up: row 1 goes until none is left.
   const int n = StoreData->GetRowCount(g->TargetFrame);
-  for (int i = 0; i < n && StoreData->GetRowCount(g->TargetFrame) > 0; ++i)
-    StoreData->DeleteRow(g->TargetFrame, 1);
+  StoreData->DeleteRows(g->TargetFrame, std::vector<int>(static_cast<size_t>(std::max(n, 0)), 1));
   FillValues(FillSqlOf(*g), MapStringOf(*g), g->Groupfield, g->SourceFrame);
 }
 
@@ -131,7 +131,7 @@ void TDbCall::InitGrid(int32_t FrameNo) {
   Trace("Executing Initgrid");
   if (FrameNo < 1 || FrameNo > Struct->frames.Count() || !Struct->frames[FrameNo - 1]->AsGrid) return;
   const int n = StoreData->GetRowCount(FrameNo);
-  for (int i = 0; i < n && StoreData->GetRowCount(FrameNo) > 0; ++i) StoreData->DeleteRow(FrameNo, 1, i == 0);
+  StoreData->DeleteRows(FrameNo, std::vector<int>(static_cast<size_t>(std::max(n, 0)), 1), true);
   if (!gf().IsService) return;
   const std::string frame = IntToStr(FrameNo);
   TStringList& ids = StoreData->RecordIdList;

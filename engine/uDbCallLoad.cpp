@@ -3,6 +3,8 @@
 // lookups against the primary table. Values of the lookups are bound as
 // parameters; names come from the structure or pass the identifier check.
 
+#include <vector>
+
 #include "core/uRecordIds.h"
 #include "db/uDBManager.h"
 #include "engine/uDbCall.h"
@@ -121,7 +123,7 @@ void TDbCall::TrimExtraRows() {
     const int64_t old = StrToInt64Def(maxrows[i], 0);
     Trace("Frame " + IntToStr(frame) + " No of Rows Before =" + IntToStr(old) + " After = " + IntToStr(now));
     // Each deletion moves the later rows up, so the same row goes each time.
-    for (int64_t k = now; k < old; ++k) StoreData->DeleteRow(frame, static_cast<int>(now) + 1);
+    if (old > now) StoreData->DeleteRows(frame, std::vector<int>(static_cast<size_t>(old - now), static_cast<int>(now) + 1));
   }
   maxrows.Clear();
   NewMaxRows.Clear();

@@ -382,7 +382,7 @@ bool TFillStruct::ParentsAssigned(const std::string& field, int row) {
 
 void TFillStruct::ClearFrame(int frame) {
   const int rows = StoreData->GetRowCount(frame);
-  for (int i = 0; i < rows; ++i) StoreData->DeleteRow(frame, 1, i == 0);
+  StoreData->DeleteRows(frame, std::vector<int>(static_cast<size_t>(std::max(rows, 0)), 1), true);
 }
 
 void TFillStruct::RemoveInvalidRows(int frame) {

@@ -36,6 +36,7 @@
 #include "platform/xml/XmlDom.h"
 
 class TDbCall;
+class TDuplicateAnswers;
 class TExcelWorkbook;
 class TQnProvider;
 class TValidate;
@@ -114,6 +115,9 @@ class TImport {
   TImportReport Rep;
   std::unique_ptr<TXDS> QTemp;
   std::unique_ptr<TDbCall> DbCall;
+  // What the validate-only pass of a file learnt of its values that no
+  // other record holds, for the pass that saves the same lines.
+  std::unique_ptr<TDuplicateAnswers> Answers;
   std::vector<std::unique_ptr<TFieldRec>> TempList;
   int32_t updLine = 0;
   std::string grpField;

@@ -428,6 +428,9 @@ void TImport::ValidateCSV(const std::string& Filename, const std::string& transn
   Trace("Validating data");
   fTransType = transname;
   CreateDbCall();
+  if (!Answers) Answers = std::make_unique<TDuplicateAnswers>();
+  Answers->Clear();
+  DbCall->Validate->DuplicateAnswers = Answers.get();
   try {
     StartReport();
     WalkCSV(Filename, GroupField, primaryfield, hline, true);
@@ -454,6 +457,17 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   Trace("Importing");
   fTransType = transname;
   CreateDbCall();
+  if (!fromWYR && Answers) {
+    Answers->Reuse = true;
+    DbCall->Validate->DuplicateAnswers = Answers.get();
+  }
+  struct TForget {
+    TImport& imp;
+    ~TForget() {
+      if (imp.DbCall) imp.DbCall->Validate->DuplicateAnswers = nullptr;
+      imp.Answers.reset();
+    }
+  } forget{*this};
   if (InitTable) {
     const std::string table = DbCall->StoreData->PrimaryTableName();
     RequireIdentifier(table, "table");

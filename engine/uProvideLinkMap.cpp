@@ -356,7 +356,9 @@ void TProvideLink::DeleteSurplusRows(int frame, int max, int count) {
   if (StoreData->SubFrames.IndexOf(IntToStr(frame)) >= 0 &&
       Pos("," + LowerCase(StoreData->TransType()) + ",", ShowSubForm) > 0)
     return;
-  for (int r = count; r > max; --r) StoreData->DeleteRow(frame, r);
+  std::vector<int> rows;
+  for (int r = count; r > max; --r) rows.push_back(r);
+  StoreData->DeleteRows(frame, rows);
 }
 
 // ---- auto-number dependencies

@@ -5,6 +5,9 @@
 
 #include "engine/uProvideLink.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "db/uDBManager.h"
 #include "engine/uFillStruct.h"
 #include "platform/rtl/StrUtils.h"
@@ -140,5 +143,5 @@ void TProvideLink::InitGridOf(pStoreDataRec rec, int32_t FrameNo) {
   if (!grid) return;
   TStoreData& store = *rec->StoreData;
   const int rows = store.GetRowCount(FrameNo);
-  for (int i = 0; i < rows; ++i) store.DeleteRow(FrameNo, 1);
+  store.DeleteRows(FrameNo, std::vector<int>(static_cast<size_t>(std::max(rows, 0)), 1));
 }

@@ -328,6 +328,10 @@ void TDoCoreAction::LoadMailTransaction() {
   // A record that is not there must fail the row: an empty mail must never
   // go out as sent.
   LoadDbObjRecord(zyv, *Dbobj, id);
+  // The mail only reads the stored record and never saves it: the check
+  // that keeps a save from repeating a unique value has nothing to keep
+  // here, and it would read the whole table for each mail.
+  Dbobj->val->CheckDuplicatesInTable = false;
   Dbobj->val->FillAndValidate(false);
   CoreParser = Dbobj->val->Parser;
   StoreData = &sd;

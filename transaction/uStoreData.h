@@ -415,6 +415,12 @@ class TStoreData {
   void AddGridRow(int FrameNo);
   void DeleteRow(int FrameNo, int Row);
   void DeleteRow(int FrameNo, int Row, bool init);
+  // What DeleteRow(FrameNo, r) does for each r of Rows in turn, each number
+  // as the deletions before it left the rows; the init form is
+  // DeleteRow(FrameNo, Rows[0], init), then the rest without init. A plain
+  // grid's rows go in one pass over the values.
+  void DeleteRows(int FrameNo, const std::vector<int>& Rows);
+  void DeleteRows(int FrameNo, const std::vector<int>& Rows, bool init);
   void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);
   void DeleteSubFormBreakup(int FrameNo, int ParentRowNo);
   void SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo);
@@ -479,6 +485,8 @@ class TStoreData {
   std::string NumberText(const std::string& Value, bool alwaysRemoveSeparators) const;
   void AddInsertedRow(int FrameNo, int RowNo);
   void AddDeletedRecordId(const std::string& RecordId, const std::string& FrameNo);
+  void AddDeletedRecordIds(const std::vector<std::string>& RecordIds, const std::string& FrameNo);
+  bool DeleteLeadingRows(int FrameNo, const std::vector<int>& Rows);
   void NoteDeleted(int FrameNo, const std::string& item);
   void DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int, int>>& reported);
   int GetRowRecIndex(int FrmNo, int SgRow) const;

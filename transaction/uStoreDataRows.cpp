@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -213,6 +214,160 @@ void TStoreData::DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int
   } else {
     NoteDeletedBlock(frameStart, liveStart, marked, markedEnd, std::move(maxRow));
   }
+}
+
+// Many rows of a frame: each deletion of DeleteRowValues walks the whole
+// list, so all rows but the last go in one pass here; the last one takes
+// the usual steps and leaves the list as a row-by-row deletion does.
+// Nothing of a map or a sub-form hears of single rows here, so a frame
+// with either is deleted row by row.
+bool TStoreData::DeleteLeadingRows(int FrameNo, const std::vector<int>& Rows) {
+  if (Rows.size() < 2 || MDMap) return false;
+  for (int i = 0; i < SubFrames.Count(); ++i) {
+    const int sub = StrToIntDef(Trim(SubFrames[i]), 0);
+    if (sub != 0 && SubFrameParent(sub) == FrameNo) return false;
+  }
+  const int k = static_cast<int>(Rows.size()) - 1;
+  int top = 0;
+  for (int i = 0; i < k; ++i) {
+    if (Rows[static_cast<size_t>(i)] < 1) return false;
+    top = std::max(top, Rows[static_cast<size_t>(i)]);
+  }
+  SortLoadOrder();
+  auto& items = FieldList.Items();
+  const int n = static_cast<int>(items.size());
+  int fs = 0;
+  while (fs < n && items[static_cast<size_t>(fs)]->FrameNo != FrameNo) ++fs;
+  int fe = fs;
+  while (fe < n && items[static_cast<size_t>(fe)]->FrameNo == FrameNo) ++fe;
+  // A row number far beyond the frame's values deletes nothing: such a
+  // call is left to the row-by-row steps rather than sized for.
+  const int M = top + k;
+  if (M > 4 * ((fe - fs) + k) + 1024) return false;
+
+  // Each deletion takes the Rows[i]-th number still standing, counted on
+  // the numbers as they were: a tree of counts finds it.
+  std::vector<int> tree(static_cast<size_t>(M) + 1);
+  for (int x = 1; x <= M; ++x) tree[static_cast<size_t>(x)] = x & -x;
+  int high = 1;
+  while (high * 2 <= M) high *= 2;
+  std::vector<int> stepOf(static_cast<size_t>(M) + 1, -1), oldRow(static_cast<size_t>(M) + 1, 0);
+  for (int i = 0; i < k; ++i) {
+    int want = Rows[static_cast<size_t>(i)], at = 0;
+    for (int step = high; step > 0; step /= 2)
+      if (at + step <= M && tree[static_cast<size_t>(at + step)] < want) {
+        at += step;
+        want -= tree[static_cast<size_t>(at)];
+      }
+    const int x = at + 1;
+    stepOf[static_cast<size_t>(x)] = i;
+    oldRow[static_cast<size_t>(x)] = Rows[static_cast<size_t>(i)];
+    for (int y = x; y <= M; y += y & -y) --tree[static_cast<size_t>(y)];
+  }
+  std::vector<int> newRow(static_cast<size_t>(M) + 1, 0);
+  for (int x = 1, gone = 0; x <= M; ++x) {
+    if (stepOf[static_cast<size_t>(x)] >= 0)
+      ++gone;
+    else
+      newRow[static_cast<size_t>(x)] = x - gone;
+  }
+
+  // The deleted values with the deletion that took them, in list order.
+  std::vector<std::pair<int, int>> marks;
+  for (int p = fs; p < fe; ++p) {
+    TFieldRec& v = *items[static_cast<size_t>(p)];
+    const int x = v.RowNo;
+    if (x < 1) continue;
+    if (x <= M && stepOf[static_cast<size_t>(x)] >= 0) {
+      v.OldRow = oldRow[static_cast<size_t>(x)];
+      v.RowNo = -1;
+      marks.emplace_back(stepOf[static_cast<size_t>(x)], p);
+    } else {
+      v.RowNo = x <= M ? newRow[static_cast<size_t>(x)] : x - k;
+    }
+  }
+  std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> ids;
+  ids.reserve(marks.size());
+  for (const auto& m : marks) ids.push_back(IdToStr(items[static_cast<size_t>(m.second)]->RecordId));
+  AddDeletedRecordIds(ids, IntToStr(FrameNo));
+
+  // The load order a deletion after each row leaves: among the frame's
+  // deleted values of one order, those deleted before come first, then by
+  // the deletion that took them. The rest of the frame keeps its order.
+  std::vector<char> isMark(static_cast<size_t>(fe - fs), 0);
+  for (const auto& m : marks) isMark[static_cast<size_t>(m.second - fs)] = 1;
+  // marks is in the order of the deletions: a stable count by order.
+  int lo = 0, hi = -1;
+  for (const auto& m : marks) {
+    const int o = items[static_cast<size_t>(m.second)]->Orders;
+    if (hi < lo) lo = hi = o;
+    lo = std::min(lo, o);
+    hi = std::max(hi, o);
+  }
+  std::vector<int> byOrder;
+  byOrder.reserve(marks.size());
+  if (!marks.empty() && static_cast<int64_t>(hi) - lo <= 4 * static_cast<int64_t>(marks.size()) + 1024) {
+    std::vector<int> start(static_cast<size_t>(hi - lo) + 2, 0);
+    for (const auto& m : marks) ++start[static_cast<size_t>(items[static_cast<size_t>(m.second)]->Orders - lo) + 1];
+    for (size_t o = 1; o < start.size(); ++o) start[o] += start[o - 1];
+    byOrder.resize(marks.size());
+    for (const auto& m : marks)
+      byOrder[static_cast<size_t>(start[static_cast<size_t>(items[static_cast<size_t>(m.second)]->Orders - lo)]++)] =
+          m.second;
+  } else {
+    for (const auto& m : marks) byOrder.push_back(m.second);
+    std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
+      return items[static_cast<size_t>(a)]->Orders < items[static_cast<size_t>(b)]->Orders;
+    });
+  }
+  std::vector<std::unique_ptr<TFieldRec>> seg;
+  seg.reserve(static_cast<size_t>(fe - fs));
+  int p = fs;
+  for (; p < fe && items[static_cast<size_t>(p)]->RowNo < -1; ++p) seg.push_back(std::move(items[static_cast<size_t>(p)]));
+  int before = p;
+  while (before < fe && items[static_cast<size_t>(before)]->RowNo == -1 && !isMark[static_cast<size_t>(before - fs)])
+    ++before;
+  // The values deleted before, merged with these; ties go to the former.
+  size_t b = 0;
+  while (p < before || b < byOrder.size()) {
+    const bool takeMark = p == before || (b < byOrder.size() && items[static_cast<size_t>(byOrder[b])]->Orders <
+                                                                    items[static_cast<size_t>(p)]->Orders);
+    seg.push_back(std::move(items[static_cast<size_t>(takeMark ? byOrder[b++] : p++)]));
+  }
+  for (; p < fe; ++p)
+    if (!isMark[static_cast<size_t>(p - fs)]) seg.push_back(std::move(items[static_cast<size_t>(p)]));
+  for (int q = fs; q < fe; ++q) items[static_cast<size_t>(q)] = std::move(seg[static_cast<size_t>(q - fs)]);
+  IndexMoved();
+  if (lookups) lookups->deleted.set = false;
+  AfterSort();
+  return true;
+}
+
+void TStoreData::DeleteRows(int FrameNo, const std::vector<int>& Rows) {
+  if (Rows.empty()) return;
+  if (DeleteLeadingRows(FrameNo, Rows)) {
+    std::vector<std::pair<int, int>> reported;
+    DeleteRowValues(FrameNo, Rows.back(), reported);
+    if (!gf().IsService) return;
+    for (const int r : Rows) NoteDeleted(FrameNo, "d" + IntToStr(r) + ",");
+    return;
+  }
+  for (const int r : Rows) DeleteRow(FrameNo, r);
+}
+
+void TStoreData::DeleteRows(int FrameNo, const std::vector<int>& Rows, bool init) {
+  if (Rows.empty()) return;
+  if (DeleteLeadingRows(FrameNo, Rows)) {
+    std::vector<std::pair<int, int>> reported;
+    DeleteRowValues(FrameNo, Rows.back(), reported);
+    if (!init || !gf().IsService) return;
+    const std::string line = "DC" + IntToStr(FrameNo) + "=d*,";
+    if (ins_del_rows.IndexOf(line) < 0) ins_del_rows.Add(line);
+    if (lookups) lookups->inserted.erase(FrameNo);
+    return;
+  }
+  for (size_t i = 0; i < Rows.size(); ++i) DeleteRow(FrameNo, Rows[i], init && i == 0);
 }
 
 void TStoreData::DeleteRow(int FrameNo, int Row) {
@@ -433,6 +588,28 @@ void TStoreData::AddInsertedRow(int FrameNo, int RowNo) {
   if (!seen.items.insert(item).second) return;
   ins_del_rows[i] += item + ",";
   seen.length = ins_del_rows[i].size();
+}
+
+void TStoreData::AddDeletedRecordIds(const std::vector<std::string>& RecordIds, const std::string& FrameNo) {
+  if (RecordIds.empty()) return;
+  const std::string name = "DC" + FrameNo;
+  int i = subgrid_del_recid_list.IndexOfName(name);
+  if (i < 0) {
+    subgrid_del_recid_list.Add(name + "=" + RecordIds.front() + ",");
+    i = subgrid_del_recid_list.IndexOfName(name);
+  }
+  // The ids already listed, as AddDeletedRecordId finds them between commas.
+  std::unordered_set<std::string> listed;
+  const std::string had = subgrid_del_recid_list.ValueFromIndex(i);
+  for (size_t a = 0; a <= had.size();) {
+    const size_t b = std::min(had.find(',', a), had.size());
+    listed.insert(had.substr(a, b - a));
+    a = b + 1;
+  }
+  std::string more;
+  for (const auto& id : RecordIds)
+    if (listed.insert(id).second) more += id + ",";
+  if (!more.empty()) subgrid_del_recid_list[i] += more;
 }
 
 void TStoreData::AddDeletedRecordId(const std::string& RecordId, const std::string& FrameNo) {

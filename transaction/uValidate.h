@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/uXDS.h"
@@ -42,6 +43,34 @@ struct TCompanySQL {
 using PCompanySQL = TCompanySQL*;
 
 using TExecuteFillGrid = std::function<void(int32_t FrameNo)>;
+
+// The table-wide duplicate check of a text field (lower(F) = :S) reads the
+// whole table where no index on lower(F) serves it. A caller that validates
+// the same records twice with nothing but its own saves in between (the
+// import: its validate-only pass, then the pass that saves) keeps the
+// answers here: the second pass does not ask again for a value the first
+// found nowhere, unless a record before it in the second pass carried a
+// value the server could take for the same one. Only a clear answer is
+// kept: a duplicate found in the first pass stops a service run's import
+// before anything is saved, and saves can only add values.
+class TDuplicateAnswers {
+ public:
+  // The first pass notes, the second reuses; Clear starts a first pass.
+  bool Reuse = false;
+  void Clear();
+  // Whether the check of value (as bound) on table.column, the record
+  // excluded (0: none), may be answered "no duplicate" without asking.
+  // Called for every check of the second pass, before it is asked.
+  bool KnownClear(const std::string& table, const std::string& column, const std::string& value, int64_t excluded);
+  // A check of the first pass that found no duplicate.
+  void NoteClear(const std::string& table, const std::string& column, const std::string& value, int64_t excluded);
+  // A check of the second pass in another form (by id): the column's
+  // values are then no longer known well enough to answer from.
+  void NoteOtherForm(const std::string& table, const std::string& column);
+
+ private:
+  std::unordered_set<std::string> clear_, seen_, otherForm_;
+};
 
 class TValidate {
  protected:
@@ -106,6 +135,11 @@ class TValidate {
   std::string WarningMsg;
   TStringList FillOnLoadFlds;
   bool FromADR = false;
+  // Off where the record is only read, never saved (a mail's record): the
+  // duplicate check against the table then asks the server nothing.
+  bool CheckDuplicatesInTable = true;
+  // Kept answers of the table-wide duplicate check; none: every check asks.
+  TDuplicateAnswers* DuplicateAnswers = nullptr;  // not owned
 
   explicit TValidate(TQnProvider* QnPro);
   virtual ~TValidate();

@@ -137,7 +137,60 @@ bool TValidate::CheckWidth() {
 
 // ---- duplicates -------------------------------------------------------------------
 
+namespace {
+
+// A value the server compares as its letters in either case and nothing
+// else: printable ASCII. Any other byte may meet a collation or a lower()
+// that takes two different texts for one (accents, a locale's letters).
+bool PlainText(const std::string& v) {
+  for (const unsigned char c : v)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+std::string ColumnKey(const std::string& table, const std::string& column) {
+  return LowerCase(table) + "." + LowerCase(column);
+}
+
+std::string AnswerKey(const std::string& column, const std::string& value, int64_t excluded) {
+  return column + "\x1f" + value + "\x1f" + IntToStr(excluded);
+}
+
+}  // namespace
+
+void TDuplicateAnswers::Clear() {
+  Reuse = false;
+  clear_.clear();
+  seen_.clear();
+  otherForm_.clear();
+}
+
+void TDuplicateAnswers::NoteClear(const std::string& table, const std::string& column, const std::string& value,
+                                  int64_t excluded) {
+  if (!Reuse) clear_.insert(AnswerKey(ColumnKey(table, column), value, excluded));
+}
+
+void TDuplicateAnswers::NoteOtherForm(const std::string& table, const std::string& column) {
+  if (Reuse) otherForm_.insert(ColumnKey(table, column));
+}
+
+bool TDuplicateAnswers::KnownClear(const std::string& table, const std::string& column, const std::string& value,
+                                   int64_t excluded) {
+  if (!Reuse) return false;
+  const std::string col = ColumnKey(table, column);
+  if (!PlainText(value)) {
+    // Its record may be saved with it, and a later plain value may then
+    // match it on the server: the column is asked from here on.
+    otherForm_.insert(col);
+    return false;
+  }
+  // An earlier record of this pass with the same value may have been saved.
+  const bool met = !seen_.insert(col + "\x1f" + value).second;
+  return !met && otherForm_.count(col) == 0 && clear_.count(AnswerKey(col, value, excluded)) > 0;
+}
+
 bool TValidate::IsDuplicateInTable(int row) {
+  if (!CheckDuplicatesInTable) return false;
   if (LowerCase(fld->ModeofEntry) == "autogenerate" &&
       !ContainsText(fStoreData->NoAutoGenStr, ";" + fld->FieldName + ";"))
     return false;
@@ -149,7 +202,8 @@ bool TValidate::IsDuplicateInTable(int row) {
   RequireIdentifier(table, "table");
   RequireIdentifier(F, "column");
   std::string sql, value, type;
-  if (t == "c" && IdValue == 0) {
+  const bool byLower = t == "c" && IdValue == 0;
+  if (byLower) {
     sql = "Select " + F + " from " + table + " where " + gf().SQLLower + "(" + F + ") = :S";
     value = LowerCase(Trim(FieldValue));
     type = "c";
@@ -167,6 +221,13 @@ bool TValidate::IsDuplicateInTable(int row) {
     }
   }
   const bool saved = fStoreData->LastSavedRecordId != 0;
+  const int64_t excluded = saved ? fStoreData->GetParentDocId(fld->FrameNo, row) : 0;
+  if (DuplicateAnswers) {
+    if (!byLower)
+      DuplicateAnswers->NoteOtherForm(table, F);
+    else if (DuplicateAnswers->KnownClear(table, F, value, excluded))
+      return false;
+  }
   if (saved) {
     RequireIdentifier(fld->Tablename + "ID", "column");
     sql += " and " + fld->Tablename + "ID <> :R";
@@ -174,7 +235,7 @@ bool TValidate::IsDuplicateInTable(int row) {
   fCheck = dbm().GetXDS(nullptr);
   fCheck->SetSqlText(sql);
   fCheck->AssignParam(0, value, type);
-  if (saved) fCheck->AssignParam(1, IntToStr(fStoreData->GetParentDocId(fld->FrameNo, row)), "n");
+  if (saved) fCheck->AssignParam(1, IntToStr(excluded), "n");
   bool found = false;
   try {
     fCheck->open();
@@ -185,6 +246,7 @@ bool TValidate::IsDuplicateInTable(int row) {
   }
   fCheck->close();
   fCheck.reset();
+  if (!found && byLower && DuplicateAnswers) DuplicateAnswers->NoteClear(table, F, value, excluded);
   return found;
 }
 

@@ -5,6 +5,7 @@
 // Two parent rows with equal parent-field values share their pop rows: a
 // pop row names its parent only by those values.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,8 +214,9 @@ int TValidate::GetPopRowPosition(int RowNo, int PopIndex) {
 
 void TValidate::DeleteActualRows(int PopFrame) {
   // Deleting a row renumbers the rows after it: last first.
-  const std::vector<int> rows = RowsOf(ActualRows);
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) fStoreData->DeleteRow(PopFrame, *it);
+  std::vector<int> rows = RowsOf(ActualRows);
+  std::reverse(rows.begin(), rows.end());
+  fStoreData->DeleteRows(PopFrame, rows);
 }
 
 void TValidate::DeleteDetailRows(int N, int RowNo) {

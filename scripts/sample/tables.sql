@@ -50,5 +50,10 @@ CREATE TABLE IF NOT EXISTS samplercptline (
   item varchar(10),
   amount numeric(10,2)
 );
+-- A receipt's lines are read by its id on every load and save: without
+-- this index each one reads the whole line table. The lower-cased index
+-- of the receipt number, which the duplicate check reads, is PostgreSQL's
+-- own (tables-postgre.sql).
+CREATE INDEX IF NOT EXISTS samplercptline_rcpt ON samplercptline (samplercptid);
 DELETE FROM samplercptline;
 DELETE FROM samplercpt;

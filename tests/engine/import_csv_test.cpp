@@ -493,6 +493,44 @@ TEST_P(ImportStatements, ALineCostsItsTransactionItsRowAndItsRunningNumberAndVal
             1);
 }
 
+// The duplicate check of a unique text field reads the whole table where
+// no index on its lower-cased column serves it. A line asks it once, in the
+// validate-only pass; a value that an earlier line of the file has saved
+// by then is asked again and refused as it always was.
+TEST_P(ImportStatements, ALineAsksItsDuplicateCheckOnceAndAValueSavedByAnEarlierLineIsStillRefused) {
+  Stored("OLD1", "Already");
+  const auto checks = [this] {
+    int n = 0;
+    for (const TSqlLogEntry& e : log->Log())
+      if (e.Sql.find("(code) = ") != std::string::npos) ++n;
+    return n;
+  };
+  std::vector<std::string> data;
+  for (int i = 1; i <= 20; ++i) data.push_back("S" + std::to_string(i) + ",Name,1,");
+  DataFile("lines.csv", data);
+  log->ClearLog();
+  NewImport(HeaderMap())->ReadFromCSV(Data("lines.csv"), "impdoc", "", "", "");
+  EXPECT_EQ(Count("imphdr"), 21);
+  EXPECT_EQ(checks(), 20);
+
+  // "r1 " is "R1" to the check; "old1" is refused before anything is saved.
+  DataFile("again.csv", {"R1,One,1,", "R2,Two,2,", "r1 ,Three,3,", "R3,Four,4,"});
+  log->ClearLog();
+  auto imp = NewImport(HeaderMap());
+  imp->ReadFromCSV(Data("again.csv"), "impdoc", "", "", "");
+  EXPECT_EQ(checks(), 5);
+  EXPECT_EQ(Rows("select code from imphdr where code like 'R%' order by code"), "R1|R2|R3");
+  EXPECT_EQ(imp->errLine, 1);
+  EXPECT_TRUE(ResultHas("Error at Transactions no : 3"));
+  EXPECT_TRUE(ResultHas("Field : code"));
+
+  DataFile("old.csv", {"N1,One,1,", "old1,Two,2,"});
+  auto refused = NewImport(HeaderMap());
+  EXPECT_THROW(refused->ReadFromCSV(Data("old.csv"), "impdoc", "", "", ""), Exception);
+  EXPECT_TRUE(ResultHas("Duplicate values are not allowed in code*"));
+  EXPECT_EQ(Count("imphdr"), 24);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ImportStatements, ::testing::Values("postgre", "mysql"));
 INSTANTIATE_TEST_SUITE_P(Servers, ImportFieldReaders, ::testing::Values("postgre", "mysql"));
 INSTANTIATE_TEST_SUITE_P(Servers, ImportCsv, ::testing::Values("postgre", "mysql"));

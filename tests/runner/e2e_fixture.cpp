@@ -149,6 +149,8 @@ void RunnerTest::OpenProject(const std::string& kind, bool upgraded) {
     ForgetRun();
   }
   for (const auto& s : qntest::ScriptStatements(SourceFile("scripts/sample/tables.sql"))) Exec(s);
+  if (kind == "postgre")
+    for (const auto& s : qntest::ScriptStatements(SourceFile("scripts/sample/tables-postgre.sql"))) Exec(s);
   Exec("create table marks (mark varchar(60))");
   StoreDefinition("qnprops", "app", SourceFile("scripts/sample/app.xml"));
 }

@@ -58,8 +58,9 @@ TEST_P(E2eStatements, ASampleRunSendsFewStatements) {
   EXPECT_EQ(Rows("select connectno, lastnumber from connectinfo"), std::vector<std::string>{"1|0"});
   EXPECT_EQ(Events("CONNECT").size(), 1u);
   size_t appReads = 0;
+  // A statement's text, not the runs of it that the peer writes with it.
   for (const auto& l : Lines(ReadFile("sql-events.txt")))
-    if (LowerCase(l).find("qnprops") != std::string::npos) ++appReads;
+    if (!StartsStr("EXECUTE", l) && LowerCase(l).find("qnprops") != std::string::npos) ++appReads;
   EXPECT_EQ(appReads, 1u) << ReadFile("sql-events.txt");
   EXPECT_LE(Statements(), limit) << ReadFile("sql-events.txt");
 }

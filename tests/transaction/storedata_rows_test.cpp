@@ -231,6 +231,75 @@ TEST_F(StoreRows, OutsideAServiceRunOnlyTheDeletedIdsAreNoted) {
   EXPECT_EQ(Lines(store->subgrid_del_recid_list), "DC2=7,");
 }
 
+// Many rows in one call leave the store as the same deletions one after
+// another do: values, their order, old rows, notes, deleted ids and the
+// index, then and after the next deletion's sort.
+TEST_F(StoreRows, DeletingManyRowsLeavesWhatDeletingThemOneByOneLeaves) {
+  struct TCase {
+    const char* what;
+    int frame, rows;
+    std::vector<int> deleted;
+    bool init;
+  };
+  const std::vector<TCase> cases = {
+      {"every other row", 2, 9, {2, 3, 4, 5}, false},
+      {"row 1 until none is left", 2, 6, {1, 1, 1, 1, 1, 1}, true},
+      {"the last rows, last first", 2, 7, {7, 6, 5}, false},
+      {"the same row twice, rows beyond the grid", 2, 6, {3, 3, 9, 1, 2}, false},
+      {"rows of the sub-form, which has none of its own", 3, 5, {4, 1, 2}, false},
+      {"the grid of a sub-form, row by row", 2, 4, {1, 2}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each store has its own definition: the fields' index lives there.
+    std::unique_ptr<TStructDef> defs[2] = {Load(RowsDoc()), Load(RowsDoc())};
+    std::unique_ptr<TestStore> stores[2];
+    std::string seen[2];
+    for (int k = 0; k < 2; ++k) {
+      stores[k] = std::make_unique<TestStore>(defs[k].get(), "sale");
+      TestStore& s = *stores[k];
+      if (c.frame == 2 && c.deleted.size() == 2) {
+        s.SubFrames.Add("3");
+        s.SubFramesParent.Add("2");
+      }
+      for (int r = 1; r <= c.rows; ++r) {
+        // Rows 2 and 3 share a record id, row 4 has none yet.
+        const int64_t id = r == 4 ? 0 : 100 + (r == 3 ? 2 : r);
+        s.SetFieldValue(c.frame == 2 ? "item" : "batch", "c", "l", "v" + std::to_string(r), "", r, 0, 0, c.frame, id,
+                        false);
+        s.SetFieldValue(c.frame == 2 ? "qty" : "bqty", "n", "l", std::to_string(r), "", r, 0, 0, c.frame, id, false);
+      }
+      s.SetFieldValue("docno", "c", "hdr", "D1", "", 1, 0, 0, 1, 9, false);
+      // A row deleted before, whose values stay among the deleted ones.
+      s.DeleteRow(c.frame, 2);
+      if (k == 0) {
+        for (size_t i = 0; i < c.deleted.size(); ++i)
+          if (c.init)
+            s.DeleteRow(c.frame, c.deleted[i], i == 0);
+          else
+            s.DeleteRow(c.frame, c.deleted[i]);
+      } else if (c.init) {
+        s.DeleteRows(c.frame, c.deleted, true);
+      } else {
+        s.DeleteRows(c.frame, c.deleted);
+      }
+      const std::string a = c.frame == 2 ? "item" : "batch", b = c.frame == 2 ? "qty" : "bqty";
+      seen[k] = Values(s, a) + " / " + Values(s, b) + " / " + Lines(s.ins_del_rows) + " / " +
+                Lines(s.subgrid_del_recid_list) + " / " + std::to_string(s.RowCount(c.frame)) + " " +
+                std::to_string(s.GetRowCount(c.frame));
+      for (const auto& f : defs[k]->flds) {
+        std::string want;
+        for (int i = 0; i < s.FieldList.Count(); ++i)
+          if (s.FieldList[i]->fld == f.get()) want += (want.empty() ? "" : ",") + std::to_string(i);
+        EXPECT_EQ(f->DataRows->CommaText(), want) << f->FieldName;
+      }
+      s.DeleteRow(c.frame, 1);
+      seen[k] += " // " + Values(s, a) + " / " + Values(s, b) + " / " + s.GetFieldValue(a, 1);
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+  }
+}
+
 TEST_F(StoreRows, InsertingRows) {
   GridRow(*store, 1, "a", 0);
   GridRow(*store, 2, "b", 0);

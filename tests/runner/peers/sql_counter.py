@@ -8,8 +8,9 @@ Prints "PORT <n>" once it listens. Each line of the events file:
                    MariaDB COM_QUERY)
   PREPARE <text>   a statement parsed or prepared (PostgreSQL Parse, of a
                    named or the unnamed statement; MariaDB COM_STMT_PREPARE)
-  EXECUTE          a prepared or parsed statement run (PostgreSQL Execute,
-                   MariaDB COM_STMT_EXECUTE)
+  EXECUTE [<text>] a prepared or parsed statement run (PostgreSQL Execute,
+                   with the text of the statement it runs; MariaDB
+                   COM_STMT_EXECUTE, without)
 
 Line breaks inside a text are written as blanks. TLS is refused, so that
 the traffic can be read: PostgreSQL's SSL and GSS requests are answered
@@ -75,6 +76,9 @@ def pg_client(client, server):
             continue
         server.sendall(head + rest)
         break
+    # The texts of the parsed statements by name, and of the portals bound
+    # to them, so that each execution is written with its text.
+    statements, portals = {}, {}
     while True:
         head = read_exact(client, 5)
         kind_byte = head[:1]
@@ -84,9 +88,14 @@ def pg_client(client, server):
             note("QUERY " + text_of(body))
         elif kind_byte == b"P":
             name_end = body.index(b"\0")
-            note("PREPARE " + text_of(body[name_end + 1:]))
+            statements[body[:name_end]] = text_of(body[name_end + 1:])
+            note("PREPARE " + statements[body[:name_end]])
+        elif kind_byte == b"B":
+            portal_end = body.index(b"\0")
+            name_end = body.index(b"\0", portal_end + 1)
+            portals[body[:portal_end]] = statements.get(body[portal_end + 1:name_end], "")
         elif kind_byte == b"E":
-            note("EXECUTE")
+            note(("EXECUTE " + portals.get(body[:body.index(b"\0")], "")).rstrip())
         server.sendall(head + body)
 
 
