@@ -356,8 +356,11 @@ void TMSWord::FillTable() {
   auto fillRow = [&](const TWordRowRef& row) {
     for (int j = 1; j <= t.Cols.Count(); ++j) SetRangeText(row.Cell(j), GetMarkerValue(t.Cols[j - 1]));
   };
+  // Each row goes in before row ins, which is then the same row one place
+  // further down: it is not found again by counting the rows every time.
+  const TWordRowRef below = from <= K ? mytable.Rows().Item(ins) : TWordRowRef(nullptr, nullptr);
   for (int k = from; k <= K; ++k) {
-    const TWordRowRef added = mytable.Rows().Add(mytable.Rows().Item(ins));
+    const TWordRowRef added = mytable.Rows().Add(below);
     CanCreateGridInNewPage = true;
     if (mytable.Range().ComputeStatistics(wdStatisticPages) > pages) {
       fillRow(added);

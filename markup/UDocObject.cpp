@@ -59,30 +59,62 @@ TGeneralFunctions& Tprintdocument::gf() const { return *Manager().gf; }
 
 // ---- the field list ---------------------------------------------------------
 
+const Tprintdocument::TRowSlot* Tprintdocument::FindSlot(const TNameIndex& n, int32_t row) {
+  if (row >= 0 && static_cast<size_t>(row) < n.Rows.size())
+    return n.Rows[static_cast<size_t>(row)].First < 0 ? nullptr : &n.Rows[static_cast<size_t>(row)];
+  auto it = n.Far.find(row);
+  return it == n.Far.end() ? nullptr : &it->second;
+}
+
+void Tprintdocument::Note(TNameIndex& n, int32_t row, int pos) {
+  TRowSlot* slot;
+  if (row >= 0 && static_cast<size_t>(row) < n.Rows.size()) {
+    slot = &n.Rows[static_cast<size_t>(row)];
+  } else if (row >= 0 && static_cast<size_t>(row) <= 2 * n.Rows.size() + 64) {
+    n.Rows.resize(static_cast<size_t>(row) + 1);
+    // Rows kept in the map until the array reached them move into it.
+    for (auto it = n.Far.begin(); it != n.Far.end();) {
+      if (it->first >= 0 && static_cast<size_t>(it->first) < n.Rows.size()) {
+        n.Rows[static_cast<size_t>(it->first)] = it->second;
+        it = n.Far.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    slot = &n.Rows[static_cast<size_t>(row)];
+  } else {
+    slot = &n.Far[row];
+  }
+  if (slot->First < 0) slot->First = pos;
+  slot->Last = pos;
+}
+
 void Tprintdocument::EnsureIndex() {
   if (indexValid_ && indexedCount_ == Fieldlist.size()) return;
-  byNameRow_.clear();
   byName_.clear();
   for (int i = 0; i < static_cast<int>(Fieldlist.size()); ++i) {
-    std::string n = LowerCase(Fieldlist[i]->Fieldname);
-    byNameRow_[{n, Fieldlist[i]->rowno}].push_back(i);
-    byName_[n].push_back(i);
+    TNameIndex& n = byName_[LowerCase(Fieldlist[i]->Fieldname)];
+    n.All.push_back(i);
+    Note(n, Fieldlist[i]->rowno, i);
   }
   indexValid_ = true;
   indexedCount_ = Fieldlist.size();
 }
 
-int Tprintdocument::IndexOfField(const std::string& name, int32_t row) {
+const Tprintdocument::TRowSlot* Tprintdocument::FindEntry(const std::string& name, int32_t row) {
   EnsureIndex();
-  auto it = byNameRow_.find({LowerCase(name), row});
-  return it == byNameRow_.end() || it->second.empty() ? -1 : it->second.front();
+  auto it = byName_.find(LowerCase(name));
+  return it == byName_.end() ? nullptr : FindSlot(it->second, row);
+}
+
+int Tprintdocument::IndexOfField(const std::string& name, int32_t row) {
+  const TRowSlot* slot = FindEntry(name, row);
+  return slot ? slot->First : -1;
 }
 
 std::string Tprintdocument::GetRowValue(const std::string& name, int32_t row) {
-  EnsureIndex();
-  auto it = byNameRow_.find({LowerCase(name), row});
-  if (it == byNameRow_.end() || it->second.empty()) return "";
-  return UpperCase(Fieldlist[it->second.back()]->value);
+  const TRowSlot* slot = FindEntry(name, row);
+  return slot ? UpperCase(Fieldlist[slot->Last]->value) : std::string();
 }
 
 int32_t Tprintdocument::FieldRowCount(const std::string& name) {
@@ -91,7 +123,7 @@ int32_t Tprintdocument::FieldRowCount(const std::string& name) {
   if (it == byName_.end()) return 1;
   int32_t top = 0;
   const Tfieldrec* last = nullptr;
-  for (int i : it->second) {
+  for (int i : it->second.All) {
     const auto& e = *Fieldlist[i];
     if (e.rowno > 0) {
       last = &e;
@@ -106,7 +138,7 @@ bool Tprintdocument::IsSingular(const std::string& name) {
   EnsureIndex();
   auto it = byName_.find(LowerCase(name));
   if (it == byName_.end()) return false;
-  for (auto r = it->second.rbegin(); r != it->second.rend(); ++r)
+  for (auto r = it->second.All.rbegin(); r != it->second.All.rend(); ++r)
     if (Fieldlist[*r]->rowno > 0) return Fieldlist[*r]->singular;
   return false;
 }
@@ -125,17 +157,20 @@ void Tprintdocument::AddToList(int32_t FrameNo, const std::string& Fname_, const
                                int32_t Decimals, const std::string& value_, int32_t rowno, bool asgrid) {
   // One look-up by name and row; a new entry goes straight under its row.
   EnsureIndex();
-  std::pair<std::string, int32_t> key{LowerCase(Fname_), rowno};
-  auto it = byNameRow_.find(key);
+  std::string lower = LowerCase(Fname_);
+  auto found = byName_.find(lower);
+  TNameIndex* names = found == byName_.end() ? nullptr : &found->second;
+  const TRowSlot* slot = names ? FindSlot(*names, rowno) : nullptr;
   Tfieldrec* e;
   int pos = -1;  // a new entry, indexed by its row once its value is in
-  if (it != byNameRow_.end() && !it->second.empty()) {
-    e = Fieldlist[it->second.front()].get();
+  if (slot) {
+    e = Fieldlist[slot->First].get();
   } else {
     Fieldlist.push_back(std::make_unique<Tfieldrec>());
     e = Fieldlist.back().get();
     pos = static_cast<int>(Fieldlist.size()) - 1;
-    byName_[key.first].push_back(pos);
+    if (!names) names = &byName_[std::move(lower)];
+    names->All.push_back(pos);
     indexedCount_ = Fieldlist.size();
   }
   e->FrameNo = FrameNo;
@@ -154,21 +189,15 @@ void Tprintdocument::AddToList(int32_t FrameNo, const std::string& Fname_, const
   } catch (...) {
     // A value that is no number leaves a new entry as far as it got: in
     // the list under row 0.
-    if (pos >= 0) byNameRow_[{key.first, 0}].push_back(pos);
+    if (pos >= 0) Note(*names, 0, pos);
     throw;
   }
-  if (pos >= 0) {
-    if (it != byNameRow_.end())
-      it->second.push_back(pos);
-    else
-      byNameRow_.emplace(std::move(key), std::vector<int>{pos});
-  }
+  if (pos >= 0) Note(*names, rowno, pos);
   e->rowno = rowno;
 }
 
 void Tprintdocument::ClearFieldList() {
   Fieldlist.clear();
-  byNameRow_.clear();
   byName_.clear();
   indexValid_ = true;
   indexedCount_ = 0;

@@ -171,16 +171,22 @@ class Tprintdocument {
   std::unique_ptr<TXDS> QryDocColDef;
   int32_t fDocTableId = 0;
 
-  // (lower-cased name, row) -> positions in Fieldlist, in list order; and
-  // lower-cased name -> positions.
-  struct KeyHash {
-    size_t operator()(const std::pair<std::string, int32_t>& k) const {
-      const size_t h = std::hash<std::string>()(k.first);
-      return h ^ (static_cast<size_t>(k.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
-    }
+  // The entries of one lower-cased name: their positions in Fieldlist, in
+  // list order, and by row the first and the last position of that row.
+  // Rows are mostly 1 to the grid's count, so they index a plain array; a
+  // row below 0 or far past the others goes into a map.
+  struct TRowSlot {
+    int First = -1, Last = -1;
   };
-  std::unordered_map<std::pair<std::string, int32_t>, std::vector<int>, KeyHash> byNameRow_;
-  std::unordered_map<std::string, std::vector<int>> byName_;
+  struct TNameIndex {
+    std::vector<int> All;
+    std::vector<TRowSlot> Rows;
+    std::unordered_map<int32_t, TRowSlot> Far;
+  };
+  static const TRowSlot* FindSlot(const TNameIndex& n, int32_t row);
+  static void Note(TNameIndex& n, int32_t row, int pos);
+  const TRowSlot* FindEntry(const std::string& name, int32_t row);
+  std::unordered_map<std::string, TNameIndex> byName_;
   bool indexValid_ = true;
   size_t indexedCount_ = 0;
 };

@@ -55,7 +55,14 @@ void Encode(char32_t c, std::string& out) {
   }
 }
 
-bool Is(xml_node n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+// Every walk of the index compares the names of the nodes it passes: inline,
+// not a library call each.
+inline bool Is(xml_node n, const char* name) {
+  const char* a = n.name();
+  for (; *name; ++a, ++name)
+    if (*a != *name) return false;
+  return *a == 0;
+}
 
 xml_node Ancestor(xml_node n, const char* name) {
   for (; n; n = n.parent())
@@ -379,9 +386,69 @@ void TWordDocImpl::Index() {
   Dirty = false;
 }
 
+void TWordSpans::Shift(int s, int e, int delta, const std::vector<pugi::xml_node_struct*>& holders,
+                       const TWordSpans& fresh) {
+  auto endOf = [this](uint32_t slot) { return Items[slot].second.second; };
+  // Spans that end at or before the edit's start stay as they are.
+  const size_t k = static_cast<size_t>(
+      std::partition_point(Order.begin(), Order.end(), [&](uint32_t slot) { return endOf(slot) <= s; }) -
+      Order.begin());
+  auto holds = [&](pugi::xml_node_struct* node) {
+    return std::find(holders.begin(), holders.end(), node) != holders.end();
+  };
+  bool sorted = true;
+  size_t w = k;
+  for (size_t r = k; r < Order.size(); ++r) {
+    const uint32_t slot = Order[r];
+    auto& [node, span] = Items[slot];
+    if (!node) continue;
+    // Only a node that starts at or before the edit can hold it.
+    if (span.first > s || (span.first >= e && !holds(node)))
+      span.first += delta, span.second += delta;
+    else if (holds(node))
+      span.second += delta;
+    if (w > k && endOf(Order[w - 1]) > span.second) sorted = false;
+    Order[w++] = slot;
+  }
+  Order.resize(w);
+  std::vector<uint32_t> added;
+  added.reserve(fresh.Order.size());
+  for (uint32_t f : fresh.Order) {
+    const auto& [node, span] = fresh.Items[f];
+    if (!node) continue;
+    erase(node);
+    At.emplace(node, Items.size());
+    added.push_back(static_cast<uint32_t>(Items.size()));
+    Items.push_back({node, {span.first + s, span.second + s}});
+  }
+  Order.insert(Order.begin() + static_cast<std::ptrdiff_t>(k), added.begin(), added.end());
+  for (size_t seam : {k, k + added.size()})
+    if (seam > 0 && seam < Order.size() && endOf(Order[seam - 1]) > endOf(Order[seam])) sorted = false;
+  if (!sorted)
+    std::stable_sort(Order.begin(), Order.end(), [&](uint32_t a, uint32_t b) { return endOf(a) < endOf(b); });
+  if (Holes > 64 && Holes * 2 > Items.size()) Compact();
+}
+
+void TWordSpans::Compact() {
+  std::vector<TItem> kept;
+  kept.reserve(Items.size() - std::min(Holes, Items.size()));
+  for (uint32_t slot : Order)
+    if (Items[slot].first) kept.push_back(Items[slot]);
+  Items = std::move(kept);
+  Order.resize(Items.size());
+  At.clear();
+  for (size_t i = 0; i < Items.size(); ++i) {
+    Order[i] = static_cast<uint32_t>(i);
+    At.emplace(Items[i].first, i);
+  }
+  Holes = 0;
+}
+
 void TWordDocImpl::Splice(xml_node n, int s, int e, bool removed) {
   std::vector<TWordAtom> atoms;
+  atoms.reserve(static_cast<size_t>(e - s) + 16);
   TWordSpans spans;
+  spans.Fresh = true;
   std::vector<pugi::xml_node_struct*> inside;
   Tracked(n, inside);
   for (auto* x : inside) Spans.erase(x);
@@ -392,21 +459,15 @@ void TWordDocImpl::Splice(xml_node n, int s, int e, bool removed) {
   const int delta = static_cast<int>(atoms.size()) - (e - s);
   std::vector<pugi::xml_node_struct*> holders;
   for (xml_node a = n.parent(); a; a = a.parent()) holders.push_back(a.internal_object());
-  for (auto& [node, span] : Spans) {
-    if (span.second <= s) continue;  // before the edit
-    // Only a node that starts at or before the edit can hold it.
-    if (span.first > s || (span.first >= e && std::find(holders.begin(), holders.end(), node) == holders.end()))
-      span.first += delta, span.second += delta;
-    else if (std::find(holders.begin(), holders.end(), node) != holders.end())
-      span.second += delta;
-  }
-  for (auto& [node, span] : spans) Spans.Set(node, {span.first + s, span.second + s});
+  Spans.Shift(s, e, delta, holders, spans);
   Atoms.erase(Atoms.begin() + s, Atoms.begin() + e);
   Atoms.insert(Atoms.begin() + s, atoms.begin(), atoms.end());
 }
 
 void TWordDocImpl::Edited(int s, int e, int oldLen) {
   ++Version;
+  LayoutFrom = std::min(LayoutFrom, s);
+  ++LayoutEdits;
   Moved(s, e, static_cast<int>(Atoms.size()) - oldLen, nullptr);
 }
 

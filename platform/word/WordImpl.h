@@ -2,7 +2,9 @@
 // Inside the Word object model: the package in memory, the character index
 // of its main part and the layout estimate. Only platform/word includes it.
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -41,23 +43,40 @@ struct TWordAtom {
   char32_t Ch;
 };
 
-// Where each paragraph, table, row and cell lies, kept dense so that the
-// shift after an edit walks a plain array.
+// Where each paragraph, table, row and cell lies. Items is by slot (the slot
+// of a node gone keeps its span and a null node until the next compaction);
+// Order holds the slots by the end of their spans, as the walk marks a node
+// after its content, so that an edit shifts only the spans that end after
+// its start: a fill edits near the end of what it has written.
 struct TWordSpans {
   using TItem = std::pair<pugi::xml_node_struct*, std::pair<int, int>>;
   std::vector<TItem> Items;
+  std::vector<uint32_t> Order;
   std::unordered_map<pugi::xml_node_struct*, size_t> At;
+  size_t Holes = 0;
+  // A node's own spans made again for Shift: appended in order, never
+  // looked up.
+  bool Fresh = false;
   void clear() {
     Items.clear();
+    Order.clear();
     At.clear();
+    Holes = 0;
   }
+  // Called in the order of the spans' ends.
   void Set(pugi::xml_node_struct* n, std::pair<int, int> span) {
+    if (Fresh) {
+      Order.push_back(static_cast<uint32_t>(Items.size()));
+      Items.push_back({n, span});
+      return;
+    }
     auto it = At.find(n);
     if (it != At.end()) {
       Items[it->second].second = span;
       return;
     }
     At.emplace(n, Items.size());
+    Order.push_back(static_cast<uint32_t>(Items.size()));
     Items.push_back({n, span});
   }
   const std::pair<int, int>* Find(pugi::xml_node_struct* n) const {
@@ -67,15 +86,20 @@ struct TWordSpans {
   void erase(pugi::xml_node_struct* n) {
     auto it = At.find(n);
     if (it == At.end()) return;
-    const size_t i = it->second;
+    Items[it->second].first = nullptr;
     At.erase(it);
-    if (i + 1 != Items.size()) {
-      Items[i] = Items.back();
-      At[Items[i].first] = i;
-    }
-    Items.pop_back();
+    ++Holes;
   }
-  auto begin() { return Items.begin(); }
+  // The old characters [s, e) became delta more: spans after them move, the
+  // holders of the edit (the edited node's ancestors) grow, and fresh (the
+  // edited node's own spans, from 0) comes in at s.
+  void Shift(int s, int e, int delta, const std::vector<pugi::xml_node_struct*>& holders, const TWordSpans& fresh);
+  // Slots in Order's order, without the holes.
+  void Compact();
+  auto begin() {
+    if (Holes) Compact();
+    return Items.begin();
+  }
   auto end() { return Items.end(); }
 };
 
@@ -136,9 +160,15 @@ struct TWordDocImpl {
   void Touch(pugi::xml_node n);  // forgets the measures of n and what holds it
   void Forget(pugi::xml_node n);  // forgets the measures of a removed subtree
   int Version = 0;
+  // The first place changed since the layout's last pass, and how many
+  // changes came with their place (a change of formatting comes without).
+  int LayoutFrom = INT_MAX;
+  int LayoutEdits = 0;
   void Changed(int s, int e, int oldLen, const TWordRangeState* except = nullptr) {
     Dirty = true;
     ++Version;
+    LayoutFrom = std::min(LayoutFrom, s);
+    ++LayoutEdits;
     Moved(s, e, Length() - oldLen, except);
   }
 

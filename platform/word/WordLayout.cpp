@@ -4,6 +4,7 @@
 // measured paragraph or row is kept until an edit touches it.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -300,15 +301,25 @@ struct TWordLayout {
     ApplyP(p.child("w:pPr"), pp);
   }
 
-  // The last face asked for and its height: runs mostly share one.
-  TRunProps LastFace{-1, "", false, false};
-  double LastFaceHeight = 0;
+  // The last two faces asked for and their heights: a paragraph's mark and
+  // its runs mostly share one or two.
+  struct TFaceHeight {
+    TRunProps Face{-1, "", false, false};
+    double Height = 0;
+  };
+  TFaceHeight Faces[2];
+  int LastFace = 0;
   double FaceHeight(const TRunProps& r) {
-    if (r.Size == LastFace.Size && r.Bold == LastFace.Bold && r.Italic == LastFace.Italic && r.Face == LastFace.Face)
-      return LastFaceHeight;
-    LastFace = r;
-    LastFaceHeight = MeasureFaceHeight(r);
-    return LastFaceHeight;
+    for (int k = 0; k < 2; ++k) {
+      const TRunProps& f = Faces[(LastFace + k) % 2].Face;
+      if (r.Size == f.Size && r.Bold == f.Bold && r.Italic == f.Italic && r.Face == f.Face) {
+        LastFace = (LastFace + k) % 2;
+        return Faces[LastFace].Height;
+      }
+    }
+    LastFace = (LastFace + 1) % 2;
+    Faces[LastFace] = {r, MeasureFaceHeight(r)};
+    return Faces[LastFace].Height;
   }
   static double MeasureFaceHeight(const TRunProps& r) {
     TFont f;
@@ -529,27 +540,45 @@ struct TWordLayout {
 
   // ---- the page pass
   int PassVersion = -1;
-  size_t LastRowCount = 0;
-  double TextWidth = 451.3;
+  int PassEdits = 0;
+  double TextWidth = 451.3, TextHeight = 0;
   int PageCount = 1;
-  // The page of each body table row as of the pass numbered Gen: entries
-  // stay from pass to pass and are written over, since auto-grow asks for
-  // the pages after every row and emptying the map freed and allocated
-  // every entry again each time. An entry of an older pass is no entry.
-  struct TRowPage {
-    int Page = 0;
-    int Gen = 0;
+  // What the pass gave each body paragraph and body table row, in order:
+  // the page of a row, the page and height reached after it, where it ends.
+  // The next pass goes on after the last of them that ends before the first
+  // edit since (auto-grow asks for the pages after every row it adds, near
+  // the end of the table), and the same walk from the start would give the
+  // same answers up to there.
+  struct TCheck {
+    pugi::xml_node_struct* Node;
+    bool Row;
+    int Page, PageAfter;
+    double YAfter;
+    int End;
   };
-  TNodeMap<TRowPage> RowPages;
+  std::vector<TCheck> Checks;
+  // A row's place in Checks, plus one; a place that holds another node is
+  // no place.
+  TNodeMap<size_t> RowAt;
+  // Rows outside the body's own blocks that PagesOfTable asked for, as of
+  // the pass numbered Gen: known as on page 0 until the next pass.
+  TNodeMap<int> ZeroRows;
   int PassGen = 0;
+  const TCheck* RowCheck(pugi::xml_node_struct* tr) {
+    const size_t* at = RowAt.Find(tr);
+    if (!at || *at == 0 || *at > Checks.size()) return nullptr;
+    const TCheck& c = Checks[*at - 1];
+    return c.Node == tr && c.Row ? &c : nullptr;
+  }
   // The row's page of the last pass; 0 when that pass gave it none.
   int RowPage(pugi::xml_node_struct* tr) {
-    const TRowPage* p = RowPages.Find(tr);
-    return !p || p->Gen != PassGen ? 0 : p->Page;
+    const TCheck* c = RowCheck(tr);
+    return c ? c->Page : 0;
   }
   bool HasRowPage(pugi::xml_node_struct* tr) {
-    const TRowPage* p = RowPages.Find(tr);
-    return p && p->Gen == PassGen;
+    if (RowCheck(tr)) return true;
+    const int* z = ZeroRows.Find(tr);
+    return z && *z == PassGen;
   }
   std::unordered_map<pugi::xml_node_struct*, std::vector<int>> LinePages;
 
@@ -559,11 +588,6 @@ struct TWordLayout {
     LoadStyles();
     if (PassVersion == D.Version && sv == StylesVersion) return;
     ++PassGen;
-    // Rows are written over; a map grown far beyond the rows a pass gives is
-    // started again.
-    if (RowPages.size() > 4096 && RowPages.size() > 4 * LastRowCount) RowPages.clear();
-    size_t rows = 0;
-    LinePages.clear();
     xml_node sect = D.Body().child("w:sectPr");
     const double pw = Twips(sect.child("w:pgSz"), "w:w", 595.3);
     const double ph = Twips(sect.child("w:pgSz"), "w:h", 841.9);
@@ -571,36 +595,78 @@ struct TWordLayout {
     const double top = std::abs(Twips(mar, "w:top", 72)), bottom = std::abs(Twips(mar, "w:bottom", 72));
     const double left = Twips(mar, "w:left", 72), right = Twips(mar, "w:right", 72);
     const double H = ph - top - bottom, W = pw - left - right;
+    // Every change since the last pass came with its place, and the page
+    // is the same: the walk goes on from there.
+    const bool resume = PassVersion >= 0 && sv == StylesVersion && W == TextWidth && H == TextHeight &&
+                        D.Version - PassVersion == D.LayoutEdits - PassEdits;
+    size_t kept = 0;
+    if (resume) {
+      const int from = D.LayoutFrom;
+      kept = static_cast<size_t>(
+          std::partition_point(Checks.begin(), Checks.end(), [from](const TCheck& c) { return c.End <= from; }) -
+          Checks.begin());
+      for (size_t i = kept; i < Checks.size(); ++i)
+        if (!Checks[i].Row) LinePages.erase(Checks[i].Node);
+    } else {
+      LinePages.clear();
+    }
+    Checks.resize(kept);
+    if (RowAt.size() > 4096 && RowAt.size() > 4 * Checks.size() + 64) {
+      RowAt.clear();
+      for (size_t i = 0; i < Checks.size(); ++i)
+        if (Checks[i].Row) RowAt[Checks[i].Node] = i + 1;
+    }
     TextWidth = W;
-    int page = 1;
-    double y = 0;
+    TextHeight = H;
+    int page = kept ? Checks[kept - 1].PageAfter : 1;
+    double y = kept ? Checks[kept - 1].YAfter : 0;
     const double eps = 0.01;
-    for (xml_node b : D.Body().children()) {
-      if (Is(b, "w:p")) {
-        const TParaMeasure& m = Measure(b, W);
-        if (m.BreakBefore && y > 0) ++page, y = 0;
-        y += m.Before;
-        std::vector<int>& pages = LinePages[b.internal_object()];
-        for (const TLine& l : m.Lines) {
-          if (y + l.Height > H + eps && y > 0) ++page, y = 0;
-          pages.push_back(page);
-          y += l.Height;
-          if (l.PageBreakAfter) ++page, y = 0;
+    auto row = [&](xml_node tr) {
+      const double h = MeasureRow(tr).Height;
+      if (y + h > H + eps && y > 0) ++page, y = 0;
+      const int rowPage = page;
+      y += h;
+      RowAt[tr.internal_object()] = Checks.size() + 1;
+      Checks.push_back({tr.internal_object(), true, rowPage, page, y, D.Span(tr).second});
+    };
+    auto rowsFrom = [&](xml_node tr) {
+      for (; tr; tr = tr.next_sibling())
+        if (Is(tr, "w:tr")) row(tr);
+    };
+    auto blocksFrom = [&](xml_node b) {
+      for (; b; b = b.next_sibling()) {
+        if (Is(b, "w:p")) {
+          const TParaMeasure& m = Measure(b, W);
+          if (m.BreakBefore && y > 0) ++page, y = 0;
+          y += m.Before;
+          std::vector<int>& pages = LinePages[b.internal_object()];
+          pages.clear();
+          for (const TLine& l : m.Lines) {
+            if (y + l.Height > H + eps && y > 0) ++page, y = 0;
+            pages.push_back(page);
+            y += l.Height;
+            if (l.PageBreakAfter) ++page, y = 0;
+          }
+          y += m.After;
+          Checks.push_back({b.internal_object(), false, page, page, y, D.Span(b).second});
+        } else if (Is(b, "w:tbl")) {
+          rowsFrom(b.first_child());
         }
-        y += m.After;
-      } else if (Is(b, "w:tbl")) {
-        EachChild(b, "w:tr", [&](xml_node tr) {
-          const double h = MeasureRow(tr).Height;
-          if (y + h > H + eps && y > 0) ++page, y = 0;
-          RowPages[tr.internal_object()] = {page, PassGen};
-          ++rows;
-          y += h;
-        });
       }
+    };
+    if (!kept) {
+      blocksFrom(D.Body().first_child());
+    } else if (Checks[kept - 1].Row) {
+      const xml_node tr(Checks[kept - 1].Node);
+      rowsFrom(tr.next_sibling());
+      blocksFrom(tr.parent().next_sibling());
+    } else {
+      blocksFrom(xml_node(Checks[kept - 1].Node).next_sibling());
     }
     PageCount = page;
-    LastRowCount = rows;
     PassVersion = D.Version;
+    PassEdits = D.LayoutEdits;
+    D.LayoutFrom = INT_MAX;
   }
 
   int PageAt(int pos) {
@@ -672,7 +738,7 @@ int TWordDocImpl::PagesOfTable(xml_node tbl) {
     first = Layout->RowPage(tr.internal_object());
     // A row the pass gave no page (a table outside the body's own blocks)
     // is known from now on as one on page 0, as asking for it always made it.
-    if (!first) Layout->RowPages[tr.internal_object()] = {0, Layout->PassGen};
+    if (!first) Layout->ZeroRows[tr.internal_object()] = Layout->PassGen;
   }
   if (!first) return 1;
   xml_node end = tbl.last_child();

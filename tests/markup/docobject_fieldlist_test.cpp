@@ -78,6 +78,33 @@ TEST_F(DocTest, AddToListUpdatesByNameAndRowAndCountsRows) {
   EXPECT_EQ(doc.IndexOfField("amount", 2), -1);
 }
 
+// Rows far apart, below 0 and reached later by the rows in between: each
+// (name, row) stays one entry, found again however the list grew.
+TEST_F(DocTest, RowsFarApartAndBelowZeroKeepOneEntryEach) {
+  doc.AddToList(1, "item", "c", 5, 0, "far", 500, true);
+  doc.AddToList(1, "item", "c", 5, 0, "minus", -2, true);
+  for (int r = 1; r <= 600; ++r) doc.AddToList(1, "Item", "c", 5, 0, "v" + std::to_string(r), r, true);
+  ASSERT_EQ(doc.Fieldlist.size(), 601u);
+  EXPECT_EQ(doc.IndexOfField("ITEM", 500), 0);
+  EXPECT_EQ(doc.GetRowValue("item", 500), "V500");
+  EXPECT_EQ(doc.IndexOfField("item", -2), 1);
+  EXPECT_EQ(doc.GetRowValue("item", -2), "MINUS");
+  EXPECT_EQ(doc.GetRowValue("item", 600), "V600");
+  EXPECT_EQ(doc.IndexOfField("item", 601), -1);
+  EXPECT_EQ(doc.FieldRowCount("item"), 600);
+
+  // Two entries of one row after a direct change: the first is found, the
+  // last gives the value.
+  doc.Fieldlist[5]->rowno = 500;
+  doc.FieldListChanged();
+  EXPECT_EQ(doc.IndexOfField("item", 500), 0);
+  EXPECT_EQ(doc.GetRowValue("item", 500), "V4");
+  EXPECT_EQ(doc.IndexOfField("item", 4), -1);
+  doc.AddToList(1, "item", "c", 5, 0, "again", 500, true);
+  EXPECT_EQ(doc.Fieldlist[0]->value, "again");
+  EXPECT_EQ(doc.Fieldlist.size(), 601u);
+}
+
 TEST_F(DocTest, NonNumberLeavesTheEntryAsFarAsItGot) {
   EXPECT_THROW(doc.AddToList(3, "qty", "n", 6, 0, "12x", 4, true), Exception);
   ASSERT_EQ(doc.Fieldlist.size(), 1u);

@@ -12,6 +12,7 @@
 #include "platform/os/Process.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/word/WordApp.h"
+#include "platform/word/WordDocument.h"
 #include "tests/platform/word_support.h"
 #include "tests/support/TestSupport.h"
 
@@ -235,6 +236,71 @@ TEST_F(WordApp, TheEstimateCountsThePagesTheOfficeSuiteLaysOut) {
     if (text.find_first_not_of(" \f", p) < q) ++shown;
   EXPECT_GT(lines, 1);
   EXPECT_EQ(lines, shown) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The pages asked after every edit, where the estimate goes on from the
+// first place changed, against the same document opened afresh and laid
+// out from its start: rows added before the last and filled, some wrapping
+// over lines, a row deleted, a paragraph split ahead of the table and a
+// row made bold.
+class WordLayoutAfterEdits : public qntest::TempStartFolder {};
+
+TEST_F(WordLayoutAfterEdits, PagesAskedAfterEveryEditMatchAFreshLayout) {
+  {
+    TWordDocument tmpl;
+    tmpl.AddParagraph("Order ~orderno");
+    TWordTable& t = tmpl.AddTable(3, 3);
+    t.Cell(0, 0).AddRun("Item");
+    t.Cell(1, 0).AddRun("~item");
+    t.Cell(2, 0).AddRun("Total");
+    tmpl.AddParagraph("Thank you");
+    tmpl.SaveToFile(StartPath() + "t.docx");
+  }
+  TWordApp app;
+  app.StartFolder = StartPath();
+  TWordDoc doc = app.DocumentsOpen(StartPath() + "t.docx");
+  auto pagesOfRows = [](TWordDoc d) {
+    std::vector<int> pages{d.PagesCount()};
+    TWordTableRef t = d.Tables().Item(1);
+    pages.push_back(t.Range().ComputeStatistics(wdStatisticPages));
+    for (int r = 1; r <= t.Rows().Count(); ++r)
+      pages.push_back(t.Rows().Item(r).Range().Information(wdActiveEndPageNumber));
+    return pages;
+  };
+  int step = 0;
+  auto check = [&](const std::string& what) {
+    doc.SaveAs(StartPath() + "s" + std::to_string(step) + ".docx");
+    TWordApp fresh;
+    fresh.StartFolder = StartPath();
+    EXPECT_EQ(pagesOfRows(doc), pagesOfRows(fresh.DocumentsOpen(StartPath() + "s" + std::to_string(step) + ".docx")))
+        << what;
+    ++step;
+  };
+  TWordTableRef t = doc.Tables().Item(1);
+  const TWordRowRef last = t.Rows().Item(3);
+  const std::string longText(300, 'w');
+  for (int k = 1; k <= 90; ++k) {
+    const TWordRowRef row = t.Rows().Add(last);
+    doc.PagesCount();
+    row.Cell(1).SetText(k % 7 == 0 ? longText + " " + longText : "item " + std::to_string(k));
+    doc.PagesCount();
+    row.Cell(2).SetText(std::to_string(k));
+    if (k % 15 == 0) check("after row " + std::to_string(k));
+  }
+  ASSERT_GT(doc.PagesCount(), 2);
+  t.Rows().Item(40).Delete();
+  check("a row deleted");
+  TWordRange head = doc.Range(2, 2);
+  head.InsertAfter("\r\r\r");
+  check("paragraphs ahead of the table");
+  t.Rows().Item(60).Range().SetBold(true);
+  check("a row made bold");
+  t.Rows().Item(1).Cell(1).SetText(longText + longText + longText);
+  check("the first row grown");
 }
 
 }  // namespace
