@@ -1,12 +1,15 @@
 // A Word document from a template: an auto-grow fill of 300 data rows
 // (about seven pages: the layout estimate is asked for the pages after every
-// row), beside writing the same filled document with the DOCX writer in the
-// same run (target: within 3 times).
+// row), beside building the same filled document with the DOCX model and
+// writing its parts deflated at the level the fill writes them, in the same
+// run (target: within 3 times).
 
 #include <benchmark/benchmark.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -18,6 +21,29 @@
 namespace {
 
 constexpr int kRows = 300;
+
+// The parts as the fill's package writer writes them: deflated at the
+// fastest level, so both sides pay the same for the file.
+void WriteFastest(const TWordDocument& doc, const std::string& path) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) throw std::runtime_error("cannot write " + path);
+  const auto parts = doc.Parts();
+  for (const auto& [name, data] : parts) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    const zip_int64_t at = src ? zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    if (at < 0) {
+      if (src) zip_source_free(src);
+      zip_discard(z);
+      throw std::runtime_error("cannot write " + path);
+    }
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
+  }
+  if (zip_close(z) != 0) {
+    zip_discard(z);
+    throw std::runtime_error("cannot write " + path);
+  }
+}
 
 std::string Item(int k) { return "item " + std::to_string(k); }
 std::string Qty(int k) { return std::to_string(k % 17 + 1); }
@@ -79,10 +105,10 @@ void BM_WordAutoGrowFill(benchmark::State& state) {
     t.Cell(kRows + 1, 0).AddRun("Total").SizeHalfPoints = 24;
     t.Cell(kRows + 1, 2).AddRun(mgr.gf->InsertCommas(std::to_string(total))).SizeHalfPoints = 24;
     doc.AddParagraph("Thank you A-17");
-    doc.SaveToFile(start + "bench_ref.docx");
+    WriteFastest(doc, start + "bench_ref.docx");
   });
   try {
-    qnbench::Compare(state, reference, ours, 3.0, "the same document written with the DOCX writer");
+    qnbench::Compare(state, reference, ours, 3.0, "the same document built by the DOCX model, written at the same level");
     TWordApp app;
     pages = app.DocumentsOpen(start + "bench_out.docx").PagesCount();
     state.counters["pages"] = pages;
