@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/SysUtils.h"
 #include "tests/support/Mutate.h"
 #include "tests/support/MutateTree.h"
 #include "tests/upgrade/upgrade_fixture.h"
@@ -111,6 +112,15 @@ class UpgradeDefinitionsFuzz : public upgradetest::UpgradeOnServer {
     } catch (const std::exception&) {
       return "";  // a text the server does not take is never read back
     }
+    // Each conversion copies the layouts to a table named by the second it
+    // runs in, and a name already taken stops the step: every case gets a
+    // second of its own.
+    static int second = 0;
+    const TDateTime at = EncodeDate(2026, 1, 1) + static_cast<double>(++second) / 86400.0;
+    SetNowClock([at] { return at; });
+    struct TClockBack {
+      ~TClockBack() { SetNowClock(nullptr); }
+    } back;
     return Fault([&] {
       Exec("delete from qnversion");
       TupdateMgr m(prov.get());
