@@ -857,6 +857,9 @@ void TPrintReport::NewPage() {
 }
 
 void TPrintReport::StartPage() {
+  // The lines a section draws (the page number of a page header) start no
+  // page: the page they are on is being started.
+  if (fSectionWalk > 0) return;
   TLineSplit* outer = fLine;
   fLine = nullptr;
   try {
