@@ -1,12 +1,15 @@
 // The template filler of the print document.
 #include <algorithm>
+#include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "core/uGeneralFunctions.h"
 #include "core/uPaths.h"
 #include "db/uDBManager.h"
 #include "markup/UDocObject.h"
 #include "markup/UDosPrintDoc.h"
+#include "markup/UMarkupLiteral.h"
 #include "markup/UPrintReport.h"
 #include "platform/rtl/Encoding.h"
 #include "platform/rtl/Exceptions.h"
@@ -39,6 +42,54 @@ bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0
 bool Contains(const std::string& s, const std::string& p) { return LowerCase(s).find(LowerCase(p)) != std::string::npos; }
 char LetterAt(const std::string& s, size_t i) {
   return i < s.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s[i]))) : '\0';
+}
+
+// A placed value is text whatever it holds: the searches for placeholders
+// and tags pass over its characters.
+bool Placed(const TRichLine& l, size_t i) { return i < l.Attrs.size() && l.Attrs[i].Protected; }
+
+bool HoldsValue(const TRichLine& l, size_t from, size_t to) {
+  for (size_t i = from; i <= to && i < l.Attrs.size(); ++i)
+    if (l.Attrs[i].Protected) return true;
+  return false;
+}
+
+// The first c at or after from that the template wrote.
+size_t FindPlain(const TRichLine& l, char c, size_t from = 0) {
+  for (size_t i = l.Text.find(c, from); i != std::string::npos; i = l.Text.find(c, i + 1))
+    if (!Placed(l, i)) return i;
+  return std::string::npos;
+}
+
+// The places of a line's value characters that the markup writes as
+// literals besides "{": in every word of the readers that takes a value's
+// character, the first such character.
+std::vector<bool> LineWordBreaks(const TRichLine& l) {
+  std::vector<bool> at;
+  const std::string up = UpperCase(l.Text);
+  for (std::string_view w : markupliteral::kLineWords)
+    for (size_t p = up.find(w); p != std::string::npos; p = up.find(w, p + 1))
+      for (size_t k = p; k < p + w.size(); ++k)
+        if (Placed(l, k)) {
+          if (at.empty()) at.assign(l.Text.size(), false);
+          at[k] = true;
+          break;
+        }
+  return at;
+}
+
+// A line for the section-tag print object: a value's "<" opens no tag there.
+std::string SectionLine(const TRichLine& l) {
+  if (!HoldsValue(l, 0, l.Text.size())) return l.Text;
+  std::string out;
+  for (size_t i = 0; i < l.Text.size(); ++i) {
+    const char c = l.Text[i];
+    if (Placed(l, i) && (c == '<' || c == '{'))
+      out += markupliteral::Escaped(c);
+    else
+      out += c;
+  }
+  return out;
 }
 
 const char* const kTagWords[] = {"tablestart", "newpage", "pageno", "phstart", "phend", "pfstart", "pfend",
@@ -198,17 +249,18 @@ void Tprintdocument::ExpandTables() {
 
 std::string Tprintdocument::GetField() {
   while (RichEdit->Count() > 0) {
-    const std::string& t = RichEdit->Rows[0].Text;
-    size_t b = t.find('{');
+    const TRichLine& l = RichEdit->Rows[0];
+    const std::string& t = l.Text;
+    size_t b = FindPlain(l, '{');
+    size_t e = b == std::string::npos ? std::string::npos : FindPlain(l, '}', b);
     // A "{" with no "}" after it on its line is text, not a placeholder.
-    if (b != std::string::npos && t.find('}', b) != std::string::npos) {
+    if (e != std::string::npos) {
       StartPos = static_cast<int>(b);
-      size_t e = t.find('}', b);
       std::string name = Trim(t.substr(b + 1, e - b - 1));
       if (StartsWith(LowerCase(name), "tablestart")) return "TableStart";
       return name;
     }
-    if (PrintingTable && AutoSize && UpperCase(Trim(t)) == "</TABLESTART>") {
+    if (PrintingTable && AutoSize && UpperCase(Trim(t)) == "</TABLESTART>" && !HoldsValue(l, 0, t.size())) {
       RichEdit->DeleteLine(0);
       continue;
     }
@@ -270,8 +322,7 @@ bool Tprintdocument::Replaceinline(int TableRow_) {
           PrintStatus = "PrintCFTotal";
         }
       }
-      std::string& t = RichEdit->Rows[0].Text;
-      size_t e = t.find('}', StartPos);
+      size_t e = FindPlain(RichEdit->Rows[0], '}', StartPos);
       RichEdit->ReplaceText({0, StartPos}, static_cast<int>(e - StartPos + 1), "");
       continue;
     }
@@ -379,8 +430,8 @@ std::string Tprintdocument::GetTotalValue(const std::string& N, const std::strin
 void Tprintdocument::Replacevalue(const std::string& N, const std::string& V, const std::string& P, bool A) {
   if (RichEdit->Count() == 0) return;
   const std::string t = RichEdit->Rows[0].Text;
-  size_t b = t.find('{');
-  size_t e = b == std::string::npos ? std::string::npos : t.find('}', b);
+  size_t b = FindPlain(RichEdit->Rows[0], '{');
+  size_t e = b == std::string::npos ? std::string::npos : FindPlain(RichEdit->Rows[0], '}', b);
   if (e == std::string::npos) return;
   TRichPos at{0, static_cast<int>(b)};
   int len = static_cast<int>(e - b + 1);
@@ -422,6 +473,8 @@ void Tprintdocument::Replacevalue(const std::string& N, const std::string& V, co
     out = Trim(v);
   }
   RichEdit->ReplaceText(at, len, out);
+  std::vector<TTextAttributes>& attrs = RichEdit->Rows[0].Attrs;
+  for (size_t i = b; i < b + out.size() && i < attrs.size(); ++i) attrs[i].Protected = true;
 }
 
 // ---- output -------------------------------------------------------------------------
@@ -433,7 +486,7 @@ void Tprintdocument::EmitText(const std::string& line) {
 
 void Tprintdocument::EmitLine() {
   if (RichEdit->Count() == 0) return;
-  std::string line = PrintType != "D" ? LineToMarkup() : RichEdit->Rows[0].Text;
+  std::string line = PrintType != "D" ? LineToMarkup() : SectionLine(RichEdit->Rows[0]);
   RichEdit->DeleteLine(0);
   EmitText(line);
   // A page without room for one row after its brought-down totals would
@@ -468,6 +521,7 @@ std::string Tprintdocument::LineToMarkup() {
   const TRichLine& l = RichEdit->Rows[0];
   if (l.Text.empty()) return "{/NewLine}";
   std::string out;
+  const std::vector<bool> breaks = HoldsValue(l, 0, l.Text.size()) ? LineWordBreaks(l) : std::vector<bool>();
   size_t i = 0;
   while (i < l.Text.size()) {
     const TTextAttributes& a = l.Attrs[i];
@@ -500,13 +554,23 @@ std::string Tprintdocument::LineToMarkup() {
     style(a.Bold, "Bold", OldBold, NewBold, BoldStart, "{/BoldStart}", "{/BoldEnd}");
     style(a.Italic, "Italic", OldItalic, NewItalic, ItalicStart, "{/ItalicStart}", "{/ItalicEnd}");
     char c = l.Text[i];
-    if (c == '|') {
+    size_t tagEnd = std::string::npos;
+    if (c == '<' && i + 1 < l.Text.size() && l.Text[i + 1] == '/') {
+      tagEnd = l.Text.find('>', i);
+      if (tagEnd == std::string::npos) tagEnd = l.Text.size() - 1;
+    }
+    if (Placed(l, i)) {
+      if (c == '{' || (!breaks.empty() && breaks[i]))
+        out += markupliteral::Escaped(c);
+      else if (c == '\t')
+        out += "  ";
+      else
+        out += c;
+    } else if (c == '|') {
       out += "{/TCol} ";
-    } else if (c == '<' && i + 1 < l.Text.size() && l.Text[i + 1] == '/') {
-      size_t e = l.Text.find('>', i);
-      if (e == std::string::npos) e = l.Text.size() - 1;
-      out += "{/" + UpperCase(l.Text.substr(i + 2, e - i - 2)) + "}";
-      i = e + 1;
+    } else if (tagEnd != std::string::npos && !HoldsValue(l, i, tagEnd)) {
+      out += "{/" + UpperCase(l.Text.substr(i + 2, tagEnd - i - 2)) + "}";
+      i = tagEnd + 1;
       continue;
     } else if (c == '<') {
       out += c;
@@ -611,13 +675,16 @@ void Tprintdocument::PrepareDoc() {
   std::string eof = typeid(*PR) == typeid(TPrintReport) ? "{/ENDOFFILE}" : "</ENDOFFILE>";
   PR->PrintString(eof);
   if (dosDoc) dosDoc->ProcessCommand("<reportend>");
+  // Section-tag lines are read as they print: a value's characters as it
+  // holds them.
+  auto shown = [&](int i) { return PrintType == "D" ? markupliteral::Unescaped(lstTemp[i]) : lstTemp[i]; };
   if (MainRichEdit) {
     MainRichEdit->Clear();
-    for (int i = 0; i < lstTemp.Count(); ++i) MainRichEdit->Lines.Add(lstTemp[i]);
+    for (int i = 0; i < lstTemp.Count(); ++i) MainRichEdit->Lines.Add(shown(i));
   }
   if (save) {
     std::string bytes;
-    for (int i = 0; i < lstTemp.Count(); ++i) bytes += Utf8ToCp1252(lstTemp[i]) + "\r\n";
+    for (int i = 0; i < lstTemp.Count(); ++i) bytes += Utf8ToCp1252(shown(i)) + "\r\n";
     WriteStringToFile(outFile, bytes);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
+#include "markup/UMarkupLiteral.h"
 #include "platform/print/Printer.h"
 #include "platform/rtl/Encoding.h"
 #include "platform/rtl/Exceptions.h"
@@ -173,14 +174,14 @@ void TDosPrint::SetLeftMargin(float Value) {
   FLeftMargin = a > FMinMarginLeftInches ? InchToPixelX(a) : InchToPixelX(FMinMarginLeftInches);
 }
 
-void TDosPrint::SetRightMargin(float Value) { FRightMargin -= InchToPixelX(Value); }
+void TDosPrint::SetRightMargin(float Value) { FRightMargin = MovedIn(FRightMargin, InchToPixelX(Value)); }
 
 void TDosPrint::SetTopMargin(float Value) {
   const float a = Value - 0.3f;
   FTopMargin = a > FMinMarginTopInches ? InchToPixelY(a) : InchToPixelY(FMinMarginTopInches);
 }
 
-void TDosPrint::SetBottomMargin(float Value) { FBottomMargin -= InchToPixelY(Value); }
+void TDosPrint::SetBottomMargin(float Value) { FBottomMargin = MovedIn(FBottomMargin, InchToPixelY(Value)); }
 
 // ---- writing lines --------------------------------------------------------------------
 
@@ -234,7 +235,7 @@ void TDosPrint::PrintString(const std::string& Str) {
 
 void TDosPrint::ProcessLine(const std::string& line) {
   if (NewPg && !HeaderString.empty()) StartPage();
-  std::string word;
+  std::string word, literal;
   const size_t last = line.empty() ? 0 : line.size() - 1;
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
@@ -247,6 +248,8 @@ void TDosPrint::ProcessLine(const std::string& line) {
         const std::string tag = line.substr(i, end - i);
         if (Has(tag, endName)) ProcessTag(tag);
         into += tag;
+        // A literal character ends its line as the character would.
+        if (end - 1 == last && header && markupliteral::Read(tag, literal)) into += "{/NewLine}";
         i = end - 1;
       } else if (i == last && header) {
         into += c;
@@ -257,9 +260,20 @@ void TDosPrint::ProcessLine(const std::string& line) {
       continue;
     }
     if (c == '{') {
+      const size_t end = TagEnd(line, i);
+      if (markupliteral::Read(std::string_view(line).substr(i, end - i), literal)) {
+        // A character of a record value, part of its word.
+        word += literal;
+        if (end - 1 == last) {
+          PrintWord(word);
+          word.clear();
+          NewLine();
+        }
+        i = end - 1;
+        continue;
+      }
       PrintWord(word);
       word.clear();
-      const size_t end = TagEnd(line, i);
       ProcessTag(line.substr(i, end - i));
       i = end - 1;
     } else if (i == last) {
@@ -450,14 +464,19 @@ TColumnInfoRecord& TDosPrint::Column(int index) {
 }
 
 void TDosPrint::Replay(const std::string& s, const std::string& stopTag) {
-  std::string word;
+  std::string word, literal;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '{') {
-      PrintWord(word);
-      word.clear();
       const size_t end = TagEnd(s, i);
       const std::string tag = s.substr(i, end - i);
+      if (markupliteral::Read(tag, literal)) {
+        word += literal;
+        i = end - 1;
+        continue;
+      }
+      PrintWord(word);
+      word.clear();
       ProcessTag(tag);
       if (tag == stopTag) return;
       i = end - 1;

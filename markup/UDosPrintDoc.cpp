@@ -4,6 +4,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
+#include "markup/UMarkupLiteral.h"
 #include "platform/print/PrintSink.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -18,6 +19,14 @@ constexpr const char* kEndOfFile = "</ENDOFFILE>";
 bool IsCommandLine(const std::string& s) { return !s.empty() && s[0] == '\x1b'; }
 
 int Last(const TStringList& l) { return l.Count() - 1; }
+
+// The lines as they print: the lists keep a record value's characters in
+// the form that no tag reading takes for a tag.
+TStringList Printed(const TStringList& l) {
+  TStringList out;
+  for (int i = 0; i < l.Count(); ++i) out.Add(markupliteral::Unescaped(l[i]));
+  return out;
+}
 
 }  // namespace
 
@@ -373,10 +382,10 @@ void TDosPrintDoc::StartPrint() {
     // The name comes from the print definition: a folder, drive, quote or
     // percent sign in it pointed the save anywhere.
     CheckPlainFileName();
-    SaveTextLines(start + DosPrintFile, out);
+    SaveTextLines(start + DosPrintFile, Printed(out));
     return;
   }
-  SaveTextLines(Trim(start) + "DPFile1.txt", *TempStrList);
+  SaveTextLines(Trim(start) + "DPFile1.txt", Printed(*TempStrList));
   int n;
   if (RandomNo) {
     n = RandomNo();
@@ -385,7 +394,7 @@ void TDosPrintDoc::StartPrint() {
     n = std::uniform_int_distribution<int>(0, 98)(rng);
   }
   const std::string file = Trim(start) + "dpfile" + std::to_string(n) + ".txt";
-  SaveTextLines(file, out);
+  SaveTextLines(file, Printed(out));
   const std::string bat = PrepareBatchFile(n);
   if (bat.empty()) return;
   TPrintJob job;

@@ -16,6 +16,7 @@
 
 #include "core/uGeneralFunctions.h"
 #include "db/uDBManager.h"
+#include "markup/UMarkupLiteral.h"
 #include "markup/UPrintReportPageFile.h"
 #include "markup/UPrintReportScan.h"
 #include "platform/canvas/CairoCanvas.h"
@@ -310,6 +311,10 @@ int TagInteger(const std::string& tagName, const char* param, const std::string&
   return v;
 }
 
+int MovedIn(int edge, int by) {
+  return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(edge) - by, 0, INT32_MAX));
+}
+
 int TPrintReport::InchToPixelX(float inches) { return InchesToPixels(inches, PixelsPerInchHorizontal); }
 
 int TPrintReport::InchToPixelY(float inches) { return InchesToPixels(inches, PixelsPerInchVertical); }
@@ -365,7 +370,7 @@ void TPrintReport::SetLeftMargin(float Value) {
 void TPrintReport::SetRightMargin(float Value) {
   RecordMargin("{/RIGHTMARGIN VALUE = ", Value);
   FRightMarginInches = Value;
-  FRightMargin -= InchToPixelX(Value);
+  FRightMargin = MovedIn(FRightMargin, InchToPixelX(Value));
 }
 
 void TPrintReport::SetTopMargin(float Value) {
@@ -379,7 +384,7 @@ void TPrintReport::SetTopMargin(float Value) {
 void TPrintReport::SetBottomMargin(float Value) {
   RecordMargin("{/BOTTOMMARGIN VALUE = ", Value);
   FBottomMarginInches = Value;
-  FBottomMargin -= InchToPixelY(Value);
+  FBottomMargin = MovedIn(FBottomMargin, InchToPixelY(Value));
 }
 
 // ---- the layout pass ---------------------------------------------------------------
@@ -641,7 +646,7 @@ void TPrintReport::ProcessLine(const std::string& line, const TLineMarks& marks)
     return;
   }
   const size_t n = line.size();
-  std::string word;
+  std::string word, literal;
   size_t wordStart = 0;
   auto mark = [this](size_t at) {
     if (fLine) fLine->Mark = at;
@@ -669,6 +674,9 @@ void TPrintReport::ProcessLine(const std::string& line, const TLineMarks& marks)
         // End tags are matched as written while collecting.
         if (Has(tag, endTag)) ProcessTag(tag);
         *dest += tag;
+        // A literal character ends its line as the character would.
+        if (e == n - 1 && (dest != &THString || ColList.empty()) && markupliteral::Read(tag, literal))
+          *dest += "{/NewLine}";
         i = e;
         continue;
       }
@@ -677,13 +685,29 @@ void TPrintReport::ProcessLine(const std::string& line, const TLineMarks& marks)
       continue;
     }
     if (c == '{') {
+      const size_t e = TagEnd(line, i);
+      if (markupliteral::Read(std::string_view(line).substr(i, e - i + 1), literal)) {
+        // A character of a record value, part of its word.
+        if (word.empty()) wordStart = i;
+        word += literal;
+        if (e == n - 1) {
+          mark(wordStart);
+          PrintWord(word);
+          word.clear();
+          if (split()) return;
+          mark(n);
+          NewLine();
+          if (split()) return;
+        }
+        i = e;
+        continue;
+      }
       if (!word.empty()) {
         mark(wordStart);
         PrintWord(word);
         word.clear();
         if (split()) return;
       }
-      const size_t e = TagEnd(line, i);
       mark(e + 1);
       const std::string_view tag = std::string_view(line).substr(i, e - i + 1);
       LineWidth = 1;
@@ -833,6 +857,9 @@ void TPrintReport::NewPage() {
 }
 
 void TPrintReport::StartPage() {
+  // The lines a section draws (the page number of a page header) start no
+  // page: the page they are on is being started.
+  if (fSectionWalk > 0) return;
   TLineSplit* outer = fLine;
   fLine = nullptr;
   try {
@@ -881,18 +908,27 @@ void TPrintReport::WalkStored(const std::string& stored, const std::string& clos
     }
   } restore{fLine, outer, fSectionWalk};
   ++fSectionWalk;
-  std::string word;
+  std::string word, literal;
   const size_t n = s.size();
   const size_t stop = end == TWalkEnd::BeforeLastChar ? (n == 0 ? 0 : n - 1) : n;
   for (size_t i = 0; i < stop; ++i) {
     const char c = s[i];
     if (c == '{') {
+      const size_t e = TagEnd(s, i);
+      const std::string_view tag = std::string_view(s).substr(i, e - i + 1);
+      if (markupliteral::Read(tag, literal)) {
+        word += literal;
+        if (end == TWalkEnd::AtLastChar && e == n - 1) {
+          PrintWord(word);
+          word.clear();
+        }
+        i = e;
+        continue;
+      }
       if (!word.empty()) {
         PrintWord(word);
         word.clear();
       }
-      const size_t e = TagEnd(s, i);
-      const std::string_view tag = std::string_view(s).substr(i, e - i + 1);
       if (tag == closingTag) {
         if (interpretClosing) ProcessTagAt(tag);
         return;

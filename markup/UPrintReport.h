@@ -102,6 +102,9 @@ float MarginTagInches(const std::string& tagName, const std::string& value, floa
 // no integer raises the conversion error, one outside lo..hi an error that
 // names the tag and the parameter.
 int TagInteger(const std::string& tagName, const char* param, const std::string& value, int lo, int hi);
+// The right or bottom edge moved in by a margin: a margin repeated however
+// often stops it at the page's other edge.
+int MovedIn(int edge, int by);
 
 // What a page can hold: a font size in points either way, and the widths,
 // rule thicknesses and table widths of the graphic markup in pixels and of

@@ -16,6 +16,9 @@ struct TTextAttributes {
   int Size = 8;
   TColor Color = clWindowText;
   bool Bold = false, Italic = false, Underline = false;
+  // Text that is data, not template: the print document places record
+  // values so, and reads no placeholder or tag in them.
+  bool Protected = false;
   bool operator==(const TTextAttributes&) const = default;
 };
 

@@ -209,6 +209,23 @@ TEST_F(MarkupFuzz, ValuesNoPageHoldsAreRefusedByTheirTag) {
   }
 }
 
+TEST_F(MarkupFuzz, MarginsMovedInOverAndOverStopAtThePageEdge) {
+  // A page a million pixels square: each tag is within it, and a few
+  // thousand of them would move the edges past what a number holds.
+  TPrintReport& p = Make();
+  p.page_width = 1000000;
+  p.page_height = 1000000;
+  p.SetPreview(true);
+  for (int i = 0; i < 2500; ++i) {
+    p.PrintString("{/RIGHTMARGIN VALUE = 1600}");
+    p.PrintString("{/BOTTOMMARGIN VALUE = 1600}");
+  }
+  EXPECT_EQ(p.FRightMargin, 0);
+  EXPECT_EQ(p.FBottomMargin, 0);
+  p.PrintString("{/ENDOFFILE}");
+  p.StartPrint();
+}
+
 TEST_F(MarkupFuzz, HeadersAndFootersNeverStartAPage) {
   // A footer and a header that hold a page break, on pages of eleven lines.
   std::vector<std::string> doc = {"{/PFSTART}foot{/NEWPAGE}", "{/PFEND}", "{/PHSTART}head{/NEWPAGE}", "{/PHEND}"};
@@ -230,6 +247,26 @@ TEST_F(MarkupFuzz, HeadersAndFootersNeverStartAPage) {
   EXPECT_LT(pages, 30);
   // One footer a page, the last page's included.
   EXPECT_EQ(feet, pages + 1);
+
+  // A page header that holds the page number: the number's own lines do
+  // not start the page again.
+  Fresh();
+  TPrintReport& h = Make();
+  h.page_width = 4960;
+  h.page_height = 1000;
+  h.SetPreview(true);
+  h.PrintString("{/PHSTART}head {/PAGENO}");
+  h.PrintString("{/PHEND}");
+  for (int i = 0; i < 30; ++i) h.PrintString("line " + std::to_string(i));
+  h.PrintString("{/ENDOFFILE}");
+  h.StartPrint();
+  int starts = 0, heads = 0;
+  for (const auto& c : canvas->Calls) {
+    starts += c == "NewPage";
+    heads += c.find(" head") != std::string::npos;
+  }
+  EXPECT_GT(starts, 1);
+  EXPECT_EQ(heads, starts + 1);
 
   // A table header that opens a table header again while it is replayed
   // is walked to its end, not read after it was cleared.
