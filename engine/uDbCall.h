@@ -172,6 +172,12 @@ class TDbCall {
   // ---- validating and saving (uDbCallSave.cpp)
   std::string ValidateData();
   std::string ValidateAndSave();
+  // Whether a save of this structure writes nothing but the record's own
+  // rows, with the values its validation left in them: no event action,
+  // script, map, fill grid, workflow or tree, and no field whose query or
+  // expression could write or set a value. Only then may a caller that
+  // validated the same records before know what the saves added.
+  bool SavesOnlyItsRecord() const;
   void ValidateAndMap();
   void DataValidate(const std::string& context, bool DoValidation);
   void DoEvalExprSet(const std::string& CompName, const std::string& EventName);

@@ -5,7 +5,9 @@
 // reaches the caller, which rolls back the transaction it holds.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <set>
 
 #include "core/uRecordIds.h"
 #include "db/uDBManager.h"
@@ -13,12 +15,14 @@
 #include "engine/uMDMap.h"
 #include "engine/uProvideLink.h"
 #include "engine/uTreeObj.h"
+#include "expr/UParseFunctionTable.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/sql/Sql.h"
 #include "store/uQnProvider.h"
 #include "transaction/UGelmarEVAL.h"
 #include "transaction/uStructDef.h"
 #include "transaction/uValidate.h"
+#include "workflow/uWorkFlowRuntime.h"
 
 std::string TDbCall::Elapsed() const {
   const double ms = (Now() - starttime) * 86400000.0;
@@ -77,6 +81,78 @@ std::string TDbCall::ValidateAndSave() {
   const std::string result = SaveData();
   Trace("Time elapsed for Save = " + Elapsed());
   return result;
+}
+
+namespace {
+
+// The engine's functions that only compute a value from their arguments:
+// they neither read nor write the database, set a variable or a field, nor
+// evaluate a text as an expression. The application parser's own functions
+// are none of them.
+const std::set<std::string>& PureFunctions() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> n;
+    for (const FncDef& d : engine_functions::kTable) {
+      const bool pure = d.family == TFnFamily::Text || d.family == TFnFamily::Dates ||
+                        d.family == TFnFamily::Words || d.family == TFnFamily::Cipher;
+      if (pure) n.insert(LowerCase(d.name));
+    }
+    n.erase("regvar");
+    for (const char* core : {"power", "abs", "isempty", "isemptyvalue", "isvarempty", "trimspace"}) n.insert(core);
+    return n;
+  }();
+  return names;
+}
+
+// Whether every call in an expression is to a pure function. Any name
+// followed by "(" counts as a call, inside a text literal too: a text taken
+// for a call only makes the answer "no".
+bool CallsOnlyPureFunctions(const std::string& expr) {
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t i = 0; i < expr.size();) {
+    if (!word(expr[i])) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < expr.size() && word(expr[i])) ++i;
+    size_t j = i;
+    while (j < expr.size() && static_cast<unsigned char>(expr[j]) <= 32) ++j;
+    if (j < expr.size() && expr[j] == '(' && PureFunctions().count(LowerCase(expr.substr(start, i - start))) == 0)
+      return false;
+  }
+  return true;
+}
+
+bool HasLines(const TListPtr& l) { return l && l->Count() > 0; }
+
+}  // namespace
+
+bool TDbCall::SavesOnlyItsRecord() const {
+  if (!Struct || !EventList.empty() || TreeObj || Struct->HasWorkFlow || (WorkFlow && WorkFlow->Active)) return false;
+  if (HasLines(Struct->ExprSetList) || Struct->fgs.Count() > 0 || Struct->popgrids.Count() > 0) return false;
+  // Beside the header, frames and fields only: maps, fill grids, actions
+  // and whatever else a definition may hold run at or around the save.
+  IXMLDocument x = Struct->XML();
+  if (!x) return false;
+  IXMLNodeList kids = x->DocumentElement().ChildNodes();
+  bool header = true;
+  for (int i = 0; i < kids.Count(); ++i) {
+    if (kids[i].NodeType() != ntElement) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    const std::string cat = kids[i].Attribute("cat");
+    if (cat != "dc" && cat != "field") return false;
+  }
+  for (const auto& f : Struct->frames.Items())
+    if (f->Popup) return false;
+  for (const auto& f : Struct->flds.Items()) {
+    if (HasLines(f->SQL) || !f->DetTransid.empty() || HasLines(f->detmap)) return false;
+    if (!CallsOnlyPureFunctions(f->cexp) || !CallsOnlyPureFunctions(f->cvalexp)) return false;
+  }
+  return true;
 }
 
 void TDbCall::ValidateAndMap() {

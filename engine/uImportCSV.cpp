@@ -457,7 +457,9 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   Trace("Importing");
   fTransType = transname;
   CreateDbCall();
-  if (!fromWYR && Answers) {
+  // What the first pass learnt holds only while the saves add nothing but
+  // the validated values; otherwise every line asks as it always did.
+  if (!fromWYR && Answers && DbCall->SavesOnlyItsRecord()) {
     Answers->Reuse = true;
     DbCall->Validate->DuplicateAnswers = Answers.get();
   }

@@ -531,6 +531,29 @@ TEST_P(ImportStatements, ALineAsksItsDuplicateCheckOnceAndAValueSavedByAnEarlier
   EXPECT_EQ(Count("imphdr"), 24);
 }
 
+// A save may put into the table a value that no line validated: here the
+// structure's before-save action stores a second record with the code the
+// next line carries. That line is still asked and refused, as it always was.
+TEST_P(ImportStatements, AValueAnActionSavedBeforeALineIsStillRefused) {
+  const std::string script =
+      "firesql({w},{insert into imphdr (imphdrid, code, name, qty) values (999, 'R2', 'Other', 1)})";
+  std::string xml = ImpXml("impact");
+  xml.insert(xml.rfind("</root>"),
+             "<actions><other localnum=\"1\" apply=\"Before save transaction\"><s op=\"5\" task=\"scripts\"><p><script><l>" +
+                 script + "</l></script></p></s></other></actions>");
+  prov->SetStructure("tstructs", "impact", "Import act", LoadXMLData(xml), false);
+  DataFile("act.csv", {"R1,One,1,", "R2,Two,2,"});
+  auto imp = NewImport(HeaderMap());
+  imp->ReadFromCSV(Data("act.csv"), "impact", "", "", "");
+  EXPECT_EQ(Rows("select code from imphdr order by code"), "R1|R2");
+  EXPECT_EQ(imp->sucLine, 1);
+  EXPECT_EQ(imp->errLine, 1);
+  EXPECT_TRUE(ResultHas("Error at Transactions no : 2"));
+  EXPECT_TRUE(ResultHas("Field : code"));
+  EXPECT_EQ(Rows("select errormsg from importdataexceptions where recordno = 2"),
+            "Duplicate values are not allowed in code*");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ImportStatements, ::testing::Values("postgre", "mysql"));
 INSTANTIATE_TEST_SUITE_P(Servers, ImportFieldReaders, ::testing::Values("postgre", "mysql"));
 INSTANTIATE_TEST_SUITE_P(Servers, ImportCsv, ::testing::Values("postgre", "mysql"));
