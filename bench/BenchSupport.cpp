@@ -174,7 +174,8 @@ void Report(benchmark::State& state, const std::string& name, const TSpread& s) 
 }
 
 TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& folder,
-                       const std::vector<std::string>& extraEnv, const std::string& inputFile) {
+                       const std::vector<std::string>& extraEnv, const std::string& inputFile,
+                       const std::string& outputFile) {
   std::vector<std::string> argText(args);
   std::vector<char*> argv;
   for (auto& a : argText) argv.push_back(a.data());
@@ -190,7 +191,8 @@ TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& 
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!inputFile.empty()) posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = -1;
@@ -207,8 +209,9 @@ TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& 
 }
 
 long RunProgramOk(const std::vector<std::string>& args, const std::string& folder,
-                  const std::vector<std::string>& extraEnv, const std::string& inputFile) {
-  const TProcessEnd end = RunProgram(args, folder, extraEnv, inputFile);
+                  const std::vector<std::string>& extraEnv, const std::string& inputFile,
+                  const std::string& outputFile) {
+  const TProcessEnd end = RunProgram(args, folder, extraEnv, inputFile, outputFile);
   if (end.ExitCode != 0)
     throw Exception(args[0] + " ended with exit code " + std::to_string(end.ExitCode));
   return end.PeakKb;

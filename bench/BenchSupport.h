@@ -69,16 +69,19 @@ void Report(benchmark::State& state, const std::string& name, const TSpread& s);
 
 // A program run to its end as a user starts it: found on the PATH when it
 // has no "/", in folder (none: this one), these environment entries added
-// or replaced, its output dropped, its input from inputFile when given.
+// or replaced, its input from inputFile and its output into outputFile when
+// given (dropped when not).
 struct TProcessEnd {
   int ExitCode = -1;
   long PeakKb = 0;  // the child's peak resident size, from wait4
 };
 TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& folder = "",
-                       const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "");
+                       const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "",
+                       const std::string& outputFile = "");
 // The same, raising when the exit code is not 0.
 long RunProgramOk(const std::vector<std::string>& args, const std::string& folder = "",
-                  const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "");
+                  const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "",
+                  const std::string& outputFile = "");
 
 // What clients ask of a server, counted on the wire: the tests' pass-through
 // peer (tests/runner/peers/sql_counter.py) between the clients and the test

@@ -97,7 +97,7 @@ void BM_StoreDataGrid(benchmark::State& state) {
   state.counters["values"] = kRows * kFields;
   benchmark::DoNotOptimize(bytes);
 }
-BENCHMARK(BM_StoreDataGrid)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreDataGrid)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 
 // The definition and cell texts of the per-row benchmarks, made once.
 struct TGridWork {
@@ -141,7 +141,7 @@ constexpr double kPerRowTarget = 2.0;
 
 void PerRowArgs(benchmark::internal::Benchmark* b) {
   for (const int rows : {10, 100, 1000, 10000}) b->Arg(rows);
-  b->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  b->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 }
 
 // fill: the store a pass starts from (not timed); pass: the measured work.
@@ -204,5 +204,16 @@ void BM_StoreDeleteRowsPerRow(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StoreDeleteRowsPerRow)->Apply(PerRowArgs);
+
+// Half of the grid deleted, every second row from the last back, as a user
+// deletes the rows marked in a grid: the cost a deleted row at 10,000 rows
+// beside 100.
+void BM_StoreDeleteHalfPerRow(benchmark::State& state) {
+  PerRow(state, Full, [](TGridWork&, TStoreData& store, int rows) {
+    for (int r = rows - rows % 2; r >= 2; r -= 2) store.DeleteRow(2, r);
+    if (store.RowCount(2) != rows - rows / 2) throw std::runtime_error("the deletions went wrong");
+  });
+}
+BENCHMARK(BM_StoreDeleteHalfPerRow)->Arg(10000)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 
 }  // namespace
