@@ -1,7 +1,7 @@
 """Runs the benchmarks of qn_bench one process each and prints their figures
 as the markdown table the README carries: for each case the measures that
 have a target (a time ratio and its target, or any counter NAME beside
-NAME_max or NAME_min) with the median and the range of the turns, the
+NAME_atmost or NAME_atleast) with the median and the range of the turns, the
 figures the case writes itself, and the load average while it ran.
 
 usage: bench_table.py QN_BENCH [--filter REGEX] [--json-dir DIR]
@@ -44,14 +44,14 @@ def checks(c):
     if "ratio" in c and c.get("target", 0) > 0:
         out.append(("time ratio", spread(c, "ratio"), "≤ " + fmt(c["target"]), c["ratio"] <= c["target"]))
     for key in sorted(c):
-        for tail, sign, holds in (("_max", "≤", lambda v, t: v <= t), ("_min", "≥", lambda v, t: v >= t)):
+        for tail, sign, holds in (("_atmost", "≤", lambda v, t: v <= t), ("_atleast", "≥", lambda v, t: v >= t)):
             base = key[: -len(tail)]
             if key.endswith(tail) and base in c:
                 out.append((base, spread(c, base), sign + " " + fmt(c[key]), holds(c[base], c[key])))
     return out
 
 
-SKIP = re.compile(r"_(lo|hi|max|min)$")
+SKIP = re.compile(r"_(lo|hi|atmost|atleast)$")
 
 
 def figures(run):

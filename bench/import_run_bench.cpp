@@ -204,13 +204,13 @@ void BM_CsvImportRun(benchmark::State& state, const std::string& kind) {
                qnbench::SpreadText(qnbench::Spread(peakKb[2 * k]), "%.0f") + " kB against " +
                qnbench::SpreadText(qnbench::Spread(peakKb[2 * k + 1]), "%.0f") + " kB; ";
     }
-    state.counters["x inserts at " + at[1] + "_max"] = kTimeTarget;
+    state.counters["x inserts at " + at[1] + "_atmost"] = kTimeTarget;
     const std::string growth = "us a line " + at[1] + " / " + at[0];
     qnbench::Report(state, growth, qnbench::Spread(qnbench::PerTurnRatio(aLine(2), aLine(0))));
-    state.counters[growth + "_max"] = kGrowthTarget;
+    state.counters[growth + "_atmost"] = kGrowthTarget;
     const std::string memory = "peak " + at[1] + " / " + at[0];
     qnbench::Report(state, memory, qnbench::Spread(qnbench::PerTurnRatio(peakKb[2], peakKb[0])));
-    state.counters[memory + "_max"] = kMemoryTarget;
+    state.counters[memory + "_atmost"] = kMemoryTarget;
 
     qnbench::TStatementCounter counter(kind);
     project.ConnectVia(counter.Port());

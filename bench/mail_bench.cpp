@@ -418,8 +418,8 @@ void BM_BulkEmailSizes(benchmark::State& state, const std::string& kind) {
       qnbench::Report(state, "x libcurl+client at " + at[k], toClient);
       qnbench::Report(state, "x libcurl at " + at[k], toCurl);
       if (k == 1) {
-        state.counters["x libcurl+client at " + at[k] + "_max"] = kTargetClient;
-        state.counters["x libcurl at " + at[k] + "_max"] = kTargetCurl;
+        state.counters["x libcurl+client at " + at[k] + "_atmost"] = kTargetClient;
+        state.counters["x libcurl at " + at[k] + "_atmost"] = kTargetCurl;
       }
       label += at[k] + " rows: job " + qnbench::SpreadText(qnbench::Spread(job)) + " ms a mail, libcurl + client " +
                qnbench::SpreadText(qnbench::Spread(client)) + ", bare libcurl " +
@@ -427,7 +427,7 @@ void BM_BulkEmailSizes(benchmark::State& state, const std::string& kind) {
     }
     const std::string growth = "ms a mail " + at[1] + " / " + at[0];
     qnbench::Report(state, growth, qnbench::Spread(qnbench::PerTurnRatio(aMail(3, large), aMail(0, small))));
-    state.counters[growth + "_max"] = kTargetGrowth;
+    state.counters[growth + "_atmost"] = kTargetGrowth;
     const auto [job, client] = StatementsAMail(*runs[0], mails[0], port);
     state.counters["statements a mail"] = job;
     state.counters["client statements a mail"] = client;

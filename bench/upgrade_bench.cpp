@@ -159,9 +159,9 @@ void BM_UpgradeEmpty(benchmark::State& state, const std::string& kind) {
     up.RunScript(up.Fresh(reference), counter.Port());
     const long script = counter.Statements();
     state.counters["statements"] = static_cast<double>(upgrade);
-    state.counters["statements_max"] = kStatements;
+    state.counters["statements_atmost"] = kStatements;
     state.counters["nothing due statements"] = static_cast<double>(nothingDue);
-    state.counters["nothing due statements_max"] = kNothingDue;
+    state.counters["nothing due statements_atmost"] = kNothingDue;
     state.counters["script statements"] = static_cast<double>(script);
     char label[300];
     std::snprintf(label, sizeof label,
