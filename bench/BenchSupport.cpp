@@ -1,6 +1,9 @@
 #include "bench/BenchSupport.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,12 +11,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "platform/os/ProcessMemory.h"
+#include "tests/runner/peers/peers.h"
 #include "tests/support/ProjectFiles.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
 
 namespace qnbench {
 
@@ -49,9 +58,9 @@ TSqlConnectParams Params(const std::string& kind) {
   return p;
 }
 
-PGconn* BarePg() {
+PGconn* BarePg(int via) {
   const TSqlConnectParams p = Params("postgre");
-  const std::string port = std::to_string(p.Port);
+  const std::string port = std::to_string(via ? via : p.Port);
   const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
   const char* values[] = {p.Host.c_str(), port.c_str(), p.User.c_str(), p.Password.c_str(),
                           p.Database.c_str(), nullptr};
@@ -64,12 +73,12 @@ PGconn* BarePg() {
   return c;
 }
 
-MYSQL* BareMy() {
+MYSQL* BareMy(int via) {
   const TSqlConnectParams p = Params("mysql");
   MYSQL* m = mysql_init(nullptr);
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (!mysql_real_connect(m, p.Host.c_str(), p.User.c_str(), p.Password.c_str(), p.Database.c_str(),
-                          static_cast<unsigned>(p.Port), nullptr, 0)) {
+                          static_cast<unsigned>(via ? via : p.Port), nullptr, 0)) {
     const std::string msg = mysql_error(m);
     mysql_close(m);
     throw ESqlError(msg);
@@ -128,6 +137,164 @@ std::string TargetText(double target) {
 
 }  // namespace
 
+int Turns(int usual) {
+  const int asked = std::atoi(Env("QN_BENCH_TURNS").c_str());
+  return std::max(5, asked > 0 ? asked : usual);
+}
+
+int Scaled(int n) {
+  const std::string scale = Env("QN_BENCH_SCALE");
+  if (scale.empty()) return n;
+  return std::max(10, static_cast<int>(n * std::atof(scale.c_str())));
+}
+
+TSpread Spread(const std::vector<double>& v) {
+  if (v.empty()) return {};
+  return {Median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+}
+
+std::vector<double> PerTurnRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  return out;
+}
+
+std::string SpreadText(const TSpread& s, const char* format) {
+  char m[32], lo[32], hi[32];
+  std::snprintf(m, sizeof m, format, s.Median);
+  std::snprintf(lo, sizeof lo, format, s.Lo);
+  std::snprintf(hi, sizeof hi, format, s.Hi);
+  return std::string(m) + " (" + lo + "-" + hi + ")";
+}
+
+void Report(benchmark::State& state, const std::string& name, const TSpread& s) {
+  state.counters[name] = s.Median;
+  state.counters[name + "_lo"] = s.Lo;
+  state.counters[name + "_hi"] = s.Hi;
+}
+
+TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& folder,
+                       const std::vector<std::string>& extraEnv, const std::string& inputFile,
+                       const std::string& outputFile) {
+  std::vector<std::string> argText(args);
+  std::vector<char*> argv;
+  for (auto& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText(extraEnv);
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const auto& x : extraEnv) replaced = replaced || std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0;
+    if (!replaced) envText.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!inputFile.empty()) posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw Exception("cannot start " + args[0] + ": " + std::strerror(rc));
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  TProcessEnd end;
+  end.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  end.PeakKb = usage.ru_maxrss;
+  return end;
+}
+
+long RunProgramOk(const std::vector<std::string>& args, const std::string& folder,
+                  const std::vector<std::string>& extraEnv, const std::string& inputFile,
+                  const std::string& outputFile) {
+  const TProcessEnd end = RunProgram(args, folder, extraEnv, inputFile, outputFile);
+  if (end.ExitCode != 0)
+    throw Exception(args[0] + " ended with exit code " + std::to_string(end.ExitCode));
+  return end.PeakKb;
+}
+
+struct TStatementCounter::TImpl {
+  std::string events;
+  std::unique_ptr<peers::TPeer> peer;
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    std::ifstream in(events);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+
+TStatementCounter::TStatementCounter(const std::string& kind) : impl_(std::make_unique<TImpl>()) {
+  static int made = 0;
+  EnterWorkFolder();
+  impl_->events = std::filesystem::current_path().string() + "/sql-events-" + std::to_string(++made) + ".txt";
+  const qntest::ServerSettings server = qntest::ServerForKind(kind);
+  impl_->peer = std::make_unique<peers::TPeer>(
+      "sql_counter.py", std::vector<std::string>{kind, server.host, server.port, impl_->events});
+}
+
+TStatementCounter::~TStatementCounter() {
+  impl_->peer.reset();
+  std::error_code ec;
+  std::filesystem::remove(impl_->events, ec);
+}
+
+int TStatementCounter::Port() const { return impl_->peer->Port(); }
+
+void TStatementCounter::Clear() { std::ofstream(impl_->events, std::ios::trunc); }
+
+long TStatementCounter::Statements() const {
+  long n = 0;
+  for (const auto& l : impl_->Lines()) n += l.rfind("QUERY ", 0) == 0 || l == "EXECUTE";
+  return n;
+}
+
+long TStatementCounter::Connects() const {
+  long n = 0;
+  for (const auto& l : impl_->Lines()) n += l == "CONNECT";
+  return n;
+}
+
+std::string TStatementCounter::Listing(size_t top) const {
+  std::map<std::string, long> texts;
+  std::string prepared;
+  for (const auto& l : impl_->Lines()) {
+    if (l.rfind("QUERY ", 0) == 0) ++texts[l.substr(6)];
+    if (l.rfind("PREPARE ", 0) == 0) prepared = l.substr(8);
+    if (l == "EXECUTE") ++texts[prepared];
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [text, n] : texts) sorted.emplace_back(-n, text);
+  std::sort(sorted.begin(), sorted.end());
+  std::string out;
+  for (size_t i = 0; i < sorted.size() && i < top; ++i)
+    out += std::to_string(-sorted[i].first) + "  " + sorted[i].second.substr(0, 160) + "\n";
+  return out;
+}
+
+std::vector<std::vector<double>> TimeInTurns(benchmark::State& state, const std::vector<TPrepare>& sides,
+                                             bool warmUp) {
+  if (warmUp)
+    for (const auto& side : sides) side()();
+  std::vector<std::vector<double>> ms(sides.size());
+  size_t first = 0;
+  for (auto _ : state) {
+    double own = 0;
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const size_t i = (first + k) % sides.size();
+      ms[i].push_back(TimedMs(sides[i]()));
+      if (i == 0) own = ms[i].back();
+    }
+    first = (first + 1) % sides.size();
+    state.SetIterationTime(own / 1000);
+  }
+  return ms;
+}
+
 TPrepare Always(TSide side) {
   return [side] { return side; };
 }
@@ -166,6 +333,9 @@ void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare&
     const double rMin = *std::min_element(refMs.begin(), refMs.end());
     const double oMin = *std::min_element(ourMs.begin(), ourMs.end());
     state.counters["ratio_min"] = rMin > 0 ? oMin / rMin : 0;
+    Report(state, "ratio", Spread(PerTurnRatio(ourMs, refMs)));
+    Report(state, "ref_ms", Spread(refMs));
+    Report(state, "qn_ms", Spread(ourMs));
     if (target > 0) {
       state.counters["target"] = target;
       state.SetLabel("medians of turns; ratio to " + referenceName + ", target <= " + TargetText(target));
@@ -202,8 +372,9 @@ void ComparePerRow(benchmark::State& state, int rows, int refRows, const std::fu
     if (refUs.empty()) return;
     const double r = Median(refUs), o = Median(ourUs);
     state.counters["rows"] = rows;
-    state.counters["us_row"] = o;
-    state.counters["ref_us_row"] = r;
+    Report(state, "us_row", Spread(ourUs));
+    Report(state, "ref_us_row", Spread(refUs));
+    Report(state, "ratio", Spread(PerTurnRatio(ourUs, refUs)));
     state.counters["ratio"] = r > 0 ? o / r : 0;
     state.counters["target"] = target;
     state.SetLabel("medians of turns; per row beside " + std::to_string(refRows) + " rows, target <= " +

@@ -9,6 +9,7 @@
 #include <mysql.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ void ApplyMallocSetting();
 // The driver layer's connect parameters for the test database.
 TSqlConnectParams Params(const std::string& kind);
 // Bare client sessions on the same database; they raise ESqlError on failure.
-PGconn* BarePg();
-MYSQL* BareMy();
+// port: another way to the server (a statement counter), 0 for the server's.
+PGconn* BarePg(int port = 0);
+MYSQL* BareMy(int port = 0);
 // Makes a working folder of this process its current folder (the system
 // writes its files there); the same folder on every call.
 void EnterWorkFolder();
@@ -45,6 +47,64 @@ void BarePgCheck(PGconn* c, PGresult* r);
 void BareMyExec(MYSQL* m, const std::string& sql);
 // Runs a prepared statement with every value bound as text.
 void BareMyExecPrepared(MYSQL_STMT* s, const std::vector<std::string>& values);
+
+// The turns of a timed benchmark: QN_BENCH_TURNS when set (scripts/bench
+// --turns), else `usual`, never fewer than five.
+int Turns(int usual = 5);
+// A job size scaled by QN_BENCH_SCALE (scripts/bench --scale, for a quick
+// pass over every case), at least 10.
+int Scaled(int n);
+
+// The median and the range of a figure over the turns.
+struct TSpread {
+  double Median = 0, Lo = 0, Hi = 0;
+};
+TSpread Spread(const std::vector<double>& v);
+// Per turn a / b.
+std::vector<double> PerTurnRatio(const std::vector<double>& a, const std::vector<double>& b);
+// "1.23 (1.10-1.40)" with the format of one number.
+std::string SpreadText(const TSpread& s, const char* format = "%.2f");
+// The counters scripts/bench reads: name (the median), name_lo, name_hi.
+void Report(benchmark::State& state, const std::string& name, const TSpread& s);
+
+// A program run to its end as a user starts it: found on the PATH when it
+// has no "/", in folder (none: this one), these environment entries added
+// or replaced, its input from inputFile and its output into outputFile when
+// given (dropped when not).
+struct TProcessEnd {
+  int ExitCode = -1;
+  long PeakKb = 0;  // the child's peak resident size, from wait4
+};
+TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& folder = "",
+                       const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "",
+                       const std::string& outputFile = "");
+// The same, raising when the exit code is not 0.
+long RunProgramOk(const std::vector<std::string>& args, const std::string& folder = "",
+                  const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "",
+                  const std::string& outputFile = "");
+
+// What clients ask of a server, counted on the wire: the tests' pass-through
+// peer (tests/runner/peers/sql_counter.py) between the clients and the test
+// server of the kind. Statements are those sent as text and the prepared
+// ones executed, the sessions' own settings included.
+class TStatementCounter {
+ public:
+  explicit TStatementCounter(const std::string& kind);
+  ~TStatementCounter();
+  int Port() const;
+  // Forgets what was counted so far.
+  void Clear();
+  long Statements() const;
+  long Connects() const;
+  // Each statement text with its count, most frequent first (prepared
+  // statements by their text, executions counted on the text prepared last
+  // in the session).
+  std::string Listing(size_t top = 30) const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
 
 // One side of a comparison: one pass of the measured work.
 using TSide = std::function<void()>;
@@ -61,6 +121,11 @@ TPrepare Always(TSide side);
 // warmUp: one unmeasured pass of each side first.
 void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare& ours,
              double target, const std::string& referenceName, bool warmUp = true);
+
+// Times any number of sides in turns, the order rotated every turn, a
+// warm-up pass of each first: per side the milliseconds of each turn.
+std::vector<std::vector<double>> TimeInTurns(benchmark::State& state, const std::vector<TPrepare>& sides,
+                                             bool warmUp = true);
 
 // The cost per row of work over `rows` rows beside the same work over
 // refRows rows, timed in turns: prepare(n) makes what a pass over n rows

@@ -255,7 +255,7 @@ void ApprovalBesideReplay(benchmark::State& state, const std::string& kind) {
 
 void BM_ApprovalPostgres(benchmark::State& state) { ApprovalBesideReplay(state, "postgre"); }
 void BM_ApprovalMariaDb(benchmark::State& state) { ApprovalBesideReplay(state, "mysql"); }
-BENCHMARK(BM_ApprovalPostgres)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApprovalMariaDb)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApprovalPostgres)->UseManualTime()->Iterations(qnbench::Turns(40))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApprovalMariaDb)->UseManualTime()->Iterations(qnbench::Turns(40))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -238,7 +238,7 @@ void BulkBesideLoop(benchmark::State& state, const std::string& kind) {
 
 void BM_BulkApprovePostgres(benchmark::State& state) { BulkBesideLoop(state, "postgre"); }
 void BM_BulkApproveMariaDb(benchmark::State& state) { BulkBesideLoop(state, "mysql"); }
-BENCHMARK(BM_BulkApprovePostgres)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BulkApproveMariaDb)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkApprovePostgres)->UseManualTime()->Iterations(qnbench::Turns(4))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkApproveMariaDb)->UseManualTime()->Iterations(qnbench::Turns(4))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -106,7 +106,7 @@ void BM_ConnectToDatabase(benchmark::State& state, const std::string& kind) {
                    "a bare connect with \"select 1\"");
   mgr.reset();
 }
-BENCHMARK_CAPTURE(BM_ConnectToDatabase, pg, std::string("postgre"))->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectToDatabase, my, std::string("mysql"))->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToDatabase, pg, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(30))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToDatabase, my, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(30))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -286,7 +286,7 @@ void SaveBesidePlainInserts(benchmark::State& state, const std::string& kind) {
 
 void BM_DbCallSavePostgres(benchmark::State& state) { SaveBesidePlainInserts(state, "postgre"); }
 void BM_DbCallSaveMariaDb(benchmark::State& state) { SaveBesidePlainInserts(state, "mysql"); }
-BENCHMARK(BM_DbCallSavePostgres)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DbCallSaveMariaDb)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DbCallSavePostgres)->UseManualTime()->Iterations(qnbench::Turns(40))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DbCallSaveMariaDb)->UseManualTime()->Iterations(qnbench::Turns(40))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -58,6 +58,6 @@ void BM_DocObjectFieldList(benchmark::State& state) {
     state.SkipWithError(e.what());
   }
 }
-BENCHMARK(BM_DocObjectFieldList)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocObjectFieldList)->UseManualTime()->Iterations(qnbench::Turns(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace

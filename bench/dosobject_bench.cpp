@@ -93,6 +93,6 @@ void BM_DosObjectFlowing(benchmark::State& state) {
       state, kRows, kRows / 10,
       [&](int rows) -> qnbench::TSide { return [rows] { run->Document(rows); }; }, 1.3);
 }
-BENCHMARK(BM_DosObjectFlowing)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DosObjectFlowing)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 
 }  // namespace

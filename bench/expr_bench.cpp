@@ -438,7 +438,7 @@ void BM_Script(benchmark::State& state) {
   benchmark::DoNotOptimize(lua.sink);
 }
 
-BENCHMARK(BM_Script)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script)->UseManualTime()->Iterations(qnbench::Turns(20))->Unit(benchmark::kMillisecond);
 
 // One benchmark per expression and mode, named after the expression.
 const bool kRegistered = [] {
@@ -448,7 +448,7 @@ const bool kRegistered = [] {
           (std::string("BM_Expr/") + Cases()[i].name + (prepared ? "/prepared" : "/plain")).c_str(),
           [i, prepared](benchmark::State& state) { BM_Expr(state, i, prepared); })
           ->UseManualTime()
-          ->Iterations(20)
+          ->Iterations(qnbench::Turns(20))
           ->Unit(benchmark::kMillisecond);
   return true;
 }();

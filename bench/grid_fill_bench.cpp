@@ -148,7 +148,7 @@ void GroupedFill(benchmark::State& state, bool refresh) {
 
 void BM_GroupedFillGrid(benchmark::State& state) { GroupedFill(state, true); }
 void BM_GroupedFillGridWithoutRefresh(benchmark::State& state) { GroupedFill(state, false); }
-BENCHMARK(BM_GroupedFillGrid)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GroupedFillGridWithoutRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupedFillGrid)->UseManualTime()->Iterations(qnbench::Turns(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupedFillGridWithoutRefresh)->UseManualTime()->Iterations(qnbench::Turns(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -298,7 +298,7 @@ BENCHMARK(BM_ImportMemoryPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ImportMemoryMariaDb)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A warm-up pass of each side, then five measured turns.
-BENCHMARK(BM_ImportCsvPostgres)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportCsvMariaDb)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsvPostgres)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsvMariaDb)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 
 }  // namespace

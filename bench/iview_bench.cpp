@@ -229,8 +229,8 @@ void BM_IviewOpen(benchmark::State& state, const std::string& kind) {
   benchmark::DoNotOptimize(bytes);
 }
 
-BENCHMARK_CAPTURE(BM_IviewOpen, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IviewOpen, my_100k, std::string("mysql"))->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewOpen, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(12))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewOpen, my_100k, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(12))->Unit(benchmark::kMillisecond);
 
 // ---- peak memory of the 1,000,000-row open, each side in a child process
 
@@ -375,8 +375,8 @@ void BM_IviewGrid(benchmark::State& state, const std::string& kind) {
   });
 }
 
-BENCHMARK_CAPTURE(BM_IviewGrid, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IviewGrid, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewGrid, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewGrid, my_100k, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
 
 void BM_IviewGridMemory(benchmark::State& state, const std::string& kind) {
   qnbench::ApplyMallocSetting();
@@ -437,8 +437,8 @@ void BM_IviewXml(benchmark::State& state, const std::string& kind) {
   benchmark::DoNotOptimize(written);
 }
 
-BENCHMARK_CAPTURE(BM_IviewXml, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IviewXml, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewXml, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewXml, my_100k, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
 
 // ---- "IVIEW AS HTML": the grid run, then the mail's copy of the grid
 // written as a page
@@ -483,8 +483,8 @@ void BM_IviewMailPage(benchmark::State& state, const std::string& kind) {
   std::filesystem::remove("sales.htm");
 }
 
-BENCHMARK_CAPTURE(BM_IviewMailPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IviewMailPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewMailPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewMailPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
 
 // ---- the HTML page of the job "htmlreport": the grid case's iview into
 // the page, streamed to its file as rows complete
@@ -518,8 +518,8 @@ void BM_IviewHtmlPage(benchmark::State& state, const std::string& kind) {
   std::filesystem::remove("sales.html");
 }
 
-BENCHMARK_CAPTURE(BM_IviewHtmlPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IviewHtmlPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewHtmlPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewHtmlPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
 
 // The 1,000,000-row page beside the bare library fetching the same rows:
 // the page holds no rows, so the peak is the fetched result's.
@@ -646,8 +646,8 @@ void BM_IviewPivotGrid(benchmark::State& state, const std::string& kind) {
   benchmark::DoNotOptimize(cells);
 }
 
-BENCHMARK_CAPTURE(BM_IviewPivotGrid, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IviewPivotGrid, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewPivotGrid, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewPivotGrid, my_100k, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
 
 void BM_IviewPivotPage(benchmark::State& state, const std::string& kind) {
   size_t written = 0;
@@ -658,8 +658,8 @@ void BM_IviewPivotPage(benchmark::State& state, const std::string& kind) {
   std::filesystem::remove("sales.html");
 }
 
-BENCHMARK_CAPTURE(BM_IviewPivotPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IviewPivotPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewPivotPage, pg_100k, std::string("postgre"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IviewPivotPage, my_100k, std::string("mysql"))->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
 
 // 1,000,000 records into the page: the body goes to its file while the
 // heading row waits, so the peak is the fetched result's and one row's.

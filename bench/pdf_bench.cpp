@@ -317,5 +317,5 @@ void BM_PdfInvoice(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PdfInvoice)->Arg(15)->Arg(600)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PdfRecordDocument)->Arg(1)->Arg(20)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfInvoice)->Arg(15)->Arg(600)->UseManualTime()->Iterations(qnbench::Turns(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfRecordDocument)->Arg(1)->Arg(20)->UseManualTime()->Iterations(qnbench::Turns(20))->Unit(benchmark::kMillisecond);

@@ -202,4 +202,4 @@ void BM_PrintToPdf(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PrintToPdf)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintToPdf)->UseManualTime()->Iterations(qnbench::Turns(10))->Unit(benchmark::kMillisecond);

@@ -132,7 +132,7 @@ void PdfOfRecordList(benchmark::State& state, const std::string& kind) {
 
 void BM_PrintDocsPdfListPostgres(benchmark::State& state) { PdfOfRecordList(state, "postgre"); }
 void BM_PrintDocsPdfListMariaDb(benchmark::State& state) { PdfOfRecordList(state, "mysql"); }
-BENCHMARK(BM_PrintDocsPdfListPostgres)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintDocsPdfListMariaDb)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDocsPdfListPostgres)->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDocsPdfListMariaDb)->UseManualTime()->Iterations(qnbench::Turns(6))->Unit(benchmark::kMillisecond);
 
 }  // namespace

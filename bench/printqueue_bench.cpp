@@ -139,7 +139,7 @@ void QueuePass(benchmark::State& state, const std::string& kind) {
 
 void BM_PrintQueuePassPostgres(benchmark::State& state) { QueuePass(state, "postgre"); }
 void BM_PrintQueuePassMariaDb(benchmark::State& state) { QueuePass(state, "mysql"); }
-BENCHMARK(BM_PrintQueuePassPostgres)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintQueuePassMariaDb)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintQueuePassPostgres)->UseManualTime()->Iterations(qnbench::Turns(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintQueuePassMariaDb)->UseManualTime()->Iterations(qnbench::Turns(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

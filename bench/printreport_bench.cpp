@@ -123,4 +123,4 @@ void BM_PrintReportLayout(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PrintReportLayout)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintReportLayout)->UseManualTime()->Iterations(qnbench::Turns(20))->Unit(benchmark::kMillisecond);

@@ -209,10 +209,10 @@ void BM_RowsTime(benchmark::State& state, const std::string& kind, int columns) 
   benchmark::DoNotOptimize(bytes);
 }
 
-BENCHMARK_CAPTURE(BM_RowsTime, pg_5, std::string("postgre"), 5)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RowsTime, pg_50, std::string("postgre"), 50)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RowsTime, my_5, std::string("mysql"), 5)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RowsTime, my_50, std::string("mysql"), 50)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, pg_5, std::string("postgre"), 5)->UseManualTime()->Iterations(qnbench::Turns(16))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, pg_50, std::string("postgre"), 50)->UseManualTime()->Iterations(qnbench::Turns(16))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, my_5, std::string("mysql"), 5)->UseManualTime()->Iterations(qnbench::Turns(16))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsTime, my_50, std::string("mysql"), 50)->UseManualTime()->Iterations(qnbench::Turns(16))->Unit(benchmark::kMillisecond);
 
 // ---- peak memory, each side in a child process of its own
 

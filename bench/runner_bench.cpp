@@ -182,7 +182,7 @@ void BM_ScheduledRun(benchmark::State& state) {
   qnbench::BarePgExec(c, "drop schema if exists " + kSchema + " cascade");
   PQfinish(c);
 }
-BENCHMARK(BM_ScheduledRun)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScheduledRun)->UseManualTime()->Iterations(qnbench::Turns(20))->Unit(benchmark::kMillisecond);
 
 // ---- the job "htmlreport"
 
@@ -313,11 +313,11 @@ void BM_HtmlReportRun(benchmark::State& state, const std::string& kind) {
 }
 BENCHMARK_CAPTURE(BM_HtmlReportRun, pg_100k, std::string("postgre"))
     ->UseManualTime()
-    ->Iterations(6)
+    ->Iterations(qnbench::Turns(6))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HtmlReportRun, my_100k, std::string("mysql"))
     ->UseManualTime()
-    ->Iterations(6)
+    ->Iterations(qnbench::Turns(6))
     ->Unit(benchmark::kMillisecond);
 
 void BM_HtmlReportMemory(benchmark::State& state, const std::string& kind) {

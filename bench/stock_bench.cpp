@@ -135,7 +135,7 @@ void StockWalk(benchmark::State& state, const char* method) {
 
 void BM_StockWalkAverage(benchmark::State& state) { StockWalk(state, "w"); }
 void BM_StockWalkFIFO(benchmark::State& state) { StockWalk(state, "f"); }
-BENCHMARK(BM_StockWalkAverage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StockWalkFIFO)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockWalkAverage)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockWalkFIFO)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 
 }  // namespace

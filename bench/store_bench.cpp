@@ -129,7 +129,7 @@ void BM_GetStructureCold(benchmark::State& state) {
   };
   qnbench::Compare(state, reference, our, 1.3, "a cold bare select, inflate and parse", false);
 }
-BENCHMARK(BM_GetStructureCold)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetStructureCold)->UseManualTime()->Iterations(qnbench::Turns(30))->Unit(benchmark::kMillisecond);
 
 void BM_GetStructureWarm(benchmark::State& state) {
   qnbench::ApplyMallocSetting();
@@ -144,6 +144,6 @@ void BM_GetStructureWarm(benchmark::State& state) {
     state.SkipWithError(e.what());
   }
 }
-BENCHMARK(BM_GetStructureWarm)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetStructureWarm)->UseManualTime()->Iterations(qnbench::Turns(60))->Unit(benchmark::kMillisecond);
 
 }  // namespace

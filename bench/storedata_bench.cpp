@@ -98,7 +98,7 @@ void BM_StoreDataGrid(benchmark::State& state) {
   state.counters["values"] = kRows * kFields;
   benchmark::DoNotOptimize(bytes);
 }
-BENCHMARK(BM_StoreDataGrid)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreDataGrid)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 
 // The definition and cell texts of the per-row benchmarks, made once.
 struct TGridWork {
@@ -142,7 +142,7 @@ constexpr double kPerRowTarget = 2.0;
 
 void PerRowArgs(benchmark::internal::Benchmark* b) {
   for (const int rows : {10, 100, 1000, 10000}) b->Arg(rows);
-  b->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  b->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 }
 
 // fill: the store a pass starts from (not timed); pass: the measured work.
@@ -206,6 +206,9 @@ void BM_StoreDeleteRowsPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreDeleteRowsPerRow)->Apply(PerRowArgs);
 
+// Half of the grid deleted, every second row, as the callers that clear
+// rows hand them over at once: the cost a deleted row at 10,000 rows beside
+// 100.
 void BM_StoreDeleteHalfPerRow(benchmark::State& state) {
   PerRow(state, Full, [](TGridWork&, TStoreData& store, int rows) {
     // Rows 2, 4, 6 ... as they were: each number as the ones before left it.

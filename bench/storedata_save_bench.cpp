@@ -399,9 +399,9 @@ void BM_SaveNewPostgres(benchmark::State& state) { SaveBesidePlain(state, "postg
 void BM_SaveNewMariaDb(benchmark::State& state) { SaveBesidePlain(state, "mysql", false); }
 void BM_SaveLoadModifyPostgres(benchmark::State& state) { SaveBesidePlain(state, "postgre", true); }
 void BM_SaveLoadModifyMariaDb(benchmark::State& state) { SaveBesidePlain(state, "mysql", true); }
-BENCHMARK(BM_SaveNewPostgres)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveNewMariaDb)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveLoadModifyPostgres)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveLoadModifyMariaDb)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveNewPostgres)->UseManualTime()->Iterations(qnbench::Turns(60))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveNewMariaDb)->UseManualTime()->Iterations(qnbench::Turns(60))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLoadModifyPostgres)->UseManualTime()->Iterations(qnbench::Turns(60))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLoadModifyMariaDb)->UseManualTime()->Iterations(qnbench::Turns(60))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,6 +79,6 @@ void BM_StructDefLoad(benchmark::State& state) {
   state.counters["xml_kb"] = static_cast<double>(text.size()) / 1024.0;
   benchmark::DoNotOptimize(fields);
 }
-BENCHMARK(BM_StructDefLoad)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructDefLoad)->UseManualTime()->Iterations(qnbench::Turns(50))->Unit(benchmark::kMillisecond);
 
 }  // namespace

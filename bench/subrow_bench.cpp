@@ -143,6 +143,6 @@ void BM_GetSubTotalPerParentRow(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_GetSubTotalPerParentRow)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetSubTotalPerParentRow)->UseManualTime()->Iterations(qnbench::Turns(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -111,7 +111,7 @@ BENCHMARK(BM_ValidateGrid)
     ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(qnbench::Turns())
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

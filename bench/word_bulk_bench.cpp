@@ -109,7 +109,7 @@ void BM_WordBulkCollect(benchmark::State& state) {
     state.SkipWithError(e.what());
   }
 }
-BENCHMARK(BM_WordBulkCollect)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordBulkCollect)->UseManualTime()->Iterations(qnbench::Turns())->Unit(benchmark::kMillisecond);
 
 void BM_WordBulkPrint(benchmark::State& state) {
   qntest::TCupsQueue cups;
@@ -158,6 +158,6 @@ void BM_WordBulkPrint(benchmark::State& state) {
     state.SkipWithError(e.what());
   }
 }
-BENCHMARK(BM_WordBulkPrint)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordBulkPrint)->UseManualTime()->Iterations(qnbench::Turns(2))->Unit(benchmark::kMillisecond);
 
 }  // namespace
