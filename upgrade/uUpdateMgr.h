@@ -221,7 +221,8 @@ class TupdateMgr {
   void addactiveflag();
   void alterqnusers();
   // Adds the columns of entries "name,letter,width,decimals" the table
-  // lacks, through the store's CreateField; its failure is raised.
+  // lacks, through the store's CreateFields (one statement where the kind
+  // adds several); its failure is raised.
   void AddMissingColumns(const std::string& TableName, const std::vector<std::string>& Columns);
   // One column through the store; the failure it reports is raised.
   void AddField(const std::string& table, const std::string& name, const std::string& letter, int width);
