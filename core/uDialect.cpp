@@ -94,6 +94,7 @@ constexpr TSchemaDialect kMySqlSchema = {
     .AddConstraint = "Alter table {T} add Constraint {con}",
     .DropConstraint = "Alter table {T} drop foreign key {con}",
     .DropPrimaryKey = "Alter table {T} drop primary key ",
+    .AddFieldSeparator = ", add ",
 };
 // Also the words of every kind without a branch of its own.
 constexpr TSchemaDialect kPostgreSchema = {
@@ -111,6 +112,7 @@ constexpr TSchemaDialect kPostgreSchema = {
     .EditCastLetters = "NDI",
     .AddConstraint = "Alter table {T} add Constraint {con}",
     .DropConstraint = "Alter table {T} drop Constraint {con}",
+    .AddFieldSeparator = ", add ",
 };
 
 // The row-number form numbers the rows of the ordered query: MS SQL has no
@@ -515,6 +517,33 @@ const char* UpgradePrimaryKeyProbeSql(const std::string& dbType) {
   if (dbType == "mysql")
     return "select constraint_name from information_schema.table_constraints where "
            "constraint_type = 'PRIMARY KEY' and table_schema = database() and table_name = {t}";
+  return nullptr;
+}
+
+// PostgreSQL's information schema is a view over the catalogue that costs
+// several times a plain probe; the catalogue itself answers at once. Its
+// typmod of a varchar or char column is the declared width plus four.
+const char* UpgradeCatalogueSql(const std::string& dbType, bool oneTable) {
+  if (dbType == "postgre")
+    return oneTable
+               ? "select c.relname as table_name, a.attname as column_name, case when a.atttypid in "
+                 "(1042, 1043) and a.atttypmod > 4 then a.atttypmod - 4 end as character_maximum_length "
+                 "from pg_catalog.pg_class c join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+                 "join pg_catalog.pg_attribute a on a.attrelid = c.oid where n.nspname = current_schema() "
+                 "and c.relkind in ('r', 'v', 'm', 'f', 'p') and a.attnum > 0 and not a.attisdropped "
+                 "and c.relname = {t}"
+               : "select c.relname as table_name, a.attname as column_name, case when a.atttypid in "
+                 "(1042, 1043) and a.atttypmod > 4 then a.atttypmod - 4 end as character_maximum_length "
+                 "from pg_catalog.pg_class c join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+                 "join pg_catalog.pg_attribute a on a.attrelid = c.oid where n.nspname = current_schema() "
+                 "and c.relkind in ('r', 'v', 'm', 'f', 'p') and a.attnum > 0 and not a.attisdropped";
+  if (dbType == "mysql")
+    return oneTable ? "select table_name as table_name, column_name as column_name, character_maximum_length "
+                      "as character_maximum_length from information_schema.columns where table_schema = "
+                      "database() and table_name = {t}"
+                    : "select table_name as table_name, column_name as column_name, character_maximum_length "
+                      "as character_maximum_length from information_schema.columns where table_schema = "
+                      "database()";
   return nullptr;
 }
 

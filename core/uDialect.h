@@ -46,6 +46,9 @@ struct TSchemaDialect {
   const char* DropConstraint = nullptr;
   const char* DropPrimaryKey = nullptr;     // for a constraint name beginning with "P"
   const char* ConstraintNameSql = nullptr;  // none: the kind's answer is ""
+  // Between the column definitions of one "add" that adds several columns
+  // (", add "); none: one statement per column.
+  const char* AddFieldSeparator = nullptr;
 };
 
 // The database layer's own statement texts that differ by kind. Placeholders
@@ -247,6 +250,12 @@ const char* UpgradeConstraintProbeSql(const std::string& dbType);
 // One row when the table has a primary key; {t} the table as a quoted
 // literal, lower-cased. nullptr as above.
 const char* UpgradePrimaryKeyProbeSql(const std::string& dbType);
+// The project's tables and their columns, one row per column: table_name,
+// column_name and the character_maximum_length of a text column (else
+// null); with oneTable those of the one table {t} (a quoted literal,
+// lower-cased). nullptr on the kinds that keep the statements as written:
+// they probe each table and column by itself.
+const char* UpgradeCatalogueSql(const std::string& dbType, bool oneTable);
 // What the upgrade appends to its "create table" of a kind ("" for none).
 const char* UpgradeTableSuffix(const std::string& dbType);
 // The objects NextConnectNoSql draws from, in the order they are made, on

@@ -162,6 +162,14 @@ class TQnProvider {
   void CreateTable(const std::string& TableName, const std::string& FName);
   void CreateField(const std::string& TableName, const std::string& FName, const std::string& DType,
                    int32_t FWidth, int32_t FDec);
+  struct TNewField {
+    std::string FName, DType;
+    int32_t FWidth = 0, FDec = 0;
+  };
+  // The columns as CreateField adds them, in one statement where the kind
+  // adds several at once, else one by one up to the first failure; a
+  // failure is kept, traced and logged as there.
+  void CreateFields(const std::string& TableName, const std::vector<TNewField>& Fields);
   // "" on success, else the "Column[...] to be modified must be empty ..." text.
   std::string EditField(const std::string& TableName, const std::string& FName,
                         const std::string& DType, int32_t FWidth, int32_t FDec);

@@ -102,6 +102,35 @@ void TQnProvider::CreateField(const std::string& TableName, const std::string& F
   }
 }
 
+void TQnProvider::CreateFields(const std::string& TableName, const std::vector<TNewField>& Fields) {
+  const TSchemaDialect& k = DialectFor(dbm);
+  if (!k.AddFieldSeparator || Fields.size() < 2) {
+    ErrorStr.clear();
+    for (const TNewField& f : Fields) {
+      CreateField(TableName, f.FName, f.DType, f.FWidth, f.FDec);
+      if (!ErrorStr.empty()) return;
+    }
+    return;
+  }
+  RequireName("CreateFields", TableName, "table");
+  std::string cols;
+  for (const TNewField& f : Fields) {
+    RequireName("CreateFields", f.FName, "column");
+    cols += (cols.empty() ? "" : k.AddFieldSeparator) + GetJoinStr(f.FName, f.DType, f.FWidth, f.FDec);
+  }
+  ++dbm->TableChanges;
+  ErrorStr.clear();
+  try {
+    q->close();
+    q->SetSqlText("Alter table " + TableOf(k, TableName) + " add " + cols);
+    q->execsql();
+  } catch (const std::exception& e) {
+    ErrorStr = e.what();
+    gf().Trace(ErrorStr);
+    gf().DoDebug->Log(ErrorStr);
+  }
+}
+
 std::string TQnProvider::EditField(const std::string& TableName, const std::string& FName,
                                    const std::string& DType, int32_t FWidth, int32_t FDec) {
   RequireName("EditField", TableName, "table");

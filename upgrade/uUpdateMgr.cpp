@@ -10,6 +10,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
+#include "upgrade/uUpgradeCatalogue.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ void TupdateMgr::RunRow(const std::string& name) {
     zyv->ForgetStructureColumns();
   } catch (const std::exception& e) {
     zyv->ForgetStructureColumns();
+    if (catalogue_) catalogue_->Forget();
     gf().LogError(kUnit, "execUpdate", name + " : " + e.what());
     throw;
   }
@@ -148,6 +150,7 @@ void TupdateMgr::execUpdate() {
     }
     if (!row->sql.empty()) {
       try {
+        NoteStatement(row->sql);
         zyv->ExecSQL(row->sql, "", "", true);
         Trace("Firing SQL :- " + row->sql + " - <<OK>>");
       } catch (const std::exception& e) {

@@ -14,7 +14,8 @@
 // The bodies live in the uUpdateMgr*.cpp files by area:
 //
 //   uUpdateMgr.cpp          life, version bookkeeping, walk, dispatcher, cache
-//   uUpdateMgrDdl.cpp       guarded statements and their forms per kind
+//   uUpdateMgrDdl.cpp       guarded statements and their forms per kind, and
+//                           what the walk knows of the tables (uUpgradeCatalogue)
 //   uUpdateMgrBase.cpp      the base tables of the first releases
 //   uUpdateMgrSystem.cpp    small system tables (error log, sizes, schema register)
 //   uUpdateMgrDefs.cpp      bookkeeping around the stored definitions
@@ -40,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/xml/XmlDom.h"
@@ -48,6 +50,7 @@
 class TQnProvider;
 class TGeneralFunctions;
 class TStructDef;
+class TUpgradeCatalogue;
 
 class TupdateMgr {
  public:
@@ -88,6 +91,8 @@ class TupdateMgr {
   std::function<void(const std::string&)> StepOverride;
 
  private:
+  std::unique_ptr<TUpgradeCatalogue> catalogue_;
+  bool catalogueMade_ = false;
   TGeneralFunctions& gf() const;
   void Trace(const std::string& s) const;
   void StepPb() const;
@@ -112,12 +117,33 @@ class TupdateMgr {
   // as written; the other kinds their own form of it. own: a text of their
   // own for those kinds in place of the translation ("" for none).
   // Traces "Firing SQL " + the statement + " <OK>" and raises a failure.
-  // True when something was sent.
+  // True when something was sent. The kinds with their own forms add the
+  // missing columns of one text in one statement.
   bool Ddl(const std::string& text, const std::string& own = "");
+  // The texts as Ddl runs them one by one; but the kinds with their own
+  // forms add the missing columns of every "alter table ... add" of the
+  // list in one statement per table (in the order the tables first come).
+  // The number of texts that had something to add or send.
+  int DdlAll(const std::vector<std::string>& texts);
   void Send(const std::string& sql);
   // Sends a statement as Send does; the rows it matched.
   int64_t RowsChanged(const std::string& sql);
+  // Send without noting the statement: the caller notes what it made.
+  void SendKnown(const std::string& sql);
+  // A "create table" of the kinds with their own forms, noted.
+  void SendCreate(const std::string& sql);
   bool Exists(const std::string& probeSql);
+  // The provider's TableFound and FieldFound, answered from the walk's
+  // catalogue on the kinds that have one.
+  bool HasTable(const std::string& table);
+  bool HasField(const std::string& table, const std::string& field);
+  // Nullptr where the provider's probes answer (see uUpgradeCatalogue.h).
+  TUpgradeCatalogue* Catalogue();
+  // What a statement sent past the catalogue may have changed.
+  void NoteStatement(const std::string& sql);
+  // One statement adding these columns ("name", "type" in the kind's own
+  // words) to the table, noted in the catalogue.
+  void AddColumns(const std::string& table, const std::vector<std::pair<std::string, std::string>>& columns);
 
   // ---- steps
   void update32();
@@ -198,7 +224,8 @@ class TupdateMgr {
   void addactiveflag();
   void alterqnusers();
   // Adds the columns of entries "name,letter,width,decimals" the table
-  // lacks, through the store's CreateField; its failure is raised.
+  // lacks, through the store's CreateFields (one statement where the kind
+  // adds several); its failure is raised.
   void AddMissingColumns(const std::string& TableName, const std::vector<std::string>& Columns);
   // One column through the store; the failure it reports is raised.
   void AddField(const std::string& table, const std::string& name, const std::string& letter, int width);

@@ -34,7 +34,7 @@ void TupdateMgr::update32() {
   Ddl("create table images (name varchar2(50), img clob, blobno numeric(3), updatedon varchar2(50), primary key (name, blobno))");
   // The roles table of the first releases goes with release 7.5, which
   // brings the access table: a project that has it does not get it back.
-  if (!zyv->TableFound("qnuseraccess"))
+  if (!HasTable("qnuseraccess"))
     Ddl("create table qnroles (rolename varchar2(50), roledesc varchar2(100), roleaccess clob, blobno numeric(3), updatedon varchar2(25), updusername varchar2(25), primary key (rolename))");
   Ddl("create table qnusergroups (groupno numeric(7), groupname varchar2(30), userroles varchar2(250))");
   Ddl("create table qnusers (username varchar2(30), password varchar2(50), usergroup varchar2(30),build char(1))");
@@ -60,27 +60,19 @@ void TupdateMgr::update32() {
 }
 
 void TupdateMgr::update33() {
-  Ddl("alter table iviews add updatedon varchar2(25)");
-  Ddl("alter table tstructs add updatedon varchar2(25)");
-  Ddl("alter table qnprops add updatedon varchar2(25)");
-  Ddl("alter table qnpages add updatedon varchar2(25)");
-  Ddl("alter table qnusers add build char(1)");
-  Ddl("alter table iviews add (readonly varchar2(1))");
-  Ddl("alter table iviews add (updusername varchar2(25))");
-  Ddl("alter table tstructs add (readonly varchar2(1))");
-  Ddl("alter table tstructs add (updusername varchar2(25))");
-  Ddl("alter table qnprops add (readonly varchar2(1))");
-  Ddl("alter table qnprops add (updusername varchar2(25))");
-  Ddl("alter table images add (updatedon varchar2(50))");
-  Ddl("alter table qnusers add (email varchar2(50))");
-  Ddl("alter table qnroles add updatedon varchar2(25)");
-  Ddl("alter table qnroles add (updusername varchar2(25))");
+  DdlAll({"alter table iviews add updatedon varchar2(25)", "alter table tstructs add updatedon varchar2(25)",
+          "alter table qnprops add updatedon varchar2(25)", "alter table qnpages add updatedon varchar2(25)",
+          "alter table qnusers add build char(1)", "alter table iviews add (readonly varchar2(1))",
+          "alter table iviews add (updusername varchar2(25))", "alter table tstructs add (readonly varchar2(1))",
+          "alter table tstructs add (updusername varchar2(25))", "alter table qnprops add (readonly varchar2(1))",
+          "alter table qnprops add (updusername varchar2(25))", "alter table images add (updatedon varchar2(50))",
+          "alter table qnusers add (email varchar2(50))", "alter table qnroles add updatedon varchar2(25)",
+          "alter table qnroles add (updusername varchar2(25))"});
 }
 
 void TupdateMgr::update731() {
   Trace("Executing update731");
-  Ddl("alter table qnusers add manage varchar2(1)");
-  Ddl("alter table qnusers add groupno numeric(3)");
+  DdlAll({"alter table qnusers add manage varchar2(1)", "alter table qnusers add groupno numeric(3)"});
   Ddl("create table connections (sessionid varchar2 (50), logintime date, username varchar2 (50), usergroup varchar2 (30), project varchar2(50))");
 }
 
@@ -106,8 +98,7 @@ void TupdateMgr::update733() {
 void TupdateMgr::update736() {
   Trace("Executing Update736");
   Ddl("CREATE TABLE PDFPROPS(NAME VARCHAR2 (50),CAPTION  VARCHAR2(50),BLOBNO NUMERIC(2),PROPS CLOB,UPDATEDON  VARCHAR2(25),READONLY VARCHAR2(1),UPDUSERNAME VARCHAR2(25),TRANSID VARCHAR2(5))");
-  Ddl("alter table qnroles add updatedon varchar2 (25)");
-  Ddl("alter table qnroles add (updusername varchar2 (25))");
+  DdlAll({"alter table qnroles add updatedon varchar2 (25)", "alter table qnroles add (updusername varchar2 (25))"});
 }
 
 void TupdateMgr::update741() {

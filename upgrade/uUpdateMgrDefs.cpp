@@ -23,7 +23,7 @@ void TupdateMgr::deletefromqnschema() {
   const std::string project =
       QuoteLiteral(d, LowerCase(zyv->dbm->Connection ? zyv->dbm->Connection->ProjectName : ""));
   const std::string where = " where " + gf().SQLLower + "(schemaname) = " + project;
-  if (!zyv->TableFound("qnschema")) {
+  if (!HasTable("qnschema")) {
     Trace("Skipped deletefromqnschema : the table qnschema is missing");
     return;
   }
@@ -52,7 +52,7 @@ void TupdateMgr::createtableforpromotion() {
 
 void TupdateMgr::CreateAlterQnLanguageTable() {
   const std::string kind = StepKind();
-  if (zyv->TableFound("qnlanguage")) {
+  if (HasTable("qnlanguage")) {
     if (kind == "ms sql") {
       Send("alter table qnlanguage alter column compname varchar(50)");
     } else if (kind == "oracle") {
@@ -96,8 +96,6 @@ void TupdateMgr::AlterStructTables() {
       Ddl("alter table " + t + " add " + (lv ? "transid varchar(5)," : "") +
           "CreatedOn varchar(25), ImportedOn varchar(25), CreatedBy varchar(25), UpdatedBy varchar(25), ImportedBy varchar(25)");
     } else {
-      // MySQL's own form ("add column" per column) is what the guarded
-      // statement sends there, one column at a time.
       Ddl("alter table " + t + " add (" + (lv ? "transid varchar2(5)," : "") +
           "CreatedOn varchar2(25), ImportedOn varchar2(25), CreatedBy varchar2(25), UpdatedBy varchar2(25), ImportedBy varchar2(25))");
     }

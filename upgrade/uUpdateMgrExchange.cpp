@@ -86,7 +86,7 @@ void TupdateMgr::inouttowyrinout() {
   Trace("Altering zyvexchange table");
   const std::string kind = StepKind();
   if (kind != "ms sql" && kind != "oracle") return;
-  if (!zyv->TableFound("zyvexchange") || zyv->FieldFound("wyrinout", "zyvexchange")) return;
+  if (!HasTable("zyvexchange") || HasField("zyvexchange", "wyrinout")) return;
   Send(kind == "ms sql" ? "EXEC sp_rename 'zyvexchange.inout','wyrinout','COLUMN'"
                         : "alter table zyvexchange rename column inout to wyrinout");
 }

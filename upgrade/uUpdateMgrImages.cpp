@@ -72,7 +72,7 @@ void TupdateMgr::updateimgtable(bool R) {
   // the column comes, so that one that cannot be read leaves the step due
   // for the next run, with nothing counted or deleted.
   const char* const addCount = "alter table images add imgcount numeric(3)";
-  if (!zyv->TableFound("images") || zyv->FieldFound("imgcount", "images")) {
+  if (!HasTable("images") || HasField("images", "imgcount")) {
     Ddl(addCount);
     return;
   }
@@ -111,7 +111,7 @@ void TupdateMgr::updateimgtable(bool R) {
 
 void TupdateMgr::ImageUpdate() {
   Trace("Executing ImageUpdate");
-  if (!zyv->TableFound("images")) return;
+  if (!HasTable("images")) return;
   {
     std::unique_ptr<TXDS> probe = zyv->dbm->GetXDS(nullptr);
     probe->SetSqlText("select img from images where 1=2");

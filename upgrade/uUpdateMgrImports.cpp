@@ -22,8 +22,8 @@ void TupdateMgr::CreateImportDetailsTables() {
   const std::string exceptions = TImport::ExceptionsTableSql(kind);
   if (details.empty() || exceptions.empty())
     throw Exception("The import log tables have no creation text for the database kind \"" + kind + "\"");
-  if (!zyv->TableFound("importdatadetails")) Send(details);
-  if (!zyv->TableFound("importdataexceptions")) Send(exceptions);
+  if (!HasTable("importdatadetails")) Send(details);
+  if (!HasTable("importdataexceptions")) Send(exceptions);
 }
 
 void TupdateMgr::CreateQnfastreportstables() {

@@ -145,7 +145,7 @@ void TupdateMgr::createpageOrder() {
     Send("ALTER TABLE QNPAGES DROP (IMG,VISIBLE,ORDNO)");
   } else {
     for (const char* c : {"img", "visible", "ordno"})
-      if (zyv->FieldFound(c, "qnpages")) Send(std::string("alter table qnpages drop column ") + c);
+      if (HasField("qnpages", c)) Send(std::string("alter table qnpages drop column ") + c);
   }
 }
 
@@ -163,10 +163,9 @@ void TupdateMgr::upgradeTree() {
   Trace("Executing upgradeTree");
   const bool second = SecondForm(zyv->dbm->Connection ? zyv->dbm->Connection->DbType : "");
   const std::string vc = second ? "varchar" : "varchar2";
-  Ddl("alter table zyvtreeviews add img " + vc + "(75)");
-  Ddl("alter table zyvtreeviews add type " + vc + "(1)");
-  Ddl("alter table zyvtreeviewdetails add IMG " + vc + "(75)");
-  Ddl("alter table zyvtreeviewdetails add TYPE " + vc + "(1)");
+  DdlAll({"alter table zyvtreeviews add img " + vc + "(75)", "alter table zyvtreeviews add type " + vc + "(1)",
+          "alter table zyvtreeviewdetails add IMG " + vc + "(75)",
+          "alter table zyvtreeviewdetails add TYPE " + vc + "(1)"});
 }
 
 void TupdateMgr::UpdateDependencies() {
@@ -309,15 +308,12 @@ void TupdateMgr::UpdPageType() {
 }
 
 int TupdateMgr::AddPageTreeColumns() {
-  int there = 0;
-  for (const char* sql : {"alter table qnpages add (img varchar2(50))", "alter table qnpages add (visible char(1))",
-                          "alter table qnpages add (type char(1))", "alter table qnpages add (parent varchar2(15))",
-                          "alter table qnpages add (ordno numeric(3))",
-                          "alter table qnpages add (levelno numeric(3))"}) {
-    StepPb();
-    if (!Ddl(sql)) ++there;
-  }
-  return there;
+  const std::vector<std::string> columns = {
+      "alter table qnpages add (img varchar2(50))",   "alter table qnpages add (visible char(1))",
+      "alter table qnpages add (type char(1))",       "alter table qnpages add (parent varchar2(15))",
+      "alter table qnpages add (ordno numeric(3))",   "alter table qnpages add (levelno numeric(3))"};
+  for (size_t i = 0; i < columns.size(); ++i) StepPb();
+  return static_cast<int>(columns.size()) - DdlAll(columns);
 }
 
 void TupdateMgr::UpdatePorderOneTime() {

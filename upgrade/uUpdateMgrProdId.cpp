@@ -83,6 +83,7 @@ void TupdateMgr::ConvertStatement(const std::string& sql) {
   const bool own = !dbm.InTransaction();
   if (own) dbm.StartTransaction(cn);
   try {
+    NoteStatement(sql);
     zyv->ExecSQL(sql, "", "", false);
     Trace("Firing SQL " + sql + " <OK>");
     if (own && dbm.InTransaction()) dbm.Commit(cn);

@@ -26,8 +26,6 @@ void TupdateMgr::CreateRunnerTables() {
       "create table DOCCOLDEF (DOCTABLEID numeric(10), COLUMNNAME varchar(100), COLLATETYPE varchar(50))";
   Ddl(doccoldef, doccoldef + UpgradeTableSuffix(StepKind()));
   Ddl("create table qnuserspwdpolicy (username varchar(30), pwdchange varchar(1), pwdchangedate timestamp, prevpwds varchar(1000))");
-  Ddl("alter table qnusers add tools varchar(1)");
-  Ddl("alter table qnusers add pwdexpdays numeric(5)");
-  Ddl("alter table qnusers add roletype varchar(30)");
-  Ddl("alter table qnpages add intview varchar(1)");
+  DdlAll({"alter table qnusers add tools varchar(1)", "alter table qnusers add pwdexpdays numeric(5)",
+          "alter table qnusers add roletype varchar(30)", "alter table qnpages add intview varchar(1)"});
 }

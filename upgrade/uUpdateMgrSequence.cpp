@@ -19,7 +19,7 @@ void TupdateMgr::CreateSequence() {
   if (kind == "ms sql") {
     // The counter row and the procedure belong to the table made here: a
     // second run must not add a second row.
-    if (zyv->TableFound("ConnectNoSeq")) return;
+    if (HasTable("ConnectNoSeq")) return;
     Ddl("create table ConnectNoSeq (cno int)");
     Ddl("insert ConnectNoSeq(cno) values (0)");
     Ddl("create procedure GetNextVal(@val as int OUTPUT) as begin UPDATE ConnectNoSeq SET cno = (case when (cno > 9999) then  1 else cno + 1 end), @val = cno; end");

@@ -10,6 +10,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeCatalogue.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int TupdateMgr::ColumnWidth(const std::string& table, const std::string& column)
   const std::string kind = StepKind();
   const char* probe = UpgradeColumnWidthSql(kind);
   if (!probe) return 0;
+  if (TUpgradeCatalogue* c = Catalogue()) return c->Width(table, column);
   const TStatementDialect& d = StatementDialectOf(kind);
   std::unique_ptr<TXDS> ds = zyv->dbm->GetXDS(nullptr);
   ds->SetSqlText(FillTemplate(probe, {{"t", QuoteLiteral(d, LowerCase(table))},
@@ -41,7 +43,7 @@ void TupdateMgr::Widen(const std::string& table, const std::string& column, int 
     Send(SecondFormStored(*zyv->dbm) ? secondForm : firstForm);
     return;
   }
-  if (!zyv->TableFound(table)) {
+  if (!HasTable(table)) {
     Trace("Skipped widening " + table + "." + column + " : the table " + table + " is missing");
     return;
   }
@@ -60,7 +62,7 @@ void TupdateMgr::AddSeqUnique() {
     Send(text);
     return;
   }
-  if (!zyv->TableFound("sequence")) {
+  if (!HasTable("sequence")) {
     Trace("Skipped " + text + " : the table sequence is missing");
     return;
   }

@@ -68,7 +68,7 @@ void TupdateMgr::createpktsandlogtables() {
 
 void TupdateMgr::alterqundorlogtable() {
   Trace("Altering qundorlog table");
-  if (!zyv->TableFound("qundorlog")) return;
+  if (!HasTable("qundorlog")) return;
   WidenStructname();
 }
 
@@ -77,12 +77,12 @@ void TupdateMgr::CreateAlterQundorLogTable() {
   const std::string kind = StepKind();
   const bool oracle = kind == "oracle";
   if (kind == "access") return;
-  if (zyv->TableFound("qundorlog")) {
+  if (HasTable("qundorlog")) {
     WidenStructname();
-    Ddl("alter table qundorlog add recordid numeric(15)");
-    Ddl("alter table qundorlog add timetaken numeric(10)");
-    Ddl(oracle ? "alter table qundorlog add servicename varchar2(50)" : "alter table qundorlog add servicename varchar(50)");
-    Ddl(oracle ? "alter table qundorlog add serviceresult varchar2(200)" : "alter table qundorlog add serviceresult varchar(200)");
+    DdlAll({"alter table qundorlog add recordid numeric(15)", "alter table qundorlog add timetaken numeric(10)",
+            oracle ? "alter table qundorlog add servicename varchar2(50)" : "alter table qundorlog add servicename varchar(50)",
+            oracle ? "alter table qundorlog add serviceresult varchar2(200)"
+                   : "alter table qundorlog add serviceresult varchar(200)"});
     return;
   }
   Ddl(oracle ? "create table qundorlog(sessionid varchar2(30),username varchar2(50),calledon date,structname varchar2(16),recordid numeric(15),timetaken numeric(10),servicename varchar2(50),serviceresult varchar2(200))"
@@ -94,9 +94,9 @@ void TupdateMgr::CreateAlterQnAuditTable() {
   const std::string kind = StepKind();
   const bool oracle = kind == "oracle";
   if (kind == "access") return;
-  if (zyv->TableFound("qnaudit")) {
-    Ddl(oracle ? "alter table qnaudit add ip varchar2(20)" : "alter table qnaudit add ip varchar(20)");
-    Ddl(oracle ? "alter table qnaudit add other varchar2(200)" : "alter table qnaudit add other varchar(200)");
+  if (HasTable("qnaudit")) {
+    DdlAll({oracle ? "alter table qnaudit add ip varchar2(20)" : "alter table qnaudit add ip varchar(20)",
+            oracle ? "alter table qnaudit add other varchar2(200)" : "alter table qnaudit add other varchar(200)"});
     // The rows logged before the flag existed read "F"; a flag set since,
     // and the second row of this step, leave them as they are.
     if (Ddl(oracle ? "alter table qnaudit add nologout varchar2(1)" : "alter table qnaudit add nologout varchar(1)"))
@@ -109,6 +109,6 @@ void TupdateMgr::CreateAlterQnAuditTable() {
 
 void TupdateMgr::alterqundorlogtablefordbtime() {
   Trace("Altering qundorlog table");
-  if (!zyv->TableFound("qundorlog")) return;
+  if (!HasTable("qundorlog")) return;
   Ddl("alter table qundorlog add dbtimetaken numeric(10)");
 }

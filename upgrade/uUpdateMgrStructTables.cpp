@@ -114,9 +114,8 @@ void TupdateMgr::createstructtables() {
   MakeTables(kind, kStructTables, std::size(kStructTables), false,
              [this](const std::string& s) { return Ddl(s); });
   // Projects whose tables an earlier version made lack what the copy writes.
-  Ddl("alter table zyvflds add ordno number(4,0)");
-  Ddl("alter table zyvflds add customdatatype varchar2(50)");
-  Ddl("alter table zyvflds add stype varchar2(1)");
+  DdlAll({"alter table zyvflds add ordno number(4,0)", "alter table zyvflds add customdatatype varchar2(50)",
+          "alter table zyvflds add stype varchar2(1)"});
   structtablescreated = true;
 }
 

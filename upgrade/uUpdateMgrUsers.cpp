@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "store/uQnProvider.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeCatalogue.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ bool SecondFormStored(const TDBManager& dbm) {
 
 void TupdateMgr::alterconnectiontable() {
   const bool second = SecondForm(StepKind());
-  Ddl("alter table connections add groupno numeric(7)");
-  Ddl(second ? "alter table connections add userroles varchar(250)"
-             : "alter table connections add userroles varchar2(250)");
+  DdlAll({"alter table connections add groupno numeric(7)",
+          second ? "alter table connections add userroles varchar(250)"
+                 : "alter table connections add userroles varchar2(250)"});
 }
 
 void TupdateMgr::update7760() {
@@ -50,7 +51,7 @@ void TupdateMgr::updateforaddfields() {
   Trace("Executing upgradeForAddFields");
   const std::string kind = StepKind();
   const bool second = SecondForm(kind);
-  const bool existed = zyv->TableFound("qntempuserfields");
+  const bool existed = HasTable("qntempuserfields");
 
   // The widths of the registered fields that are columns of the users,
   // numbered in register order; gathered before anything changes.
@@ -79,10 +80,10 @@ void TupdateMgr::updateforaddfields() {
 
   bool registerChanged = false;
   if (existed) {
-    registerChanged |= Ddl(second ? "alter table qntempuserfields add fldtype varchar(1)"
-                                  : "alter table qntempuserfields add fldtype varchar2(1)");
-    registerChanged |= Ddl("alter table qntempuserfields add fldwidth numeric(5,0)");
-    registerChanged |= Ddl("alter table qntempuserfields add fldordno numeric(5,0)");
+    registerChanged = DdlAll({second ? "alter table qntempuserfields add fldtype varchar(1)"
+                                     : "alter table qntempuserfields add fldtype varchar2(1)",
+                              "alter table qntempuserfields add fldwidth numeric(5,0)",
+                              "alter table qntempuserfields add fldordno numeric(5,0)"}) > 0;
   } else {
     // The same table the workflow makes on first use.
     Ddl(std::string("create table qntempuserfields (") + WorkflowDialectOf(kind).UserFieldColumns + ")");
@@ -127,10 +128,8 @@ void TupdateMgr::alterqnusertable() {
   Trace("Executing alterqnusertable");
   const bool second = SecondFormStored(*zyv->dbm);
   const std::string text = second ? "varchar(" : "varchar2(";
-  Ddl("alter table qnusers add isfirsttime " + text + "1)");
-  Ddl("alter table qnusers add webskin " + text + "25)");
-  Ddl("alter table qnusers add send " + text + "1)");
-  Ddl("alter table qnpkt add pktname " + text + "50)");
+  DdlAll({"alter table qnusers add isfirsttime " + text + "1)", "alter table qnusers add webskin " + text + "25)",
+          "alter table qnusers add send " + text + "1)", "alter table qnpkt add pktname " + text + "50)"});
 }
 
 void TupdateMgr::addactiveflag() {
@@ -140,7 +139,7 @@ void TupdateMgr::addactiveflag() {
   Ddl("alter table qnuseraccess add actflag " + text);
   Ddl("alter table qnusergroups add actflag " + text);
   // Dropped only where it is there.
-  if (zyv->FieldFound("webpage", "qnpages")) Send("alter table qnpages drop column webpage");
+  if (HasField("qnpages", "webpage")) Send("alter table qnpages drop column webpage");
 }
 
 void TupdateMgr::alterqnusers() {
@@ -150,11 +149,15 @@ void TupdateMgr::alterqnusers() {
 }
 
 void TupdateMgr::AddMissingColumns(const std::string& TableName, const std::vector<std::string>& Columns) {
-  if (!zyv->TableFound(TableName)) return;
-  std::unique_ptr<TXDS> ds = zyv->dbm->GetXDS(nullptr);
-  ds->SetSqlText("select * from " + TableName + " where 1=2");
-  ds->open();
-  std::vector<std::vector<std::string>> missing;
+  if (!HasTable(TableName)) return;
+  TUpgradeCatalogue* catalogue = TableName.find('.') == std::string::npos ? Catalogue() : nullptr;
+  std::unique_ptr<TXDS> ds;
+  if (!catalogue) {
+    ds = zyv->dbm->GetXDS(nullptr);
+    ds->SetSqlText("select * from " + TableName + " where 1=2");
+    ds->open();
+  }
+  std::vector<TQnProvider::TNewField> missing;
   for (const std::string& entry : Columns) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -166,13 +169,25 @@ void TupdateMgr::AddMissingColumns(const std::string& TableName, const std::vect
     }
     parts.resize(4);
     // A width or decimals that is no number stops the step.
-    StrToInt(parts[2]);
-    StrToInt(parts[3]);
-    if (!ds->findfield(parts[0])) missing.push_back(parts);
+    const int width = StrToInt(parts[2]);
+    const int decimals = StrToInt(parts[3]);
+    const bool there = catalogue ? catalogue->HasColumn(TableName, parts[0]) : ds->findfield(parts[0]) != nullptr;
+    if (!there) missing.push_back({parts[0], parts[1], width, decimals});
   }
-  ds->close();
-  for (const auto& p : missing) {
-    zyv->CreateField(TableName, p[0], p[1], StrToInt(p[2]), StrToInt(p[3]));
-    if (!zyv->ErrorStr.empty()) throw Exception(zyv->ErrorStr);
+  if (ds) ds->close();
+  if (missing.empty()) return;
+  zyv->CreateFields(TableName, missing);
+  if (catalogue) {
+    // The store counted its own change: the catalogue notes it itself.
+    catalogue->Acknowledge();
+    if (zyv->ErrorStr.empty()) {
+      for (const TQnProvider::TNewField& f : missing) {
+        const std::string column = zyv->GetJoinStr(f.FName, f.DType, f.FWidth, f.FDec);
+        catalogue->ColumnAdded(TableName, f.FName, TUpgradeCatalogue::DeclaredWidth(column.substr(f.FName.size())));
+      }
+    } else {
+      catalogue->Stale(TableName);
+    }
   }
+  if (!zyv->ErrorStr.empty()) throw Exception(zyv->ErrorStr);
 }

@@ -67,7 +67,7 @@ void TupdateMgr::AlterPrintsTable() {
     // Templates and print layouts are spread over rows by blobno: keyed on
     // both, as the store writes them, where no key is there yet.
     for (const char* table : {"prints", "printprops"}) {
-      if (!zyv->TableFound(table)) {
+      if (!HasTable(table)) {
         Trace(std::string("Skipped the key of ") + table + " : the table is missing");
         continue;
       }
@@ -288,13 +288,11 @@ void TupdateMgr::createcolumnimportstruct() {
 void TupdateMgr::AlterAttachWorkflowTbl() {
   Trace("Altering qnattachworkflow table");
   if (SecondForm(StepKind())) {
-    Ddl("alter table QnAttachWorkflow add wf_Cancel varchar(1)");
-    Ddl("alter table QnAttachWorkflow add wf_Edit varchar(1)");
-    Ddl("alter table QnAttachWorkflow add subtype varchar(50)");
+    DdlAll({"alter table QnAttachWorkflow add wf_Cancel varchar(1)", "alter table QnAttachWorkflow add wf_Edit varchar(1)",
+            "alter table QnAttachWorkflow add subtype varchar(50)"});
   } else {
-    Ddl("alter table QnAttachWorkflow add wf_Cancel varchar2(1)");
-    Ddl("alter table QnAttachWorkflow add wf_Edit varchar2(1)");
-    Ddl("alter table QnAttachWorkflow add subtype varchar2(50)");
+    DdlAll({"alter table QnAttachWorkflow add wf_Cancel varchar2(1)",
+            "alter table QnAttachWorkflow add wf_Edit varchar2(1)", "alter table QnAttachWorkflow add subtype varchar2(50)"});
   }
 }
 

@@ -168,6 +168,34 @@ TEST_F(StoreSchemaFake, StatementsOfEveryKind) {
   }
 }
 
+// One statement where the kind adds several columns at once; elsewhere one
+// per column, up to the first the server refuses. The refusal is kept.
+TEST_F(StoreSchemaFake, CreateFieldsInOneStatementWhereTheKindCan) {
+  const struct {
+    const char* kind;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"postgre", {"Alter table QNT add a  VARCHAR(5), add b  NUMERIC(4,1), add c  TIMESTAMP, add d  VARCHAR(2)"}},
+      {"mysql",
+       {"Alter table QNT add a  VARCHAR(5) Default '', add b  NUMERIC(4,1) Default 0, add c  DATETIME Default "
+        "'1900/01/01', add d  VARCHAR(2) Default ''"}},
+      {"oracle",
+       {"Alter table QNT add a  VARCHAR2(5)", "Alter table QNT add b  NUMERIC(4,1)", "Alter table QNT add c  DATE"}},
+      {"ms sql",
+       {"Alter table [QNT] add [a]  VARCHAR(5)", "Alter table [QNT] add [b]  NUMERIC(4,1)",
+        "Alter table [QNT] add [c]  DATETIME"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Use(c.kind);
+    fake->Fails("add c", "refused");
+    fake->Fails("add [c]", "refused");
+    prov->CreateFields("qnT", {{"a", "C", 5, 0}, {"b", "N", 4, 1}, {"c", "D", 0, 0}, {"d", "C", 2, 0}});
+    EXPECT_EQ(Sent(), c.expected);
+    EXPECT_EQ(prov->ErrorStr, "refused");
+  }
+}
+
 TEST_F(StoreSchemaFake, ConstraintNameIsTheLastRowOnMsSqlAndOracle) {
   Use("ms sql");
   fake->Returns("TABLE_CONSTRAINTS", {FakeColumn("constraint_name")}, {{"PK_QNT"}, {"FK_QNT_B"}});

@@ -225,6 +225,13 @@ class UpgradeFake : public qntest::TempStartFolder {
     fake->Returns("select name from", {FakeColumn("name")}, {});
     prov = std::make_unique<TQnProvider>(mgr.get());
   }
+  // The walk's catalogue on the kinds that read one: these rows of table,
+  // column and width (null: no text column).
+  void CatalogueHolds(const std::vector<TFakeConnection::Row>& rows) {
+    fake->Returns("as table_name",
+                  {FakeColumn("table_name"), FakeColumn("column_name"), FakeColumn("character_maximum_length")},
+                  rows);
+  }
   // Every table and column probe finds nothing.
   void ProbesMissing() {
     fake->Fails("where 1=2", "missing");

@@ -116,8 +116,7 @@ TEST_F(UpgradeDispatch, NamesMatchCaseBlindExceptTwo) {
   // "UpdatePorderOneTime" is reached only as the table spells it (here it
   // stops at the page column the server refuses); a name that matches no
   // step does nothing.
-  fake->Fails("select img from qnpages where 1=2", "missing");
-  fake->Returns("from qnpages where 1=2", {FakeColumn("name")}, {});
+  CatalogueHolds({{"qnpages", "name", std::nullopt}});
   fake->Fails("alter table qnpages", "refused");
   const TCase cases[] = {{"CREATEPAGEORDER", true},      {"UpdatePorderOneTime", true},
                          {"updateporderonetime", false}, {"updateIMGtable", false},
