@@ -222,8 +222,13 @@ TEST_F(MarkupFuzz, MarginsMovedInOverAndOverStopAtThePageEdge) {
   }
   EXPECT_EQ(p.FRightMargin, 0);
   EXPECT_EQ(p.FBottomMargin, 0);
-  p.PrintString("{/ENDOFFILE}");
-  p.StartPrint();
+  // Words on the page that is left: each opens a page of its own.
+  qntest::WithinLimit("margins moved in to the page's edges, then words", [&] {
+    p.PrintString("one two");
+    p.PrintString("{/ENDOFFILE}");
+    p.StartPrint();
+  });
+  EXPECT_EQ(canvas->Of('T'), (std::vector<std::string>{"T 0,120 one ", "T 0,120 two"}));
 }
 
 TEST_F(MarkupFuzz, AWordNoLineHoldsIsPlacedOnceAndTheLayoutGoesOn) {
@@ -274,6 +279,26 @@ TEST_F(MarkupFuzz, AWordNoLineHoldsIsPlacedOnceAndTheLayoutGoesOn) {
       if (call != "BeginDoc" && call != "EndDoc") drawn += (drawn.empty() ? "" : "|") + call;
     EXPECT_EQ(drawn, c.drawn);
   }
+
+  // The text printer, 80 characters by 66 lines: a word wider than the
+  // line opens a line of its own, and a page that holds no line ends
+  // after each.
+  TDosPrint d(&mgr);
+  d.DosPrintFile = "t.prn";
+  d.SetPreview(true);
+  qntest::WithinLimit("text printer", [&] {
+    for (const char* l : {"{/RIGHTMARGIN VALUE = 8}", "{/BOTTOMMARGIN VALUE = 11}", "one two three", "{/ENDOFFILE}"})
+      d.PrintString(l);
+    d.StartPrint();
+  });
+  // Each line opens with the printer's reset.
+  const std::string render = ReadFile("DPRender.txt"), reset = "\x1b" "F" "\x1b" "H" "\x14\x12";
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(render)) {
+    if (line.find("Page No") != std::string::npos) break;
+    lines.push_back(line.rfind(reset, 0) == 0 ? line.substr(reset.size()) : line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"one ", "two ", "three"})) << render;
 }
 
 TEST_F(MarkupFuzz, HeadersAndFootersNeverStartAPage) {
