@@ -219,7 +219,9 @@ void TPDFPrint::BuildGridTitles(const std::string& SourceName) {
     }
     wrapped = true;
     std::vector<std::string> lines;
-    if (W == 0) {
+    // A column of no width or less is no measure to cut the heading by:
+    // each cut would take nothing off it.
+    if (W <= 0) {
       lines.push_back(item);
     } else {
       int N = W / 8;

@@ -403,6 +403,7 @@ void TPrintReport::SetPreview(bool flag) {
   // the drawing pass starts.
   XPos = FLeftMargin;
   YPos = FTopMargin;
+  fPageBare = true;
   LineIdx = 0;
   PreviewFile->Rewrite(PageFileName());
   ++LineIdx;
@@ -505,6 +506,7 @@ void TPrintReport::PrintString(const std::string& Str) {
     // The page changes when the drawing pass replays the line.
     XPos = FLeftMargin;
     YPos = FTopMargin;
+    fPageBare = true;
     StartPage();
     return;
   }
@@ -785,13 +787,18 @@ void TPrintReport::MeasureLineHeight(const std::string& line) {
 void TPrintReport::PrintWord(const std::string& word) {
   UpdateFontHeight();
   const int w = Canvas().TextWidth(word);
-  if (FWordWrap && XPos + w > FRightMargin) {
+  if (FWordWrap && XPos + w > FRightMargin && !(fPageBare && fSectionWalk == 0 && NewLineEndsPage())) {
     NewLine();
     // The page ended before this word: it opens the rest of the line.
     if (fLine && fLine->Split) return;
   }
   if (PrintToCanvas && !word.empty()) Canvas().TextOut(XPos, YPos, word);
   XPos += w;
+  if (fSectionWalk == 0 && !word.empty()) fPageBare = false;
+}
+
+bool TPrintReport::NewLineEndsPage() const {
+  return static_cast<int64_t>(YPos) + 2 * static_cast<int64_t>(MaxFontHeight) > FBottomMargin;
 }
 
 
@@ -854,6 +861,7 @@ void TPrintReport::NewPage() {
   XPos = FLeftMargin;
   YPos = FTopMargin;
   NewPg = true;
+  fPageBare = true;
 }
 
 void TPrintReport::StartPage() {

@@ -163,6 +163,8 @@ class TPrintReport {
   void PrintWord(const std::string& word);
   void TextAt(int x, int y, const std::string& text) { TextAt(x, y, text, Canvas().TextWidth(text)); }
   void NewLine();
+  // The next line would not fit the page: NewLine would start another.
+  bool NewLineEndsPage() const;
   void SkipLine();
   void NewPage();
   void StartPage();
@@ -325,6 +327,10 @@ class TPrintReport {
   // Stored headers and footers being walked: what they hold never starts a
   // page, or a footer ending the page would end it again without end.
   int fSectionWalk = 0;
+  // No word of the page's own is on it yet (its header's are not its own):
+  // a word that fits no line there and whose line no page holds is placed
+  // on it, since each page it moved on to would be the same.
+  bool fPageBare = true;
   // The printer canvas's font and brush when the layout began: a drawing
   // pass starts from them, not from what the layout left on the canvas.
   TFont fLayoutFont;

@@ -815,6 +815,7 @@ void TPrintReport::EndOfDocumentCheck() {
       XPos = FLeftMargin;
       YPos = FTopMargin;
       NewPg = true;
+      fPageBare = true;
     }
   } else if (RepFooter && FBottomMargin - YPos > ReportFooterHeight) {
     PrintReportFooter();
@@ -863,6 +864,7 @@ void TPrintReport::BeginDrawingPass() {
   }
   XPos = FLeftMargin;
   YPos = FTopMargin;
+  fPageBare = true;
   PrintToCanvas = true;
   PagenoWritten = false;
   RepFooterWritten = false;

@@ -120,6 +120,7 @@ void TPrintReport::ShowPreviewPage(int Start) {
   PagenoWritten = false;
   if (Start == 1) ClearSections();
   NewPg = true;
+  fPageBare = true;
   const int page = PreviewIdx + 1;
   const int wanted = Start > 1 ? Start - 1 : 1;
   TPageReader r(PageFileName());

@@ -120,4 +120,24 @@ TEST_F(DocumentsFuzz, ANumberNoPageHoldsStopsThePdfBuild) {
   }
 }
 
+TEST_F(DocumentsFuzz, AGridHeadingOverAColumnOfNoWidthTakesOneLine) {
+  // The heading is cut at a number of characters reckoned from its
+  // column's width: one of no width or less cut nothing off it, over and
+  // over. Such a column's heading stays whole on its line, the columns
+  // before it as they were.
+  for (const char* widths : {"0", "-20", "-1000"}) {
+    SCOPED_TRACE(widths);
+    pdftest::TDef d;
+    d.templates = {pdftest::Ctl("g", std::string("name=\"g\" type=\"grid\" top=\"10\" left=\"20\" width=\"9\" "
+                                                 "height=\"60\" rows=\"5\" rowheight=\"12\" cols=\"2\" "
+                                                 "colnames=\"a,b,\" datasource=\"s1\" heading=\"Code,Description,\" "
+                                                 "colwidths=\"20,") +
+                                         widths + ",\"")};
+    auto p = Steps(d.Xml());
+    qntest::WithinLimit(d.Xml(), [&] { p->BuildGridTitles("s1"); });
+    ASSERT_EQ(p->grid_titles.Count(), 1);
+    EXPECT_EQ(p->grid_titles[0], "s1,T$$Code$$Description$$");
+  }
+}
+
 }  // namespace

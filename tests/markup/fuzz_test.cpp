@@ -222,8 +222,83 @@ TEST_F(MarkupFuzz, MarginsMovedInOverAndOverStopAtThePageEdge) {
   }
   EXPECT_EQ(p.FRightMargin, 0);
   EXPECT_EQ(p.FBottomMargin, 0);
-  p.PrintString("{/ENDOFFILE}");
-  p.StartPrint();
+  // Words on the page that is left: each opens a page of its own.
+  qntest::WithinLimit("margins moved in to the page's edges, then words", [&] {
+    p.PrintString("one two");
+    p.PrintString("{/ENDOFFILE}");
+    p.StartPrint();
+  });
+  EXPECT_EQ(canvas->Of('T'), (std::vector<std::string>{"T 0,120 one ", "T 0,120 two"}));
+}
+
+TEST_F(MarkupFuzz, AWordNoLineHoldsIsPlacedOnceAndTheLayoutGoesOn) {
+  // Pages of 4960 by 1500 pixels; an 8-point character is 32 wide and a
+  // line 80 high, the top margin 120.
+  const std::string noWidth = "{/RIGHTMARGIN VALUE = 8.26}", noHeight = "{/BOTTOMMARGIN VALUE = 2.3}";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    // What is drawn, pages apart.
+    std::string drawn;
+  } cases[] = {
+      // The right margin at the left one, the bottom one at the top: no
+      // word fits a line and no line a page. Each word opens a page and
+      // stays on it, over the margin.
+      {"no width, no height", {noWidth, noHeight, "one two three"}, "T 0,120 one |NewPage|T 0,120 two |NewPage|T 0,120 three"},
+      {"a record value", {noWidth, noHeight, "one {/CHAR 123}two{/CHAR 125}"}, "T 0,120 one |NewPage|T 0,120 {two}"},
+      // The header's words are on every page: the body's word is still the
+      // first of the page's own. The header's word, too wide as well, takes
+      // a line of its own as before; the page ends after the body's line.
+      {"under a page header",
+       {noWidth, noHeight, "{/PHSTART}head", "{/PHEND}", "one two"},
+       "T 0,200 head|T 0,284 one |NewPage|T 0,200 head|T 0,284 two|NewPage"},
+      // A font higher than the page, its words wider than it but the last.
+      {"a font no page holds",
+       {"{/FontStart FontSize = 200}", "Enormous lettering", "again"},
+       "T 0,120 Enormous |NewPage|T 0,120 lettering|NewPage|T 0,120 again"},
+      // Room for lines: a word a line, each after a line of its own, as an
+      // over-long word has always been placed.
+      {"no width", {noWidth, "one two three"}, "T 0,200 one |T 0,280 two |T 0,360 three"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input;
+    for (const auto& l : c.lines) input += l + "\n";
+    Fresh();
+    qntest::WithinLimit(input, [&] {
+      TPrintReport& p = Make();
+      p.page_width = 4960;
+      p.page_height = 1500;
+      p.SetPreview(true);
+      for (const auto& l : c.lines) p.PrintString(l);
+      p.PrintString("{/ENDOFFILE}");
+      p.StartPrint();
+    });
+    std::string drawn;
+    for (const auto& call : canvas->Calls)
+      if (call != "BeginDoc" && call != "EndDoc") drawn += (drawn.empty() ? "" : "|") + call;
+    EXPECT_EQ(drawn, c.drawn);
+  }
+
+  // The text printer, 80 characters by 66 lines: a word wider than the
+  // line opens a line of its own, and a page that holds no line ends
+  // after each.
+  TDosPrint d(&mgr);
+  d.DosPrintFile = "t.prn";
+  d.SetPreview(true);
+  qntest::WithinLimit("text printer", [&] {
+    for (const char* l : {"{/RIGHTMARGIN VALUE = 8}", "{/BOTTOMMARGIN VALUE = 11}", "one two three", "{/ENDOFFILE}"})
+      d.PrintString(l);
+    d.StartPrint();
+  });
+  // Each line opens with the printer's reset.
+  const std::string render = ReadFile("DPRender.txt"), reset = "\x1b" "F" "\x1b" "H" "\x14\x12";
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(render)) {
+    if (line.find("Page No") != std::string::npos) break;
+    lines.push_back(line.rfind(reset, 0) == 0 ? line.substr(reset.size()) : line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"one ", "two ", "three"})) << render;
 }
 
 TEST_F(MarkupFuzz, HeadersAndFootersNeverStartAPage) {

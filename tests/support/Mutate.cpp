@@ -184,4 +184,11 @@ void ForEachMutation(const std::vector<std::string>& corpus, int count, uint32_t
   }
 }
 
+void WithinLimit(const std::string& input, const std::function<void()>& body, std::chrono::milliseconds caseLimit) {
+  TCaseWatch watch(caseLimit);
+  watch.Start(0, input);
+  body();
+  watch.Stop();
+}
+
 }  // namespace qntest

@@ -58,4 +58,9 @@ void ForEachMutation(const std::vector<std::string>& corpus, int count, uint32_t
                      const std::function<void(const std::string& input, int caseNo)>& body,
                      std::chrono::milliseconds caseLimit = std::chrono::seconds(10));
 
+// Runs one kept input under the same watch: a hang stops the program with
+// the start of that input instead of running to CTest's time-out.
+void WithinLimit(const std::string& input, const std::function<void()>& body,
+                 std::chrono::milliseconds caseLimit = std::chrono::seconds(10));
+
 }  // namespace qntest
