@@ -18,10 +18,6 @@
 // since the page is streamed to its file.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -36,8 +32,6 @@
 #include "platform/rtl/FileUtils.h"
 #include "tests/support/ProjectFiles.h"
 #include "tests/support/SourceTree.h"
-
-extern char** environ;
 
 namespace {
 
@@ -104,35 +98,7 @@ long SummaryRows() {
 // The child's peak resident size in kB.
 long RunProcess(const std::vector<std::string>& args, const std::string& folder,
                 const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> argText(args);
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText(extraEnv);
-  for (char** e = environ; *e; ++e) {
-    bool replaced = false;
-    for (const auto& x : extraEnv)
-      replaced = replaced || std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0;
-    if (!replaced) envText.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw Exception("cannot start " + args[0] + ": " + std::strerror(rc));
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw Exception(args[0] + " did not end with exit code 0");
-  return usage.ru_maxrss;
+  return qnbench::RunProgramOk(args, folder, extraEnv);
 }
 
 void BM_ScheduledRun(benchmark::State& state) {
