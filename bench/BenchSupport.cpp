@@ -217,6 +217,10 @@ long RunProgramOk(const std::vector<std::string>& args, const std::string& folde
   return end.PeakKb;
 }
 
+namespace {
+bool IsExecute(const std::string& line) { return line == "EXECUTE" || line.rfind("EXECUTE ", 0) == 0; }
+}  // namespace
+
 struct TStatementCounter::TImpl {
   std::string events;
   std::unique_ptr<peers::TPeer> peer;
@@ -249,7 +253,7 @@ void TStatementCounter::Clear() { std::ofstream(impl_->events, std::ios::trunc);
 
 long TStatementCounter::Statements() const {
   long n = 0;
-  for (const auto& l : impl_->Lines()) n += l.rfind("QUERY ", 0) == 0 || l == "EXECUTE";
+  for (const auto& l : impl_->Lines()) n += l.rfind("QUERY ", 0) == 0 || IsExecute(l);
   return n;
 }
 
@@ -265,7 +269,8 @@ std::string TStatementCounter::Listing(size_t top) const {
   for (const auto& l : impl_->Lines()) {
     if (l.rfind("QUERY ", 0) == 0) ++texts[l.substr(6)];
     if (l.rfind("PREPARE ", 0) == 0) prepared = l.substr(8);
-    if (l == "EXECUTE") ++texts[prepared];
+    // PostgreSQL's runs name their statement; MariaDB's run the last prepared.
+    if (IsExecute(l)) ++texts[l.size() > 8 ? l.substr(8) : prepared];
   }
   std::vector<std::pair<long, std::string>> sorted;
   for (const auto& [text, n] : texts) sorted.emplace_back(-n, text);

@@ -261,7 +261,7 @@ void SaveBesidePlainInserts(benchmark::State& state, const std::string& kind) {
     state.counters["saves_per_s"] = ourRate;
     state.counters["plain_per_s"] = plainRate;
     state.counters["rate_ratio"] = plainRate > 0 ? ourRate / plainRate : 0;
-    state.counters["rate_target"] = kTarget;
+    state.counters["rate_ratio_atleast"] = kTarget;
     std::string steps;
     for (const char* s : kSteps) {
       const double avg = run.saves > 0 ? run.stepMs[s] / run.saves : 0;

@@ -243,7 +243,7 @@ void ImportBesidePlainInserts(benchmark::State& state, const std::string& kind) 
     state.counters["records_per_s"] = ourRate;
     state.counters["plain_per_s"] = plainRate;
     state.counters["rate_ratio"] = plainRate > 0 ? ourRate / plainRate : 0;
-    state.counters["rate_target"] = kTarget;
+    state.counters["rate_ratio_atleast"] = kTarget;
     const double trips = CountedImport(run);
     plain.Trips = 0;
     plain.Load();

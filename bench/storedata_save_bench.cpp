@@ -374,8 +374,10 @@ void SaveBesidePlain(benchmark::State& state, const std::string& kind, bool modi
     const double ourRate = om > 0 ? 1000 / om : 0, plainRate = rm > 0 ? 1000 / rm : 0;
     state.counters["saves_per_s"] = ourRate;
     state.counters["plain_per_s"] = plainRate;
-    state.counters["ratio"] = plainRate > 0 ? ourRate / plainRate : 0;
-    state.counters["target"] = kTarget;
+    // A throughput, so at least its target (the table of scripts/bench
+    // reads "ratio" with "target" as a time ratio at most).
+    state.counters["rate_ratio"] = plainRate > 0 ? ourRate / plainRate : 0;
+    state.counters["rate_ratio_atleast"] = kTarget;
     state.counters["store_statements"] = statements;
     state.counters["plain_statements"] = plainStatements;
     char label[320];
