@@ -49,7 +49,7 @@ class IviewFuzz : public GridServerTest {
   // One definition text parsed as the store parses it, opened and run into
   // the sink the case number picks. Empty: a result or the system's error.
   std::string RunOne(const std::string& text, int caseNo) {
-    try {
+    const std::string fault = qntest::ForeignFault([&] {
       IXMLDocument doc = LoadXMLData(text);
       const int sink = caseNo % 3;
       fresh = std::make_unique<TStringGrid>();
@@ -58,10 +58,8 @@ class IviewFuzz : public GridServerTest {
       Open("sales");
       iv->ExecuteQuery();
       if (sink == 1 && iv->Data) iv->Data->XML();
-    } catch (const Exception&) {
-    } catch (const std::exception& e) {
-      return std::string(typeid(e).name()) + ": " + e.what();
-    }
+    });
+    if (!fault.empty()) return fault;
     iv.reset();
     trace.clear();
     return "";
@@ -135,15 +133,13 @@ TEST_P(IviewFuzz, StoredDamagedDefinitionsAreReadThroughTheStore) {
       return;  // a text the server does not take as text is never read back
     }
     ++stored;
-    try {
+    const std::string fault = qntest::ForeignFault([&] {
       fresh = std::make_unique<TStringGrid>();
       Start(caseNo % 2 ? fresh.get() : nullptr, caseNo % 4 == 2);
       Open("sales");
       iv->ExecuteQuery();
-    } catch (const Exception&) {
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "case " << caseNo << ": " << typeid(e).name() << ": " << e.what() << "\ninput:\n" << input;
-    }
+    });
+    if (!fault.empty()) ADD_FAILURE() << "case " << caseNo << ": " << fault << "\ninput:\n" << input;
     iv.reset();
     trace.clear();
   });

@@ -70,7 +70,7 @@ class XSmtpFuzz : public storetest::StoreServerTest {
 
   // One node text through the sender; empty: sent, or the system's error.
   std::string Fault(const std::string& text, int caseNo) {
-    try {
+    return qntest::ForeignFault([&] {
       IXMLDocument doc = LoadXMLData(text);
       TXSMTP x;
       x.Qnpro = prov.get();
@@ -79,11 +79,7 @@ class XSmtpFuzz : public storetest::StoreServerTest {
       x.StructType = caseNo % 2 ? "iview" : "tstruct";
       x.RecId = "17";
       x.SendMail(doc->DocumentElement());
-    } catch (const Exception&) {
-    } catch (const std::exception& e) {
-      return std::string(typeid(e).name()) + ": " + e.what();
-    }
-    return "";
+    });
   }
   void Expect(const std::string& text, int caseNo) {
     const std::string fault = Fault(text, caseNo);
@@ -138,13 +134,11 @@ TEST_P(XSmtpFuzz, MutatedNameTextsAreSubstitutedWhole) {
   x.Parser = parser.get();
   qntest::ForEachMutation(texts, 4000, 9u, kTokens, [&](const std::string& input, int caseNo) {
     if (Failed()) return;
-    try {
+    const std::string fault = qntest::ForeignFault([&] {
       const std::string out = x.SubstituteVariables(input, caseNo);
       if (input.find(':') == std::string::npos) EXPECT_EQ(out, input);
-    } catch (const Exception&) {
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "case " << caseNo << ": " << typeid(e).name() << ": " << e.what() << "\ninput:\n" << input;
-    }
+    });
+    if (!fault.empty()) ADD_FAILURE() << "case " << caseNo << ": " << fault << "\ninput:\n" << input;
   });
 }
 

@@ -54,14 +54,11 @@ const std::vector<std::string> kMarkupTags = {
 // own error. Anything else thrown fails the case.
 template <class F>
 void Expect(int caseNo, const std::string& input, F run) {
-  try {
-    run();
-  } catch (const Exception&) {
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "case " << caseNo << " threw " << typeid(e).name() << ": " << e.what() << "\n" << input;
-    // The first such case is the one to mend; the run stops there.
-    throw std::runtime_error("stopped at case " + std::to_string(caseNo));
-  }
+  const std::string fault = qntest::ForeignFault(run);
+  if (fault.empty()) return;
+  ADD_FAILURE() << "case " << caseNo << " threw " << fault << "\n" << input;
+  // The first such case is the one to mend; the run stops there.
+  throw std::runtime_error("stopped at case " + std::to_string(caseNo));
 }
 
 class MarkupFuzz : public printtest::PrintTest {};

@@ -82,12 +82,8 @@ class WordPackage : public qntest::TempStartFolder {
   // A clear error is the system's Exception; anything else fails the case.
   template <class F>
   void Survives(F read, const std::string& what) {
-    try {
-      read();
-    } catch (const Exception&) {
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << what << ": " << typeid(e).name() << ": " << e.what();
-    }
+    const std::string fault = qntest::ForeignFault(read);
+    if (!fault.empty()) ADD_FAILURE() << what << ": " << fault;
   }
   std::string Failure(const std::string& package) {
     try {

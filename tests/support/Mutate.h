@@ -13,7 +13,10 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <typeinfo>
 #include <vector>
+
+#include "platform/rtl/Exceptions.h"
 
 namespace qntest {
 
@@ -62,5 +65,19 @@ void ForEachMutation(const std::vector<std::string>& corpus, int count, uint32_t
 // the start of that input instead of running to CTest's time-out.
 void WithinLimit(const std::string& input, const std::function<void()>& body,
                  std::chrono::milliseconds caseLimit = std::chrono::seconds(10));
+
+// How run ended as a reader's test judges it: "" for a result or the
+// system's own Exception (a clear error); otherwise the type and text of
+// what else it threw, which is a fault of the reader.
+template <class F>
+std::string ForeignFault(F&& run) {
+  try {
+    run();
+  } catch (const Exception&) {
+  } catch (const std::exception& e) {
+    return std::string(typeid(e).name()) + ": " + e.what();
+  }
+  return "";
+}
 
 }  // namespace qntest

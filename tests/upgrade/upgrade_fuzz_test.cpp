@@ -35,16 +35,9 @@ std::vector<std::string> Kept(const std::string& prefix) {
   return out;
 }
 
-// A fault is any exception that is not the system's.
 template <class F>
 std::string Fault(F run) {
-  try {
-    run();
-  } catch (const Exception&) {
-  } catch (const std::exception& e) {
-    return std::string(typeid(e).name()) + ": " + e.what();
-  }
-  return "";
+  return qntest::ForeignFault(run);
 }
 
 // ---- the version text -----------------------------------------------------------------
