@@ -1,5 +1,7 @@
 #include "bench/BenchSupport.h"
 
+#include "platform/rtl/FileUtils.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -515,6 +517,20 @@ std::string Columns(const char* prefix, int n) {
 std::string Value(int field, int row) {
   return field % 2 ? "text" + std::to_string(field) + "-" + std::to_string(row)
                    : std::to_string(field * 10 + row) + ".25";
+}
+
+std::string ImportValue(int field, int line) {
+  return field % 2 ? "t" + std::to_string(field) + "-" + std::to_string(line)
+                   : std::to_string(field * 10 + line % 1000) + ".25";
+}
+
+void WriteImportFile(const std::string& path, int lines, int fields) {
+  std::string all;
+  for (int l = 1; l <= lines; ++l) {
+    for (int f = 1; f <= fields; ++f) all += (f > 1 ? "," : "") + ImportValue(f, l);
+    all += "\r\n";
+  }
+  WriteStringToFile(path, all);
 }
 
 }  // namespace qnbench

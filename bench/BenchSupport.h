@@ -164,4 +164,10 @@ constexpr const char* kThreeLevels =
 
 std::string Value(int field, int row);
 
+// The import benchmarks' data: the value of a field on a line (odd fields
+// text, even ones numbers with two decimals), and a file of that many lines
+// of fields values, separated by commas, lines ended by CR LF.
+std::string ImportValue(int field, int line);
+void WriteImportFile(const std::string& path, int lines, int fields);
+
 }  // namespace qnbench

@@ -58,19 +58,9 @@ std::string Columns() {
   return s;
 }
 
-std::string Value(int field, int line) {
-  return field % 2 ? "t" + std::to_string(field) + "-" + std::to_string(line)
-                   : std::to_string(field * 10 + line % 1000) + ".25";
-}
+std::string Value(int field, int line) { return qnbench::ImportValue(field, line); }
 
-void WriteData(const std::string& path, int lines) {
-  std::string all;
-  for (int l = 1; l <= lines; ++l) {
-    for (int f = 1; f <= kFields; ++f) all += (f > 1 ? "," : "") + Value(f, l);
-    all += "\r\n";
-  }
-  WriteStringToFile(path, all);
-}
+void WriteData(const std::string& path, int lines) { qnbench::WriteImportFile(path, lines, kFields); }
 
 // A manager of the bench project whose driver connection stands behind a
 // statement log, put in before the manager connects so that every dataset
