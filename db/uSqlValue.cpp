@@ -22,15 +22,23 @@ struct TSqlRules {
   bool HashComments = false;
   bool DollarQuotes = false;
   bool EscapeStrings = false;
+  bool DashNeedsBlank = false;  // "--" opens a comment only before a blank (MySQL)
+  bool BangComments = false;    // "/*!" and "/*M!" hold text the server runs
+  bool NestedComments = false;  // "/* /* */ */" is one comment
+  bool BracketNames = false;    // [name], "]]" inside
 };
 
 TSqlRules RulesOf(const TStatementDialect& d, bool backslashes) {
   TSqlRules r;
   r.Backslashes = backslashes;
-  r.DoubleQuotedLiterals = d.BackslashEscapes && backslashes;
+  r.DoubleQuotedLiterals = d.DoubleQuotedLiterals && backslashes;
   r.HashComments = d.HashComments;
   r.DollarQuotes = d.DollarQuotes;
   r.EscapeStrings = d.EscapeStrings;
+  r.DashNeedsBlank = d.DashCommentNeedsBlank;
+  r.BangComments = d.RunsBangComments;
+  r.NestedComments = d.NestedComments;
+  r.BracketNames = d.BracketNames;
   return r;
 }
 
@@ -93,15 +101,23 @@ class TSqlWalk {
       p.To = i_ = end;
       return visit_(p);
     }
-    if (c == '\'' || c == '"' || c == '`') return Quoted(i_, false);
+    if (c == '\'' || c == '"' || c == '`' || (c == '[' && r_.BracketNames)) return Quoted(i_, false);
     const bool pair = i_ + 1 < n_;
     p.Kind = TPieceKind::Comment;
-    if ((c == '-' && pair && s_[i_ + 1] == '-') || (c == '#' && r_.HashComments)) {
+    if (r_.BangComments && (s_.compare(i_, 3, "/*!") == 0 || s_.compare(i_, 4, "/*M!") == 0)) {
+      // The server runs what follows the version number: only the opener
+      // is left out, and its "*/" reads as signs.
+      size_t end = s_.find('!', i_) + 1;
+      while (end < n_ && s_[end] >= '0' && s_[end] <= '9') ++end;
+      p.Kind = TPieceKind::Blank;
+      p.To = end;
+    } else if ((c == '-' && pair && s_[i_ + 1] == '-' &&
+                (!r_.DashNeedsBlank || i_ + 2 >= n_ || static_cast<unsigned char>(s_[i_ + 2]) <= ' ')) ||
+               (c == '#' && r_.HashComments)) {
       const size_t nl = s_.find('\n', i_);
       p.To = nl == std::string::npos ? n_ : nl + 1;
     } else if (c == '/' && pair && s_[i_ + 1] == '*') {
-      const size_t close = s_.find("*/", i_ + 2);
-      p.To = close == std::string::npos ? n_ : close + 2;
+      p.To = CommentEnd(i_ + 2);
     } else {
       if (c == '$' && r_.DollarQuotes) {
         const std::string tag = DollarTag(s_, i_);
@@ -112,6 +128,25 @@ class TSqlWalk {
     }
     i_ = p.To;
     return visit_(p);
+  }
+
+  // Where a "/* */" comment whose text starts at from ends, nested ones
+  // counted where the server nests them.
+  size_t CommentEnd(size_t from) const {
+    int depth = 1;
+    size_t j = from;
+    while (j < n_) {
+      if (s_.compare(j, 2, "*/") == 0) {
+        j += 2;
+        if (--depth == 0) return j;
+      } else if (r_.NestedComments && s_.compare(j, 2, "/*") == 0) {
+        j += 2;
+        ++depth;
+      } else {
+        ++j;
+      }
+    }
+    return n_;
   }
 
   // The reference at i_, standing where in says.
@@ -147,6 +182,7 @@ class TSqlWalk {
     p.EString = eString;
     const bool escapes = p.Quote == '\'' ? r_.Backslashes || eString
                                          : p.Quote == '"' && r_.DoubleQuotedLiterals;
+    const char close = p.Quote == '[' ? ']' : p.Quote;
     i_ = q + 1;
     while (i_ < n_) {
       const char c = s_[i_];
@@ -160,8 +196,8 @@ class TSqlWalk {
         continue;
       }
       ++i_;
-      if (c != p.Quote) continue;
-      if (i_ < n_ && s_[i_] == p.Quote) {
+      if (c != close) continue;
+      if (i_ < n_ && s_[i_] == close) {
         ++i_;
         continue;
       }
@@ -363,7 +399,8 @@ std::string PlaceBraceValues(const std::string& text, const std::string& kind,
       return l.substr(1, l.size() - 2);
     }
     // In MySQL a double-quoted text is a literal, read by the literal rule.
-    if (q == '"' && dialect.BackslashEscapes && backslashes) return doubled(v, "\"\\");
+    if (q == '"' && dialect.DoubleQuotedLiterals && backslashes) return doubled(v, "\"\\");
+    if (q == '[') return doubled(v, "]");
     return doubled(v, std::string_view(&q, 1));
   };
 

@@ -54,6 +54,37 @@ TEST(SqlValue, LiteralsAreFoundAsTheServerReadsThem) {
     EXPECT_EQ(LowerCaseOutsideLiterals(l.sql, l.kind, std::string(l.kind) == "mysql"), l.lower) << l.sql;
 }
 
+// Comments and names as each kind's server reads them: a reference the
+// server reads as comment text stays as written, one it runs is placed, and
+// a value in a bracketed name cannot close it.
+TEST(SqlValue, CommentsAndNamesAreReadByTheKindsRules) {
+  struct Case {
+    const char* kind;
+    const char* sql;
+    const char* value;
+    const char* placed;
+  } cases[] = {
+      // Nested comments: the server's comment ends only at the second "*/".
+      {"postgre", "select 1 /* /* */ {x} */ from t", "a */ delete from t; /*",
+       "select 1 /* /* */ {x} */ from t"},
+      {"ms sql", "select 1 /* /* */ {x} */ from t", "a */ delete from t; /*",
+       "select 1 /* /* */ {x} */ from t"},
+      // MySQL nests none: the first "*/" ends it and the value is a value.
+      {"mysql", "select 1 /* /* */ + {x} */ from t", "2", "select 1 /* /* */ + 2 */ from t"},
+      {"ms sql", "select [{x}] from t", "a]; drop table t; --", "select [a]]; drop table t; --] from t"},
+      // "--" before no blank is two minus signs on MySQL, a comment elsewhere.
+      {"mysql", "select 1--{x}", "2", "select 1--2"},
+      {"postgre", "select 1--{x}", "2", "select 1--{x}"},
+      // MySQL runs the text of a "/*!" comment.
+      {"mysql", "select /*!50000 {x} */ from t", "2", "select /*!50000 2 */ from t"},
+  };
+  for (const auto& c : cases) {
+    TBracePlacing how;
+    how.ValueOf = [&](const std::string&) { return TBraceValue{c.value}; };
+    EXPECT_EQ(PlaceBraceValues(c.sql, c.kind, nullptr, how), c.placed) << c.kind << ": " << c.sql;
+  }
+}
+
 class Placeholders : public IviewServerTest {
  protected:
   void Prepare() override {
