@@ -191,6 +191,14 @@ void TupdateMgr::DownGradeVersion() {
     return;
   }
   if (!zyv->TableFound("tstructs")) return;
+  // A copy made when there was nothing to copy (a new project) would put an
+  // empty table in place of every definition saved since.
+  if (CountOf(*zyv->dbm, "tmp_tstructs") == 0 && CountOf(*zyv->dbm, "tstructs") > 0) {
+    gf().Ui.Message(kUnit, "DownGradeVersion",
+                    "This version cannot downgrade: the copy of the definitions is empty, and the definitions "
+                    "saved since would be lost");
+    return;
+  }
   // The old definitions stand in a table of their own before the current
   // one goes, so that a failure leaves the project with its definitions.
   CopyWholeTable("tmp_tstructs", "tstructs_down", "the definitions were not put back");

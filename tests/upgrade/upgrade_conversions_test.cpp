@@ -145,6 +145,20 @@ TEST_P(UpgradeConversions, BlobPropsAreSavedAgainAndWithoutACopyThereIsNoWayBack
   EXPECT_EQ(Rows("select props from tstructs where name = 'c1'").at(0), before);
 }
 
+// A new project's conversion copies nothing: the way back would replace the
+// definitions saved since with none, so it is refused and they stay.
+TEST_P(UpgradeConversions, AnEmptyCopyIsNoWayBackForDefinitionsSavedSince) {
+  Exec("delete from tstructs");
+  ASSERT_NO_THROW(RunSteps({"prodidupdate"})) << ErrorLog();
+  ASSERT_TRUE(prov->TableFound("tmp_tstructs"));
+  prov->SetStructure("tstructs", "c1", "Alpha", LoadXMLData(kDefinitions[0].xml), false);
+  TupdateMgr m(prov.get());
+  m.DownGradeVersion();
+  EXPECT_EQ(messages, std::vector<std::string>{"This version cannot downgrade: the copy of the definitions is empty, "
+                                               "and the definitions saved since would be lost"});
+  EXPECT_EQ(Content(prov->GetStructure("tstructs", "c1", "", "")), Content(LoadXMLData(kDefinitions[0].xml)));
+}
+
 // A copy left by an earlier conversion is replaced by this one's, also when
 // there is nothing to copy: the way back gives this conversion's
 // definitions, never the earlier ones.
