@@ -411,6 +411,18 @@ size_t QuotedEnd(const std::string& s, size_t i, char q, bool escapes) {
 // Every word outside comments, literals and quoted names counts; a text
 // that does not end where the server would see it end (an open literal or
 // comment) is no read either.
+namespace {
+bool StartsAnotherStatement(const std::string& word) {
+  static const char* const kWords[] = {"alter", "begin",  "call",   "commit", "create", "declare",
+                                       "deny",  "drop",   "exec",   "execute", "grant", "kill",
+                                       "revoke", "rollback", "set", "shutdown", "truncate", "use",
+                                       "waitfor", "dbcc", "bulk", "backup", "restore", "replace"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+}  // namespace
+
 bool SingleReadStatement(const std::string& sql, const TStatementDialect& d, bool backslashEscapes) {
   const std::string& s = sql;
   const size_t n = s.size();
@@ -481,6 +493,11 @@ bool SingleReadStatement(const std::string& sql, const TStatementDialect& d, boo
         i = j;
       } else if (word == "into" || word == "insert" || word == "update" || word == "delete" ||
                  word == "merge") {
+        return false;
+      } else if (!d.ReadOnlyTransactionSql && StartsAnotherStatement(word)) {
+        // A kind whose server cannot be told to refuse writes runs a batch
+        // of statements without ";" between them: no word that starts one
+        // may follow.
         return false;
       } else {
         i = j;

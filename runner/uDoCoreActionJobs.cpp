@@ -179,8 +179,11 @@ std::string TDoCoreAction::OverDueNoRecordSql(const std::string& dbType) {
   // open; the task's message is the only text a task row has.
   const std::string source = StatementDialectOf(dbType).OverDueTasksSql;
   const std::string from = " from qntasks where ";
-  return "update qntasks set status = 2, message = :rem where " + source.substr(source.find(from) + from.size()) +
-         "and sname = :tid and recordid is null";
+  const size_t at = source.find(from);
+  if (at == std::string::npos)
+    throw Exception("The overdue tasks of the kind " + dbType + " are not read from qntasks");
+  return "update qntasks set status = 2, message = :rem where " + Trim(source.substr(at + from.size())) +
+         " and sname = :tid and recordid is null";
 }
 
 std::string TDoCoreAction::JobActionName(int32_t ActNo) {

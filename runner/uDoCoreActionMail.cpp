@@ -283,8 +283,8 @@ void TDoCoreAction::BulkEmail() {
         stype = "iviews";
         sName = cxds->fieldbyname("iviewname")->AsString();
         if (!LoadIview) throw Exception(EventNotAssigned("LoadIview"));
-        // No parent parser: an earlier row's values never fill this
-        // iview's parameters.
+        // The main form gives the iview a parent parser of this row's own:
+        // an earlier row's values never fill its parameters.
         LoadIview(sName, nullptr, cxds.get());
       }
       PrepareMailNode();

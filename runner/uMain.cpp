@@ -364,10 +364,12 @@ void TfmMain::LoadIview(const std::string& iname, TGelmarEVAL* /*Coreparser*/, T
   if (!cxds) throw Exception("The iview " + iname + " has no job row");
   cxds->Setbuffered(true);
   const std::string given = Trim(cxds->fieldbyname("iviewparams")->AsString());
-  RefuseStatementParams(given);
   // The engine of the last row goes first: freeing it drops its selection
-  // tables, which this row may make again under the same names.
+  // tables, which this row may make again under the same names. A row
+  // refused below leaves no engine of an earlier row behind either.
   iview.reset();
+  iviewParent.reset();
+  RefuseStatementParams(given);
   iviewParent = std::make_unique<TGelmarEVAL>(qnprovider.get());
   iview = std::make_unique<TGelmarQuery>(qnprovider.get());
   try {

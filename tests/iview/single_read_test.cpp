@@ -78,4 +78,18 @@ TEST(SingleRead, BracketedNamesHoldNoLiteral) {
   EXPECT_TRUE(SingleReadStatement("select [into] from t", StatementDialectOf("ms sql"), false));
 }
 
+// MS SQL runs a batch of statements with no ";" between them, and its
+// server cannot be told to refuse writes: a word that starts another
+// statement is refused there, while PostgreSQL's read-only run lets a column
+// of that name be.
+TEST(SingleRead, AKindWithoutAReadOnlyRunRefusesASecondStatement) {
+  const TStatementDialect& ms = StatementDialectOf("ms sql");
+  for (const char* sql : {"select 1 as a drop table t", "select 1 exec xp_cmdshell 'dir'",
+                          "select 1 truncate table t", "select 1 waitfor delay '0:0:5'"})
+    EXPECT_FALSE(SingleReadStatement(sql, ms, false)) << sql;
+  EXPECT_TRUE(SingleReadStatement("select name, 'drop' as x from t", ms, false));
+  EXPECT_TRUE(SingleReadStatement("select [drop] from t", ms, false));
+  EXPECT_TRUE(SingleReadStatement("select drop from t", StatementDialectOf("postgre"), false));
+}
+
 }  // namespace

@@ -134,11 +134,11 @@ TEST_F(JobsSql, RowSourcesAndStatusStatementsOfEveryKind) {
 
     fake->ClearLog();
     act->ActOnOverDue("");
-    const std::string condition = std::string(k.overdue).substr(std::string(k.overdue).find(" where ") + 7);
+    const std::string condition = Trim(std::string(k.overdue).substr(std::string(k.overdue).find(" where ") + 7));
     EXPECT_EQ(JobStatements(*fake),
               (Texts{std::string(k.overdue) + " order by sname,recordid",
                      "update qntasks set status = 2, message = ? where " + condition +
-                         "and sname = ? and recordid is null <- " + noId + " | nodoc"}))
+                         " and sname = ? and recordid is null <- " + noId + " | nodoc"}))
         << "a failed overdue task writes no status, unless it has no record id";
 
     fake->ClearLog();
