@@ -82,7 +82,10 @@ TExcelWorkbook::TExcelWorkbook(const std::string& path, std::chrono::millisecond
 
   TChildResult child;
   try {
-    child = RunChildProgram(ReaderPath(), {path}, ReaderEnvironment(), readTime);
+    const TFormatSettings& fs = FormatSettings();
+    child = RunChildProgram(ReaderPath(),
+                            {path, std::string(1, fs.DecimalSeparator), std::string(1, fs.ThousandSeparator)},
+                            ReaderEnvironment(), readTime);
   } catch (const Exception& e) {
     throw EExcelError("The workbook reader " + e.Message(), 0);
   }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/excel/Excel.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/support/HeldReader.h"
@@ -118,6 +119,23 @@ TEST_F(ExcelWorkbook, EachCellGivesTheTextOfItsOwnType) {
     EXPECT_EQ(q->FieldByName("TAG").AsString(), "x");
   }
   EXPECT_EQ(i, std::size(kCells));
+}
+
+// The run's separators, as the application's currency setting leaves them,
+// reach the reader: a number reads as the run writes numbers.
+TEST_F(ExcelWorkbook, NumbersFollowTheRunsSeparators) {
+  Make("xls", R"([{"name": "N", "rows": [["value"], [2.5], [1234.75]]}])", "numbers.xls");
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings().DecimalSeparator = ',';
+  FormatSettings().ThousandSeparator = '.';
+  std::vector<std::string> got;
+  {
+    TExcelWorkbook wb(StartPath() + "numbers.xls");
+    auto q = wb.Open("SELECT * FROM [N$]");
+    for (q->First(); !q->Eof(); q->Next()) got.push_back(q->FieldByName("value").AsString());
+  }
+  FormatSettings() = saved;
+  EXPECT_EQ(got, (std::vector<std::string>{"2,5", "1234,75"}));
 }
 
 TEST_F(ExcelWorkbook, SheetsAreTablesInOrderAndTheFirstRowNamesTheFields) {

@@ -11,6 +11,7 @@
 #include <freexl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -164,10 +165,14 @@ int ReadWorkbook(const std::string& path, int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: qnxlsread WORKBOOK\n", stderr);
+  if (argc != 4 || std::strlen(argv[2]) != 1 || std::strlen(argv[3]) != 1) {
+    std::fputs("usage: qnxlsread WORKBOOK DECIMAL-SEPARATOR THOUSAND-SEPARATOR\n", stderr);
     return 2;
   }
+  // The run's separators (the application's currency setting may have
+  // changed them): numbers come as the import that reads them writes them.
+  FormatSettings().DecimalSeparator = argv[2][0];
+  FormatSettings().ThousandSeparator = argv[3][0];
   LimitOwnMemory(TExcelWorkbook::ReaderMemory);
   try {
     return ReadWorkbook(argv[1], 1);
