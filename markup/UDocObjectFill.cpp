@@ -499,6 +499,8 @@ void Tprintdocument::EmitLine() {
       // brought-down one, then the interrupted row.
       TRichLine row = RichEdit->LineAt(0);
       TTextAttributes a = row.Attrs.empty() ? RichEdit->DefAttributes : row.Attrs.front();
+      // The tag is the filler's own, whatever value the row opens with.
+      a.Protected = false;
       auto prefixed = [&](const std::string& tag) {
         TRichLine l{tag, std::vector<TTextAttributes>(tag.size(), a)};
         l.Text += row.Text;

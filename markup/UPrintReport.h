@@ -87,15 +87,15 @@ struct TColumnInfoRecord {
   bool Line = false;
 };
 
-// The inches of a margin tag's value: a finite number from 0 to the page's
-// extent in inches. Anything else is refused with an error that names the
-// tag ("{/LEFTMARGIN}") and the value as written.
 // Inches as whole pixels at perInch: the product rounded to a Single and
 // then cut, as the stored layouts were laid out (0.99999994 inch at 600 per
 // inch is 599 pixels). A length no page holds (not finite, or beyond a
 // hundred million pixels) raises EConvertError.
 int InchesToPixels(float inches, int perInch);
 
+// The inches of a margin tag's value: a finite number from 0 to the page's
+// extent in inches. Anything else is refused with an error that names the
+// tag ("{/LEFTMARGIN}") and the value as written.
 float MarginTagInches(const std::string& tagName, const std::string& value, float pageInches);
 
 // A whole-number parameter of a tag ("WIDTH" of "{/TCOL"): a text that is
