@@ -15,8 +15,13 @@ TUpgradeCatalogue::TUpgradeCatalogue(TDBManager* dbm, const std::string& kind)
       kind_(kind) {}
 
 int TUpgradeCatalogue::DeclaredWidth(const std::string& type) {
-  const std::string t = LowerCase(Trim(type));
-  for (const char* word : {"varchar(", "char("}) {
+  // The steps write their types as they come ("varchar2 (25)", "character
+  // varying(50)"): blanks say nothing of the width.
+  std::string t;
+  for (const char c : LowerCase(type))
+    if (static_cast<unsigned char>(c) > ' ') t += c;
+  for (const char* word : {"varchar(", "varchar2(", "nvarchar(", "nvarchar2(", "charactervarying(", "character(",
+                           "char(", "nchar("}) {
     const size_t n = std::strlen(word);
     if (t.compare(0, n, word) == 0) return StrToIntDef(Trim(t.substr(n, t.find(')') - n)), 0);
   }
