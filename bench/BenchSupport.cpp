@@ -177,8 +177,16 @@ void Report(benchmark::State& state, const std::string& name, const TSpread& s) 
 
 TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& folder,
                        const std::vector<std::string>& extraEnv, const std::string& inputFile,
-                       const std::string& outputFile) {
+                       const std::string& outputFile, bool measurePeak) {
   std::vector<std::string> argText(args);
+  std::string peakFile;
+  if (measurePeak) {
+    static int made = 0;
+    peakFile = (std::filesystem::temp_directory_path() /
+                ("qn_peak_" + std::to_string(getpid()) + "_" + std::to_string(++made)))
+                   .string();
+    argText.insert(argText.begin(), {QN_PEAK_PATH, peakFile});
+  }
   std::vector<char*> argv;
   for (auto& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -202,18 +210,22 @@ TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& 
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw Exception("cannot start " + args[0] + ": " + std::strerror(rc));
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   TProcessEnd end;
   end.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  end.PeakKb = usage.ru_maxrss;
+  if (measurePeak) {
+    std::ifstream in(peakFile);
+    if (!(in >> end.PeakKb) && end.ExitCode == 0) throw Exception("qn_peak wrote no peak for " + args[0]);
+    in.close();
+    std::filesystem::remove(peakFile);
+  }
   return end;
 }
 
 long RunProgramOk(const std::vector<std::string>& args, const std::string& folder,
                   const std::vector<std::string>& extraEnv, const std::string& inputFile,
-                  const std::string& outputFile) {
-  const TProcessEnd end = RunProgram(args, folder, extraEnv, inputFile, outputFile);
+                  const std::string& outputFile, bool measurePeak) {
+  const TProcessEnd end = RunProgram(args, folder, extraEnv, inputFile, outputFile, measurePeak);
   if (end.ExitCode != 0)
     throw Exception(args[0] + " ended with exit code " + std::to_string(end.ExitCode));
   return end.PeakKb;

@@ -70,18 +70,19 @@ void Report(benchmark::State& state, const std::string& name, const TSpread& s);
 // A program run to its end as a user starts it: found on the PATH when it
 // has no "/", in folder (none: this one), these environment entries added
 // or replaced, its input from inputFile and its output into outputFile when
-// given (dropped when not).
+// given (dropped when not). With measurePeak it is started through qn_peak,
+// one fork and exec more, which gives the program's own peak resident size.
 struct TProcessEnd {
   int ExitCode = -1;
-  long PeakKb = 0;  // the child's peak resident size, from wait4
+  long PeakKb = 0;  // measurePeak only
 };
 TProcessEnd RunProgram(const std::vector<std::string>& args, const std::string& folder = "",
                        const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "",
-                       const std::string& outputFile = "");
-// The same, raising when the exit code is not 0.
+                       const std::string& outputFile = "", bool measurePeak = false);
+// The same, raising when the exit code is not 0; the peak when measured.
 long RunProgramOk(const std::vector<std::string>& args, const std::string& folder = "",
                   const std::vector<std::string>& extraEnv = {}, const std::string& inputFile = "",
-                  const std::string& outputFile = "");
+                  const std::string& outputFile = "", bool measurePeak = false);
 
 // What clients ask of a server, counted on the wire: the tests' pass-through
 // peer (tests/runner/peers/sql_counter.py) between the clients and the test

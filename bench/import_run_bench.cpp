@@ -129,7 +129,7 @@ struct TProject {
   }
   long Import(const std::string& action) {
     return qnbench::RunProgramOk({QNRUNNER_PATH, kProject, "bench", action, "false"}, folder,
-                                 {"TMPDIR=" + lockFolder});
+                                 {"TMPDIR=" + lockFolder}, "", "", true);
   }
   long Bare(int lines, int port = 0) {
     const qntest::ServerSettings& v = db.Server();
@@ -137,7 +137,7 @@ struct TProject {
     return qnbench::RunProgramOk({QN_BARE_INSERT_PATH, kind, v.host, p, v.user, db.Pg() ? v.database : db.name,
                                   db.Pg() ? db.name : "", "bimphdr",
                                   folder + "/bench" + std::to_string(lines) + ".csv"},
-                                 "", {db.Pg() ? "PGPASSWORD=" + v.password : "MYSQL_PWD=" + v.password});
+                                 "", {db.Pg() ? "PGPASSWORD=" + v.password : "MYSQL_PWD=" + v.password}, "", "", true);
   }
 
   std::string kind;
