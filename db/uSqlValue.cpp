@@ -26,6 +26,8 @@ struct TSqlRules {
   bool BangComments = false;    // "/*!" and "/*M!" hold text the server runs
   bool NestedComments = false;  // "/* /* */ */" is one comment
   bool BracketNames = false;    // [name], "]]" inside
+  bool BacktickNames = true;    // `name`, "``" inside
+  bool Braces = true;           // "{name}" is a reference to place
 };
 
 TSqlRules RulesOf(const TStatementDialect& d, bool backslashes) {
@@ -53,7 +55,11 @@ struct TPiece {
   char Quote = 0;         // the quote a Quoted piece or a Brace stands in
   bool EString = false;   // ... which opened as E'
   bool InDollar = false;  // a Brace inside a dollar-quoted body
-  bool Unclosed = false;  // a Brace whose "{" has no "}" after it
+  bool Unclosed = false;  // a Brace whose "{" has no "}" after it, or the last
+                          // piece of a literal, quoted name, body or comment
+                          // that never closes
+  // The Blank opener and closer of a comment whose text the server runs.
+  bool RunOpens = false, RunCloses = false;
 };
 
 bool IsWordChar(char c) {
@@ -88,7 +94,15 @@ class TSqlWalk {
  private:
   bool Step() {
     const char c = s_[i_];
-    if (c == '{') return Brace(TPiece{});
+    if (inRun_ && s_.compare(i_, 2, "*/") == 0) {
+      TPiece end;
+      end.From = i_;
+      end.To = i_ += 2;
+      end.RunCloses = true;
+      inRun_ = false;
+      return visit_(end);
+    }
+    if (c == '{' && r_.Braces) return Brace(TPiece{});
     TPiece p;
     p.From = i_;
     if (IsWordChar(c)) {
@@ -101,15 +115,18 @@ class TSqlWalk {
       p.To = i_ = end;
       return visit_(p);
     }
-    if (c == '\'' || c == '"' || c == '`' || (c == '[' && r_.BracketNames)) return Quoted(i_, false);
+    if (c == '\'' || c == '"' || (c == '`' && r_.BacktickNames) || (c == '[' && r_.BracketNames))
+      return Quoted(i_, false);
     const bool pair = i_ + 1 < n_;
     p.Kind = TPieceKind::Comment;
     if (r_.BangComments && (s_.compare(i_, 3, "/*!") == 0 || s_.compare(i_, 4, "/*M!") == 0)) {
       // The server runs what follows the version number: only the opener
-      // is left out, and its "*/" reads as signs.
+      // and its "*/" are left out.
       size_t end = s_.find('!', i_) + 1;
       while (end < n_ && s_[end] >= '0' && s_[end] <= '9') ++end;
       p.Kind = TPieceKind::Blank;
+      p.RunOpens = true;
+      inRun_ = true;
       p.To = end;
     } else if ((c == '-' && pair && s_[i_ + 1] == '-' &&
                 (!r_.DashNeedsBlank || i_ + 2 >= n_ || static_cast<unsigned char>(s_[i_ + 2]) <= ' ')) ||
@@ -117,7 +134,7 @@ class TSqlWalk {
       const size_t nl = s_.find('\n', i_);
       p.To = nl == std::string::npos ? n_ : nl + 1;
     } else if (c == '/' && pair && s_[i_ + 1] == '*') {
-      p.To = CommentEnd(i_ + 2);
+      p.To = CommentEnd(i_ + 2, p.Unclosed);
     } else {
       if (c == '$' && r_.DollarQuotes) {
         const std::string tag = DollarTag(s_, i_);
@@ -132,7 +149,7 @@ class TSqlWalk {
 
   // Where a "/* */" comment whose text starts at from ends, nested ones
   // counted where the server nests them.
-  size_t CommentEnd(size_t from) const {
+  size_t CommentEnd(size_t from, bool& unclosed) const {
     int depth = 1;
     size_t j = from;
     while (j < n_) {
@@ -146,6 +163,7 @@ class TSqlWalk {
         ++j;
       }
     }
+    unclosed = true;
     return n_;
   }
 
@@ -184,9 +202,10 @@ class TSqlWalk {
                                          : p.Quote == '"' && r_.DoubleQuotedLiterals;
     const char close = p.Quote == '[' ? ']' : p.Quote;
     i_ = q + 1;
+    bool closed = false;
     while (i_ < n_) {
       const char c = s_[i_];
-      if (c == '{') {
+      if (c == '{' && r_.Braces) {
         if (!Flush(p) || !Brace(p)) return false;
         p.From = i_;
         continue;
@@ -201,8 +220,10 @@ class TSqlWalk {
         ++i_;
         continue;
       }
+      closed = true;
       break;
     }
+    p.Unclosed = !closed;
     return Flush(p);
   }
 
@@ -213,18 +234,21 @@ class TSqlWalk {
     p.Opens = true;
     p.InDollar = true;
     i_ += tag.size();
+    bool closed = false;
     while (i_ < n_) {
-      if (s_[i_] == '{') {
+      if (s_[i_] == '{' && r_.Braces) {
         if (!Flush(p) || !Brace(p)) return false;
         p.From = i_;
         continue;
       }
       if (s_.compare(i_, tag.size(), tag) == 0) {
         i_ += tag.size();
+        closed = true;
         break;
       }
       ++i_;
     }
+    p.Unclosed = !closed;
     return Flush(p);
   }
 
@@ -233,6 +257,7 @@ class TSqlWalk {
   const TSqlRules r_;
   Visit& visit_;
   size_t i_ = 0;
+  bool inRun_ = false;
 };
 
 template <typename Visit>
@@ -499,4 +524,59 @@ std::string LowerCaseOutsideLiterals(const std::string& sql, const std::string& 
     return true;
   });
   return out;
+}
+
+namespace {
+// Words that start a statement of their own.
+bool StartsAnotherStatement(const std::string& word) {
+  static const char* const kWords[] = {"alter", "begin",  "call",   "commit", "create", "declare",
+                                       "deny",  "drop",   "exec",   "execute", "grant", "kill",
+                                       "revoke", "rollback", "set", "shutdown", "truncate", "use",
+                                       "waitfor", "dbcc", "bulk", "backup", "restore", "replace"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+}  // namespace
+
+bool SingleReadStatement(const std::string& sql, const TStatementDialect& d, bool backslashEscapes) {
+  TSqlRules rules = RulesOf(d, backslashEscapes);
+  rules.Braces = false;
+  rules.BacktickNames = d.QuoteOpen && std::strcmp(d.QuoteOpen, "`") == 0;
+  bool read = true, first = true;
+  bool inRunComment = false;
+  WalkSql(sql, rules, [&](const TPiece& p) {
+    const char c = sql[p.From];
+    if (p.Unclosed) {
+      read = false;
+    } else if (p.RunOpens || p.RunCloses) {
+      // The server ends such a comment at the first "*/" and nests none.
+      read = p.RunOpens != inRunComment;
+      inRunComment = p.RunOpens;
+    } else if (p.Kind == TPieceKind::Blank) {
+    } else if (p.Kind == TPieceKind::Comment) {
+      // The server would end the outer comment at the inner one's "*/".
+      read = !(inRunComment && c == '/');
+    } else if (first && p.Kind != TPieceKind::Word) {
+      read = false;
+    } else if (p.Kind == TPieceKind::Sign) {
+      read = c != ';';
+    } else if (p.Kind == TPieceKind::Word) {
+      const std::string word = LowerCase(sql.substr(p.From, p.To - p.From));
+      if (first) {
+        read = word == "select" || word == "with";
+        first = false;
+      } else if (word == "into" || word == "insert" || word == "update" || word == "delete" ||
+                 word == "merge") {
+        read = false;
+      } else if (!d.ReadOnlyTransactionSql && StartsAnotherStatement(word)) {
+        // A kind whose server cannot be told to refuse writes runs a batch
+        // of statements without ";" between them: no word that starts one
+        // may follow.
+        read = false;
+      }
+    }
+    return read;
+  });
+  return read && !first && !inRunComment;
 }

@@ -13,6 +13,7 @@
 
 class TSqlConnection;
 class TXDS;
+struct TStatementDialect;
 
 struct TBraceValue {
   std::string Text;
@@ -66,3 +67,11 @@ bool BackslashEscapes(TXDS& q);
 // dollar-quoted bodies, read as PlaceBraceValues reads it for kind.
 std::string LowerCaseOutsideLiterals(const std::string& sql, const std::string& kind,
                                      bool backslashEscapes);
+
+// Whether sql is one read: a single SELECT or WITH statement without INTO
+// and without a part that changes data, its words read as the server of
+// the dialect reads them (comments, quoted literals and quoted names
+// stepped over; backslashEscapes: a backslash escapes inside '...'). A text
+// that does not end where the server would see it end (an open literal or
+// comment) is no read either.
+bool SingleReadStatement(const std::string& sql, const TStatementDialect& d, bool backslashEscapes);

@@ -692,9 +692,3 @@ std::string StatementText(IXMLNode a2);
 // current line, any other child starts a new one.
 void ExpressionLines(IXMLNode a2, TStringList& lines);
 
-struct TStatementDialect;
-// Whether sql is one read: a single SELECT or WITH statement without INTO
-// and without a part that changes data, its words read as the server of
-// the dialect reads them (comments, quoted literals and quoted names
-// stepped over; backslashEscapes: a backslash escapes inside '...').
-bool SingleReadStatement(const std::string& sql, const TStatementDialect& d, bool backslashEscapes);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/uDialect.h"
-#include "iview/uGelmarQuery.h"
+#include "db/uSqlValue.h"
 
 namespace {
 
@@ -55,6 +55,10 @@ const Case kCases[] = {
     {"select 1 /* /* */ into stolen */", true, false},
     {"select 1 /*!50000 into outfile '/tmp/x' */", true, false},
     {"select 1 /*M! into outfile '/tmp/x' */", true, false},
+    {"select 1 /*! 2 */ from t", true, true},
+    {"select 1 /*! 2 */* ; drop table t -- */", false, false},
+    {"select 1 /*! /* 2 */ */ from t", true, false},
+    {"select {x; delete from t}", false, false},
     {"select 1 --1 into outfile '/tmp/x'", true, false},
     {"select 1 # into @x", false, true},
     {"select E'\\' into x' as a", true, true},
