@@ -7,7 +7,9 @@
 // floor. Each side is a process of its own, started the same way and waited
 // for; qnrunner runs with tracing off in a folder of its own and with a lock
 // folder of its own, so that another run on the machine cannot make it end
-// early.
+// early. One more run of each, not measured, goes through the peer that
+// counts the statements the server ran (target: at most 9 for the run);
+// QN_BENCH_STATEMENTS=1 lists them.
 //
 // The job "htmlreport": qnrunner on one job row over the grid iview of
 // bench/iview_bench.cpp (100,000 rows into its page), start to exit,
@@ -20,11 +22,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -104,22 +109,27 @@ long RunProcess(const std::vector<std::string>& args, const std::string& folder,
 void BM_ScheduledRun(benchmark::State& state) {
   if (!qnbench::RequireServer(state, "postgre")) return;
   const TSqlConnectParams p = qnbench::Params("postgre");
-  std::string folder, lockFolder;
+  std::string folder, countFolder, lockFolder;
+  std::unique_ptr<qnbench::TStatementCounter> counter;
   try {
     PrepareProject();
     qnbench::EnterWorkFolder();
     folder = GetCurrentDir() + "/runner";
+    countFolder = GetCurrentDir() + "/runner-count";
     lockFolder = GetCurrentDir() + "/runner-lock";
-    ForceDirectories(folder);
     ForceDirectories(lockFolder);
-    const std::string dbuser = p.User + "\\" + p.Database + "\\" + kSchema;
-    WriteStringToFile(folder + "/dovori.xml",
-                      std::string("<connections><") + kProject + "><dbuser>" + dbuser +
-                          "</dbuser><db>postgre</db><dbcon>" + p.Host + ":" +
-                          std::to_string(p.Port) + "</dbcon><driver>dbx</driver></" + kProject +
-                          "></connections>");
-    WriteStringToFile(folder + "/" + p.User + ".pwd",
-                      qntest::ScrambledPassword(p.Password, "bench"));
+    counter = std::make_unique<qnbench::TStatementCounter>("postgre");
+    // The program's folder, and one whose connection goes through the peer.
+    for (const auto& [dir, port] : {std::pair{folder, p.Port}, std::pair{countFolder, counter->Port()}}) {
+      ForceDirectories(dir);
+      const std::string dbuser = p.User + "\\" + p.Database + "\\" + kSchema;
+      WriteStringToFile(dir + "/dovori.xml",
+                        std::string("<connections><") + kProject + "><dbuser>" + dbuser +
+                            "</dbuser><db>postgre</db><dbcon>" + p.Host + ":" +
+                            std::to_string(port) + "</dbcon><driver>dbx</driver></" + kProject +
+                            "></connections>");
+      WriteStringToFile(dir + "/" + p.User + ".pwd", qntest::ScrambledPassword(p.Password, "bench"));
+    }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
@@ -144,6 +154,21 @@ void BM_ScheduledRun(benchmark::State& state) {
   }
   // Every measured run did the whole action.
   if (SummaryRows() - before != runs) state.SkipWithError("a run did not write its row");
+  try {
+    counter->Clear();
+    RunProcess({QN_BARE_PG_PATH, p.Host, std::to_string(counter->Port()), p.User, p.Database}, "",
+               {"PGPASSWORD=" + p.Password});
+    state.counters["ref_statements"] = static_cast<double>(counter->Statements());
+    counter->Clear();
+    RunProcess({QNRUNNER_PATH, kProject, "bench", "ordercheck", "false"}, countFolder,
+               {"TMPDIR=" + lockFolder});
+    state.counters["qn_statements"] = static_cast<double>(counter->Statements());
+    state.counters["qn_statements_atmost"] = 9;
+    if (qnbench::Env("QN_BENCH_STATEMENTS") == "1")
+      std::printf("ordercheck:\n%s", counter->Listing().c_str());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
   PGconn* c = qnbench::BarePg();
   qnbench::BarePgExec(c, "drop schema if exists " + kSchema + " cascade");
   PQfinish(c);

@@ -250,14 +250,16 @@ constexpr TStatementDialect kPostgreStatements = {
     // the column's own integer: a text comparison of two integers finds the
     // same row, but resolving its operator costs a fresh session more than
     // the rest of the statement; a number beyond the column fails here as it
-    // would in the insert.
+    // would in the insert. Each of c and i holds one row at most, so "found"
+    // and "made" are 1 or 0 without an aggregate, whose first use is a
+    // good part of what the statement costs a fresh session.
     .ConnectNoDrawSql =
         "WITH n AS (SELECT CAST(nextval('connectnoseq') AS INTEGER) AS cno, now() AS sdt), "
         "c AS (SELECT lastnumber FROM CONNECTINFO, n WHERE CONNECTNO = n.cno LIMIT 1), "
         "i AS (insert into connectinfo (connectno, lastnumber, lastupdated ) "
         "SELECT cno, 0, sdt FROM n WHERE NOT EXISTS (SELECT 1 FROM c) RETURNING connectno) "
-        "SELECT n.cno, n.sdt, (SELECT count(*) FROM c) AS found, (SELECT lastnumber FROM c) AS "
-        "lastnumber, (SELECT count(*) FROM i) AS made FROM n",
+        "SELECT n.cno, n.sdt, coalesce((SELECT 1 FROM c), 0) AS found, (SELECT lastnumber FROM c) "
+        "AS lastnumber, coalesce((SELECT 1 FROM i), 0) AS made FROM n",
     .SaveLastNoSql = "update connectinfo set lastnumber=:lc,lastupdated=now() WHERE "
                      "CAST(CONNECTNO AS VARCHAR) = :cn",
     .PageCountSql = "select  count(*) recno from (select  a.*   from ( {sql} )a) aa",

@@ -67,8 +67,8 @@ struct TStatementDialect {
   const char* ConnectNoLookupSql = nullptr;  // the row of a connection number, parameter "cno"
   const char* ConnectNoInsertSql = nullptr;  // a new row of number {n}
   // The next number, its row and the server time in one statement, {db} as
-  // in NextConnectNoSql: columns "cno", "sdt", "found" (the count of the
-  // number's rows), "lastnumber" and, where the statement creates a missing
+  // in NextConnectNoSql: columns "cno", "sdt", "found" (0 when the number
+  // has no row), "lastnumber" and, where the statement creates a missing
   // row itself, "made"; only where the number is drawn exactly once.
   // A column "lowercasetablename" brings the server's table-name case
   // setting along.
