@@ -81,7 +81,7 @@ void TupdateMgr::ConvertStatement(const std::string& sql) {
   TDBManager& dbm = *zyv->dbm;
   const std::string cn = gf().connectionname;
   const bool own = !dbm.InTransaction();
-  if (own) dbm.StartTransaction(cn);
+  if (own) dbm.StartTransaction(cn, true);
   try {
     NoteStatement(sql);
     zyv->ExecSQL(sql, "", "", false);
@@ -162,7 +162,7 @@ bool TupdateMgr::ProdIDUpgrade(bool chkupdate) {
       // Every kind saves inside a transaction of its own: the store reports a
       // failed save of its own transaction only in a service run.
       const bool own = !dbm.InTransaction();
-      if (own) dbm.StartTransaction(cn);
+      if (own) dbm.StartTransaction(cn, true);
       try {
         zyv->SetStructure("tstructs", name, caption, xml, false);
         if (own && dbm.InTransaction()) dbm.Commit(cn);
