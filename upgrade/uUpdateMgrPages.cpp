@@ -144,8 +144,11 @@ void TupdateMgr::createpageOrder() {
   if (!OwnForms(kind)) {
     Send("ALTER TABLE QNPAGES DROP (IMG,VISIBLE,ORDNO)");
   } else {
+    // Those there go in one statement.
+    std::string drops;
     for (const char* c : {"img", "visible", "ordno"})
-      if (HasField("qnpages", c)) Send(std::string("alter table qnpages drop column ") + c);
+      if (HasField("qnpages", c)) drops += std::string(drops.empty() ? "" : ", ") + "drop column " + c;
+    if (!drops.empty()) Send("alter table qnpages " + drops);
   }
 }
 

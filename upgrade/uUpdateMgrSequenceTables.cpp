@@ -67,7 +67,9 @@ void TupdateMgr::AddSeqUnique() {
     return;
   }
   const TStatementDialect& d = StatementDialectOf(kind);
-  if (Exists(FillTemplate(UpgradeConstraintProbeSql(kind), {{"c", QuoteLiteral(d, "seq_unique")}}))) return;
+  if (Exists(FillTemplate(UpgradeConstraintProbeSql(kind),
+                          {{"t", QuoteLiteral(d, "sequence")}, {"c", QuoteLiteral(d, "seq_unique")}})))
+    return;
   Send(text);
 }
 
