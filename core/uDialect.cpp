@@ -502,20 +502,24 @@ const char* UpgradeColumnWidthSql(const std::string& dbType) {
   return nullptr;
 }
 
+// Read from the catalogues themselves: PostgreSQL's information schema is
+// a view that costs several times as much, and MariaDB's, asked without a
+// table, opens every table of the database.
 const char* UpgradeConstraintProbeSql(const std::string& dbType) {
   if (dbType == "postgre")
-    return "select constraint_name from information_schema.table_constraints where "
-           "constraint_schema = current_schema() and lower(constraint_name) = {c}";
+    return "select c.conname as constraint_name from pg_catalog.pg_constraint c join pg_catalog.pg_namespace n "
+           "on n.oid = c.connamespace where n.nspname = current_schema() and lower(c.conname) = {c}";
   if (dbType == "mysql")
     return "select constraint_name from information_schema.table_constraints where "
-           "constraint_schema = database() and lower(constraint_name) = {c}";
+           "constraint_schema = database() and table_name = {t} and lower(constraint_name) = {c}";
   return nullptr;
 }
 
 const char* UpgradePrimaryKeyProbeSql(const std::string& dbType) {
   if (dbType == "postgre")
-    return "select constraint_name from information_schema.table_constraints where "
-           "constraint_type = 'PRIMARY KEY' and table_schema = current_schema() and table_name = {t}";
+    return "select c.conname as constraint_name from pg_catalog.pg_constraint c join pg_catalog.pg_class t "
+           "on t.oid = c.conrelid join pg_catalog.pg_namespace n on n.oid = t.relnamespace where c.contype = 'p' "
+           "and n.nspname = current_schema() and t.relname = {t}";
   if (dbType == "mysql")
     return "select constraint_name from information_schema.table_constraints where "
            "constraint_type = 'PRIMARY KEY' and table_schema = database() and table_name = {t}";

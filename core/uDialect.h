@@ -244,8 +244,10 @@ std::string UpgradeColumnType(const std::string& dbType, const std::string& type
 // table and {c} the column as quoted literals, lower-cased. nullptr on the
 // kinds that keep the statements as written.
 const char* UpgradeColumnWidthSql(const std::string& dbType);
-// One row when the project has a constraint of that name; {c} the name as
-// a quoted literal, lower-cased. nullptr as above.
+// One row when the project has a constraint of that name on the table; {t}
+// the table and {c} the name as quoted literals, lower-cased. PostgreSQL's
+// names are the schema's (an index stands behind a key), MariaDB's the
+// table's. nullptr as above.
 const char* UpgradeConstraintProbeSql(const std::string& dbType);
 // One row when the table has a primary key; {t} the table as a quoted
 // literal, lower-cased. nullptr as above.

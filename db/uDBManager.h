@@ -38,7 +38,9 @@ class TDBManager {
   bool ConnectToDatabase(const std::string& ConnectionName);
 
   // ---- transactions, server time and working datasets
-  void StartTransaction(const std::string& ConnectionName);
+  // whole: the caller rolls the transaction back at its first failed
+  // statement (TSqlConnection::StartWholeTransaction).
+  void StartTransaction(const std::string& ConnectionName, bool whole = false);
   void Commit(const std::string& Connectionname);
   void RollBack(const std::string& ConnectionName);
   bool InTransaction();

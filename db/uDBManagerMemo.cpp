@@ -85,13 +85,14 @@ void ToMemoValue(const TDBManager& m, std::string& content) {
 
 // A transaction of the write's own when the caller holds none; inside the
 // caller's transaction the caller's commit or rollback decides. Without a
-// commit the own transaction is rolled back.
+// commit the own transaction is rolled back whole, so that a failed
+// statement need not leave it usable.
 class TOwnTransaction {
  public:
   explicit TOwnTransaction(pConnection c) {
     TSqlConnection* d = c ? c->Driverconnection() : nullptr;
     if (!d || dbinternal::TransactionPending(c)) return;
-    d->StartTransaction();
+    d->StartWholeTransaction();
     driver_ = d;
   }
   TOwnTransaction(const TOwnTransaction&) = delete;

@@ -42,7 +42,7 @@ bool CopyFilePart(std::istream& source, std::ostream& target, size_t limit) {
 
 // ---- transactions ---------------------------------------------------------------
 
-void TDBManager::StartTransaction(const std::string& ConnectionName) {
+void TDBManager::StartTransaction(const std::string& ConnectionName, bool whole) {
   Connection = Connect->GetConnectionRecord(ConnectionName);
   if (!Connection) {
     ErrorStr = "Invalid project name in StartTransaction.";
@@ -51,7 +51,10 @@ void TDBManager::StartTransaction(const std::string& ConnectionName) {
   for (bool again = true; again;) {
     again = false;
     try {
-      DriverOf(Connection).StartTransaction();
+      if (whole)
+        DriverOf(Connection).StartWholeTransaction();
+      else
+        DriverOf(Connection).StartTransaction();
     } catch (const Exception& e) {
       gf->LogError(kUnit, "StartTransaction", e.Message());
       // The caller goes on without a transaction; outside a service run a

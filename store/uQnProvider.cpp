@@ -464,7 +464,8 @@ void TQnProvider::SaveStructure(TStructSave& s, IXMLDocument xml, bool UpdSrcDat
                                ? g.connectionname
                                : dbm->Connection->ConnectionName;
     try {
-      if (own) dbm->StartTransaction(cn);
+      // A failed write rolls its own transaction back whole.
+      if (own) dbm->StartTransaction(cn, true);
       WriteStructureRows(s, xml, UpdSrcDate, layoutFound);
       if (own) dbm->Commit(cn);
     } catch (const std::exception& e) {

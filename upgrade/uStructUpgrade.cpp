@@ -40,7 +40,8 @@ void SaveDefinition(TQnProvider& zyv, const std::string& kind, const std::string
   }
   const std::string cn =
       !dbm.gf->connectionname.empty() || !dbm.Connection ? dbm.gf->connectionname : dbm.Connection->ConnectionName;
-  dbm.StartTransaction(cn);
+  // Rolled back whole at a failure.
+  dbm.StartTransaction(cn, true);
   try {
     zyv.SetStructure(kind, name, caption, xml, false);
     dbm.Commit(cn);

@@ -57,14 +57,9 @@ void TupdateMgr::CreateAlterQnLanguageTable() {
       Send("alter table qnlanguage alter column compname varchar(50)");
     } else if (kind == "oracle") {
       Send("alter table qnlanguage modify compname varchar2(50)");
-    } else if (const char* probe = UpgradeColumnWidthSql(kind)) {
+    } else if (UpgradeColumnWidthSql(kind)) {
       // Widened only when narrower: a wider column keeps its width.
-      const TStatementDialect& d = StatementDialectOf(kind);
-      std::unique_ptr<TXDS> ds = zyv->dbm->GetXDS(nullptr);
-      ds->SetSqlText(FillTemplate(probe, {{"t", QuoteLiteral(d, "qnlanguage")}, {"c", QuoteLiteral(d, "compname")}}));
-      ds->open();
-      const int width = ds->eof() ? 0 : StrToIntDef(ds->fieldbyname("character_maximum_length")->AsString(), 0);
-      ds->close();
+      const int width = ColumnWidth("qnlanguage", "compname");
       if (width > 0 && width < 50)
         Send(kind == "mysql" ? "alter table qnlanguage modify column compname varchar(50)"
                              : "alter table qnlanguage alter column compname type varchar(50)");

@@ -23,6 +23,7 @@
 #include "upgrade/uStructUpgrade.h"
 #include "upgrade/uUpdateDependencies.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeCatalogue.h"
 
 namespace {
 
@@ -144,8 +145,18 @@ void TupdateMgr::createpageOrder() {
   if (!OwnForms(kind)) {
     Send("ALTER TABLE QNPAGES DROP (IMG,VISIBLE,ORDNO)");
   } else {
-    for (const char* c : {"img", "visible", "ordno"})
-      if (HasField("qnpages", c)) Send(std::string("alter table qnpages drop column ") + c);
+    // Those there go in one statement.
+    std::vector<std::string> there;
+    std::string drops;
+    for (const char* c : {"img", "visible", "ordno"}) {
+      if (!HasField("qnpages", c)) continue;
+      there.emplace_back(c);
+      drops += std::string(drops.empty() ? "" : ", ") + "drop column " + c;
+    }
+    if (there.empty()) return;
+    SendKnown("alter table qnpages " + drops);
+    if (TUpgradeCatalogue* c = Catalogue())
+      for (const std::string& column : there) c->ColumnDropped("qnpages", column);
   }
 }
 

@@ -81,7 +81,7 @@ void TupdateMgr::ConvertStatement(const std::string& sql) {
   TDBManager& dbm = *zyv->dbm;
   const std::string cn = gf().connectionname;
   const bool own = !dbm.InTransaction();
-  if (own) dbm.StartTransaction(cn);
+  if (own) dbm.StartTransaction(cn, true);
   try {
     NoteStatement(sql);
     zyv->ExecSQL(sql, "", "", false);
@@ -107,17 +107,22 @@ void TupdateMgr::prodidupdate() {
   if (!blob) {
     const std::string kind = StepKind();
     const std::string blobType = OwnForms(kind) ? UpgradeColumnType(kind, "blob") : "blob";
+    bool added = false;
     if (column == TPropsColumn::Other) {
       // The old column goes only when the copy holds all of it. The copy is
       // made new even of no rows: a copy left by an earlier conversion would
       // bring back, on the way down, definitions removed since.
       CopyWholeTable("tstructs", "tmp_tstructs", "the definitions were not converted");
-      ConvertStatement("alter table tstructs drop column props");
+      // Dropped and added in one statement where the kind takes both: no
+      // run stops between them.
+      added = OwnForms(kind);
+      ConvertStatement(added ? "alter table tstructs drop column props, add props " + blobType
+                             : std::string("alter table tstructs drop column props"));
     } else if (!zyv->TableFound("tmp_tstructs")) {
       // A run stopped between the drop and the add: the copy is the source.
       throw Exception("tstructs has no column props and there is no copy tmp_tstructs to convert from");
     }
-    ConvertStatement("alter table tstructs add props " + blobType);
+    if (!added) ConvertStatement("alter table tstructs add props " + blobType);
     zyv->ForgetStructureColumns();
   }
   prodidupdated = ProdIDUpgrade(blob);
@@ -162,7 +167,7 @@ bool TupdateMgr::ProdIDUpgrade(bool chkupdate) {
       // Every kind saves inside a transaction of its own: the store reports a
       // failed save of its own transaction only in a service run.
       const bool own = !dbm.InTransaction();
-      if (own) dbm.StartTransaction(cn);
+      if (own) dbm.StartTransaction(cn, true);
       try {
         zyv->SetStructure("tstructs", name, caption, xml, false);
         if (own && dbm.InTransaction()) dbm.Commit(cn);

@@ -50,8 +50,9 @@ void TupdateMgr::Widen(const std::string& table, const std::string& column, int 
   const int now = ColumnWidth(table, column);
   if (now == 0 || now >= width) return;
   const std::string type = "varchar(" + IntToStr(static_cast<int64_t>(width)) + ")";
-  Send(kind == "mysql" ? "alter table " + table + " modify column " + column + " " + type
-                       : "alter table " + table + " alter column " + column + " type " + type);
+  SendKnown(kind == "mysql" ? "alter table " + table + " modify column " + column + " " + type
+                            : "alter table " + table + " alter column " + column + " type " + type);
+  if (TUpgradeCatalogue* c = Catalogue()) c->ColumnAdded(table, column, width);
 }
 
 void TupdateMgr::AddSeqUnique() {
@@ -67,7 +68,9 @@ void TupdateMgr::AddSeqUnique() {
     return;
   }
   const TStatementDialect& d = StatementDialectOf(kind);
-  if (Exists(FillTemplate(UpgradeConstraintProbeSql(kind), {{"c", QuoteLiteral(d, "seq_unique")}}))) return;
+  if (Exists(FillTemplate(UpgradeConstraintProbeSql(kind),
+                          {{"t", QuoteLiteral(d, "sequence")}, {"c", QuoteLiteral(d, "seq_unique")}})))
+    return;
   Send(text);
 }
 

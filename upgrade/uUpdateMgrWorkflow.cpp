@@ -75,7 +75,8 @@ void TupdateMgr::AlterPrintsTable() {
       Widen(table, "caption", 25, "", "");
       const std::string probe =
           FillTemplate(UpgradePrimaryKeyProbeSql(kind), {{"t", QuoteLiteral(StatementDialectOf(kind), table)}});
-      if (!Exists(probe)) Send(std::string("alter table ") + table + " add primary key (name, blobno)");
+      // The key changes no column the walk's catalogue holds.
+      if (!Exists(probe)) SendKnown(std::string("alter table ") + table + " add primary key (name, blobno)");
     }
     return;
   }

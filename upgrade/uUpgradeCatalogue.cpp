@@ -91,6 +91,13 @@ void TUpgradeCatalogue::ColumnAdded(const std::string& table, const std::string&
   if (!stale_.count(t)) tables_[t][LowerCase(column)] = width;
 }
 
+void TUpgradeCatalogue::ColumnDropped(const std::string& table, const std::string& column) {
+  const std::string t = LowerCase(table);
+  if (stale_.count(t)) return;
+  const auto it = tables_.find(t);
+  if (it != tables_.end()) it->second.erase(LowerCase(column));
+}
+
 void TUpgradeCatalogue::Stale(const std::string& table) {
   if (read_) stale_.insert(LowerCase(table));
 }

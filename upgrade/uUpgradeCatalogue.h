@@ -33,7 +33,9 @@ class TUpgradeCatalogue {
 
   // What the walk itself made: width as Width gives it.
   void TableMade(const std::string& table);
+  // Also a column whose width the walk changed.
   void ColumnAdded(const std::string& table, const std::string& column, int width);
+  void ColumnDropped(const std::string& table, const std::string& column);
   // Read the table again when next asked about.
   void Stale(const std::string& table);
   // Read everything again when next asked.

@@ -228,6 +228,12 @@ class TSqlConnection {
   // keeps to reading); the session holds it as any other. A backend
   // without a begin statement raises.
   virtual void StartTransactionWith(const std::string& beginSql);
+  // StartTransaction for an owner that rolls the whole transaction back at
+  // its first failed statement and sends nothing else before: a backend may
+  // leave out what keeps the transaction usable after a failure (the
+  // savepoint per statement). After a failure inside it the server may take
+  // only the rollback, and a commit raises.
+  virtual void StartWholeTransaction() { StartTransaction(); }
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;

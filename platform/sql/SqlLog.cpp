@@ -42,6 +42,11 @@ void TLoggedConnection::StartTransactionWith(const std::string& beginSql) {
   inner_->StartTransactionWith(beginSql);
 }
 
+void TLoggedConnection::StartWholeTransaction() {
+  Record("BEGIN", nullptr);
+  inner_->StartWholeTransaction();
+}
+
 void TLoggedConnection::Commit() {
   Record("COMMIT", nullptr);
   inner_->Commit();

@@ -44,6 +44,7 @@ class TLoggedConnection : public TSqlConnection {
                                               int timeoutSec = 0) override;
   void StartTransaction() override;
   void StartTransactionWith(const std::string& beginSql) override;
+  void StartWholeTransaction() override;
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override { return inner_->InTransaction(); }

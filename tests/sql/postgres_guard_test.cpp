@@ -209,4 +209,38 @@ TEST_F(PostgresGuard, CallersOwnCommitEndsTheTransaction) {
   EXPECT_EQ(Names(), "a,b");
 }
 
+// A transaction its owner rolls back whole at a failure goes without the
+// savepoints: its statements, those with values too, run and commit as in
+// any other, but a failed one leaves only the rollback, and the commit
+// raises. The next transaction of the session has its savepoints again.
+TEST_F(PostgresGuard, AWholeTransactionTakesNoSavepointsAndAFailureEndsIt) {
+  db_->StartWholeTransaction();
+  std::vector<TSqlParam> values(2);
+  values[0].Value = TSqlValue::Of("1");
+  values[1].Value = TSqlValue::Of("a");
+  db_->Execute("INSERT INTO t VALUES ($1, $2)", values);
+  db_->Execute("update t set name = name || '!'", {});
+  db_->Commit();
+  EXPECT_EQ(Names(), "a!");
+
+  db_->StartWholeTransaction();
+  db_->Execute("INSERT INTO t VALUES (2, 'b')", {});
+  EXPECT_THROW(db_->Execute("INSERT INTO t VALUES (2, 'twice')", {}), ESqlError);
+  try {
+    db_->Execute("INSERT INTO t VALUES (3, 'after')", {});
+    FAIL() << "a statement ran after the failure";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.SqlState, "25P02");
+  }
+  EXPECT_THROW(db_->Commit(), ESqlError);
+  db_->Rollback();
+  EXPECT_EQ(Names(), "a!");
+
+  db_->StartTransaction();
+  EXPECT_THROW(db_->Execute("INSERT INTO t VALUES (1, 'twice')", {}), ESqlError);
+  db_->Execute("INSERT INTO t VALUES (4, 'd')", {});
+  db_->Commit();
+  EXPECT_EQ(Names(), "a!,d");
+}
+
 }  // namespace

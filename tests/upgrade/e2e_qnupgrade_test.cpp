@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "platform/os/SingleInstance.h"
 #include "platform/rtl/FileUtils.h"
+#include "tests/runner/peers/peers.h"
 #include "tests/upgrade/upgrade_catalogue.h"
 #include "tests/upgrade/upgrade_fixture.h"
 
@@ -107,6 +109,35 @@ TEST_P(QnUpgradeProcess, AnEmptyProjectIsUpgradedWholeAndASecondRunChangesNothin
   ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
   EXPECT_EQ(upgradetest::Catalogue(*db), upgraded);
   EXPECT_EQ(upgradetest::Digest(*db), rows);
+}
+
+// What the server runs for a whole upgrade of an empty project, counted on
+// the wire by a pass-through peer (statements sent as text and the parsed
+// ones executed, the session's own settings included): the transactions
+// of the run, which roll back whole at a failure, take no savepoint per
+// statement. A second run that finds nothing due reads the version alone.
+TEST_P(QnUpgradeProcess, AFreshUpgradeAndARunWithNothingDueSendFewStatements) {
+  const std::string events = (Dir() / "sql-events.txt").string();
+  const auto& server = db->Server();
+  peers::TPeer counter("sql_counter.py", {GetParam(), server.host, server.port, events});
+  WriteStringToFile(StartPath() + "dovori.xml",
+                    dbmtest::DovoriXml(kProject, db->DbUser(), GetParam(),
+                                       server.host + ":" + std::to_string(counter.Port()), "dbx"));
+  auto statements = [&] {
+    size_t n = 0;
+    std::istringstream in(ReadFileToString(events));
+    for (std::string l; std::getline(in, l);)
+      n += StartsStr("QUERY ", l) || l == "EXECUTE" || StartsStr("EXECUTE ", l);
+    return n;
+  };
+  ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  EXPECT_EQ(db->Value("select verno from qnversion"), "9.0.0.0");
+  const std::string sent = ReadFileToString(events);
+  EXPECT_EQ(sent.find("SAVEPOINT"), std::string::npos);
+  EXPECT_LE(statements(), 300u) << sent;
+  WriteStringToFile(events, "");
+  ASSERT_EQ(Run({kProject, "admin"}), 0) << ErrorLog();
+  EXPECT_LE(statements(), 10u) << ReadFileToString(events);
 }
 
 // Numbering rows the unique key refuses, made before the run, stop it at

@@ -26,7 +26,10 @@ class UpgradeStatements : public upgradetest::UpgradeOnServer {
 };
 
 // Every call the driver gets after the connect is counted: statements,
-// probes and transaction calls.
+// probes and transaction calls. The walk reads the tables' columns once and
+// follows what its own statements change (columns dropped, widened, a key
+// added); only the definitions' column, which the conversion drops and adds
+// back as another type, has its table read again.
 TEST_P(UpgradeStatements, AFreshUpgradeAndARunWithNothingDueStayWithinTheirCounts) {
   log->ClearLog();
   {
@@ -34,6 +37,10 @@ TEST_P(UpgradeStatements, AFreshUpgradeAndARunWithNothingDueStayWithinTheirCount
     ASSERT_NO_THROW(m.execUpdate()) << ErrorLog();
   }
   EXPECT_LE(log->Log().size(), 300u);
+  const std::string catalogue = std::string(UpgradeCatalogueSql(GetParam(), false)).substr(0, 60);
+  size_t reads = 0;
+  for (const auto& e : log->Log()) reads += e.Sql.rfind(catalogue, 0) == 0;
+  EXPECT_EQ(reads, 2u);
   log->ClearLog();
   {
     TupdateMgr m(prov.get());

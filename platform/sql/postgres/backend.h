@@ -119,6 +119,7 @@ class TPgConnection : public TSqlConnection {
 
   void StartTransaction() override;
   void StartTransactionWith(const std::string& beginSql) override;
+  void StartWholeTransaction() override;
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override;
@@ -179,6 +180,9 @@ class TPgConnection : public TSqlConnection {
   mutable std::shared_ptr<TRowStream> stream_;
   // Mutable: asking about the transaction may find that the session is gone.
   mutable TSqlTransactionState tx_;
+  // The open transaction is its owner's to roll back whole at a failure:
+  // its statements run without the savepoint.
+  bool whole_ = false;
   // The statement_timeout the session has now, as we last set it: "DEFAULT"
   // (the server's own) after connecting, empty when unknown because a
   // rollback undid a SET made inside the transaction.

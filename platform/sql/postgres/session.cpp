@@ -186,6 +186,12 @@ void TPgConnection::StartTransactionWith(const std::string& beginSql) {
     throw ESqlError("A transaction is already open on this connection", TSqlErrorKind::Other);
   Command(beginSql.c_str());
   tx_.Begun();
+  whole_ = false;
+}
+
+void TPgConnection::StartWholeTransaction() {
+  StartTransactionWith("BEGIN");
+  whole_ = true;
 }
 
 // Without an open transaction Commit does nothing; one the server ended, or
@@ -194,6 +200,7 @@ void TPgConnection::Commit() {
   NoticeLostSession();
   tx_.RequireUsable();
   if (!tx_.Open() && !ServerInTransaction()) return;
+  whole_ = false;
   PGconn* conn = Session();
   TResultPtr res(PQexec(conn, "COMMIT"));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
@@ -220,6 +227,7 @@ void TPgConnection::Rollback() {
   const bool aborted = tx_.TakeAborted();
   const bool open = tx_.Open() || ServerInTransaction();
   tx_.Ended();
+  whole_ = false;
   if (!open || !conn_) return;
   // A SET made inside the transaction is undone with it.
   timeout_.clear();

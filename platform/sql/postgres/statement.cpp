@@ -309,12 +309,16 @@ std::unique_ptr<TSqlResult> TPgConnection::Execute(const std::string& sql,
   RequireWholeTexts(params, "PostgreSQL cannot store in a text", true);
   // Set outside the savepoint, so that undoing a failed statement keeps it.
   ApplyTimeout(timeoutSec);
-  const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+  // In a transaction its owner rolls back whole at a failure nothing is
+  // undone alone; nor is a statement kept prepared there, since a kept one
+  // that went stale is run again after its failure.
+  const bool whole = whole_ && tx_.Open();
+  const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS && !whole;
   const std::string word = LeadingWord(sql);
   const bool pipelinable = Pipelinable(word, params.size());
   // A statement with values is prepared once per session and runs by its
   // name afterwards; one without goes as it is, in the same round trip.
-  const bool keep = pipelinable && Preparable(word) && !params.empty();
+  const bool keep = pipelinable && Preparable(word) && !params.empty() && !whole;
   for (int attempt = 0;; ++attempt) {
     TResultPtr res;
     TResultPtr released;
