@@ -1250,6 +1250,7 @@ TWordRowRef TWordRowsRef::Add(const TWordRowRef& BeforeRow) {
   const int at = d_->Span(before).first;
   xml_node row = CopyEmptyRow(N(t_), before);
   d_->Touch(N(t_));
+  d_->CopiedEmpty(row, before);
   d_->Splice(row, at, at);
   d_->Edited(at, at, L0);
   return TWordRowRef(d_, row.internal_object());

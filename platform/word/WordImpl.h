@@ -188,6 +188,9 @@ struct TWordDocImpl {
   int PageOf(int pos);
   int LinesOf(pugi::xml_node tr);  // a row's lines
   int PagesOfTable(pugi::xml_node tbl);
+  // copy was just made from row as an empty row: measured as the empty
+  // copies of row before it were, while row stays as it is.
+  void CopiedEmpty(pugi::xml_node copy, pugi::xml_node row);
 
   TWordDocImpl();
   ~TWordDocImpl();

@@ -544,10 +544,36 @@ struct TWordLayout {
     t.Bottom = BorderOf(tbl, "w:bottom");
     return t;
   }
+  // Rows added empty, each as a copy of the row it went in before, and what
+  // the last empty copy of a row measured, in which place: a fill adds
+  // every record's row so, and the copies are all alike until one is filled
+  // (touched) or the row they copy changes.
+  TNodeMap<pugi::xml_node_struct*> EmptyCopies;
+  struct TEmptyMeasure {
+    int Format = -1, Styles = -1;
+    double Width = 0;
+    bool First = false, Last = false;
+    TRowMeasure Measure;
+  };
+  TNodeMap<TEmptyMeasure> EmptyMeasures;
+
   const TRowMeasure& MeasureRow(xml_node tr) {
     if (const TRowMeasure* known = Rows.Find(tr.internal_object())) return *known;
-    TRowMeasure rm;
     xml_node tbl = tr.parent();
+    const bool first = tr == tbl.child("w:tr");
+    const bool last = !tr.next_sibling("w:tr");
+    const int format = D.Version - D.LayoutEdits;
+    pugi::xml_node_struct* const* from = EmptyCopies.Find(tr.internal_object());
+    pugi::xml_node_struct* source = from ? *from : nullptr;
+    if (source) {
+      const TEmptyMeasure* e = EmptyMeasures.Find(source);
+      if (e && e->Format == format && e->Styles == StylesVersion && e->Width == TextWidth && e->First == first &&
+          e->Last == last) {
+        const TRowMeasure rm = e->Measure;
+        return Rows[tr.internal_object()] = rm;
+      }
+    }
+    TRowMeasure rm;
     const TTableProps& tp = TableOf(tbl);
     const TMargins& mar = tp.Mar;
     std::vector<double> even;
@@ -583,15 +609,15 @@ struct TWordLayout {
       content = std::max(content, h);
       rm.Lines = std::max(rm.Lines, lines);
     }
-    const bool first = tr == tbl.child("w:tr");
     content += first ? tp.Top : tp.InsideH;
-    if (!tr.next_sibling("w:tr")) content += tp.Bottom;
+    if (last) content += tp.Bottom;
     if (xml_node h = tr.child("w:trPr").child("w:trHeight")) {
       const double set = Twips(h, "w:val", 0);
       const std::string rule = h.attribute("w:hRule").value();
       content = rule == "exact" ? set : std::max(content, set);
     }
     rm.Height = content;
+    if (source) EmptyMeasures[source] = {format, StylesVersion, TextWidth, first, last, rm};
     return Rows[tr.internal_object()] = rm;
   }
 
@@ -754,12 +780,21 @@ void TWordDocImpl::Touch(xml_node n) {
   for (; n; n = n.parent()) {
     Layout->Paras.erase(n.internal_object());
     Layout->Rows.erase(n.internal_object());
+    Layout->EmptyCopies.erase(n.internal_object());
+    Layout->EmptyMeasures.erase(n.internal_object());
   }
+}
+
+void TWordDocImpl::CopiedEmpty(xml_node copy, xml_node row) {
+  if (!Layout) return;
+  Layout->EmptyCopies[copy.internal_object()] = row.internal_object();
 }
 
 void TWordDocImpl::Forget(xml_node n) {
   if (!Layout) return;
   Layout->Tables.erase(n.internal_object());
+  Layout->EmptyCopies.erase(n.internal_object());
+  Layout->EmptyMeasures.erase(n.internal_object());
   Layout->Paras.erase(n.internal_object());
   Layout->Rows.erase(n.internal_object());
   for (xml_node c : n.children())
