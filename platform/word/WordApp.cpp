@@ -11,7 +11,8 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/word/WordDocument.h"
@@ -27,7 +28,7 @@ constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument
 
 // ---- text helpers --------------------------------------------------------------
 
-char32_t DecodeAt(const std::string& s, size_t i, uint32_t& len) {
+char32_t DecodeAt(std::string_view s, size_t i, uint32_t& len) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
   if (i + n > s.size()) n = 1;
@@ -70,10 +71,16 @@ xml_node Ancestor(xml_node n, const char* name) {
   return {};
 }
 
+// Straight into the string: a document part is written on every save.
+struct TStringWriter : pugi::xml_writer {
+  std::string Out;
+  void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), size); }
+};
+
 std::string ToXml(const pugi::xml_document& d) {
-  std::ostringstream out;
-  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return out.str();
+  TStringWriter w;
+  d.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(w.Out);
 }
 
 // ---- the character walk ---------------------------------------------------------
@@ -91,7 +98,7 @@ struct TWalker {
   void Run(xml_node r) {
     for (xml_node c : r.children()) {
       if (Is(c, "w:t")) {
-        const std::string t = c.text().get();
+        const std::string_view t = c.text().get();
         for (size_t i = 0; i < t.size();) {
           uint32_t len;
           const char32_t cp = DecodeAt(t, i, len);
@@ -553,13 +560,20 @@ void TWordDocImpl::Moved(int s, int e, int delta, const TWordRangeState* except)
     x += delta;
     if (x < s) x = s;
   };
-  for (auto& w : Ranges) {
-    auto r = w.lock();
-    if (!r || r.get() == except) continue;
+  // A fill makes a range for every cell it sets and lets it go at once:
+  // the ranges gone leave the list on the way.
+  size_t kept = 0;
+  for (size_t i = 0; i < Ranges.size(); ++i) {
+    auto r = Ranges[i].lock();
+    if (!r) continue;
+    if (kept != i) Ranges[kept] = std::move(Ranges[i]);
+    ++kept;
+    if (r.get() == except) continue;
     move(r->Start);
     move(r->End);
     if (r->End < r->Start) r->End = r->Start;
   }
+  Ranges.resize(kept);
 }
 
 // ---- deleting ----------------------------------------------------------------------
@@ -786,6 +800,8 @@ void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uin
     }
     if (para) paraSpan = Span(para);
   }
+  // The measures of para and what holds it are forgotten already.
+  bool paraTouched = false;
   std::string plain;
   auto flush = [&] {
     if (plain.empty()) return;
@@ -842,6 +858,7 @@ void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uin
     t.text().set(s.c_str());
     if (!t.attribute("xml:space")) t.append_attribute("xml:space") = "preserve";
     Touch(t);
+    if (para && Ancestor(t, "w:p") == para) paraTouched = true;
     Dirty = true;
     uint32_t len;
     for (size_t i = 0; i < plain.size(); i += len) {
@@ -878,7 +895,7 @@ void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uin
   }
   flush();
   if (para) {
-    Touch(para);
+    if (!paraTouched) Touch(para);
     Splice(para, paraSpan.first, paraSpan.second);
     Dirty = false;
     Edited(p, p, L0);
