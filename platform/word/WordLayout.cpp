@@ -775,13 +775,18 @@ struct TWordLayout {
   }
 };
 
+// Only paragraphs, rows and tables are measured: the other nodes an edit
+// passes on its way up are not looked up at all.
 void TWordDocImpl::Touch(xml_node n) {
   if (!Layout) return;
   for (; n; n = n.parent()) {
-    Layout->Paras.erase(n.internal_object());
-    Layout->Rows.erase(n.internal_object());
-    Layout->EmptyCopies.erase(n.internal_object());
-    Layout->EmptyMeasures.erase(n.internal_object());
+    if (Is(n, "w:p")) {
+      Layout->Paras.erase(n.internal_object());
+    } else if (Is(n, "w:tr")) {
+      Layout->Rows.erase(n.internal_object());
+      Layout->EmptyCopies.erase(n.internal_object());
+      Layout->EmptyMeasures.erase(n.internal_object());
+    }
   }
 }
 
@@ -792,11 +797,15 @@ void TWordDocImpl::CopiedEmpty(xml_node copy, xml_node row) {
 
 void TWordDocImpl::Forget(xml_node n) {
   if (!Layout) return;
-  Layout->Tables.erase(n.internal_object());
-  Layout->EmptyCopies.erase(n.internal_object());
-  Layout->EmptyMeasures.erase(n.internal_object());
-  Layout->Paras.erase(n.internal_object());
-  Layout->Rows.erase(n.internal_object());
+  if (Is(n, "w:p")) {
+    Layout->Paras.erase(n.internal_object());
+  } else if (Is(n, "w:tr")) {
+    Layout->Rows.erase(n.internal_object());
+    Layout->EmptyCopies.erase(n.internal_object());
+    Layout->EmptyMeasures.erase(n.internal_object());
+  } else if (Is(n, "w:tbl")) {
+    Layout->Tables.erase(n.internal_object());
+  }
   for (xml_node c : n.children())
     if (c.type() == pugi::node_element) Forget(c);
 }
