@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +44,16 @@ void WriteFastest(const TWordDocument& doc, const std::string& path) {
     zip_discard(z);
     throw std::runtime_error("cannot write " + path);
   }
+}
+
+// Both sides must have built the same document: the same text, read
+// through the Word model, on the same pages.
+void RequireSameDocument(const std::string& ours, const std::string& reference) {
+  TWordApp app;
+  TWordDoc a = app.DocumentsOpen(ours);
+  TWordDoc b = app.DocumentsOpen(reference);
+  if (a.Range().Text() != b.Range().Text()) throw std::runtime_error("the fill wrote another text than the reference");
+  if (a.PagesCount() != b.PagesCount()) throw std::runtime_error("the fill's document has other pages than the reference");
 }
 
 std::string Item(int k) { return "item " + std::to_string(k); }
@@ -103,11 +114,17 @@ void BM_WordAutoGrowFill(benchmark::State& state) {
       total += std::stod(Amount(k));
     }
     t.Cell(kRows + 1, 0).AddRun("Total").SizeHalfPoints = 24;
-    t.Cell(kRows + 1, 2).AddRun(mgr.gf->InsertCommas(std::to_string(total))).SizeHalfPoints = 24;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", total);
+    t.Cell(kRows + 1, 2).AddRun(mgr.gf->InsertCommas(text)).SizeHalfPoints = 24;
     doc.AddParagraph("Thank you A-17");
     WriteFastest(doc, start + "bench_ref.docx");
   });
   try {
+    // Like with like: one pass of each, and the two documents compared.
+    reference()();
+    ours()();
+    RequireSameDocument(start + "bench_out.docx", start + "bench_ref.docx");
     qnbench::Compare(state, reference, ours, 3.0, "the same document built by the DOCX model, written at the same level");
     TWordApp app;
     pages = app.DocumentsOpen(start + "bench_out.docx").PagesCount();

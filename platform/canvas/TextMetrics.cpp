@@ -352,6 +352,12 @@ double TTextMetrics::CharWidthPt(char32_t c, const TFont& Font) {
   return FaceFor(Font)->Width(c);
 }
 
+double TTextMetrics::CharWidthPt(char32_t c, const THeldFace& Held) {
+  if (!Held.Face) return 0;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  return Held.Face->Width(c);
+}
+
 double TTextMetrics::WidthPt(const std::string& Text, const TFont& Font) {
   if (Font.Size <= 0 || Text.empty()) return 0;
   TFace* face = FaceFor(Font);

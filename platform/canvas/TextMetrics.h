@@ -100,6 +100,8 @@ class TTextMetrics {
   THeldFace HoldFace(const TFont& Font, int PixelsPerInch);
   // A whole text or a part of a longer one, with no copy of it.
   int TextWidthAt(std::string_view Text, const THeldFace& Held);
+  // One character's advance in points: CharWidthPt's for the held font.
+  double CharWidthPt(char32_t c, const THeldFace& Held);
 
  private:
   struct TPango;

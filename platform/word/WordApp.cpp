@@ -11,7 +11,8 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/word/WordDocument.h"
@@ -27,7 +28,7 @@ constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument
 
 // ---- text helpers --------------------------------------------------------------
 
-char32_t DecodeAt(const std::string& s, size_t i, uint32_t& len) {
+char32_t DecodeAt(std::string_view s, size_t i, uint32_t& len) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
   if (i + n > s.size()) n = 1;
@@ -70,10 +71,16 @@ xml_node Ancestor(xml_node n, const char* name) {
   return {};
 }
 
+// Straight into the string: a document part is written on every save.
+struct TStringWriter : pugi::xml_writer {
+  std::string Out;
+  void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), size); }
+};
+
 std::string ToXml(const pugi::xml_document& d) {
-  std::ostringstream out;
-  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return out.str();
+  TStringWriter w;
+  d.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(w.Out);
 }
 
 // ---- the character walk ---------------------------------------------------------
@@ -91,7 +98,7 @@ struct TWalker {
   void Run(xml_node r) {
     for (xml_node c : r.children()) {
       if (Is(c, "w:t")) {
-        const std::string t = c.text().get();
+        const std::string_view t = c.text().get();
         for (size_t i = 0; i < t.size();) {
           uint32_t len;
           const char32_t cp = DecodeAt(t, i, len);
@@ -342,33 +349,44 @@ bool ReadXml(const TWordPackage& pkg, const std::string& name, pugi::xml_documen
   return !s.empty() && d.load_buffer(s.data(), s.size(), pugi::parse_default, pugi::encoding_utf8);
 }
 
-void RemoveContent(xml_node r) {
-  for (xml_node c = r.first_child(); c;) {
-    xml_node next = c.next_sibling();
-    if (!Is(c, "w:rPr")) r.remove_child(c);
-    c = next;
+// A copy of the row, placed before it, with empty cells: each keeps its
+// properties and its first paragraph, with that paragraph's properties and
+// its first run's. Made without copying the content that would go at once:
+// a fill adds a row for every record.
+xml_node CopyEmptyRow(xml_node tbl, xml_node row) {
+  auto shell = [](xml_node parent, xml_node like, xml_node before) {
+    xml_node n = before ? parent.insert_child_before(like.name(), before) : parent.append_child(like.name());
+    for (pugi::xml_attribute a : like.attributes()) n.append_copy(a);
+    return n;
+  };
+  xml_node copy = shell(tbl, row, row);
+  for (xml_node c = row.first_child(); c; c = c.next_sibling()) {
+    if (!Is(c, "w:tc")) {
+      copy.append_copy(c);
+      continue;
+    }
+    xml_node tc = shell(copy, c, xml_node());
+    const xml_node first = c.child("w:p");
+    for (xml_node x = c.first_child(); x; x = x.next_sibling()) {
+      if (Is(x, "w:tcPr")) {
+        tc.append_copy(x);
+      } else if (x == first) {
+        xml_node p = shell(tc, x, xml_node());
+        const xml_node keep = x.child("w:r");
+        for (xml_node y = x.first_child(); y; y = y.next_sibling()) {
+          if (Is(y, "w:pPr")) {
+            p.append_copy(y);
+          } else if (y == keep) {
+            xml_node r = shell(p, y, xml_node());
+            for (xml_node z = y.first_child(); z; z = z.next_sibling())
+              if (Is(z, "w:rPr")) r.append_copy(z);
+          }
+        }
+      }
+    }
+    if (!first) tc.append_child("w:p");
   }
-}
-
-// An empty cell with its first paragraph's properties and first run's.
-void EmptyCell(xml_node tc) {
-  xml_node first = tc.child("w:p");
-  for (xml_node c = tc.first_child(); c;) {
-    xml_node next = c.next_sibling();
-    if (!Is(c, "w:tcPr") && c != first) tc.remove_child(c);
-    c = next;
-  }
-  if (!first) {
-    tc.append_child("w:p");
-    return;
-  }
-  xml_node keep = first.child("w:r");
-  for (xml_node c = first.first_child(); c;) {
-    xml_node next = c.next_sibling();
-    if (!Is(c, "w:pPr") && c != keep) first.remove_child(c);
-    c = next;
-  }
-  if (keep) RemoveContent(keep);
+  return copy;
 }
 
 }  // namespace
@@ -429,6 +447,39 @@ void TWordSpans::Shift(int s, int e, int delta, const std::vector<pugi::xml_node
   if (Holes > 64 && Holes * 2 > Items.size()) Compact();
 }
 
+bool TWordSpans::ShiftInPlace(pugi::xml_node_struct* n, int s, int e, int delta,
+                              const std::vector<pugi::xml_node_struct*>& holders, std::pair<int, int> fresh) {
+  auto own = At.find(n);
+  if (own == At.end() || Items[own->second].second != std::pair<int, int>{s, e}) return false;
+  auto endOf = [this](uint32_t slot) { return Items[slot].second.second; };
+  const size_t k = static_cast<size_t>(
+      std::partition_point(Order.begin(), Order.end(), [&](uint32_t slot) { return endOf(slot) <= s; }) -
+      Order.begin());
+  auto holds = [&](pugi::xml_node_struct* node) {
+    return std::find(holders.begin(), holders.end(), node) != holders.end();
+  };
+  bool sorted = true;
+  size_t w = k;
+  for (size_t r = k; r < Order.size(); ++r) {
+    const uint32_t slot = Order[r];
+    auto& [node, span] = Items[slot];
+    if (!node) continue;
+    if (node == n)
+      span = {fresh.first + s, fresh.second + s};
+    else if (span.first > s || (span.first >= e && !holds(node)))
+      span.first += delta, span.second += delta;
+    else if (holds(node))
+      span.second += delta;
+    if (w > k && endOf(Order[w - 1]) > span.second) sorted = false;
+    Order[w++] = slot;
+  }
+  Order.resize(w);
+  if (!sorted)
+    std::stable_sort(Order.begin(), Order.end(), [&](uint32_t a, uint32_t b) { return endOf(a) < endOf(b); });
+  if (Holes > 64 && Holes * 2 > Items.size()) Compact();
+  return true;
+}
+
 void TWordSpans::Compact() {
   std::vector<TItem> kept;
   kept.reserve(Items.size() - std::min(Holes, Items.size()));
@@ -445,23 +496,39 @@ void TWordSpans::Compact() {
 }
 
 void TWordDocImpl::Splice(xml_node n, int s, int e, bool removed) {
-  std::vector<TWordAtom> atoms;
-  atoms.reserve(static_cast<size_t>(e - s) + 16);
-  TWordSpans spans;
+  std::vector<TWordAtom>& atoms = SpliceAtoms;
+  atoms.clear();
+  TWordSpans& spans = SpliceSpans;
+  spans.clear();
   spans.Fresh = true;
-  std::vector<pugi::xml_node_struct*> inside;
-  Tracked(n, inside);
-  for (auto* x : inside) Spans.erase(x);
+  // A paragraph made again in place keeps its slot: no other tracked node
+  // lies inside it.
+  const bool para = !removed && Is(n, "w:p");
+  if (!para) {
+    std::vector<pugi::xml_node_struct*>& inside = SpliceNodes;
+    inside.clear();
+    Tracked(n, inside);
+    for (auto* x : inside) Spans.erase(x);
+  }
   if (!removed) {
     TWalker w{atoms, &spans};
     w.Node(n);
   }
   const int delta = static_cast<int>(atoms.size()) - (e - s);
-  std::vector<pugi::xml_node_struct*> holders;
+  std::vector<pugi::xml_node_struct*>& holders = SpliceHolders;
+  holders.clear();
   for (xml_node a = n.parent(); a; a = a.parent()) holders.push_back(a.internal_object());
-  Spans.Shift(s, e, delta, holders, spans);
-  Atoms.erase(Atoms.begin() + s, Atoms.begin() + e);
-  Atoms.insert(Atoms.begin() + s, atoms.begin(), atoms.end());
+  if (!para || !Spans.ShiftInPlace(n.internal_object(), s, e, delta, holders, spans.Items.back().second)) {
+    if (para) Spans.erase(n.internal_object());
+    Spans.Shift(s, e, delta, holders, spans);
+  }
+  // The atoms after the node move once.
+  const size_t was = static_cast<size_t>(e - s);
+  if (atoms.size() > was)
+    Atoms.insert(Atoms.begin() + e, atoms.size() - was, TWordAtom{});
+  else if (atoms.size() < was)
+    Atoms.erase(Atoms.begin() + s + static_cast<std::ptrdiff_t>(atoms.size()), Atoms.begin() + e);
+  std::copy(atoms.begin(), atoms.end(), Atoms.begin() + s);
 }
 
 void TWordDocImpl::Edited(int s, int e, int oldLen) {
@@ -493,13 +560,20 @@ void TWordDocImpl::Moved(int s, int e, int delta, const TWordRangeState* except)
     x += delta;
     if (x < s) x = s;
   };
-  for (auto& w : Ranges) {
-    auto r = w.lock();
-    if (!r || r.get() == except) continue;
+  // A fill makes a range for every cell it sets and lets it go at once:
+  // the ranges gone leave the list on the way.
+  size_t kept = 0;
+  for (size_t i = 0; i < Ranges.size(); ++i) {
+    auto r = Ranges[i].lock();
+    if (!r) continue;
+    if (kept != i) Ranges[kept] = std::move(Ranges[i]);
+    ++kept;
+    if (r.get() == except) continue;
     move(r->Start);
     move(r->End);
     if (r->End < r->Start) r->End = r->Start;
   }
+  Ranges.resize(kept);
 }
 
 // ---- deleting ----------------------------------------------------------------------
@@ -726,6 +800,8 @@ void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uin
     }
     if (para) paraSpan = Span(para);
   }
+  // The measures of para and what holds it are forgotten already.
+  bool paraTouched = false;
   std::string plain;
   auto flush = [&] {
     if (plain.empty()) return;
@@ -782,6 +858,7 @@ void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uin
     t.text().set(s.c_str());
     if (!t.attribute("xml:space")) t.append_attribute("xml:space") = "preserve";
     Touch(t);
+    if (para && Ancestor(t, "w:p") == para) paraTouched = true;
     Dirty = true;
     uint32_t len;
     for (size_t i = 0; i < plain.size(); i += len) {
@@ -818,7 +895,7 @@ void TWordDocImpl::InsertText(int p, const std::string& text, xml_node site, uin
   }
   flush();
   if (para) {
-    Touch(para);
+    if (!paraTouched) Touch(para);
     Splice(para, paraSpan.first, paraSpan.second);
     Dirty = false;
     Edited(p, p, L0);
@@ -1188,9 +1265,9 @@ TWordRowRef TWordRowsRef::Add(const TWordRowRef& BeforeRow) {
   const int L0 = d_->Length();
   xml_node before = N(BeforeRow.n_);
   const int at = d_->Span(before).first;
-  xml_node row = N(t_).insert_copy_before(before, before);
-  for (xml_node tc : row.children("w:tc")) EmptyCell(tc);
+  xml_node row = CopyEmptyRow(N(t_), before);
   d_->Touch(N(t_));
+  d_->CopiedEmpty(row, before);
   d_->Splice(row, at, at);
   d_->Edited(at, at, L0);
   return TWordRowRef(d_, row.internal_object());

@@ -94,6 +94,12 @@ struct TWordSpans {
   // holders of the edit (the edited node's ancestors) grow, and fresh (the
   // edited node's own spans, from 0) comes in at s.
   void Shift(int s, int e, int delta, const std::vector<pugi::xml_node_struct*>& holders, const TWordSpans& fresh);
+  // The same for a node whose own spans hold no other tracked node (a
+  // paragraph) and that stays where it is: its slot takes the fresh span
+  // (from 0) and the order holds. False, with nothing changed, when the
+  // node is not at [s, e).
+  bool ShiftInPlace(pugi::xml_node_struct* n, int s, int e, int delta,
+                    const std::vector<pugi::xml_node_struct*>& holders, std::pair<int, int> fresh);
   // Slots in Order's order, without the holes.
   void Compact();
   auto begin() {
@@ -141,6 +147,10 @@ struct TWordDocImpl {
   // The index of one paragraph or row made again in place: its atoms were
   // [s, e) (an inserted node: s == e; a node about to go: removed).
   void Splice(pugi::xml_node n, int s, int e, bool removed = false);
+  // What Splice works in, kept from one edit to the next.
+  std::vector<TWordAtom> SpliceAtoms;
+  TWordSpans SpliceSpans;
+  std::vector<pugi::xml_node_struct*> SpliceNodes, SpliceHolders;
   // An edit the index already shows.
   void Edited(int s, int e, int oldLen);
 
@@ -178,6 +188,9 @@ struct TWordDocImpl {
   int PageOf(int pos);
   int LinesOf(pugi::xml_node tr);  // a row's lines
   int PagesOfTable(pugi::xml_node tbl);
+  // copy was just made from row as an empty row: measured as the empty
+  // copies of row before it were, while row stays as it is.
+  void CopiedEmpty(pugi::xml_node copy, pugi::xml_node row);
 
   TWordDocImpl();
   ~TWordDocImpl();

@@ -34,6 +34,20 @@ void EachChild(xml_node n, const char* name, F&& f) {
     if (Is(c, name)) f(c);
 }
 
+// An attribute's number as as_double reads it. Lengths and sizes are
+// whole numbers in nearly every document, and a pass reads several per row:
+// those are taken digit by digit, anything else goes to the library.
+double Number(pugi::xml_attribute a, double def = 0) {
+  if (!a) return def;
+  const char* v = a.value();
+  const char* c = v + (*v == '-');
+  int64_t n = 0;
+  int digits = 0;
+  for (; *c >= '0' && *c <= '9' && digits < 15; ++c, ++digits) n = n * 10 + (*c - '0');
+  if (*c || digits == 0) return a.as_double(def);
+  return *v == '-' ? -static_cast<double>(n) : static_cast<double>(n);
+}
+
 bool OnOff(xml_node n) {
   if (!n) return false;
   const std::string v = n.attribute("w:val").value();
@@ -116,7 +130,7 @@ class TNodeMap {
       const size_t h = Home(slots_[j].Key);
       const bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
       if (stays) continue;
-      slots_[i] = slots_[j];
+      slots_[i] = std::move(slots_[j]);
       i = j;
     }
     slots_[i] = TSlot();
@@ -145,7 +159,7 @@ class TNodeMap {
     for (size_t k = n; k > 1; k >>= 1) --shift_;
     count_ = 0;
     for (TSlot& s : old)
-      if (s.Key) (*this)[s.Key] = s.Value;
+      if (s.Key) (*this)[s.Key] = std::move(s.Value);
   }
   std::vector<TSlot> slots_;
   size_t count_ = 0, mask_ = 0;
@@ -191,6 +205,7 @@ struct TWordLayout {
     }
     ChainCache.clear();
     StyledCache.clear();
+    LastStyled = nullptr;
     Paras.clear();
     Rows.clear();
   }
@@ -216,7 +231,7 @@ struct TWordLayout {
   }
   void ApplyR(xml_node r, TRunProps& p) {
     if (!r) return;
-    if (xml_node sz = r.child("w:sz")) p.Size = sz.attribute("w:val").as_double(p.Size * 2) / 2;
+    if (xml_node sz = r.child("w:sz")) p.Size = Number(sz.attribute("w:val"), p.Size * 2) / 2;
     if (xml_node f = r.child("w:rFonts")) {
       if (const char* a = f.attribute("w:ascii").value(); *a)
         p.Face = a;
@@ -231,8 +246,8 @@ struct TWordLayout {
   void ApplyP(xml_node pp, TParaProps& p) {
     if (!pp) return;
     if (xml_node s = pp.child("w:spacing")) {
-      if (auto a = s.attribute("w:before")) p.Before = a.as_double() / 20;
-      if (auto a = s.attribute("w:after")) p.After = a.as_double() / 20;
+      if (auto a = s.attribute("w:before")) p.Before = Number(a) / 20;
+      if (auto a = s.attribute("w:after")) p.After = Number(a) / 20;
       if (auto a = s.attribute("w:line")) p.Line = a.as_int(240);
       if (auto a = s.attribute("w:lineRule")) {
         const std::string r = a.value();
@@ -240,12 +255,12 @@ struct TWordLayout {
       }
     }
     if (xml_node i = pp.child("w:ind")) {
-      if (auto a = i.attribute("w:left")) p.IndL = a.as_double() / 20;
-      if (auto a = i.attribute("w:start")) p.IndL = a.as_double() / 20;
-      if (auto a = i.attribute("w:right")) p.IndR = a.as_double() / 20;
-      if (auto a = i.attribute("w:end")) p.IndR = a.as_double() / 20;
-      if (auto a = i.attribute("w:firstLine")) p.First = a.as_double() / 20;
-      if (auto a = i.attribute("w:hanging")) p.First = -a.as_double() / 20;
+      if (auto a = i.attribute("w:left")) p.IndL = Number(a) / 20;
+      if (auto a = i.attribute("w:start")) p.IndL = Number(a) / 20;
+      if (auto a = i.attribute("w:right")) p.IndR = Number(a) / 20;
+      if (auto a = i.attribute("w:end")) p.IndR = Number(a) / 20;
+      if (auto a = i.attribute("w:firstLine")) p.First = Number(a) / 20;
+      if (auto a = i.attribute("w:hanging")) p.First = -Number(a) / 20;
     }
     if (xml_node b = pp.child("w:pageBreakBefore")) p.BreakBefore = OnOff(b);
   }
@@ -284,17 +299,23 @@ struct TWordLayout {
   }
   // The paragraph's and its mark's properties; the table style first for a
   // paragraph in a table. run: what a run of it starts from.
+  // The table and paragraph style names the last paragraph resolved with:
+  // a fill's paragraphs mostly share them, and are spared the key.
+  bool LastInTable = false;
+  std::string LastTs, LastPs;
+  const TStyled* LastStyled = nullptr;
   void Resolve(xml_node p, TParaProps& pp, TRunProps& mark, TRunProps& run) {
-    std::string ts;
     const xml_node tbl = p.parent().parent().parent();
     const bool inTable = tbl && Is(tbl, "w:tbl");
-    if (inTable) {
-      ts = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
-      if (ts.empty()) ts = DefaultTableStyle;
+    const char* ts = inTable ? tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value() : "";
+    const char* ps = p.child("w:pPr").child("w:pStyle").attribute("w:val").value();
+    if (!LastStyled || inTable != LastInTable || LastTs != ts || LastPs != ps) {
+      LastInTable = inTable;
+      LastTs = ts;
+      LastPs = ps;
+      LastStyled = &Styled(inTable, *ts || !inTable ? LastTs : DefaultTableStyle, *ps ? LastPs : DefaultParaStyle);
     }
-    std::string ps = p.child("w:pPr").child("w:pStyle").attribute("w:val").value();
-    if (ps.empty()) ps = DefaultParaStyle;
-    const TStyled& st = Styled(inTable, ts, ps);
+    const TStyled& st = *LastStyled;
     pp = st.Para;
     mark = st.Mark;
     run = st.Run;
@@ -338,34 +359,39 @@ struct TWordLayout {
   }
 
   // ---- paragraphs
-  std::unordered_map<pugi::xml_node_struct*, TParaMeasure> Paras;
+  TNodeMap<TParaMeasure> Paras;
   TNodeMap<TRowMeasure> Rows;
 
+  // The characters of the paragraph being measured, with the font of their
+  // run: kept between paragraphs, so that a pass allocates none.
+  struct TCh {
+    char32_t C;
+    double W;
+    double H;
+  };
+  std::vector<TCh> Chars;
+
   const TParaMeasure& Measure(xml_node p, double width) {
-    auto it = Paras.find(p.internal_object());
-    if (it != Paras.end() && std::abs(it->second.Width - width) < 0.01) return it->second;
+    TParaMeasure* known = Paras.Find(p.internal_object());
+    if (known && std::abs(known->Width - width) < 0.01) return *known;
     TParaMeasure& m = Paras[p.internal_object()];
-    m = TParaMeasure();
     m.Width = width;
+    m.Lines.clear();
     TParaProps pp;
     TRunProps mark, runBase;
     Resolve(p, pp, mark, runBase);
     m.Before = pp.Before;
     m.After = pp.After;
     m.BreakBefore = pp.BreakBefore;
-    // Characters with the font of their run.
     auto span = D.Span(p);
-    struct TCh {
-      char32_t C;
-      double W;
-      double H;
-    };
-    std::vector<TCh> chars;
+    std::vector<TCh>& chars = Chars;
+    chars.clear();
     pugi::xml_node_struct* lastRun = nullptr;
     TRunProps rp = mark;
-    TFont font;
-    double faceH = FaceHeight(mark);
     TTextMetrics& tm = TTextMetrics::Instance();
+    TTextMetrics::THeldFace face;
+    const double markH = FaceHeight(mark);
+    double faceH = markH;
     for (int i = span.first; i < span.second; ++i) {
       const TWordAtom& a = D.Atoms[i];
       if (a.Kind != 'c' && a.Kind != 'e') continue;
@@ -376,19 +402,19 @@ struct TWordLayout {
         if (const char* rs = run.child("w:rPr").child("w:rStyle").attribute("w:val").value(); *rs)
           for (xml_node st : Chain(rs)) ApplyR(st.child("w:rPr"), rp);
         ApplyR(run.child("w:rPr"), rp);
-        font = TFont();
+        TFont font;
         font.Name = rp.Face;
         font.Size = 100;
         if (rp.Bold) font.Style.Include(fsBold);
         if (rp.Italic) font.Style.Include(fsItalic);
+        face = tm.HoldFace(font, 72);
         faceH = FaceHeight(rp);
       }
       double w = 0;
       if (a.Ch == U'\t') w = -1;  // measured at the tab stop
-      else if (a.Ch >= 32) w = tm.CharWidthPt(a.Ch, font) * rp.Size / 100;
+      else if (a.Ch >= 32) w = tm.CharWidthPt(a.Ch, face) * rp.Size / 100;
       chars.push_back({a.Ch, w, faceH});
     }
-    const double markH = FaceHeight(mark);
     const double avail = std::max(1.0, width - pp.IndL - pp.IndR);
     size_t i = 0;
     while (true) {
@@ -431,7 +457,7 @@ struct TWordLayout {
 
   // ---- tables
   double Twips(xml_node n, const char* attr, double def) {
-    return n && n.attribute(attr) ? n.attribute(attr).as_double() / 20 : def;
+    return n && n.attribute(attr) ? Number(n.attribute(attr)) / 20 : def;
   }
   struct TMargins {
     double L = 5.4, R = 5.4, T = 0, B = 0;
@@ -460,7 +486,7 @@ struct TWordLayout {
       xml_node s = b.child(side);
       if (!s) return;
       const std::string v = s.attribute("w:val").value();
-      w = v == "nil" || v == "none" ? 0 : s.attribute("w:sz").as_double(4) / 8;
+      w = v == "nil" || v == "none" ? 0 : Number(s.attribute("w:sz"), 4) / 8;
     };
     std::string ts = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
     if (ts.empty()) ts = DefaultTableStyle;
@@ -484,24 +510,81 @@ struct TWordLayout {
     return h;
   }
 
-  const TRowMeasure& MeasureRow(xml_node tr) {
-    if (const TRowMeasure* known = Rows.Find(tr.internal_object())) return *known;
-    TRowMeasure rm;
-    xml_node tbl = tr.parent();
-    std::vector<double> grid;
+  // What a row takes from its table: the grid, the cell margins and the
+  // borders, asked for every row a pass measures. Only a change of
+  // formatting (one that comes without its place) or of the styles changes
+  // them; a table removed is forgotten.
+  struct TTableProps {
+    std::vector<double> Grid;
+    bool Widths = false;  // false: a grid without widths
+    TMargins Mar;
+    double Top = 0, InsideH = 0, Bottom = 0;
+  };
+  std::unordered_map<pugi::xml_node_struct*, TTableProps> Tables;
+  int TablesFormat = -1, TablesStyles = -1;
+  const TTableProps& TableOf(xml_node tbl) {
+    const int format = D.Version - D.LayoutEdits;
+    if (TablesFormat != format || TablesStyles != StylesVersion) {
+      Tables.clear();
+      TablesFormat = format;
+      TablesStyles = StylesVersion;
+    }
+    auto [it, fresh] = Tables.try_emplace(tbl.internal_object());
+    TTableProps& t = it->second;
+    if (!fresh) return t;
     double gridWidth = 0;
     for (xml_node g : tbl.child("w:tblGrid").children("w:gridCol")) {
-      grid.push_back(Twips(g, "w:w", 0));
-      gridWidth += grid.back();
+      t.Grid.push_back(Twips(g, "w:w", 0));
+      gridWidth += t.Grid.back();
     }
-    if (gridWidth <= 0) {
+    t.Widths = gridWidth > 0;
+    t.Mar = CellMargins(tbl);
+    t.Top = BorderOf(tbl, "w:top");
+    t.InsideH = BorderOf(tbl, "w:insideH");
+    t.Bottom = BorderOf(tbl, "w:bottom");
+    return t;
+  }
+  // Rows added empty, each as a copy of the row it went in before, and what
+  // the last empty copy of a row measured, in which place: a fill adds
+  // every record's row so, and the copies are all alike until one is filled
+  // (touched) or the row they copy changes.
+  TNodeMap<pugi::xml_node_struct*> EmptyCopies;
+  struct TEmptyMeasure {
+    int Format = -1, Styles = -1;
+    double Width = 0;
+    bool First = false, Last = false;
+    TRowMeasure Measure;
+  };
+  TNodeMap<TEmptyMeasure> EmptyMeasures;
+
+  const TRowMeasure& MeasureRow(xml_node tr) {
+    if (const TRowMeasure* known = Rows.Find(tr.internal_object())) return *known;
+    xml_node tbl = tr.parent();
+    const bool first = tr == tbl.child("w:tr");
+    const bool last = !tr.next_sibling("w:tr");
+    const int format = D.Version - D.LayoutEdits;
+    pugi::xml_node_struct* const* from = EmptyCopies.Find(tr.internal_object());
+    pugi::xml_node_struct* source = from ? *from : nullptr;
+    if (source) {
+      const TEmptyMeasure* e = EmptyMeasures.Find(source);
+      if (e && e->Format == format && e->Styles == StylesVersion && e->Width == TextWidth && e->First == first &&
+          e->Last == last) {
+        const TRowMeasure rm = e->Measure;
+        return Rows[tr.internal_object()] = rm;
+      }
+    }
+    TRowMeasure rm;
+    const TTableProps& tp = TableOf(tbl);
+    const TMargins& mar = tp.Mar;
+    std::vector<double> even;
+    if (!tp.Widths) {
       // A grid without widths: the columns share the text width.
-      int cols = static_cast<int>(grid.size()), cells = 0;
+      int cols = static_cast<int>(tp.Grid.size()), cells = 0;
       for (xml_node tc : tr.children("w:tc")) (void)tc, ++cells;
       cols = std::max({cols, cells, 1});
-      grid.assign(static_cast<size_t>(cols), TextWidth / cols);
+      even.assign(static_cast<size_t>(cols), TextWidth / cols);
     }
-    const TMargins mar = CellMargins(tbl);
+    const std::vector<double>& grid = tp.Widths ? tp.Grid : even;
     double content = 0;
     int col = 0;
     rm.Lines = 0;
@@ -511,8 +594,8 @@ struct TWordLayout {
       double w = 0;
       for (int k = 0; k < span && col + k < static_cast<int>(grid.size()); ++k) w += grid[col + k];
       if (xml_node tw = pr.child("w:tcW"); tw && std::strcmp(tw.attribute("w:type").value(), "dxa") == 0 &&
-                                             tw.attribute("w:w").as_double() > 0)
-        w = tw.attribute("w:w").as_double() / 20;
+                                             Number(tw.attribute("w:w")) > 0)
+        w = Number(tw.attribute("w:w")) / 20;
       col += span;
       TMargins cm = mar;
       if (xml_node m = pr.child("w:tcMar")) {
@@ -526,15 +609,15 @@ struct TWordLayout {
       content = std::max(content, h);
       rm.Lines = std::max(rm.Lines, lines);
     }
-    const bool first = tr == tbl.child("w:tr");
-    content += (first ? BorderOf(tbl, "w:top") : BorderOf(tbl, "w:insideH"));
-    if (!tr.next_sibling("w:tr")) content += BorderOf(tbl, "w:bottom");
+    content += first ? tp.Top : tp.InsideH;
+    if (last) content += tp.Bottom;
     if (xml_node h = tr.child("w:trPr").child("w:trHeight")) {
       const double set = Twips(h, "w:val", 0);
       const std::string rule = h.attribute("w:hRule").value();
       content = rule == "exact" ? set : std::max(content, set);
     }
     rm.Height = content;
+    if (source) EmptyMeasures[source] = {format, StylesVersion, TextWidth, first, last, rm};
     return Rows[tr.internal_object()] = rm;
   }
 
@@ -692,18 +775,37 @@ struct TWordLayout {
   }
 };
 
+// Only paragraphs, rows and tables are measured: the other nodes an edit
+// passes on its way up are not looked up at all.
 void TWordDocImpl::Touch(xml_node n) {
   if (!Layout) return;
   for (; n; n = n.parent()) {
-    Layout->Paras.erase(n.internal_object());
-    Layout->Rows.erase(n.internal_object());
+    if (Is(n, "w:p")) {
+      Layout->Paras.erase(n.internal_object());
+    } else if (Is(n, "w:tr")) {
+      Layout->Rows.erase(n.internal_object());
+      Layout->EmptyCopies.erase(n.internal_object());
+      Layout->EmptyMeasures.erase(n.internal_object());
+    }
   }
+}
+
+void TWordDocImpl::CopiedEmpty(xml_node copy, xml_node row) {
+  if (!Layout) return;
+  Layout->EmptyCopies[copy.internal_object()] = row.internal_object();
 }
 
 void TWordDocImpl::Forget(xml_node n) {
   if (!Layout) return;
-  Layout->Paras.erase(n.internal_object());
-  Layout->Rows.erase(n.internal_object());
+  if (Is(n, "w:p")) {
+    Layout->Paras.erase(n.internal_object());
+  } else if (Is(n, "w:tr")) {
+    Layout->Rows.erase(n.internal_object());
+    Layout->EmptyCopies.erase(n.internal_object());
+    Layout->EmptyMeasures.erase(n.internal_object());
+  } else if (Is(n, "w:tbl")) {
+    Layout->Tables.erase(n.internal_object());
+  }
   for (xml_node c : n.children())
     if (c.type() == pugi::node_element) Forget(c);
 }
@@ -769,8 +871,8 @@ int TWordRange::ComputeStatistics(int Statistic) const {
   for (auto& [node, span] : d.Spans) {
     if (!Is(xml_node(node), "w:p") || !(span.first < std::max(s_->End, s_->Start + 1) && span.second > s_->Start))
       continue;
-    auto it = d.Layout->Paras.find(node);
-    lines += it == d.Layout->Paras.end() ? 1 : static_cast<int>(it->second.Lines.size());
+    const TParaMeasure* m = d.Layout->Paras.Find(node);
+    lines += m ? static_cast<int>(m->Lines.size()) : 1;
   }
   return lines;
 }

@@ -303,4 +303,57 @@ TEST_F(WordLayoutAfterEdits, PagesAskedAfterEveryEditMatchAFreshLayout) {
   check("the first row grown");
 }
 
+// Rows added empty before the same row are measured as that row is at the
+// time: once its cell's first paragraph is merged into a heading, the next
+// copies take the heading's height, and those made before keep theirs.
+TEST_F(WordLayoutAfterEdits, RowsAddedEmptyMeasureAsTheRowTheyCopyIsNow) {
+  {
+    TWordDocument tmpl;
+    TWordTable& t = tmpl.AddTable(3, 2);
+    t.Cell(0, 0).AddRun("Item");
+    t.Cell(1, 0).AddRun("~item");
+    TWordParagraph heading;
+    heading.Style = "Heading1";
+    heading.AddRun("x");
+    t.Rows[1][0].Paragraphs.push_back(heading);
+    t.Cell(2, 0).AddRun("Total");
+    tmpl.SaveToFile(StartPath() + "t.docx");
+  }
+  TWordApp app;
+  app.StartFolder = StartPath();
+  TWordDoc doc = app.DocumentsOpen(StartPath() + "t.docx");
+  TWordTableRef t = doc.Tables().Item(1);
+  const TWordRowRef source = t.Rows().Item(2);
+  auto pagesOfRows = [](TWordDoc d) {
+    std::vector<int> pages{d.PagesCount()};
+    TWordTableRef table = d.Tables().Item(1);
+    for (int r = 1; r <= table.Rows().Count(); ++r)
+      pages.push_back(table.Rows().Item(r).Range().Information(wdActiveEndPageNumber));
+    return pages;
+  };
+  auto check = [&](const std::string& name) {
+    doc.SaveAs(StartPath() + name + ".docx");
+    TWordApp fresh;
+    fresh.StartFolder = StartPath();
+    EXPECT_EQ(pagesOfRows(doc), pagesOfRows(fresh.DocumentsOpen(StartPath() + name + ".docx"))) << name;
+  };
+  auto addRows = [&](int n) {
+    for (int k = 1; k <= n; ++k) {
+      const TWordRowRef row = t.Rows().Add(source);
+      doc.PagesCount();
+      if (k % 10 == 0) row.Cell(2).SetText(std::to_string(k));
+    }
+  };
+  addRows(40);
+  check("copies");
+  // The mark after "~item" goes: its text joins the heading, which is now
+  // the cell's first paragraph.
+  const int mark = source.Cell(1).Start() + 5;
+  doc.Range(mark, mark + 1).Delete();
+  ASSERT_EQ(source.Cell(1).Text(), "~itemx\r\a");
+  addRows(40);
+  ASSERT_GT(doc.PagesCount(), 1);
+  check("copies-of-the-heading");
+}
+
 }  // namespace
