@@ -409,6 +409,10 @@ class TQnProvider {
   // method, then raised as it is.
   void RequireName(const std::string& method, const std::string& name,
                    const std::string& what) const;
+  // schema (uQnProviderSchema.cpp)
+  // "Alter table T add COLUMNS"; a failure is traced, logged and kept in
+  // ErrorStr.
+  void AddColumns(const std::string& TableName, const std::string& Columns);
   // files (uQnProviderFiles.cpp)
   // The start-folder path of a plain file name; refusals are logged under method.
   std::string StartFolderFile(const std::string& method, const std::string& name) const;

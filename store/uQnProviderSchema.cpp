@@ -88,12 +88,15 @@ void TQnProvider::CreateField(const std::string& TableName, const std::string& F
                               const std::string& DType, int32_t FWidth, int32_t FDec) {
   RequireName("CreateField", TableName, "table");
   RequireName("CreateField", FName, "column");
+  AddColumns(TableName, GetJoinStr(FName, DType, FWidth, FDec));
+}
+
+void TQnProvider::AddColumns(const std::string& TableName, const std::string& Columns) {
   ++dbm->TableChanges;
-  const std::string col = GetJoinStr(FName, DType, FWidth, FDec);
   ErrorStr.clear();
   try {
     q->close();
-    q->SetSqlText("Alter table " + TableOf(DialectFor(dbm), TableName) + " add " + col);
+    q->SetSqlText("Alter table " + TableOf(DialectFor(dbm), TableName) + " add " + Columns);
     q->execsql();
   } catch (const std::exception& e) {
     ErrorStr = e.what();
@@ -118,17 +121,7 @@ void TQnProvider::CreateFields(const std::string& TableName, const std::vector<T
     RequireName("CreateFields", f.FName, "column");
     cols += (cols.empty() ? "" : k.AddFieldSeparator) + GetJoinStr(f.FName, f.DType, f.FWidth, f.FDec);
   }
-  ++dbm->TableChanges;
-  ErrorStr.clear();
-  try {
-    q->close();
-    q->SetSqlText("Alter table " + TableOf(k, TableName) + " add " + cols);
-    q->execsql();
-  } catch (const std::exception& e) {
-    ErrorStr = e.what();
-    gf().Trace(ErrorStr);
-    gf().DoDebug->Log(ErrorStr);
-  }
+  AddColumns(TableName, cols);
 }
 
 std::string TQnProvider::EditField(const std::string& TableName, const std::string& FName,
