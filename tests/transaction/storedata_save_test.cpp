@@ -170,8 +170,9 @@ TEST_P(StoreSave, AKeptStoreAsksOnceForNumbersAndColumns) {
 // A record loaded and saved again and again with a full grid sends the same
 // texts each time (a load per table, an update per row): the session keeps
 // every one of them prepared, so a later save prepares none of them again.
+// What the session holds is read from the server: PostgreSQL lists its
+// prepared statements, MariaDB counts the prepares it was asked for.
 TEST_P(StoreSave, ARecordSavedAgainPreparesNothingAgain) {
-  if (!db->Pg()) GTEST_SKIP() << "the session's prepared statements are read from PostgreSQL";
   constexpr int kLines = 20;
   auto sd = Def(DocXml());
   auto s = NewStore(*sd);
@@ -184,9 +185,11 @@ TEST_P(StoreSave, ARecordSavedAgainPreparesNothingAgain) {
   // The store's own session: prepared statements belong to it alone.
   auto prepared = [&] {
     auto r = mgr->Connection->dbx->Execute(
-        "select name || ' ' || prepare_time from pg_prepared_statements order by name", {});
+        db->Pg() ? "select name || ' ' || prepare_time from pg_prepared_statements order by name"
+                 : "show session status like 'Com_stmt_prepare'",
+        {});
     std::vector<std::string> out;
-    for (int i = 0; i < r->RowCount(); ++i) out.emplace_back(r->Value(i, 0));
+    for (int i = 0; i < r->RowCount(); ++i) out.emplace_back(r->Value(i, db->Pg() ? 0 : 1));
     return out;
   };
   auto l = NewStore(*sd);
@@ -201,7 +204,8 @@ TEST_P(StoreSave, ARecordSavedAgainPreparesNothingAgain) {
     Save(*l);
     if (pass == 2) before = prepared();
   }
-  EXPECT_GE(before.size(), static_cast<size_t>(kLines + 2));
+  ASSERT_FALSE(before.empty());
+  if (db->Pg()) EXPECT_GE(before.size(), static_cast<size_t>(kLines + 2));
   EXPECT_EQ(prepared(), before);
   EXPECT_EQ(Rows("select sum(qty) from sdline where sdhdrid = " + IntToStr(h)),
             std::to_string(3 * kLines + kLines * (kLines + 1) / 2) + ".000");
