@@ -264,8 +264,11 @@ class TSqlConnection {
 };
 
 // The prepared statements a session keeps for their next run, at most:
-// a save sends the same few texts again and again.
-constexpr size_t kKeptPreparedStatements = 16;
+// a save sends the same few texts again and again. A modified record's
+// save sends a load per table and an update per row, each update's text
+// holding its row's id; the least recently used goes first, so a bound
+// below that count would drop every one of them before it came back.
+constexpr size_t kKeptPreparedStatements = 64;
 
 std::unique_ptr<TSqlConnection> CreatePostgresConnection();
 std::unique_ptr<TSqlConnection> CreateMariaDBConnection();

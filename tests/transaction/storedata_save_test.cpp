@@ -167,6 +167,51 @@ TEST_P(StoreSave, AKeptStoreAsksOnceForNumbersAndColumns) {
   }
 }
 
+// A record loaded and saved again and again with a full grid sends the same
+// texts each time (a load per table, an update per row): the session keeps
+// every one of them prepared, so a later save prepares none of them again.
+// What the session holds is read from the server: PostgreSQL lists its
+// prepared statements, MariaDB counts the prepares it was asked for.
+TEST_P(StoreSave, ARecordSavedAgainPreparesNothingAgain) {
+  constexpr int kLines = 20;
+  auto sd = Def(DocXml());
+  auto s = NewStore(*sd);
+  Header(*s, "D-1", "1");
+  for (int r = 1; r <= kLines; ++r) Line(*s, r, "i" + std::to_string(r), "1");
+  s->SubmitValue("remarks", 1, "new", "", 0, 0, 0);
+  Save(*s);
+  const int64_t h = StrToInt64(Rows("select sdhdrid from sdhdr"));
+
+  // The store's own session: prepared statements belong to it alone.
+  auto prepared = [&] {
+    auto r = mgr->Connection->dbx->Execute(
+        db->Pg() ? "select name || ' ' || prepare_time from pg_prepared_statements order by name"
+                 : "show session status like 'Com_stmt_prepare'",
+        {});
+    std::vector<std::string> out;
+    for (int i = 0; i < r->RowCount(); ++i) out.emplace_back(r->Value(i, db->Pg() ? 0 : 1));
+    return out;
+  };
+  auto l = NewStore(*sd);
+  std::vector<std::string> before;
+  for (int pass = 1; pass <= 3; ++pass) {
+    l->ClearFieldList();
+    l->RecordIdList.Clear();
+    l->LoadTrans(h);
+    l->SubmitValue("amount", 1, std::to_string(pass), "", 0, 0, 0);
+    for (int r = 1; r <= kLines; ++r) l->SubmitValue("qty", r, std::to_string(pass + r), "", 0, 0, 0);
+    l->SubmitValue("remarks", 1, "pass " + std::to_string(pass), "", 0, 0, 0);
+    Save(*l);
+    if (pass == 2) before = prepared();
+  }
+  ASSERT_FALSE(before.empty());
+  if (db->Pg()) EXPECT_GE(before.size(), static_cast<size_t>(kLines + 2));
+  EXPECT_EQ(prepared(), before);
+  EXPECT_EQ(Rows("select sum(qty) from sdline where sdhdrid = " + IntToStr(h)),
+            std::to_string(3 * kLines + kLines * (kLines + 1) / 2) + ".000");
+  EXPECT_EQ(Rows("select amount, remarks from sdhdr a join sdnote n on n.sdhdrid = a.sdhdrid"), "3.00,pass 3");
+}
+
 // A table that the run changes itself is asked for its columns again: a
 // bookkeeping column added to it is filled from the next new row on.
 TEST_P(StoreSave, ATableTheRunChangesIsAskedAgain) {
