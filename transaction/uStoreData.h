@@ -73,15 +73,15 @@ class TRowNo {
 // (the sort, the row deletions, the field index) come first, so that a walk
 // over a grid too large for the cache reads one line of memory a value.
 struct TFieldRec {
-  TRowNo RowNo;  // from 1; 1 outside grids; -1 marks a deleted row; 0 at first
+  std::string FieldName;  // as entered
+  TRowNo RowNo;           // from 1; 1 outside grids; -1 marks a deleted row; 0 at first
   int32_t FrameNo = 0;
   int32_t Orders = 0;
   int32_t OldRow = 0;       // the row before its deletion
   int32_t ParentRowNo = 0;  // sub-form rows: the parent grid row; -1 when that row was deleted
   int32_t OldParentRow = 0;
   pFld fld = nullptr;
-  int64_t RecordId = 0;   // of the data row holding the value; 0 until stored
-  std::string FieldName;  // as entered
+  int64_t RecordId = 0;  // of the data row holding the value; 0 until stored
   std::string TableName;  // upper case; empty for values that are not stored
   std::string DataType;   // "c", "n", "d", "t" or "i", lower case
   std::string Value;

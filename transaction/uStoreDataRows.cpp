@@ -3,6 +3,7 @@
 // notes.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <unordered_set>
@@ -330,13 +331,18 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
     int64_t id;
   };
   std::vector<TMark> marks;
+  marks.reserve(static_cast<size_t>(fe - fs));
   std::vector<int> deletedOrders;
   std::vector<int64_t> lastIds;
+  std::vector<TFld*> fldAt(static_cast<size_t>(fe - fs));
+  int frameTop = 0;  // the frame's highest row now
   for (int p = fs; p < fe; ++p) {
     TFieldRec& v = *items[static_cast<size_t>(p)];
     uint8_t& k = kind[static_cast<size_t>(p - fs)];
+    fldAt[static_cast<size_t>(p - fs)] = v.fld;
     const int x = v.RowNo;
     if (x < 1) {
+      frameTop = std::max(frameTop, x);
       if (x == -1) {
         k = kDeletedBefore;
         deletedOrders.push_back(v.Orders);
@@ -358,6 +364,7 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
       }
     } else {
       v.RowNo = x <= M ? newRow[static_cast<size_t>(x)] : x - steps;
+      frameTop = std::max<int>(frameTop, v.RowNo);
     }
   }
 
@@ -411,9 +418,13 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
   // last row would have found its values in it.
   std::vector<std::unique_ptr<TFieldRec>> seg;
   seg.reserve(static_cast<size_t>(fe - fs));
+  // Each place's field, and whether its value is live.
+  std::vector<std::pair<TFld*, bool>> placed;
+  placed.reserve(static_cast<size_t>(fe - fs));
   int liveStart = -1, marked = -1, markedEnd = -1, markedCount = 0;
   const auto place = [&](int p, uint8_t k) {
     const int at = fs + static_cast<int>(seg.size());
+    placed.emplace_back(fldAt[static_cast<size_t>(p - fs)], k == kLive);
     if (liveStart < 0 && k != kTaken && k != kDeletedBefore) liveStart = at;
     if (k == kLastRow) {
       if (marked < 0) marked = at;
@@ -448,24 +459,53 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
 
   // The fields' DataRows as AfterSort writes them, counting on the way
   // what the row counts ask for: each frame's highest row and each field's
-  // live values.
-  ClearDataRows();
+  // live values. The frame's values are known from the walk above and
+  // not read again; the entries are written over the ones there.
   TFieldPlaces places(structdef);
-  std::vector<int> live(places.Fields().size(), 0);
+  const auto& own = places.Fields();
+  std::vector<int> live(own.size(), 0), written(own.size(), 0);
+  for (const TFld* f : own)
+    if (f->DataRows->Sorted) f->DataRows->Clear();
+  char digits[16];
+  const auto enter = [&](TFld* f, int pos, bool isLive) {
+    if (!f || !f->DataRows) return;
+    TStringList& rows = *f->DataRows;
+    const auto end = std::to_chars(digits, digits + sizeof digits, pos).ptr;
+    const int at = places.Of(f);
+    if (at < 0) {
+      rows.Add(std::string(digits, end));
+      return;
+    }
+    int& w = written[static_cast<size_t>(at)];
+    if (w < rows.Count() && !rows.Sorted)
+      rows[w].assign(digits, end);
+    else
+      rows.Add(std::string(digits, end));
+    ++w;
+    if (isLive) ++live[static_cast<size_t>(at)];
+  };
   std::map<int, int> maxRow;
   int maxFrame = 0;
   int* frameMax = nullptr;
-  for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-    const TFieldRec& v = *items[static_cast<size_t>(i)];
-    if (!frameMax || v.FrameNo != maxFrame) {
-      maxFrame = v.FrameNo;
-      frameMax = &maxRow[maxFrame];
+  const auto other = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const TFieldRec& v = *items[static_cast<size_t>(i)];
+      if (!frameMax || v.FrameNo != maxFrame) {
+        maxFrame = v.FrameNo;
+        frameMax = &maxRow[maxFrame];
+      }
+      *frameMax = std::max<int>(*frameMax, v.RowNo);
+      enter(v.fld, i, v.RowNo >= 0);
     }
-    *frameMax = std::max<int>(*frameMax, v.RowNo);
-    if (!v.fld || !v.fld->DataRows) continue;
-    v.fld->DataRows->Add(IntToStr(i));
-    if (v.RowNo >= 0)
-      if (const int at = places.Of(v.fld); at >= 0) ++live[static_cast<size_t>(at)];
+    frameMax = nullptr;
+  };
+  other(0, fs);
+  if (fe > fs) maxRow[FrameNo] = frameTop;
+  for (int i = fs; i < fe; ++i) enter(placed[static_cast<size_t>(i - fs)].first, i, placed[static_cast<size_t>(i - fs)].second);
+  other(fe, static_cast<int>(items.size()));
+  for (size_t i = 0; i < own.size(); ++i) {
+    TStringList& rows = *own[i]->DataRows;
+    while (rows.Count() > written[i]) rows.Delete(rows.Count() - 1);
   }
   if (lookups) lookups->counts.live.clear();
   if (!withLast) {
@@ -474,7 +514,7 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
     return true;
   }
   std::vector<std::pair<const TFld*, int>> counted;
-  for (size_t i = 0; i < live.size(); ++i) counted.emplace_back(places.Fields()[i], live[i]);
+  for (size_t i = 0; i < live.size(); ++i) counted.emplace_back(own[i], live[i]);
   if (markedCount != markedEnd - marked)
     NoteDeletedBlock(-1, -1, -1, -1, std::move(maxRow), &counted);
   else if (marked < 0)
