@@ -69,30 +69,28 @@ class TRowNo {
   static inline std::atomic<uint64_t> changes_{0};
 };
 
-// One value of the transaction. The members every walk over the list reads
-// (the sort, the row deletions, the field index) come first, so that a walk
-// over a grid too large for the cache reads one line of memory a value.
+// One value of the transaction.
 struct TFieldRec {
-  std::string FieldName;  // as entered
-  TRowNo RowNo;           // from 1; 1 outside grids; -1 marks a deleted row; 0 at first
-  int32_t FrameNo = 0;
-  int32_t Orders = 0;
-  int32_t OldRow = 0;       // the row before its deletion
-  int32_t ParentRowNo = 0;  // sub-form rows: the parent grid row; -1 when that row was deleted
-  int32_t OldParentRow = 0;
-  pFld fld = nullptr;
-  int64_t RecordId = 0;  // of the data row holding the value; 0 until stored
   std::string TableName;  // upper case; empty for values that are not stored
+  std::string FieldName;  // as entered
   std::string DataType;   // "c", "n", "d", "t" or "i", lower case
+  TRowNo RowNo;           // from 1; 1 outside grids; -1 marks a deleted row; 0 at first
   std::string Value;
   int64_t IdValue = 0;  // record id of the chosen source record for source-key fields
   std::string OldValue;
   int64_t OldIdValue = 0;
+  int32_t FrameNo = 0;
+  int64_t RecordId = 0;   // of the data row holding the value; 0 until stored
   char PrimaryTable = 0;  // 'a' primary table, 'b' another table, 'x' a sub-form table
+  int32_t Orders = 0;
+  int32_t OldRow = 0;  // the row before its deletion
   bool SourceKey = false;
+  int32_t ParentRowNo = 0;  // sub-form rows: the parent grid row; -1 when that row was deleted
+  int32_t OldParentRow = 0;
   bool ZeroValue = true;   // false when "0" stands for a number entered empty
   bool AutoValue = false;  // computed by the fill-and-validate engine
   bool ClientNotify = false;
+  pFld fld = nullptr;
   std::string webvalue;
 };
 using PFieldRec = TFieldRec*;
@@ -471,9 +469,6 @@ class TStoreData {
   void SubmitParentRecordId(int Index);
   // The load order: FrameNo, RowNo, Orders; then AfterSort.
   void SortLoadOrder();
-  // The load order alone: true when the fields' DataRows followed the
-  // values, false when an AfterSort is still owed.
-  bool PutInLoadOrder();
 
  private:
   int GetTableFieldIndex(const std::string& FieldName, const std::string& TableName, int RowNo) const;
@@ -491,6 +486,9 @@ class TStoreData {
   void AddInsertedRow(int FrameNo, int RowNo);
   void AddDeletedRecordId(const std::string& RecordId, const std::string& FrameNo);
   void AddDeletedRecordIds(const std::vector<std::string>& RecordIds, const std::string& FrameNo);
+  // The load order alone: true when the fields' DataRows followed the
+  // values, false when an AfterSort is still owed.
+  bool PutInLoadOrder();
   // false: the rows are for DeleteRow one by one.
   bool DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows);
   void NoteDeleted(int FrameNo, const std::string& item);
