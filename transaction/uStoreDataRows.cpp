@@ -286,7 +286,9 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
   const int fs = static_cast<int>(fb - items.begin()), fe = static_cast<int>(fz - items.begin());
   // A row number far beyond the frame's values deletes nothing: such a
   // call is left to the row-by-row steps rather than sized for.
-  const auto fits = [&](int64_t m, int deletions) { return m <= 4 * (static_cast<int64_t>(fe - fs) + deletions) + 1024; };
+  const auto fits = [&](int64_t m, int deletions) {
+    return m <= 4 * (static_cast<int64_t>(fe - fs) + deletions) + 1024;
+  };
   const bool withLast = last >= 1 && fits(static_cast<int64_t>(std::max(top, last)) + K, K);
   if (!withLast && !fits(static_cast<int64_t>(top) + K - 1, K - 1)) {
     if (!rowsFollowed) AfterSort();
@@ -406,7 +408,8 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
       for (const TMark& m : inSteps) ++at[static_cast<size_t>(m.orders - lo) + 1];
       for (size_t o = 1; o < at.size(); ++o) at[o] += at[o - 1];
       byOrder.resize(marks.size());
-      for (const TMark& m : inSteps) byOrder[static_cast<size_t>(at[static_cast<size_t>(m.orders - lo)]++)] = {m.orders, m.pos};
+      for (const TMark& m : inSteps)
+        byOrder[static_cast<size_t>(at[static_cast<size_t>(m.orders - lo)]++)] = {m.orders, m.pos};
     } else {
       for (const TMark& m : inSteps) byOrder.emplace_back(m.orders, m.pos);
       std::stable_sort(byOrder.begin(), byOrder.end(),
@@ -501,7 +504,10 @@ bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
   };
   other(0, fs);
   if (fe > fs) maxRow[FrameNo] = frameTop;
-  for (int i = fs; i < fe; ++i) enter(placed[static_cast<size_t>(i - fs)].first, i, placed[static_cast<size_t>(i - fs)].second);
+  for (int i = fs; i < fe; ++i) {
+    const auto& [f, isLive] = placed[static_cast<size_t>(i - fs)];
+    enter(f, i, isLive);
+  }
   other(fe, static_cast<int>(items.size()));
   for (size_t i = 0; i < own.size(); ++i) {
     TStringList& rows = *own[i]->DataRows;

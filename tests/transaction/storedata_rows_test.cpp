@@ -303,7 +303,8 @@ TEST_F(StoreRows, DeletingManyRowsLeavesWhatDeletingThemOneByOneLeaves) {
       const auto state = [&] {
         std::string out = Values(s, a) + " / " + Values(s, b) + " / " + Lines(s.ins_del_rows) + " / " +
                           Lines(s.subgrid_del_recid_list);
-        for (const int f : {1, 2, 3}) out += " / " + std::to_string(s.RowCount(f)) + " " + std::to_string(s.GetRowCount(f));
+        for (const int f : {1, 2, 3})
+          out += " / " + std::to_string(s.RowCount(f)) + " " + std::to_string(s.GetRowCount(f));
         for (const auto& f : defs[k]->flds) {
           std::string want;
           for (int i = 0; i < s.FieldList.Count(); ++i)
