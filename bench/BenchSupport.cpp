@@ -367,25 +367,27 @@ void Compare(benchmark::State& state, const TPrepare& reference, const TPrepare&
 }
 
 void ComparePerRow(benchmark::State& state, int rows, int refRows, const std::function<TSide(int)>& prepare,
-                   double target) {
+                   double target, const std::function<int(int)>& counted) {
+  const auto per = [&](int n) { return static_cast<double>(counted ? counted(n) : n); };
   try {
     prepare(rows)();
     prepare(refRows)();
     std::vector<double> refUs, ourUs;
     bool swap = false;
     for (auto _ : state) {
-      TSide ours = prepare(rows), reference = prepare(refRows);
+      // Each side is made just before it is timed, so that neither meets
+      // the cache as the other's work left it.
       double r, o;
       if (swap) {
-        o = TimedMs(ours);
-        r = TimedMs(reference);
+        o = TimedMs(prepare(rows));
+        r = TimedMs(prepare(refRows));
       } else {
-        r = TimedMs(reference);
-        o = TimedMs(ours);
+        r = TimedMs(prepare(refRows));
+        o = TimedMs(prepare(rows));
       }
       swap = !swap;
-      refUs.push_back(r * 1000 / refRows);
-      ourUs.push_back(o * 1000 / rows);
+      refUs.push_back(r * 1000 / per(refRows));
+      ourUs.push_back(o * 1000 / per(rows));
       state.SetIterationTime(o / 1000);
     }
     if (refUs.empty()) return;
@@ -396,8 +398,8 @@ void ComparePerRow(benchmark::State& state, int rows, int refRows, const std::fu
     Report(state, "ratio", Spread(PerTurnRatio(ourUs, refUs)));
     state.counters["ratio"] = r > 0 ? o / r : 0;
     state.counters["target"] = target;
-    state.SetLabel("medians of turns; per row beside " + std::to_string(refRows) + " rows, target <= " +
-                   TargetText(target));
+    state.SetLabel("medians of turns; per row beside " + std::to_string(refRows) + " rows" +
+                   (target > 0 ? ", target <= " + TargetText(target) : "; no target"));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }

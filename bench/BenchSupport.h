@@ -130,11 +130,12 @@ std::vector<std::vector<double>> TimeInTurns(benchmark::State& state, const std:
 
 // The cost per row of work over `rows` rows beside the same work over
 // refRows rows, timed in turns: prepare(n) makes what a pass over n rows
-// needs (not timed) and returns the pass, whose time is divided by n.
+// needs (not timed, just before the pass) and returns the pass, whose time
+// is divided by counted(n), the rows the pass works on (n when not given).
 // Reports the median microseconds per row of each, their ratio and the
-// target beside it.
+// target beside it (a target of 0: a figure without a target).
 void ComparePerRow(benchmark::State& state, int rows, int refRows, const std::function<TSide(int)>& prepare,
-                   double target);
+                   double target, const std::function<int(int)>& counted = nullptr);
 
 // For memory, prepare (connecting, not counted) returns the work whose
 // resident-memory growth is measured.

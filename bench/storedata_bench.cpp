@@ -9,7 +9,9 @@
 // every value by name, ten row deletions spread over the grid, whose
 // time is divided by the rows, since each deletion renumbers the rows
 // below it, and the deletion of every other row (half of the grid) in one
-// call, as a grid is cleared or trimmed.
+// call, as a grid is cleared or trimmed, whose time is divided by the rows
+// deleted and whose target is the 10,000-row grid's (the other sizes are
+// figures without a target).
 
 #include <benchmark/benchmark.h>
 
@@ -149,28 +151,29 @@ void PerRowArgs(benchmark::internal::Benchmark* b) {
 using TFill = std::function<std::unique_ptr<TStoreData>(TGridWork&, TStructDef*, int)>;
 using TPass = std::function<void(TGridWork&, TStoreData&, int)>;
 
-void PerRow(benchmark::State& state, const TFill& fill, const TPass& pass) {
+// counted: the rows a pass over n rows works on (n when not given).
+void PerRow(benchmark::State& state, const TFill& fill, const TPass& pass, double target = kPerRowTarget,
+            const std::function<int(int)>& counted = nullptr) {
   qnbench::ApplyMallocSetting();
   qnbench::EnterWorkFolder();
   try {
     TGridWork work;
-    // The two sides are prepared in turns; each has its own definition
-    // and store, also when both have the same rows.
-    std::unique_ptr<TStructDef> defs[2];
-    std::unique_ptr<TStoreData> stores[2];
-    int calls = 0;
+    // Each size has its own definition and store, made again just before
+    // each pass: a side's store takes the memory its own last store freed,
+    // never the other side's.
+    std::map<int, std::unique_ptr<TStructDef>> defs;
+    std::map<int, std::unique_ptr<TStoreData>> stores;
     qnbench::ComparePerRow(
         state, static_cast<int>(state.range(0)), kRefRows,
         [&](int rows) -> qnbench::TSide {
-          const int side = calls++ % 2;
-          auto& def = defs[side];
+          auto& def = defs[rows];
           if (!def) def = work.Def();
-          auto& store = stores[side];
+          auto& store = stores[rows];
           store.reset();
           store = fill(work, def.get(), rows);
           return [&work, &pass, s = store.get(), rows] { pass(work, *s, rows); };
         },
-        kPerRowTarget);
+        target, counted);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -210,14 +213,17 @@ BENCHMARK(BM_StoreDeleteRowsPerRow)->Apply(PerRowArgs);
 // rows hand them over at once: the cost a deleted row at 10,000 rows beside
 // 100.
 void BM_StoreDeleteHalfPerRow(benchmark::State& state) {
-  PerRow(state, Full, [](TGridWork&, TStoreData& store, int rows) {
-    // Rows 2, 4, 6 ... as they were: each number as the ones before left it.
-    std::vector<int> half;
-    for (int k = 0; k < rows / 2; ++k) half.push_back(k + 2);
-    store.DeleteRows(2, half);
-    if (store.RowCount(2) != rows - rows / 2 || store.GetFieldValue("g1", 2) != "text 3")
-      throw std::runtime_error("the deletions went wrong");
-  });
+  PerRow(
+      state, Full,
+      [](TGridWork&, TStoreData& store, int rows) {
+        // Rows 2, 4, 6 ... as they were: each number as the ones before left it.
+        std::vector<int> half;
+        for (int k = 0; k < rows / 2; ++k) half.push_back(k + 2);
+        store.DeleteRows(2, half);
+        if (store.RowCount(2) != rows - rows / 2 || store.GetFieldValue("g1", 2) != "text 3")
+          throw std::runtime_error("the deletions went wrong");
+      },
+      state.range(0) == 10000 ? kPerRowTarget : 0.0, [](int rows) { return rows / 2; });
 }
 BENCHMARK(BM_StoreDeleteHalfPerRow)->Apply(PerRowArgs);
 

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,13 +89,12 @@ struct TRun {
 void BM_ValidateGrid(benchmark::State& state) {
   qnbench::ApplyMallocSetting();
   qnbench::EnterWorkFolder();
-  // The two sides are prepared in turns, each with a run of its own.
-  std::unique_ptr<TRun> runs[2];
-  int calls = 0;
+  // A run of its own for each size, filled again just before each pass.
+  std::map<int, std::unique_ptr<TRun>> runs;
   qnbench::ComparePerRow(
       state, static_cast<int>(state.range(0)), 100,
       [&](int rows) -> qnbench::TSide {
-        auto& run = runs[calls++ % 2];
+        auto& run = runs[rows];
         if (!run) run = std::make_unique<TRun>(rows);
         run->Fill();
         return [r = run.get()] {

@@ -486,9 +486,15 @@ class TStoreData {
   void AddInsertedRow(int FrameNo, int RowNo);
   void AddDeletedRecordId(const std::string& RecordId, const std::string& FrameNo);
   void AddDeletedRecordIds(const std::vector<std::string>& RecordIds, const std::string& FrameNo);
-  bool DeleteLeadingRows(int FrameNo, const std::vector<int>& Rows);
+  // The load order alone: true when the fields' DataRows followed the
+  // values, false when an AfterSort is still owed.
+  bool PutInLoadOrder();
+  // false: the rows are for DeleteRow one by one.
+  bool DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows);
   void NoteDeleted(int FrameNo, const std::string& item);
-  void DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int, int>>& reported);
+  // inLoadOrder: the list is known to be in load order with its DataRows
+  // written, so the sort is spared.
+  void DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int, int>>& reported, bool inLoadOrder = false);
   int GetRowRecIndex(int FrmNo, int SgRow) const;
   void TraceRowRec(const std::string& head, int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
 
@@ -520,7 +526,9 @@ class TStoreData {
   void AddCountedDataRow(pFld f, TStringList& rows, const std::string& pos, int Index);
   // After a row deletion marked [marked, markedEnd) in a list in load order
   // and moved nothing else out of it; maxRow: each frame's highest row now.
-  void NoteDeletedBlock(int frameStart, int liveStart, int marked, int markedEnd, std::map<int, int> maxRow);
+  // live: each field's live values when the caller counted them.
+  void NoteDeletedBlock(int frameStart, int liveStart, int marked, int markedEnd, std::map<int, int> maxRow,
+                        const std::vector<std::pair<const TFld*, int>>* live = nullptr);
   // Puts the block the last deletion marked in its place and moves the
   // fields' DataRows with it; false when the list moved since.
   bool MergeDeletedBlock();

@@ -287,11 +287,17 @@ void TStoreData::AddCountedDataRow(pFld f, TStringList& rows, const std::string&
 
 // ---- the block a row deletion leaves out of the load order
 
-void TStoreData::NoteDeletedBlock(int frameStart, int liveStart, int marked, int markedEnd,
-                                  std::map<int, int> maxRow) {
+void TStoreData::NoteDeletedBlock(int frameStart, int liveStart, int marked, int markedEnd, std::map<int, int> maxRow,
+                                  const std::vector<std::pair<const TFld*, int>>* live) {
   if (!lookups) lookups = std::make_unique<TStoreDataIndex>();
   TStoreDataIndex::TRowCounts& c = CurrentCounts().counts;
   c.live.clear();
+  if (live)
+    for (const auto& [f, n] : *live) {
+      TStoreDataIndex::TRowCounts::TLive& seen = c.live[f];
+      seen.live = n;
+      SeeRows(seen, *f->DataRows);
+    }
   c.maxRow = std::move(maxRow);
   c.maxKnown = true;
 

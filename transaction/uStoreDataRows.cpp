@@ -3,6 +3,7 @@
 // notes.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <unordered_set>
@@ -46,7 +47,11 @@ int TStoreData::GetSubFormRowCount(int FrameNo, int ParentRowNo) const {
 }
 
 void TStoreData::SortLoadOrder() {
-  if (MergeDeletedBlock()) return;
+  if (!PutInLoadOrder()) AfterSort();
+}
+
+bool TStoreData::PutInLoadOrder() {
+  if (MergeDeletedBlock()) return true;
   auto& items = FieldList.Items();
   const auto before = [](const auto& a, const auto& b) {
     if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
@@ -81,7 +86,7 @@ void TStoreData::SortLoadOrder() {
       items[at++] = std::move(takeOut ? out[o++].second : kept[k++].second);
     }
   }
-  AfterSort();
+  return false;
 }
 
 // ---- inserting and adding rows
@@ -122,14 +127,14 @@ void TStoreData::AddGridRow(int FrameNo) {
 // the row and of its stored sub-form rows while their values are in place,
 // then those rows are marked deleted and the rows below move up. reported
 // receives the sub-form rows (frame, row) reported to the maps.
-void TStoreData::DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int, int>>& reported) {
+void TStoreData::DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int, int>>& reported, bool inLoadOrder) {
   if (MDMap) {
     MDMap->GetFieldData = [this](const std::string& n, int r, pFieldData d) { GetFieldData(n, r, d); };
     MDMap->GetRowCount = [this](int f) { return GetRowCount(f); };
     MDMap->NewTrans = NewTrans;
     if (GetRowRecordId(FrameNo, Row) > 0) MDMap->DeleteRow(fTransType, FrameNo, Row);
   }
-  SortLoadOrder();
+  if (!inLoadOrder) SortLoadOrder();
   const uint64_t sortedAt = FieldList.Changes(), rowsAt = TRowNo::Changes();
   const int count = FieldList.Count();
   // Every stored sub-form row of the deleted row is reported before any
@@ -216,34 +221,81 @@ void TStoreData::DeleteRowValues(int FrameNo, int Row, std::vector<std::pair<int
   }
 }
 
-// Many rows of a frame: each deletion of DeleteRowValues walks the whole
-// list, so all rows but the last go in one pass here; the last one takes
-// the usual steps and leaves the list as a row-by-row deletion does.
-// Nothing of a map or a sub-form hears of single rows here, so a frame
-// with either is deleted row by row.
-bool TStoreData::DeleteLeadingRows(int FrameNo, const std::vector<int>& Rows) {
+namespace {
+
+// The places of the fields that have DataRows, as a walk over the values
+// meets them: mostly in the definition's order, so the place after the last
+// one found is tried first.
+class TFieldPlaces {
+ public:
+  explicit TFieldPlaces(const TStructDef* sd) {
+    if (!sd) return;
+    for (const auto& f : sd->flds) {
+      if (!f->DataRows) continue;
+      places_.emplace(f.get(), static_cast<int>(flds_.size()));
+      flds_.push_back(f.get());
+    }
+  }
+  // -1 for a field of another definition.
+  int Of(const TFld* f) {
+    const int n = static_cast<int>(flds_.size());
+    const int next = last_ + 1 < n ? last_ + 1 : 0;
+    if (next < n && flds_[static_cast<size_t>(next)] == f) return last_ = next;
+    const auto it = places_.find(f);
+    if (it == places_.end()) return -1;
+    return last_ = it->second;
+  }
+  const std::vector<const TFld*>& Fields() const { return flds_; }
+
+ private:
+  std::vector<const TFld*> flds_;
+  std::unordered_map<const TFld*, int> places_;
+  int last_ = -1;
+};
+
+}  // namespace
+
+// Many rows of a frame at once: each deletion of DeleteRowValues walks the
+// whole list, so here every row goes in one walk over the frame's values.
+// The list is left as the deletions one after another leave it: the values
+// of the rows before the last among the frame's deleted values, those of
+// the last row marked where they stand for the next sort to move, and the
+// fields' DataRows and the row counts as that deletion leaves them. Nothing
+// of a map or a sub-form hears of single rows here, so a frame with either
+// is deleted row by row; so is a last row out of reach, after the others.
+bool TStoreData::DeleteRowsAtOnce(int FrameNo, const std::vector<int>& Rows) {
   if (Rows.size() < 2 || MDMap) return false;
   for (int i = 0; i < SubFrames.Count(); ++i) {
     const int sub = StrToIntDef(Trim(SubFrames[i]), 0);
     if (sub != 0 && SubFrameParent(sub) == FrameNo) return false;
   }
-  const int k = static_cast<int>(Rows.size()) - 1;
+  const int K = static_cast<int>(Rows.size()), last = Rows.back();
   int top = 0;
-  for (int i = 0; i < k; ++i) {
+  for (int i = 0; i < K - 1; ++i) {
     if (Rows[static_cast<size_t>(i)] < 1) return false;
     top = std::max(top, Rows[static_cast<size_t>(i)]);
   }
-  SortLoadOrder();
+  // The fields' DataRows are written afresh below.
+  const bool rowsFollowed = PutInLoadOrder();
   auto& items = FieldList.Items();
-  const int n = static_cast<int>(items.size());
-  int fs = 0;
-  while (fs < n && items[static_cast<size_t>(fs)]->FrameNo != FrameNo) ++fs;
-  int fe = fs;
-  while (fe < n && items[static_cast<size_t>(fe)]->FrameNo == FrameNo) ++fe;
+  // In load order the frame's values stand together.
+  const auto fb = std::lower_bound(items.begin(), items.end(), FrameNo,
+                                   [](const std::unique_ptr<TFieldRec>& r, int f) { return r->FrameNo < f; });
+  const auto fz = std::upper_bound(fb, items.end(), FrameNo,
+                                   [](int f, const std::unique_ptr<TFieldRec>& r) { return f < r->FrameNo; });
+  const int fs = static_cast<int>(fb - items.begin()), fe = static_cast<int>(fz - items.begin());
   // A row number far beyond the frame's values deletes nothing: such a
   // call is left to the row-by-row steps rather than sized for.
-  const int M = top + k;
-  if (M > 4 * ((fe - fs) + k) + 1024) return false;
+  const auto fits = [&](int64_t m, int deletions) {
+    return m <= 4 * (static_cast<int64_t>(fe - fs) + deletions) + 1024;
+  };
+  const bool withLast = last >= 1 && fits(static_cast<int64_t>(std::max(top, last)) + K, K);
+  if (!withLast && !fits(static_cast<int64_t>(top) + K - 1, K - 1)) {
+    if (!rowsFollowed) AfterSort();
+    return false;
+  }
+  const int steps = withLast ? K : K - 1;
+  const int M = (withLast ? std::max(top, last) : top) + steps;
 
   // Each deletion takes the Rows[i]-th number still standing, counted on
   // the numbers as they were: a tree of counts finds it.
@@ -252,7 +304,7 @@ bool TStoreData::DeleteLeadingRows(int FrameNo, const std::vector<int>& Rows) {
   int high = 1;
   while (high * 2 <= M) high *= 2;
   std::vector<int> stepOf(static_cast<size_t>(M) + 1, -1), oldRow(static_cast<size_t>(M) + 1, 0);
-  for (int i = 0; i < k; ++i) {
+  for (int i = 0; i < steps; ++i) {
     int want = Rows[static_cast<size_t>(i)], at = 0;
     for (int step = high; step > 0; step /= 2)
       if (at + step <= M && tree[static_cast<size_t>(at + step)] < want) {
@@ -272,83 +324,215 @@ bool TStoreData::DeleteLeadingRows(int FrameNo, const std::vector<int>& Rows) {
       newRow[static_cast<size_t>(x)] = x - gone;
   }
 
-  // The deleted values with the deletion that took them, in list order.
-  std::vector<std::pair<int, int>> marks;
+  // One walk over the frame: what each value was and is, and what the
+  // order and the notes below need of it, so that no value is read again.
+  enum : uint8_t { kLive, kTaken, kLastRow, kDeletedBefore, kBelowDeleted };
+  std::vector<uint8_t> kind(static_cast<size_t>(fe - fs), kLive);
+  struct TMark {
+    int step, pos, orders;
+    int64_t id;
+  };
+  std::vector<TMark> marks;
+  marks.reserve(static_cast<size_t>(fe - fs));
+  std::vector<int> deletedOrders;
+  std::vector<int64_t> lastIds;
+  std::vector<TFld*> fldAt(static_cast<size_t>(fe - fs));
+  int frameTop = 0;  // the frame's highest row now
   for (int p = fs; p < fe; ++p) {
     TFieldRec& v = *items[static_cast<size_t>(p)];
+    uint8_t& k = kind[static_cast<size_t>(p - fs)];
+    fldAt[static_cast<size_t>(p - fs)] = v.fld;
     const int x = v.RowNo;
-    if (x < 1) continue;
+    if (x < 1) {
+      frameTop = std::max(frameTop, x);
+      if (x == -1) {
+        k = kDeletedBefore;
+        deletedOrders.push_back(v.Orders);
+      } else if (x < -1) {
+        k = kBelowDeleted;
+      }
+      continue;
+    }
     if (x <= M && stepOf[static_cast<size_t>(x)] >= 0) {
+      const int step = stepOf[static_cast<size_t>(x)];
       v.OldRow = oldRow[static_cast<size_t>(x)];
       v.RowNo = -1;
-      marks.emplace_back(stepOf[static_cast<size_t>(x)], p);
+      if (withLast && step == K - 1) {
+        k = kLastRow;
+        lastIds.push_back(v.RecordId);
+      } else {
+        k = kTaken;
+        marks.push_back({step, p, v.Orders, v.RecordId});
+      }
     } else {
-      v.RowNo = x <= M ? newRow[static_cast<size_t>(x)] : x - k;
+      v.RowNo = x <= M ? newRow[static_cast<size_t>(x)] : x - steps;
+      frameTop = std::max<int>(frameTop, v.RowNo);
     }
   }
-  std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> ids;
-  ids.reserve(marks.size());
-  for (const auto& m : marks) ids.push_back(IdToStr(items[static_cast<size_t>(m.second)]->RecordId));
-  AddDeletedRecordIds(ids, IntToStr(FrameNo));
+
+  // The deleted ids in the order of the deletions; an id already listed
+  // is listed once.
+  {
+    std::vector<int> start(static_cast<size_t>(steps) + 1, 0);
+    for (const TMark& m : marks) ++start[static_cast<size_t>(m.step) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<int64_t> byStep(marks.size());
+    for (const TMark& m : marks) byStep[static_cast<size_t>(start[static_cast<size_t>(m.step)]++)] = m.id;
+    std::unordered_set<int64_t> seen;
+    std::vector<std::string> ids;
+    for (const int64_t id : byStep)
+      if (seen.insert(id).second) ids.push_back(IdToStr(id));
+    AddDeletedRecordIds(ids, IntToStr(FrameNo));
+  }
 
   // The load order a deletion after each row leaves: among the frame's
   // deleted values of one order, those deleted before come first, then by
   // the deletion that took them. The rest of the frame keeps its order.
-  std::vector<char> isMark(static_cast<size_t>(fe - fs), 0);
-  for (const auto& m : marks) isMark[static_cast<size_t>(m.second - fs)] = 1;
-  // marks is in the order of the deletions: a stable count by order.
   int lo = 0, hi = -1;
-  for (const auto& m : marks) {
-    const int o = items[static_cast<size_t>(m.second)]->Orders;
-    if (hi < lo) lo = hi = o;
-    lo = std::min(lo, o);
-    hi = std::max(hi, o);
+  for (const TMark& m : marks) {
+    if (hi < lo) lo = hi = m.orders;
+    lo = std::min(lo, m.orders);
+    hi = std::max(hi, m.orders);
   }
-  std::vector<int> byOrder;
-  byOrder.reserve(marks.size());
-  if (!marks.empty() && static_cast<int64_t>(hi) - lo <= 4 * static_cast<int64_t>(marks.size()) + 1024) {
-    std::vector<int> start(static_cast<size_t>(hi - lo) + 2, 0);
-    for (const auto& m : marks) ++start[static_cast<size_t>(items[static_cast<size_t>(m.second)]->Orders - lo) + 1];
-    for (size_t o = 1; o < start.size(); ++o) start[o] += start[o - 1];
-    byOrder.resize(marks.size());
-    for (const auto& m : marks)
-      byOrder[static_cast<size_t>(start[static_cast<size_t>(items[static_cast<size_t>(m.second)]->Orders - lo)]++)] =
-          m.second;
-  } else {
-    for (const auto& m : marks) byOrder.push_back(m.second);
-    std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
-      return items[static_cast<size_t>(a)]->Orders < items[static_cast<size_t>(b)]->Orders;
-    });
+  // (Orders, position) of the values taken, by order, then by deletion.
+  std::vector<std::pair<int, int>> byOrder;
+  {
+    std::vector<TMark> inSteps(marks.size());
+    std::vector<int> start(static_cast<size_t>(steps) + 1, 0);
+    for (const TMark& m : marks) ++start[static_cast<size_t>(m.step) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    for (const TMark& m : marks) inSteps[static_cast<size_t>(start[static_cast<size_t>(m.step)]++)] = m;
+    byOrder.reserve(marks.size());
+    if (!marks.empty() && static_cast<int64_t>(hi) - lo <= 4 * static_cast<int64_t>(marks.size()) + 1024) {
+      std::vector<int> at(static_cast<size_t>(hi - lo) + 2, 0);
+      for (const TMark& m : inSteps) ++at[static_cast<size_t>(m.orders - lo) + 1];
+      for (size_t o = 1; o < at.size(); ++o) at[o] += at[o - 1];
+      byOrder.resize(marks.size());
+      for (const TMark& m : inSteps)
+        byOrder[static_cast<size_t>(at[static_cast<size_t>(m.orders - lo)]++)] = {m.orders, m.pos};
+    } else {
+      for (const TMark& m : inSteps) byOrder.emplace_back(m.orders, m.pos);
+      std::stable_sort(byOrder.begin(), byOrder.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
   }
+
+  // The frame in its new order, and where the row-by-row deletion of the
+  // last row would have found its values in it.
   std::vector<std::unique_ptr<TFieldRec>> seg;
   seg.reserve(static_cast<size_t>(fe - fs));
+  // Each place's field, and whether its value is live.
+  std::vector<std::pair<TFld*, bool>> placed;
+  placed.reserve(static_cast<size_t>(fe - fs));
+  int liveStart = -1, marked = -1, markedEnd = -1, markedCount = 0;
+  const auto place = [&](int p, uint8_t k) {
+    const int at = fs + static_cast<int>(seg.size());
+    placed.emplace_back(fldAt[static_cast<size_t>(p - fs)], k == kLive);
+    if (liveStart < 0 && k != kTaken && k != kDeletedBefore) liveStart = at;
+    if (k == kLastRow) {
+      if (marked < 0) marked = at;
+      markedEnd = at + 1;
+      ++markedCount;
+    }
+    seg.push_back(std::move(items[static_cast<size_t>(p)]));
+  };
   int p = fs;
-  for (; p < fe && items[static_cast<size_t>(p)]->RowNo < -1; ++p) seg.push_back(std::move(items[static_cast<size_t>(p)]));
+  for (; p < fe && kind[static_cast<size_t>(p - fs)] == kBelowDeleted; ++p) place(p, kBelowDeleted);
+  const int p0 = p;
   int before = p;
-  while (before < fe && items[static_cast<size_t>(before)]->RowNo == -1 && !isMark[static_cast<size_t>(before - fs)])
-    ++before;
+  while (before < fe && kind[static_cast<size_t>(before - fs)] == kDeletedBefore) ++before;
   // The values deleted before, merged with these; ties go to the former.
   size_t b = 0;
   while (p < before || b < byOrder.size()) {
-    const bool takeMark = p == before || (b < byOrder.size() && items[static_cast<size_t>(byOrder[b])]->Orders <
-                                                                    items[static_cast<size_t>(p)]->Orders);
-    seg.push_back(std::move(items[static_cast<size_t>(takeMark ? byOrder[b++] : p++)]));
+    const bool takeMark =
+        p == before || (b < byOrder.size() && byOrder[b].first < deletedOrders[static_cast<size_t>(p - p0)]);
+    if (takeMark) {
+      place(byOrder[b++].second, kTaken);
+    } else {
+      place(p, kDeletedBefore);
+      ++p;
+    }
   }
   for (; p < fe; ++p)
-    if (!isMark[static_cast<size_t>(p - fs)]) seg.push_back(std::move(items[static_cast<size_t>(p)]));
+    if (kind[static_cast<size_t>(p - fs)] != kTaken) place(p, kind[static_cast<size_t>(p - fs)]);
   for (int q = fs; q < fe; ++q) items[static_cast<size_t>(q)] = std::move(seg[static_cast<size_t>(q - fs)]);
+  for (const int64_t id : lastIds) AddDeletedRecordId(IdToStr(id), IntToStr(FrameNo));
   IndexMoved();
   if (lookups) lookups->deleted.set = false;
-  AfterSort();
+
+  // The fields' DataRows as AfterSort writes them, counting on the way
+  // what the row counts ask for: each frame's highest row and each field's
+  // live values. The frame's values are known from the walk above and
+  // not read again; the entries are written over the ones there.
+  TFieldPlaces places(structdef);
+  const auto& own = places.Fields();
+  std::vector<int> live(own.size(), 0), written(own.size(), 0);
+  for (const TFld* f : own)
+    if (f->DataRows->Sorted) f->DataRows->Clear();
+  char digits[16];
+  const auto enter = [&](TFld* f, int pos, bool isLive) {
+    if (!f || !f->DataRows) return;
+    TStringList& rows = *f->DataRows;
+    const auto end = std::to_chars(digits, digits + sizeof digits, pos).ptr;
+    const int at = places.Of(f);
+    if (at < 0) {
+      rows.Add(std::string(digits, end));
+      return;
+    }
+    int& w = written[static_cast<size_t>(at)];
+    if (w < rows.Count() && !rows.Sorted)
+      rows[w].assign(digits, end);
+    else
+      rows.Add(std::string(digits, end));
+    ++w;
+    if (isLive) ++live[static_cast<size_t>(at)];
+  };
+  std::map<int, int> maxRow;
+  int maxFrame = 0;
+  int* frameMax = nullptr;
+  const auto other = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const TFieldRec& v = *items[static_cast<size_t>(i)];
+      if (!frameMax || v.FrameNo != maxFrame) {
+        maxFrame = v.FrameNo;
+        frameMax = &maxRow[maxFrame];
+      }
+      *frameMax = std::max<int>(*frameMax, v.RowNo);
+      enter(v.fld, i, v.RowNo >= 0);
+    }
+    frameMax = nullptr;
+  };
+  other(0, fs);
+  if (fe > fs) maxRow[FrameNo] = frameTop;
+  for (int i = fs; i < fe; ++i) {
+    const auto& [f, isLive] = placed[static_cast<size_t>(i - fs)];
+    enter(f, i, isLive);
+  }
+  other(fe, static_cast<int>(items.size()));
+  for (size_t i = 0; i < own.size(); ++i) {
+    TStringList& rows = *own[i]->DataRows;
+    while (rows.Count() > written[i]) rows.Delete(rows.Count() - 1);
+  }
+  if (lookups) lookups->counts.live.clear();
+  if (!withLast) {
+    std::vector<std::pair<int, int>> reported;
+    DeleteRowValues(FrameNo, last, reported, true);
+    return true;
+  }
+  std::vector<std::pair<const TFld*, int>> counted;
+  for (size_t i = 0; i < live.size(); ++i) counted.emplace_back(own[i], live[i]);
+  if (markedCount != markedEnd - marked)
+    NoteDeletedBlock(-1, -1, -1, -1, std::move(maxRow), &counted);
+  else if (marked < 0)
+    NoteDeletedBlock(0, 0, 0, 0, std::move(maxRow), &counted);
+  else
+    NoteDeletedBlock(fs, liveStart, marked, markedEnd, std::move(maxRow), &counted);
   return true;
 }
 
 void TStoreData::DeleteRows(int FrameNo, const std::vector<int>& Rows) {
   if (Rows.empty()) return;
-  if (DeleteLeadingRows(FrameNo, Rows)) {
-    std::vector<std::pair<int, int>> reported;
-    DeleteRowValues(FrameNo, Rows.back(), reported);
+  if (DeleteRowsAtOnce(FrameNo, Rows)) {
     if (!gf().IsService) return;
     for (const int r : Rows) NoteDeleted(FrameNo, "d" + IntToStr(r) + ",");
     return;
@@ -358,9 +542,7 @@ void TStoreData::DeleteRows(int FrameNo, const std::vector<int>& Rows) {
 
 void TStoreData::DeleteRows(int FrameNo, const std::vector<int>& Rows, bool init) {
   if (Rows.empty()) return;
-  if (DeleteLeadingRows(FrameNo, Rows)) {
-    std::vector<std::pair<int, int>> reported;
-    DeleteRowValues(FrameNo, Rows.back(), reported);
+  if (DeleteRowsAtOnce(FrameNo, Rows)) {
     if (!init || !gf().IsService) return;
     const std::string line = "DC" + IntToStr(FrameNo) + "=d*,";
     if (ins_del_rows.IndexOf(line) < 0) ins_del_rows.Add(line);

@@ -240,6 +240,10 @@ TEST_F(StoreRows, DeletingManyRowsLeavesWhatDeletingThemOneByOneLeaves) {
     int frame, rows;
     std::vector<int> deleted;
     bool init;
+    // Rows of another frame after the grid's, and rows deleted by a second
+    // call after the first.
+    bool other = false;
+    std::vector<int> then = {};
   };
   const std::vector<TCase> cases = {
       {"every other row", 2, 9, {2, 3, 4, 5}, false},
@@ -248,6 +252,11 @@ TEST_F(StoreRows, DeletingManyRowsLeavesWhatDeletingThemOneByOneLeaves) {
       {"the same row twice, rows beyond the grid", 2, 6, {3, 3, 9, 1, 2}, false},
       {"rows of the sub-form, which has none of its own", 3, 5, {4, 1, 2}, false},
       {"the grid of a sub-form, row by row", 2, 4, {1, 2}, false},
+      {"rows of a grid with a frame after it, then more", 2, 12, {2, 3, 4, 5, 6}, false, true, {1, 3, 3, 2}},
+      {"a last row far beyond the grid", 2, 8, {2, 4, 100000}, false, true},
+      {"a last row 0, then rows from the top", 2, 8, {3, 2, 0}, true, true, {1, 1, 5}},
+      {"every row, the last one last", 2, 7, {7, 6, 5, 4, 3, 2, 1}, true, true, {1, 2}},
+      {"the rows of a frame whose grid comes before it", 3, 6, {5, 1, 2}, false, true, {2, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,32 +278,50 @@ TEST_F(StoreRows, DeletingManyRowsLeavesWhatDeletingThemOneByOneLeaves) {
                         false);
         s.SetFieldValue(c.frame == 2 ? "qty" : "bqty", "n", "l", std::to_string(r), "", r, 0, 0, c.frame, id, false);
       }
+      const int otherFrame = c.frame == 2 ? 3 : 2;
+      if (c.other)
+        for (int r = 1; r <= 3; ++r)
+          s.SetFieldValue(otherFrame == 2 ? "item" : "batch", "c", "o", "o" + std::to_string(r), "", r, 0, 0,
+                          otherFrame, 200 + r, false);
       s.SetFieldValue("docno", "c", "hdr", "D1", "", 1, 0, 0, 1, 9, false);
       // A row deleted before, whose values stay among the deleted ones.
       s.DeleteRow(c.frame, 2);
-      if (k == 0) {
-        for (size_t i = 0; i < c.deleted.size(); ++i)
-          if (c.init)
-            s.DeleteRow(c.frame, c.deleted[i], i == 0);
-          else
-            s.DeleteRow(c.frame, c.deleted[i]);
-      } else if (c.init) {
-        s.DeleteRows(c.frame, c.deleted, true);
-      } else {
-        s.DeleteRows(c.frame, c.deleted);
-      }
+      const auto remove = [&](const std::vector<int>& rows, bool init) {
+        if (k == 0) {
+          for (size_t i = 0; i < rows.size(); ++i)
+            if (init)
+              s.DeleteRow(c.frame, rows[i], i == 0);
+            else
+              s.DeleteRow(c.frame, rows[i]);
+        } else if (init) {
+          s.DeleteRows(c.frame, rows, true);
+        } else {
+          s.DeleteRows(c.frame, rows);
+        }
+      };
       const std::string a = c.frame == 2 ? "item" : "batch", b = c.frame == 2 ? "qty" : "bqty";
-      seen[k] = Values(s, a) + " / " + Values(s, b) + " / " + Lines(s.ins_del_rows) + " / " +
-                Lines(s.subgrid_del_recid_list) + " / " + std::to_string(s.RowCount(c.frame)) + " " +
-                std::to_string(s.GetRowCount(c.frame));
-      for (const auto& f : defs[k]->flds) {
-        std::string want;
-        for (int i = 0; i < s.FieldList.Count(); ++i)
-          if (s.FieldList[i]->fld == f.get()) want += (want.empty() ? "" : ",") + std::to_string(i);
-        EXPECT_EQ(f->DataRows->CommaText(), want) << f->FieldName;
+      const auto state = [&] {
+        std::string out = Values(s, a) + " / " + Values(s, b) + " / " + Lines(s.ins_del_rows) + " / " +
+                          Lines(s.subgrid_del_recid_list);
+        for (const int f : {1, 2, 3})
+          out += " / " + std::to_string(s.RowCount(f)) + " " + std::to_string(s.GetRowCount(f));
+        for (const auto& f : defs[k]->flds) {
+          std::string want;
+          for (int i = 0; i < s.FieldList.Count(); ++i)
+            if (s.FieldList[i]->fld == f.get()) want += (want.empty() ? "" : ",") + std::to_string(i);
+          EXPECT_EQ(f->DataRows->CommaText(), want) << f->FieldName;
+        }
+        return out;
+      };
+      remove(c.deleted, c.init);
+      seen[k] = state();
+      if (!c.then.empty()) {
+        remove(c.then, false);
+        seen[k] += " // " + state();
       }
       s.DeleteRow(c.frame, 1);
       seen[k] += " // " + Values(s, a) + " / " + Values(s, b) + " / " + s.GetFieldValue(a, 1);
+      if (c.other) seen[k] += " / " + Values(s, otherFrame == 2 ? "item" : "batch");
     }
     EXPECT_EQ(seen[1], seen[0]);
   }
