@@ -4,7 +4,7 @@
 // a file) runs alone in a child process of its own, so that no earlier step
 // counts, and prints its resident peak growth beside the value's size.
 // Target: at most twice the value's size (the value and one piece or the
-// driver's copy of it), plus a few MB.
+// driver's copy of it), plus 4 MB (the buffers and the session's own).
 //
 // QN_BENCH_VALUE_MB sets the value's size (default 50).
 
@@ -216,8 +216,10 @@ void BM_LargeValue(benchmark::State& state, const std::string& kind, bool blob, 
   state.counters["value_MB"] = valueMb;
   state.counters["peak_MB"] = growth / 1024.0;
   state.counters["ratio"] = growth / 1024.0 / valueMb;
-  state.counters["target"] = 2;
-  state.SetLabel("resident peak growth of the step beside the value's size, target <= 2 times + a few MB");
+  // Twice the value and kFewMb, as a ratio to the value's size.
+  constexpr double kFewMb = 4;
+  state.counters["target"] = 2 + kFewMb / valueMb;
+  state.SetLabel("resident peak growth of the step beside the value's size, target <= 2 times + 4 MB");
 }
 
 #define QN_LARGE(name, kind, blob, step)                                             \
