@@ -404,8 +404,8 @@ void TWordDocImpl::Index() {
   Dirty = false;
 }
 
-void TWordSpans::Shift(int s, int e, int delta, const std::vector<pugi::xml_node_struct*>& holders,
-                       const TWordSpans& fresh) {
+size_t TWordSpans::MoveSpans(int s, int e, int delta, const std::vector<pugi::xml_node_struct*>& holders,
+                             pugi::xml_node_struct* own, std::pair<int, int> ownSpan, bool& sorted) {
   auto endOf = [this](uint32_t slot) { return Items[slot].second.second; };
   // Spans that end at or before the edit's start stay as they are.
   const size_t k = static_cast<size_t>(
@@ -414,14 +414,15 @@ void TWordSpans::Shift(int s, int e, int delta, const std::vector<pugi::xml_node
   auto holds = [&](pugi::xml_node_struct* node) {
     return std::find(holders.begin(), holders.end(), node) != holders.end();
   };
-  bool sorted = true;
   size_t w = k;
   for (size_t r = k; r < Order.size(); ++r) {
     const uint32_t slot = Order[r];
     auto& [node, span] = Items[slot];
     if (!node) continue;
+    if (own && node == own)
+      span = ownSpan;
     // Only a node that starts at or before the edit can hold it.
-    if (span.first > s || (span.first >= e && !holds(node)))
+    else if (span.first > s || (span.first >= e && !holds(node)))
       span.first += delta, span.second += delta;
     else if (holds(node))
       span.second += delta;
@@ -429,6 +430,20 @@ void TWordSpans::Shift(int s, int e, int delta, const std::vector<pugi::xml_node
     Order[w++] = slot;
   }
   Order.resize(w);
+  return k;
+}
+
+void TWordSpans::Settle(bool sorted) {
+  if (!sorted)
+    std::stable_sort(Order.begin(), Order.end(),
+                     [this](uint32_t a, uint32_t b) { return Items[a].second.second < Items[b].second.second; });
+  if (Holes > 64 && Holes * 2 > Items.size()) Compact();
+}
+
+void TWordSpans::Shift(int s, int e, int delta, const std::vector<pugi::xml_node_struct*>& holders,
+                       const TWordSpans& fresh) {
+  bool sorted = true;
+  const size_t k = MoveSpans(s, e, delta, holders, nullptr, {}, sorted);
   std::vector<uint32_t> added;
   added.reserve(fresh.Order.size());
   for (uint32_t f : fresh.Order) {
@@ -440,43 +455,19 @@ void TWordSpans::Shift(int s, int e, int delta, const std::vector<pugi::xml_node
     Items.push_back({node, {span.first + s, span.second + s}});
   }
   Order.insert(Order.begin() + static_cast<std::ptrdiff_t>(k), added.begin(), added.end());
+  auto endOf = [this](uint32_t slot) { return Items[slot].second.second; };
   for (size_t seam : {k, k + added.size()})
     if (seam > 0 && seam < Order.size() && endOf(Order[seam - 1]) > endOf(Order[seam])) sorted = false;
-  if (!sorted)
-    std::stable_sort(Order.begin(), Order.end(), [&](uint32_t a, uint32_t b) { return endOf(a) < endOf(b); });
-  if (Holes > 64 && Holes * 2 > Items.size()) Compact();
+  Settle(sorted);
 }
 
 bool TWordSpans::ShiftInPlace(pugi::xml_node_struct* n, int s, int e, int delta,
                               const std::vector<pugi::xml_node_struct*>& holders, std::pair<int, int> fresh) {
   auto own = At.find(n);
   if (own == At.end() || Items[own->second].second != std::pair<int, int>{s, e}) return false;
-  auto endOf = [this](uint32_t slot) { return Items[slot].second.second; };
-  const size_t k = static_cast<size_t>(
-      std::partition_point(Order.begin(), Order.end(), [&](uint32_t slot) { return endOf(slot) <= s; }) -
-      Order.begin());
-  auto holds = [&](pugi::xml_node_struct* node) {
-    return std::find(holders.begin(), holders.end(), node) != holders.end();
-  };
   bool sorted = true;
-  size_t w = k;
-  for (size_t r = k; r < Order.size(); ++r) {
-    const uint32_t slot = Order[r];
-    auto& [node, span] = Items[slot];
-    if (!node) continue;
-    if (node == n)
-      span = {fresh.first + s, fresh.second + s};
-    else if (span.first > s || (span.first >= e && !holds(node)))
-      span.first += delta, span.second += delta;
-    else if (holds(node))
-      span.second += delta;
-    if (w > k && endOf(Order[w - 1]) > span.second) sorted = false;
-    Order[w++] = slot;
-  }
-  Order.resize(w);
-  if (!sorted)
-    std::stable_sort(Order.begin(), Order.end(), [&](uint32_t a, uint32_t b) { return endOf(a) < endOf(b); });
-  if (Holes > 64 && Holes * 2 > Items.size()) Compact();
+  MoveSpans(s, e, delta, holders, n, {fresh.first + s, fresh.second + s}, sorted);
+  Settle(sorted);
   return true;
 }
 

@@ -102,6 +102,14 @@ struct TWordSpans {
                     const std::vector<pugi::xml_node_struct*>& holders, std::pair<int, int> fresh);
   // Slots in Order's order, without the holes.
   void Compact();
+  // The walk both shifts share: spans ending after s move by delta, or grow
+  // where a holder holds the edit, and own takes ownSpan; holes leave Order.
+  // The place in Order of the first span ending after s; sorted false when
+  // the ends walked are out of order.
+  size_t MoveSpans(int s, int e, int delta, const std::vector<pugi::xml_node_struct*>& holders,
+                   pugi::xml_node_struct* own, std::pair<int, int> ownSpan, bool& sorted);
+  // Order sorted again where it must be, and the holes given back when many.
+  void Settle(bool sorted);
   auto begin() {
     if (Holes) Compact();
     return Items.begin();
@@ -169,6 +177,8 @@ struct TWordDocImpl {
   std::shared_ptr<TWordApp::TFragment> Copy(int s, int e);
   void Touch(pugi::xml_node n);  // forgets the measures of n and what holds it
   void Forget(pugi::xml_node n);  // forgets the measures of a removed subtree
+  // Forgets the measure of a paragraph or a row; false for any other node.
+  bool ForgetMeasure(pugi::xml_node n);
   int Version = 0;
   // The first place changed since the layout's last pass, and how many
   // changes came with their place (a change of formatting comes without).

@@ -779,15 +779,20 @@ struct TWordLayout {
 // passes on its way up are not looked up at all.
 void TWordDocImpl::Touch(xml_node n) {
   if (!Layout) return;
-  for (; n; n = n.parent()) {
-    if (Is(n, "w:p")) {
-      Layout->Paras.erase(n.internal_object());
-    } else if (Is(n, "w:tr")) {
-      Layout->Rows.erase(n.internal_object());
-      Layout->EmptyCopies.erase(n.internal_object());
-      Layout->EmptyMeasures.erase(n.internal_object());
-    }
+  for (; n; n = n.parent()) ForgetMeasure(n);
+}
+
+bool TWordDocImpl::ForgetMeasure(xml_node n) {
+  if (Is(n, "w:p")) {
+    Layout->Paras.erase(n.internal_object());
+  } else if (Is(n, "w:tr")) {
+    Layout->Rows.erase(n.internal_object());
+    Layout->EmptyCopies.erase(n.internal_object());
+    Layout->EmptyMeasures.erase(n.internal_object());
+  } else {
+    return false;
   }
+  return true;
 }
 
 void TWordDocImpl::CopiedEmpty(xml_node copy, xml_node row) {
@@ -797,15 +802,7 @@ void TWordDocImpl::CopiedEmpty(xml_node copy, xml_node row) {
 
 void TWordDocImpl::Forget(xml_node n) {
   if (!Layout) return;
-  if (Is(n, "w:p")) {
-    Layout->Paras.erase(n.internal_object());
-  } else if (Is(n, "w:tr")) {
-    Layout->Rows.erase(n.internal_object());
-    Layout->EmptyCopies.erase(n.internal_object());
-    Layout->EmptyMeasures.erase(n.internal_object());
-  } else if (Is(n, "w:tbl")) {
-    Layout->Tables.erase(n.internal_object());
-  }
+  if (!ForgetMeasure(n) && Is(n, "w:tbl")) Layout->Tables.erase(n.internal_object());
   for (xml_node c : n.children())
     if (c.type() == pugi::node_element) Forget(c);
 }
