@@ -533,6 +533,18 @@ std::string Value(int field, int row) {
                    : std::to_string(field * 10 + row) + ".25";
 }
 
+std::string ImportDefinition(int fields) {
+  std::string s = "<root><header><a1>bimp</a1><a2>Bench import</a2></header>"
+                  "<dc1 cat=\"dc\"><a3>1</a3><a5>bimphdr</a5><a6>False</a6></dc1>";
+  for (int i = 1; i <= fields; ++i) {
+    const std::string name = "f" + std::to_string(i), type = i % 2 ? "c" : "n";
+    s += "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+         "</a3><a4>14</a4><a5>" + (type == "n" ? "2" : "0") +
+         "</a5><a6>to be entered</a6><a9>True</a9><a12>True</a12><a15>True</a15><a7><a22/></a7></" + name + ">";
+  }
+  return s + "</root>";
+}
+
 std::string ImportValue(int field, int line) {
   return field % 2 ? "t" + std::to_string(field) + "-" + std::to_string(line)
                    : std::to_string(field * 10 + line % 1000) + ".25";

@@ -171,5 +171,8 @@ std::string Value(int field, int row);
 // of fields values, separated by commas, lines ended by CR LF.
 std::string ImportValue(int field, int line);
 void WriteImportFile(const std::string& path, int lines, int fields);
+// The structure "bimp" the import benchmarks fill: fields f1 to fN in the
+// table "bimphdr", odd ones text, even ones numbers with two decimals.
+std::string ImportDefinition(int fields);
 
 }  // namespace qnbench

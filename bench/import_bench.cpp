@@ -38,19 +38,6 @@ constexpr int kFewLines = 1000;
 // memory at its peak.
 constexpr double kMemoryTarget = 1.1;
 
-std::string Field(int i) {
-  const std::string name = "f" + std::to_string(i), type = i % 2 ? "c" : "n";
-  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
-         "</a3><a4>14</a4><a5>" + (type == "n" ? "2" : "0") +
-         "</a5><a6>to be entered</a6><a9>True</a9><a12>True</a12><a15>True</a15><a7><a22/></a7></" + name + ">";
-}
-
-std::string Definition() {
-  std::string s = "<root><header><a1>bimp</a1><a2>Bench import</a2></header>"
-                  "<dc1 cat=\"dc\"><a3>1</a3><a5>bimphdr</a5><a6>False</a6></dc1>";
-  for (int i = 1; i <= kFields; ++i) s += Field(i);
-  return s + "</root>";
-}
 
 std::string Columns() {
   std::string s;
@@ -105,7 +92,7 @@ struct TRun {
          "varchar(50)" + Columns() + ")");
     Exec("create table pimp (pimpid bigint primary key" + Columns() + ")");
     session = std::make_unique<TSession>(start);
-    session->prov->SetStructure("tstructs", "bimp", "Bench import", LoadXMLData(Definition()), false);
+    session->prov->SetStructure("tstructs", "bimp", "Bench import", LoadXMLData(qnbench::ImportDefinition(kFields)), false);
     WriteData(start + "bench.csv", kLines);
   }
   void Exec(const std::string& sql) { db.Session().Execute(sql, {}); }

@@ -43,19 +43,6 @@ std::string SourceFile(const std::string& relative) {
   return ss.str();
 }
 
-std::string Field(int i) {
-  const std::string name = "f" + std::to_string(i), type = i % 2 ? "c" : "n";
-  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
-         "</a3><a4>14</a4><a5>" + (type == "n" ? "2" : "0") +
-         "</a5><a6>to be entered</a6><a9>True</a9><a12>True</a12><a15>True</a15><a7><a22/></a7></" + name + ">";
-}
-
-std::string Definition() {
-  std::string s = "<root><header><a1>bimp</a1><a2>Bench import</a2></header>"
-                  "<dc1 cat=\"dc\"><a3>1</a3><a5>bimphdr</a5><a6>False</a6></dc1>";
-  for (int i = 1; i <= kFields; ++i) s += Field(i);
-  return s + "</root>";
-}
 
 // An action that names the file as a client would and imports it by column
 // numbers.
@@ -97,7 +84,7 @@ struct TProject {
       TDBManager mgr;
       dbmtest::ServiceRun(mgr, folder + "/");
       if (!mgr.ConnectToDatabase(kProject)) throw Exception("cannot connect to the bench project");
-      TQnProvider(&mgr).SetStructure("tstructs", "bimp", "Bench import", LoadXMLData(Definition()), false);
+      TQnProvider(&mgr).SetStructure("tstructs", "bimp", "Bench import", LoadXMLData(qnbench::ImportDefinition(kFields)), false);
     }
     std::filesystem::current_path(back);
   }
